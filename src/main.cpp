@@ -1,0 +1,11 @@
+#include "platform/args.h"
+#include "platform/env.h"
+#include "session/entry.h"
+#include "terminal/console.h"
+#include "terminal/palette.h"
+
+int main(int argc, char** argv) {
+  // Fixed once, before anything prints or any other task starts.
+  tolvo::setColourEnabled(tolvo::decideColour(tolvo::platform::getEnv("NO_COLOR"), tolvo::isTTY(tolvo::StdStream::Out)));
+  return tolvo::runMain(tolvo::platform::commandLineArguments(argc, argv));
+}

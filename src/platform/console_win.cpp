@@ -1,0 +1,65 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/wide.h"
+
+namespace tolvo::platform {
+namespace {
+
+HANDLE handleOf(StdStream stream) {
+  switch (stream) {
+    case StdStream::In: return GetStdHandle(STD_INPUT_HANDLE);
+    case StdStream::Out: return GetStdHandle(STD_OUTPUT_HANDLE);
+    case StdStream::Err: return GetStdHandle(STD_ERROR_HANDLE);
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+bool isCharDevice(StdStream stream) {
+  const HANDLE handle = handleOf(stream);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
+  return GetFileType(handle) == FILE_TYPE_CHAR;
+}
+
+void enableVirtualTerminal() {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == INVALID_HANDLE_VALUE || out == nullptr) return;
+  DWORD mode = 0;
+  if (!GetConsoleMode(out, &mode)) return;
+  if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return;
+  SetConsoleMode(out, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+int detectConsoleColumns() {
+  // The console status report of `mode con`, as the console itself words it.
+  FILE* pipe = _wpopen(L"cmd /c mode con", L"r");
+  if (!pipe) return 0;
+  std::string report;
+  char buffer[512];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) report.append(buffer, n);
+  if (_pclose(pipe) != 0) return 0;
+  return columnsFromModeReport(report);
+}
+
+void writeStream(StdStream stream, std::string_view text) {
+  const HANDLE handle = handleOf(stream);
+  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
+  DWORD mode = 0;
+  if (GetConsoleMode(handle, &mode)) {
+    const std::wstring wide = widen(text);
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    return;
+  }
+  while (!text.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) return;
+    text.remove_prefix(written);
+  }
+}
+
+}  // namespace tolvo::platform

@@ -1,0 +1,24 @@
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "platform/env.h"
+#include "platform/wide.h"
+
+namespace tolvo::platform {
+
+std::string getEnv(const char* name) {
+  const std::wstring wideName = widen(name);
+  const wchar_t* value = _wgetenv(wideName.c_str());
+  return value ? narrow(value) : "";
+}
+
+void setEnv(const char* name, const std::string& value) {
+  _wputenv_s(widen(name).c_str(), widen(value).c_str());
+}
+
+void unsetEnv(const char* name) { _wputenv_s(widen(name).c_str(), L""); }
+
+std::string homeDir() { return getEnv("USERPROFILE"); }
+
+}  // namespace tolvo::platform

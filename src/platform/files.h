@@ -1,0 +1,22 @@
+#pragma once
+// File-system operations whose safe form differs between platforms.
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace tolvo::platform {
+
+// Creates `dir` and any missing parents; directories it creates are
+// accessible to the owner only.
+Status createPrivateDirectories(const std::filesystem::path& dir);
+
+// Replaces the file at `path` with `contents` so that a reader sees the old
+// file or the new one, never a mix: the bytes go to a temporary file in the
+// same directory, which is then renamed over the target. The new file gets
+// permission bits `mode` (POSIX; Windows keeps the directory's inherited
+// access). On failure the old file is left untouched and the temporary file
+// removed.
+Status replaceFile(const std::filesystem::path& path, std::string_view contents, std::filesystem::perms mode);
+
+}  // namespace tolvo::platform

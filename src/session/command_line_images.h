@@ -1,0 +1,14 @@
+#pragma once
+// The -image files of the command line, attached before the hand-over.
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tolvo {
+
+// Loads the images into the pending images and reports each on standard
+// error; the error is the loader's message.
+Status attachCommandLineImages(const std::vector<std::string>& paths);
+
+}  // namespace tolvo

@@ -1,0 +1,121 @@
+#include "session/entry.h"
+
+#include <optional>
+
+#include "api/models.h"
+#include "build_config.h"
+#include "platform/env.h"
+#include "session/command_line_images.h"
+#include "session/config.h"
+#include "session/interactive.h"
+#include "session/one_shot.h"
+#include "session/options.h"
+#include "session/setup.h"
+#include "terminal/console.h"
+#include "terminal/palette.h"
+#include "util/quote.h"
+#include "util/strings.h"
+
+namespace tolvo {
+namespace {
+
+constexpr int exitOK = 0;
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+
+}  // namespace
+
+Config mergeSettings(const Options& options) {
+  Config config = loadConfig();
+  const auto apply = [](std::string& field, const std::string& value) {
+    if (!value.empty()) field = value;
+  };
+  apply(config.BaseURL, options.base);
+  apply(config.APIKey, options.key);
+  apply(config.Model, options.model);
+  apply(config.APIKey, platform::getEnv("TOLVO_API_KEY"));
+  apply(config.BaseURL, platform::getEnv("TOLVO_BASE_URL"));
+  apply(config.Model, platform::getEnv("TOLVO_MODEL"));
+  return config;
+}
+
+namespace {
+
+int runSubcommand(const std::string& name, Config& config) {
+  const std::string command = toLower(name);
+  if (command == "setup") {
+    runSetup(config);
+    return exitOK;
+  }
+  if (command == "models") {
+    if (auto listed = listModels(config); !listed) {
+      writeErr(listed.error().message + "\n");
+      return exitFailure;
+    }
+    return exitOK;
+  }
+  if (command == "help") {
+    writeOut(usageText());
+    return exitOK;
+  }
+  writeErr("unknown command " + quote(name) + "\n\n");
+  writeOut(usageText());
+  return exitUsage;
+}
+
+// First start without a key: greet, then set up when someone can answer.
+// Returns the exit status when the program must end here.
+std::optional<int> firstRun(Config& config) {
+  writeOut("\n" + limeText("⏺ ") + boldText(whiteText("Tolvo Code")) + grayText(" · terminal agent") + "\n\n");
+  if (!isTTY(StdStream::In)) {
+    writeErr("No API key. Run `tolvo setup` or set TOLVO_API_KEY.\n");
+    return exitFailure;
+  }
+  writeOut(grayText("No API key yet — two quick answers.") + "\n");
+  runSetup(config);
+  if (config.APIKey.empty()) return exitOK;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int runMain(const std::vector<std::string>& args) {
+  enableANSI();
+
+  const ParsedCommandLine parsed = parseCommandLine(args);
+  switch (parsed.outcome) {
+    case ParsedCommandLine::Outcome::Help:
+      writeOut(usageText());
+      return exitOK;
+    case ParsedCommandLine::Outcome::Error:
+      writeErr(parsed.errorLine + "\n");
+      writeOut(usageText());
+      return exitUsage;
+    case ParsedCommandLine::Outcome::Run: break;
+  }
+  const Options& options = parsed.options;
+  if (options.version) {
+    writeOut(std::string("tolvo ") + build::version + "\n");
+    return exitOK;
+  }
+
+  Config config = mergeSettings(options);
+  if (!options.positional.empty()) return runSubcommand(options.positional.front(), config);
+
+  if (config.APIKey.empty()) {
+    if (const auto status = firstRun(config)) return *status;
+  }
+
+  if (!options.images.empty()) {
+    if (auto attached = attachCommandLineImages(options.images); !attached) {
+      writeErr(attached.error().message + "\n");
+      return exitFailure;
+    }
+  }
+
+  if (!options.prompt.empty()) return oneShot(options.prompt, options.quiet, config);
+  interactive(config);
+  return exitOK;
+}
+
+}  // namespace tolvo

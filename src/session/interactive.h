@@ -1,0 +1,10 @@
+#pragma once
+// The interactive session: header, prompt loop, a turn per line.
+#include "session/config.h"
+
+namespace tolvo {
+
+// Returns when the session ends (end of input or /quit).
+void interactive(Config& config);
+
+}  // namespace tolvo

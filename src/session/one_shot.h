@@ -1,0 +1,12 @@
+#pragma once
+// The one-shot run: one prompt, the streamed reply, the usage line.
+#include <string>
+
+#include "session/config.h"
+
+namespace tolvo {
+
+// Returns the exit status: 0 after the reply, 1 when the request failed.
+int oneShot(const std::string& prompt, bool quiet, const Config& config);
+
+}  // namespace tolvo

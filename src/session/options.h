@@ -1,0 +1,34 @@
+#pragma once
+// The command line: options in the classic single-dash style (one or two
+// dashes, "=" or the next argument for a value), then positional arguments.
+#include <string>
+#include <vector>
+
+namespace tolvo {
+
+struct Options {
+  std::string prompt;  // -p / -prompt: the last one given wins
+  std::string model;
+  std::string key;
+  std::string base;
+  std::vector<std::string> images;  // -image, repeatable, in order
+  bool version = false;
+  bool quiet = false;
+  std::vector<std::string> positional;
+};
+
+struct ParsedCommandLine {
+  enum class Outcome { Run, Help, Error };
+  Outcome outcome = Outcome::Run;
+  Options options;
+  std::string errorLine;  // for Error: the line for standard error, no line feed
+};
+
+// Parses the arguments after the program name. Parsing stops at the first
+// argument that is not an option, at a lone "-", or after "--".
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The usage text, every line ending in a line feed.
+std::string usageText();
+
+}  // namespace tolvo

@@ -1,0 +1,34 @@
+#include "terminal/console.h"
+
+#include <charconv>
+
+#include "platform/env.h"
+
+namespace tolvo {
+
+bool isTTY(StdStream stream) { return platform::isCharDevice(stream); }
+
+void enableANSI() { platform::enableVirtualTerminal(); }
+
+int detectTermWidth() { return platform::detectConsoleColumns(); }
+
+int TermWidthSource::width(std::string_view columnsValue) {
+  const auto inRange = [](int n) { return n >= 40 && n <= 400; };
+  int columns = 0;
+  const auto [ptr, ec] = std::from_chars(columnsValue.data(), columnsValue.data() + columnsValue.size(), columns);
+  if (!columnsValue.empty() && ec == std::errc() && ptr == columnsValue.data() + columnsValue.size() &&
+      inRange(columns))
+    return columns;
+  std::call_once(detected_, [this] { detectedWidth_ = detect_(); });
+  return inRange(detectedWidth_) ? detectedWidth_ : 100;
+}
+
+int termWidth() {
+  static TermWidthSource source(detectTermWidth);
+  return source.width(platform::getEnv("COLUMNS"));
+}
+
+void writeOut(std::string_view text) { platform::writeStream(StdStream::Out, text); }
+void writeErr(std::string_view text) { platform::writeStream(StdStream::Err, text); }
+
+}  // namespace tolvo

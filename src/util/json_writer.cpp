@@ -1,0 +1,171 @@
+#include "util/json_writer.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "util/utf8.h"
+
+namespace tolvo::json {
+namespace {
+
+// Bytes that end a run of characters copied verbatim.
+constexpr std::array<bool, 256> makeSpecial() {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[c] = true;
+  for (int c = 0x80; c < 0x100; ++c) table[c] = true;
+  table['"'] = table['\\'] = table['<'] = table['>'] = table['&'] = true;
+  return table;
+}
+constexpr std::array<bool, 256> special = makeSpecial();
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, unsigned value) {
+  const char escape[6] = {'\\', 'u', hexDigits[(value >> 12) & 0xF], hexDigits[(value >> 8) & 0xF],
+                          hexDigits[(value >> 4) & 0xF], hexDigits[value & 0xF]};
+  out.append(escape, 6);
+}
+
+}  // namespace
+
+void appendString(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  const char* data = text.data();
+  const std::size_t size = text.size();
+  std::size_t runStart = 0;
+  std::size_t pos = 0;
+  while (pos < size) {
+    const unsigned char c = static_cast<unsigned char>(data[pos]);
+    if (!special[c]) {
+      ++pos;
+      continue;
+    }
+    if (c >= 0x80) {
+      const utf8::Decoded d = utf8::decode(text, pos);
+      if (d.valid && d.codePoint != 0x2028 && d.codePoint != 0x2029) {
+        pos += d.length;
+        continue;
+      }
+      out.append(data + runStart, pos - runStart);
+      appendUnicodeEscape(out, d.codePoint);
+      pos += d.length;
+      runStart = pos;
+      continue;
+    }
+    out.append(data + runStart, pos - runStart);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      default: appendUnicodeEscape(out, c); break;
+    }
+    ++pos;
+    runStart = pos;
+  }
+  out.append(data + runStart, size - runStart);
+  out.push_back('"');
+}
+
+void appendNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {  // JSON has no such numbers
+    out.append("null");
+    return;
+  }
+  char buffer[64];
+  const double magnitude = std::fabs(value);
+  const auto format = (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) ? std::chars_format::scientific
+                                                                                  : std::chars_format::fixed;
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
+  out.append(buffer, result.ptr);
+}
+
+void Writer::beforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (!first_.empty()) {
+    if (!first_.back()) out_.push_back(',');
+    first_.back() = false;
+  }
+}
+
+Writer& Writer::beginObject() {
+  beforeValue();
+  out_.push_back('{');
+  first_.push_back(true);
+  return *this;
+}
+
+Writer& Writer::endObject() {
+  out_.push_back('}');
+  first_.pop_back();
+  return *this;
+}
+
+Writer& Writer::beginArray() {
+  beforeValue();
+  out_.push_back('[');
+  first_.push_back(true);
+  return *this;
+}
+
+Writer& Writer::endArray() {
+  out_.push_back(']');
+  first_.pop_back();
+  return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+  beforeValue();
+  appendString(out_, name);
+  out_.push_back(':');
+  afterKey_ = true;
+  return *this;
+}
+
+Writer& Writer::string(std::string_view text) {
+  beforeValue();
+  appendString(out_, text);
+  return *this;
+}
+
+Writer& Writer::number(double value) {
+  beforeValue();
+  appendNumber(out_, value);
+  return *this;
+}
+
+Writer& Writer::integer(std::int64_t value) {
+  beforeValue();
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out_.append(buffer, result.ptr);
+  return *this;
+}
+
+Writer& Writer::boolean(bool value) {
+  beforeValue();
+  out_.append(value ? "true" : "false");
+  return *this;
+}
+
+Writer& Writer::null() {
+  beforeValue();
+  out_.append("null");
+  return *this;
+}
+
+Writer& Writer::raw(std::string_view json) {
+  beforeValue();
+  out_.append(json);
+  return *this;
+}
+
+}  // namespace tolvo::json

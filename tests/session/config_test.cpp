@@ -1,0 +1,174 @@
+#include "session/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+#include "build_config.h"
+#include "session/entry.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+
+class ConfigFile : public ::testing::Test {
+ protected:
+  test::TempDir home;
+  test::ScopedEnv env{test::homeAt(home.str())};
+
+  void writeConfig(std::string_view text) { home.write(".tolvo/config.json", text); }
+};
+
+TEST_F(ConfigFile, PathIsUnderTheHomeDirectory) {
+  EXPECT_EQ(fs::path(configPath()), home.path() / ".tolvo" / "config.json");
+}
+
+TEST(ConfigPath, FallsBackToTheWorkingDirectoryWithoutAHome) {
+  test::ScopedEnv noHome{{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}};
+  EXPECT_EQ(configPath(), ".tolvo.json");
+}
+
+TEST_F(ConfigFile, MissingFileGivesDefaults) {
+  const Config config = loadConfig();
+  EXPECT_EQ(config.BaseURL, build::defaultBaseURL);
+  EXPECT_EQ(config.APIKey, "");
+  EXPECT_EQ(config.Model, "");
+  EXPECT_EQ(config.Effort, "");
+  EXPECT_TRUE(config.Tools);
+  EXPECT_TRUE(config.Computer);
+}
+
+TEST(ConfigParse, FollowsTheFallbackRules) {
+  const std::string def = build::defaultBaseURL;
+  const struct {
+    std::string_view text;
+    std::string base, key, model;
+    bool tools, computer;
+  } cases[] = {
+      {R"({"tools": false})", def, "", "", false, true},
+      {R"({"base_url": "  "})", def, "", "", true, true},
+      {R"({"base_url": " http://h/v1 ", "api_key": " k "})", "http://h/v1", " k ", "", true, true},
+      {R"({"Tools": false})", def, "", "", true, true},  // capitalised key: decoded, then switched on again
+      {R"({"tools": "no", "api_key": "k"})", def, "", "", true, true},  // wrong kind: all defaults
+      {R"({"model": 5, "api_key": "k"})", def, "", "", true, true},
+      {"\xEF\xBB\xBF{\"api_key\": \"k\"}", def, "", "", true, true},  // byte-order mark
+      {R"(not json)", def, "", "", true, true},
+      {R"(["api_key"])", def, "", "", true, true},
+      {R"({"API_KEY": "k", "MODEL": "m", "unknown": [1,2]})", def, "k", "m", true, true},
+      {R"({"base_url": null, "model": null, "tools": null, "computer": null})", def, "", "", false, false},
+      {R"({"tools": true, "computer": false, "api_key": "k"})", def, "k", "", true, false},
+  };
+  for (const auto& c : cases) {
+    const Config config = parseConfig(c.text);
+    EXPECT_EQ(config.BaseURL, c.base) << c.text;
+    EXPECT_EQ(config.APIKey, c.key) << c.text;
+    EXPECT_EQ(config.Model, c.model) << c.text;
+    EXPECT_EQ(config.Tools, c.tools) << c.text;
+    EXPECT_EQ(config.Computer, c.computer) << c.text;
+  }
+}
+
+TEST_F(ConfigFile, SaveWritesTheExactFormatAndReadsBack) {
+  Config config{"http://localhost:1/v1", "tv_secret<&>", "model-x", "high", false, true};
+  ASSERT_TRUE(saveConfig(config).ok());
+  EXPECT_EQ(home.read(".tolvo/config.json"),
+            "{\n"
+            "  \"base_url\": \"http://localhost:1/v1\",\n"
+            "  \"api_key\": \"tv_secret\\u003c\\u0026\\u003e\",\n"
+            "  \"model\": \"model-x\",\n"
+            "  \"effort\": \"high\",\n"
+            "  \"tools\": false,\n"
+            "  \"computer\": true\n"
+            "}\n");
+  const Config back = loadConfig();
+  EXPECT_EQ(back.BaseURL, config.BaseURL);
+  EXPECT_EQ(back.APIKey, config.APIKey);
+  EXPECT_EQ(back.Model, config.Model);
+  EXPECT_EQ(back.Effort, config.Effort);
+  EXPECT_EQ(back.Tools, config.Tools);
+  EXPECT_EQ(back.Computer, config.Computer);
+}
+
+#ifndef _WIN32
+TEST_F(ConfigFile, SaveIsOwnerOnly) {
+  ASSERT_TRUE(saveConfig(defaultConfig()).ok());
+  using fs::perms;
+  EXPECT_EQ(fs::status(home.path() / ".tolvo").permissions() & perms::all, perms::owner_all);
+  EXPECT_EQ(fs::status(home.path() / ".tolvo" / "config.json").permissions() & perms::all,
+            perms::owner_read | perms::owner_write);
+}
+#endif
+
+#ifndef _WIN32
+// A file-size limit makes the write itself fail midway, as a full disk would,
+// even for root.
+TEST_F(ConfigFile, FailedWriteKeepsThePreviousFileAndSaysWhy) {
+  Config config = defaultConfig();
+  config.APIKey = "tv_first";
+  ASSERT_TRUE(saveConfig(config).ok());
+  const std::string before = home.read(".tolvo/config.json");
+
+  const auto saveUnderASizeLimit = [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    Config bigger = defaultConfig();
+    bigger.APIKey = std::string(4096, 'k');
+    const Status failed = saveConfig(bigger);
+    const bool reported = !failed.ok() && failed.error().message.find("config.json") != std::string::npos;
+    const bool kept = home.read(".tolvo/config.json") == before;
+    int leftovers = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home.path() / ".tolvo")) ++leftovers;
+    std::exit(reported && kept && leftovers == 1 ? 0 : 1);
+  };
+  EXPECT_EXIT(saveUnderASizeLimit(), ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+TEST_F(ConfigFile, FailedSaveOfADirectoryBlockedByAFile) {
+  home.write(".tolvo", "a regular file where the directory belongs");
+  const Status failed = saveConfig(defaultConfig());
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(home.read(".tolvo"), "a regular file where the directory belongs");
+}
+
+TEST_F(ConfigFile, SaveOverAnExistingFileReplacesItWhole) {
+  writeConfig(std::string(4096, ' ') + "{}");
+  ASSERT_TRUE(saveConfig(defaultConfig()).ok());
+  EXPECT_EQ(home.read(".tolvo/config.json"), encodeConfig(defaultConfig()));
+  // No temporary files left behind.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home.path() / ".tolvo")) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(ConfigFile, SettingsPrecedenceIsEnvironmentThenOptionsThenFile) {
+  writeConfig(R"({"model": "from-file", "api_key": "file-key", "base_url": "http://file/v1"})");
+  Options options;
+  options.model = "m2";
+  options.base = "http://option/v1";
+  {
+    test::ScopedEnv vars{{{"TOLVO_MODEL", "m1"}, {"TOLVO_API_KEY", std::nullopt}, {"TOLVO_BASE_URL", std::nullopt}}};
+    const Config config = mergeSettings(options);
+    EXPECT_EQ(config.Model, "m1");
+    EXPECT_EQ(config.BaseURL, "http://option/v1");
+    EXPECT_EQ(config.APIKey, "file-key");
+  }
+  {
+    test::ScopedEnv vars{{{"TOLVO_MODEL", ""}, {"TOLVO_API_KEY", "env-key"}, {"TOLVO_BASE_URL", std::nullopt}}};
+    const Config config = mergeSettings(options);
+    EXPECT_EQ(config.Model, "m2") << "an empty variable counts as unset";
+    EXPECT_EQ(config.APIKey, "env-key");
+  }
+}
+
+}  // namespace
+}  // namespace tolvo

@@ -1,0 +1,54 @@
+#pragma once
+// Runs the real binary in a pseudo-terminal, as a user at a console would:
+// standard output (and, unless redirected, input) is a terminal, so colour,
+// the spinner and Ctrl+C behave as they do for people.
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvo::test {
+
+struct PtyOptions {
+  std::vector<std::string> args;
+  std::map<std::string, std::optional<std::string>> env;
+  std::string workingDir;
+  bool stdinFromNull = false;  // standard input not a console
+  unsigned short columns = 100;
+  unsigned short rows = 40;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const PtyOptions& options, const std::string& program = TOLVO_BINARY);
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Types text into the terminal (as keystrokes; "\r" is Enter).
+  void type(const std::string& text);
+  // Ctrl+C as the terminal delivers it: SIGINT to the foreground group.
+  void interrupt();
+  // Reads output until `text` appears after the read position; returns
+  // whether it did before the timeout. The read position moves past it.
+  bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Reads until the program exits; returns its exit status (-1 when killed
+  // by a signal or still running at the timeout).
+  int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  // Everything the terminal received so far.
+  const std::string& output() const { return output_; }
+
+ private:
+  bool readSome(std::chrono::milliseconds timeout);
+
+  int master_ = -1;
+  int pid_ = -1;
+  int exitStatus_ = -1;
+  bool exited_ = false;
+  std::string output_;
+  std::size_t position_ = 0;
+};
+
+}  // namespace tolvo::test
