@@ -1,6 +1,7 @@
 #pragma once
 // The console as the program sees it: which standard streams are consoles,
 // escape-sequence processing, the console's width and raw output.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,11 @@ int detectConsoleColumns();
 // Windows console the text goes through WriteConsoleW so that UTF-8 and
 // escape sequences arrive intact whatever the code page.
 void writeStream(StdStream stream, std::string_view text);
+
+// Reads up to `size` bytes of standard input as UTF-8, blocking until some
+// arrive. Returns the count, 0 at the end of input, -1 on an error. A Windows
+// console is read as UTF-16 and converted, whatever its code page.
+long readStandardInput(char* buffer, std::size_t size);
 
 // The column count in a `mode con` report: the number after the first
 // "Columns:" label that parses, or 0.

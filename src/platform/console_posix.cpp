@@ -46,4 +46,12 @@ void writeStream(StdStream stream, std::string_view text) {
   }
 }
 
+long readStandardInput(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+    if (n < 0 && errno == EINTR) continue;
+    return static_cast<long>(n);
+  }
+}
+
 }  // namespace tolvo::platform

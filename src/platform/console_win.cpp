@@ -62,4 +62,30 @@ void writeStream(StdStream stream, std::string_view text) {
   }
 }
 
+long readStandardInput(char* buffer, std::size_t size) {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == INVALID_HANDLE_VALUE || in == nullptr) return -1;
+  DWORD mode = 0;
+  if (!GetConsoleMode(in, &mode)) {
+    DWORD read = 0;
+    if (!ReadFile(in, buffer, static_cast<DWORD>(size), &read, nullptr))
+      return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    return static_cast<long>(read);
+  }
+  // A console: read UTF-16 and hand out UTF-8, keeping what does not fit.
+  static std::string pending;
+  while (pending.empty()) {
+    wchar_t wide[1024];
+    DWORD read = 0;
+    if (!ReadConsoleW(in, wide, 1024, &read, nullptr)) return -1;
+    if (read == 0) return 0;
+    pending = narrow(std::wstring_view(wide, read));
+    if (pending.size() >= 1 && pending.front() == '\x1a') return 0;  // Ctrl+Z: end of input
+  }
+  const std::size_t n = pending.size() < size ? pending.size() : size;
+  pending.copy(buffer, n);
+  pending.erase(0, n);
+  return static_cast<long>(n);
+}
+
 }  // namespace tolvo::platform

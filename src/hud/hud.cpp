@@ -1,0 +1,7 @@
+#include "hud/hud.h"
+
+namespace tolvo {
+
+bool hudStopRequested() { return false; }
+
+}  // namespace tolvo
