@@ -5,7 +5,8 @@
 // stop check. A kill takes the child's own children with it (POSIX: its
 // process group; Windows: a kill-on-close job object), and output pipes held
 // open by stray grandchildren are drained only for a bounded time, so a call
-// always returns promptly after a kill.
+// always returns promptly after a kill. When the call returns, nothing the
+// child started is left running in its group or job.
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -29,20 +30,31 @@ struct ProcessRequest {
   // Polled about every 100 ms while the child runs; true kills it.
   std::function<bool()> stopRequested;
   // Receives the combined output as it arrives. When set, `output` of the
-  // result stays empty, so callers keep only what they need.
+  // result stays empty, so callers keep only what they need. Called one
+  // piece at a time, possibly on a helper thread of the runner, and never
+  // after runProcess has returned.
   std::function<void(std::string_view)> onOutput;
 };
 
 struct ProcessResult {
   std::string output;            // combined output, unless onOutput took it
   std::optional<int> exitCode;   // none when killed or not started
+  std::optional<int> signal;     // POSIX: the signal that ended the child, when not sent by the runner
   std::string startError;        // why the program could not be started; empty when it ran
   bool timedOut = false;         // killed at the time limit
   bool stopped = false;          // killed because stopRequested said so
   bool started() const { return startError.empty(); }
 };
 
+// Runs the program and blocks until it has ended and its output is read
+// (or, after its exit or a kill, until a short grace period for output held
+// open by its children has passed).
 ProcessResult runProcess(const ProcessRequest& request);
+
+// Why a run did not succeed, in the platform's words: "exit status 3", the
+// start error, or the signal that ended it. Empty for a run that exited with
+// status 0.
+std::string failureDescription(const ProcessResult& result);
 
 // Quotes one argument for a Windows command line by the C run-time's rules
 // (used for every argument passed to CreateProcess); available everywhere

@@ -1,0 +1,388 @@
+// POSIX process runner: posix_spawn into a process group of the child's own,
+// one pipe for standard output and error, and a single poll loop that
+// reads output, feeds input, checks the stop callback and the time limit.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+
+extern char** environ;
+
+namespace tolvo::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds stopPollInterval{100};
+// How long output is still read after the child exited or was killed, for
+// pipes that its own children keep open.
+constexpr milliseconds drainGrace{2000};
+// While the output is closed but the child still runs, its exit is checked
+// at this shorter interval so short-lived programs return at once.
+constexpr milliseconds exitPollInterval{10};
+
+class fileDescriptor {
+ public:
+  fileDescriptor() = default;
+  explicit fileDescriptor(int fd) : fd_(fd) {}
+  ~fileDescriptor() { reset(); }
+  fileDescriptor(const fileDescriptor&) = delete;
+  fileDescriptor& operator=(const fileDescriptor&) = delete;
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void adopt(int fd) {
+    reset();
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+bool isExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The program's path: as given when it names a path, else the first match on
+// PATH (looked up here, before the spawn, so the child only has to exec).
+std::string findProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* pathVariable = std::getenv("PATH");
+  const std::string searchPath = pathVariable ? pathVariable : "/usr/local/bin:/usr/bin:/bin";
+  std::size_t begin = 0;
+  for (;;) {
+    const std::size_t end = std::min(searchPath.find(':', begin), searchPath.size());
+    std::string dir = searchPath.substr(begin, end - begin);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + program;
+    if (isExecutableFile(candidate)) return candidate;
+    if (end == searchPath.size()) return "";
+    begin = end + 1;
+  }
+}
+
+// The parent's environment with the extra variables put over it.
+std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const auto& pair) { return pair.first == name; });
+    if (!replaced) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+bool makePipe(fileDescriptor& readEnd, fileDescriptor& writeEnd) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+  readEnd.adopt(fds[0]);
+  writeEnd.adopt(fds[1]);
+  return true;
+}
+
+void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Writing to a child that closed its input must give EPIPE, not end this
+// process: SIGPIPE is blocked on this thread while the child runs, and one
+// raised by our own write is taken off the queue before the mask returns.
+class sigpipeBlock {
+ public:
+  sigpipeBlock() {
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous_);
+  }
+  ~sigpipeBlock() {
+    sigset_t pending;
+    sigpending(&pending);
+    if (!wasPending_ && sigismember(&pending, SIGPIPE) == 1) {
+      sigset_t pipeOnly;
+      sigemptyset(&pipeOnly);
+      sigaddset(&pipeOnly, SIGPIPE);
+      const timespec now{0, 0};
+      sigtimedwait(&pipeOnly, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  sigpipeBlock(const sigpipeBlock&) = delete;
+  sigpipeBlock& operator=(const sigpipeBlock&) = delete;
+
+ private:
+  sigset_t previous_{};
+  bool wasPending_ = false;
+};
+
+// The spawn attributes: a new process group led by the child, default
+// actions for the signals a parent may ignore, and nothing blocked.
+class spawnSettings {
+ public:
+  spawnSettings() {
+    posix_spawnattr_init(&attr_);
+    posix_spawn_file_actions_init(&actions_);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGUSR1,
+                          SIGUSR2, SIGALRM, SIGXFSZ})
+      sigaddset(&defaults, sig);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+  }
+  ~spawnSettings() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  spawnSettings(const spawnSettings&) = delete;
+  spawnSettings& operator=(const spawnSettings&) = delete;
+
+  posix_spawnattr_t* attr() { return &attr_; }
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+};
+
+// One started child and everything the loop tracks about it.
+class runningChild {
+ public:
+  runningChild(const ProcessRequest& request, ProcessResult& result) : request_(request), result_(result) {}
+
+  // Starts the child; false (with the start error set) when it could not be.
+  bool start();
+  // Reads, feeds and watches until the child has ended and its output is
+  // read or the grace period after its end has passed; then ends its group.
+  void run();
+
+ private:
+  void kill();
+  void readOutput();
+  void writeInput();
+  void checkExit(bool block);
+  milliseconds nextWait(Clock::time_point now) const;
+
+  const ProcessRequest& request_;
+  ProcessResult& result_;
+  pid_t pid_ = -1;
+  fileDescriptor output_;
+  fileDescriptor input_;
+  std::size_t inputWritten_ = 0;
+  bool exited_ = false;  // the child has ended (not yet reaped, so its pid stays reserved)
+  bool killed_ = false;
+  std::optional<Clock::time_point> deadline_;
+  std::optional<Clock::time_point> graceEnd_;
+  Clock::time_point lastStopCheck_{};
+};
+
+bool runningChild::start() {
+  const auto startFailed = [&](const std::string& why) {
+    result_.startError = "could not start " + request_.program + ": " + why;
+    return false;
+  };
+  const std::string path = findProgram(request_.program);
+  if (path.empty()) return startFailed("not found on the search path");
+  if (!request_.workingDir.empty()) {
+    struct stat info {};
+    if (::stat(request_.workingDir.c_str(), &info) != 0)
+      return startFailed("working directory " + request_.workingDir + ": " + errnoText(errno));
+    if (!S_ISDIR(info.st_mode))
+      return startFailed("working directory " + request_.workingDir + ": " + errnoText(ENOTDIR));
+  }
+
+  fileDescriptor childOutput;
+  fileDescriptor childInput;
+  if (!makePipe(output_, childOutput)) return startFailed(errnoText(errno));
+  if (request_.input) {
+    if (!makePipe(childInput, input_)) return startFailed(errnoText(errno));
+  } else {
+    childInput.adopt(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!childInput.open()) return startFailed("/dev/null: " + errnoText(errno));
+  }
+
+  spawnSettings settings;
+  posix_spawn_file_actions_adddup2(settings.actions(), childInput.get(), STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(settings.actions(), childOutput.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(settings.actions(), childOutput.get(), STDERR_FILENO);
+  if (!request_.workingDir.empty())
+    posix_spawn_file_actions_addchdir_np(settings.actions(), request_.workingDir.c_str());
+
+  std::vector<std::string> argTexts{request_.program};
+  argTexts.insert(argTexts.end(), request_.args.begin(), request_.args.end());
+  std::vector<std::string> envTexts = childEnvironment(request_.extraEnv);
+  std::vector<char*> argv = pointersTo(argTexts);
+  std::vector<char*> envp = pointersTo(envTexts);
+
+  const int error = ::posix_spawn(&pid_, path.c_str(), settings.actions(), settings.attr(), argv.data(), envp.data());
+  if (error != 0) {
+    pid_ = -1;
+    return startFailed(errnoText(error));
+  }
+  // Only the child may hold its ends, or end of output would never come.
+  childOutput.reset();
+  childInput.reset();
+  setNonBlocking(output_.get());
+  if (input_.open()) setNonBlocking(input_.get());
+
+  const auto now = Clock::now();
+  lastStopCheck_ = now;
+  if (request_.timeout.count() > 0) deadline_ = now + request_.timeout;
+  return true;
+}
+
+void runningChild::kill() {
+  ::killpg(pid_, SIGKILL);
+  killed_ = true;
+  graceEnd_ = Clock::now() + drainGrace;
+  input_.reset();
+}
+
+void runningChild::readOutput() {
+  char buffer[65536];
+  for (int reads = 0; reads < 16; ++reads) {
+    const ssize_t count = ::read(output_.get(), buffer, sizeof buffer);
+    if (count > 0) {
+      const std::string_view piece(buffer, static_cast<std::size_t>(count));
+      if (request_.onOutput) request_.onOutput(piece);
+      else result_.output.append(piece);
+      continue;
+    }
+    if (count < 0 && (errno == EINTR)) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    output_.reset();  // end of output, or an error that ends it just the same
+    return;
+  }
+}
+
+void runningChild::writeInput() {
+  const std::string& input = *request_.input;
+  while (inputWritten_ < input.size()) {
+    const ssize_t count = ::write(input_.get(), input.data() + inputWritten_, input.size() - inputWritten_);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (count < 0) break;  // the child closed its input; the rest is not wanted
+    inputWritten_ += static_cast<std::size_t>(count);
+  }
+  input_.reset();
+}
+
+// Notes the child's end without reaping it, so its pid (and with it the
+// process group's id) cannot be reused before the group is killed.
+void runningChild::checkExit(bool block) {
+  if (exited_) return;
+  siginfo_t info{};
+  const int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, flags) != 0) {
+    if (errno == EINTR) return;
+    exited_ = true;  // nothing left to wait for
+    return;
+  }
+  if (info.si_pid == 0) return;  // still running
+  exited_ = true;
+  if (!graceEnd_) graceEnd_ = Clock::now() + drainGrace;
+}
+
+milliseconds runningChild::nextWait(Clock::time_point now) const {
+  milliseconds wait = output_.open() ? stopPollInterval : exitPollInterval;
+  const auto until = [&](Clock::time_point when) {
+    return std::chrono::duration_cast<milliseconds>(when - now) + milliseconds(1);
+  };
+  if (deadline_ && !killed_ && !exited_) wait = std::min(wait, until(*deadline_));
+  if (graceEnd_) wait = std::min(wait, until(*graceEnd_));
+  return std::max(wait, milliseconds(0));
+}
+
+void runningChild::run() {
+  for (;;) {
+    checkExit(false);
+    if (exited_ && !output_.open()) break;
+    const auto now = Clock::now();
+    if (graceEnd_ && now >= *graceEnd_) break;
+    if (!killed_ && !exited_) {
+      if (deadline_ && now >= *deadline_) {
+        result_.timedOut = true;
+        kill();
+        continue;
+      }
+      if (request_.stopRequested && now - lastStopCheck_ >= stopPollInterval) {
+        lastStopCheck_ = now;
+        if (request_.stopRequested()) {
+          result_.stopped = true;
+          kill();
+          continue;
+        }
+      }
+    }
+
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (output_.open()) fds[count++] = {output_.get(), POLLIN, 0};
+    const nfds_t inputSlot = count;
+    if (input_.open()) fds[count++] = {input_.get(), POLLOUT, 0};
+    const int ready = ::poll(fds, count, static_cast<int>(nextWait(now).count()));
+    if (ready <= 0) continue;
+    if (output_.open() && fds[0].revents != 0) readOutput();
+    if (input_.open() && inputSlot < count && fds[inputSlot].revents != 0) writeInput();
+  }
+
+  // Whatever the child left behind in its group goes with it; the pid is
+  // still reserved by the unreaped child, so the group id cannot be stale.
+  ::killpg(pid_, SIGKILL);
+  output_.reset();
+  input_.reset();
+  int status = 0;
+  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (killed_) return;
+  if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+}
+
+}  // namespace
+
+ProcessResult runProcess(const ProcessRequest& request) {
+  ProcessResult result;
+  std::optional<sigpipeBlock> quietPipe;
+  if (request.input) quietPipe.emplace();
+  runningChild child(request, result);
+  if (child.start()) child.run();
+  return result;
+}
+
+}  // namespace tolvo::platform

@@ -1,0 +1,413 @@
+// Windows process runner: CreateProcessW with a command line quoted by the
+// C run-time's rules, started suspended and put into a kill-on-close job
+// object before it runs, so that a kill (or the end of the call) takes every
+// process it started along. Anonymous pipes have no overlapped reads, so
+// output (and input, when given) is moved by helper threads while this
+// thread waits on the process with a 100 ms tick for the stop check.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
+#include "platform/wide.h"
+
+namespace tolvo::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr milliseconds stopPollInterval{100};
+// How long output is still read after the child exited or was killed, for
+// pipes that processes outside the job keep open.
+constexpr milliseconds drainGrace{2000};
+
+class ownedHandle {
+ public:
+  ownedHandle() = default;
+  explicit ownedHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  ~ownedHandle() { reset(); }
+  ownedHandle(const ownedHandle&) = delete;
+  ownedHandle& operator=(const ownedHandle&) = delete;
+  HANDLE get() const { return handle_; }
+  bool open() const { return handle_ != nullptr; }
+  void reset(HANDLE handle = nullptr) {
+    if (handle_) CloseHandle(handle_);
+    handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+std::string systemErrorText(DWORD code) {
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = text ? text : L"error " + std::to_wstring(code);
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
+    message.pop_back();
+  return narrow(message);
+}
+
+std::wstring environmentValue(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return {};
+  std::wstring value(size, L'\0');
+  const DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+  value.resize(length);
+  return value;
+}
+
+std::vector<std::wstring> splitList(const std::wstring& list) {
+  std::vector<std::wstring> parts;
+  std::size_t begin = 0;
+  while (begin <= list.size()) {
+    const std::size_t end = std::min(list.find(L';', begin), list.size());
+    std::wstring part = list.substr(begin, end - begin);
+    part.erase(std::remove(part.begin(), part.end(), L'"'), part.end());
+    if (!part.empty()) parts.push_back(part);
+    begin = end + 1;
+  }
+  return parts;
+}
+
+bool isFile(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// The program's path. A bare name is searched on PATH only (never in the
+// current directory, where a project could plant a program of that name),
+// trying the name as given when it has an extension, then each PATHEXT.
+std::wstring findProgram(const std::string& program) {
+  const std::wstring name = widen(program);
+  const std::size_t lastSeparator = name.find_last_of(L"\\/:");
+  const std::wstring base = lastSeparator == std::wstring::npos ? name : name.substr(lastSeparator + 1);
+  const bool hasExtension = base.find(L'.') != std::wstring::npos;
+  std::vector<std::wstring> extensions = splitList(environmentValue(L"PATHEXT"));
+  if (extensions.empty()) extensions = {L".COM", L".EXE", L".BAT", L".CMD"};
+
+  const auto tryCandidate = [&](const std::wstring& candidate) -> std::wstring {
+    if (hasExtension && isFile(candidate)) return candidate;
+    for (const auto& extension : extensions)
+      if (isFile(candidate + extension)) return candidate + extension;
+    return {};
+  };
+  if (lastSeparator != std::wstring::npos) return tryCandidate(name);
+  for (const auto& dir : splitList(environmentValue(L"PATH"))) {
+    const bool separated = dir.back() == L'\\' || dir.back() == L'/';
+    if (auto found = tryCandidate(separated ? dir + name : dir + L"\\" + name); !found.empty()) return found;
+  }
+  return {};
+}
+
+std::wstring upperName(std::wstring_view entry) {
+  // Entries such as "=C:=C:\dir" start with '='; their name runs to the next one.
+  const std::size_t equals = entry.find(L'=', 1);
+  std::wstring name(entry.substr(0, equals));
+  for (auto& c : name) c = static_cast<wchar_t>(std::towupper(c));
+  return name;
+}
+
+// The parent's environment with the extra variables put over it, as the
+// sorted, double-NUL-terminated block CreateProcessW takes.
+std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::wstring> entries;
+  std::vector<std::wstring> replacedNames;
+  for (const auto& [name, value] : extra) replacedNames.push_back(upperName(widen(name) + L"="));
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      if (std::find(replacedNames.begin(), replacedNames.end(), upperName(text)) == replacedNames.end())
+        entries.emplace_back(text);
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [name, value] : extra) entries.push_back(widen(name) + L"=" + widen(value));
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::wstring& a, const std::wstring& b) { return upperName(a) < upperName(b); });
+  std::wstring joined;
+  for (const auto& entry : entries) {
+    joined += entry;
+    joined += L'\0';
+  }
+  joined += L'\0';
+  return joined;
+}
+
+// A thread doing blocking pipe I/O. When a pipe stays open past the grace
+// period, its pending call is cancelled so the thread can be joined.
+class ioThread {
+ public:
+  template <class Work>
+  explicit ioThread(Work work) : work_(std::move(work)) {
+    thread_.reset(CreateThread(nullptr, 0, &ioThread::entry, this, 0, nullptr));
+    if (!thread_.open()) finish();
+  }
+  ~ioThread() { join(); }
+  ioThread(const ioThread&) = delete;
+  ioThread& operator=(const ioThread&) = delete;
+
+  // Signalled once the work has finished.
+  HANDLE finishedEvent() const { return finished_.get(); }
+  bool finished() const { return done_.load(); }
+  bool abandoned() const { return abandon_.load(); }
+
+  // Waits for the thread, cancelling its blocking call until it gives up.
+  void join() {
+    if (!thread_.open()) return;
+    abandon_.store(true);
+    while (WaitForSingleObject(thread_.get(), 50) == WAIT_TIMEOUT) CancelSynchronousIo(thread_.get());
+    thread_.reset();
+  }
+
+ private:
+  static DWORD WINAPI entry(void* self) {
+    auto* me = static_cast<ioThread*>(self);
+    me->work_(*me);
+    me->finish();
+    return 0;
+  }
+  void finish() {
+    done_.store(true);
+    SetEvent(finished_.get());
+  }
+
+  std::function<void(ioThread&)> work_;
+  ownedHandle finished_{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  std::atomic<bool> done_{false};
+  std::atomic<bool> abandon_{false};
+  ownedHandle thread_;
+};
+
+class processAttributes {
+ public:
+  // Only `inherited` reaches the child, so a concurrent run never leaks its
+  // pipe ends into this child (which would keep them open).
+  explicit processAttributes(std::vector<HANDLE> inherited) : inherited_(std::move(inherited)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    ready_ = InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+             UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited_.data(),
+                                       inherited_.size() * sizeof(HANDLE), nullptr, nullptr);
+  }
+  ~processAttributes() {
+    if (list_) DeleteProcThreadAttributeList(list_);
+  }
+  processAttributes(const processAttributes&) = delete;
+  processAttributes& operator=(const processAttributes&) = delete;
+
+  bool ready() const { return ready_; }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+ private:
+  std::vector<HANDLE> inherited_;
+  std::vector<unsigned char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool ready_ = false;
+};
+
+std::wstring commandLine(const ProcessRequest& request) {
+  std::string line = quoteWindowsArgument(request.program);
+  for (const auto& arg : request.args) {
+    line += ' ';
+    line += quoteWindowsArgument(arg);
+  }
+  return widen(line);
+}
+
+class runningChild {
+ public:
+  runningChild(const ProcessRequest& request, ProcessResult& result) : request_(request), result_(result) {}
+
+  bool start();
+  void run();
+
+ private:
+  void kill();
+
+  const ProcessRequest& request_;
+  ProcessResult& result_;
+  ownedHandle job_;
+  ownedHandle process_;
+  ownedHandle output_;
+  ownedHandle input_;
+  bool killed_ = false;
+};
+
+bool runningChild::start() {
+  const auto startFailed = [&](const std::string& why) {
+    result_.startError = "could not start " + request_.program + ": " + why;
+    return false;
+  };
+  const std::wstring path = findProgram(request_.program);
+  if (path.empty()) return startFailed("not found on the search path");
+
+  job_.reset(CreateJobObjectW(nullptr, nullptr));
+  if (!job_.open()) return startFailed(systemErrorText(GetLastError()));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+    return startFailed(systemErrorText(GetLastError()));
+
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return startFailed(systemErrorText(GetLastError()));
+  output_.reset(readEnd);
+  ownedHandle childOutput(writeEnd);
+  SetHandleInformation(output_.get(), HANDLE_FLAG_INHERIT, 0);
+
+  ownedHandle childInput;
+  if (request_.input) {
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return startFailed(systemErrorText(GetLastError()));
+    childInput.reset(readEnd);
+    input_.reset(writeEnd);
+    SetHandleInformation(input_.get(), HANDLE_FLAG_INHERIT, 0);
+  } else {
+    childInput.reset(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                                 0, nullptr));
+    if (!childInput.open()) return startFailed("NUL: " + systemErrorText(GetLastError()));
+  }
+
+  processAttributes attributes({childInput.get(), childOutput.get()});
+  if (!attributes.ready()) return startFailed(systemErrorText(GetLastError()));
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = childInput.get();
+  startup.StartupInfo.hStdOutput = childOutput.get();
+  startup.StartupInfo.hStdError = childOutput.get();
+  startup.lpAttributeList = attributes.list();
+
+  std::wstring line = commandLine(request_);
+  std::wstring environment;
+  if (!request_.extraEnv.empty()) environment = environmentBlock(request_.extraEnv);
+  const std::wstring dir = widen(request_.workingDir);
+  PROCESS_INFORMATION info{};
+  // Suspended until it is in the job, so not even its first child escapes.
+  const DWORD flags = CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
+  if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                      environment.empty() ? nullptr : environment.data(), dir.empty() ? nullptr : dir.c_str(),
+                      &startup.StartupInfo, &info))
+    return startFailed(systemErrorText(GetLastError()));
+  process_.reset(info.hProcess);
+  ownedHandle thread(info.hThread);
+  if (!AssignProcessToJobObject(job_.get(), process_.get())) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process_.get(), 1);
+    WaitForSingleObject(process_.get(), INFINITE);
+    return startFailed(systemErrorText(error));
+  }
+  ResumeThread(thread.get());
+  return true;
+}
+
+void runningChild::kill() {
+  TerminateJobObject(job_.get(), 1);
+  killed_ = true;
+}
+
+void runningChild::run() {
+  ioThread reader([this](ioThread& self) {
+    std::vector<char> buffer(65536);
+    while (!self.abandoned()) {
+      DWORD count = 0;
+      if (!ReadFile(output_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) return;
+      if (count == 0) continue;
+      const std::string_view piece(buffer.data(), count);
+      if (request_.onOutput) request_.onOutput(piece);
+      else result_.output.append(piece);
+    }
+  });
+  std::optional<ioThread> writer;
+  if (input_.open()) {
+    writer.emplace([this](ioThread& self) {
+      const std::string& input = *request_.input;
+      std::size_t written = 0;
+      while (written < input.size() && !self.abandoned()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(input.size() - written, 1u << 20));
+        DWORD count = 0;
+        if (!WriteFile(input_.get(), input.data() + written, chunk, &count, nullptr)) break;
+        written += count;
+      }
+      input_.reset();
+    });
+  }
+
+  const auto started = Clock::now();
+  std::optional<Clock::time_point> deadline;
+  if (request_.timeout.count() > 0) deadline = started + request_.timeout;
+  std::optional<Clock::time_point> graceEnd;
+  auto lastStopCheck = started;
+  bool exited = false;
+
+  for (;;) {
+    if (exited && reader.finished()) break;
+    const auto now = Clock::now();
+    if (graceEnd && now >= *graceEnd) break;
+    if (!killed_ && !exited) {
+      if (deadline && now >= *deadline) {
+        result_.timedOut = true;
+        kill();
+        graceEnd = now + drainGrace;
+        continue;
+      }
+      if (request_.stopRequested && now - lastStopCheck >= stopPollInterval) {
+        lastStopCheck = now;
+        if (request_.stopRequested()) {
+          result_.stopped = true;
+          kill();
+          graceEnd = now + drainGrace;
+          continue;
+        }
+      }
+    }
+
+    milliseconds wait = stopPollInterval;
+    const auto until = [&](Clock::time_point when) {
+      return std::chrono::duration_cast<milliseconds>(when - now) + milliseconds(1);
+    };
+    if (deadline && !killed_ && !exited) wait = std::min(wait, until(*deadline));
+    if (graceEnd) wait = std::min(wait, until(*graceEnd));
+    wait = std::max(wait, milliseconds(0));
+
+    HANDLE waitables[2];
+    DWORD count = 0;
+    if (!exited) waitables[count++] = process_.get();
+    if (!reader.finished()) waitables[count++] = reader.finishedEvent();
+    const DWORD signalled = WaitForMultipleObjects(count, waitables, FALSE, static_cast<DWORD>(wait.count()));
+    if (!exited && signalled == WAIT_OBJECT_0) {
+      exited = true;
+      if (!graceEnd) graceEnd = Clock::now() + drainGrace;
+    }
+  }
+
+  // Ends whatever the child left running; closing the job would do it too.
+  TerminateJobObject(job_.get(), 1);
+  reader.join();
+  if (writer) writer->join();
+  WaitForSingleObject(process_.get(), INFINITE);
+  if (killed_) return;
+  DWORD code = 0;
+  if (GetExitCodeProcess(process_.get(), &code)) result_.exitCode = static_cast<int>(code);
+}
+
+}  // namespace
+
+ProcessResult runProcess(const ProcessRequest& request) {
+  ProcessResult result;
+  runningChild child(request, result);
+  if (child.start()) child.run();
+  return result;
+}
+
+}  // namespace tolvo::platform

@@ -1,0 +1,34 @@
+#include "workspace/tool_schema.h"
+
+#include <algorithm>
+
+namespace tolvo {
+
+json::Value sortedObject(std::vector<json::Value::Member> members) {
+  std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return json::Value::makeObject(std::move(members));
+}
+
+json::Value toolSchema(const std::string& name, const std::string& description,
+                       const std::vector<toolProperty>& properties, const std::vector<std::string>& required) {
+  using json::Value;
+  std::vector<Value::Member> propertyMembers;
+  for (const auto& property : properties)
+    propertyMembers.emplace_back(property.name, sortedObject({{"type", Value::makeString(property.type)},
+                                                              {"description", Value::makeString(property.description)}}));
+
+  std::vector<Value::Member> parameters{{"type", Value::makeString("object")},
+                                        {"properties", sortedObject(std::move(propertyMembers))}};
+  if (!required.empty()) {
+    std::vector<Value> names;
+    for (const auto& requiredName : required) names.push_back(Value::makeString(requiredName));
+    parameters.emplace_back("required", Value::makeArray(std::move(names)));
+  }
+
+  return sortedObject({{"type", Value::makeString("function")},
+                       {"function", sortedObject({{"name", Value::makeString(name)},
+                                                  {"description", Value::makeString(description)},
+                                                  {"parameters", sortedObject(std::move(parameters))}})}});
+}
+
+}  // namespace tolvo

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/process.h"
+#include "support/temp_dir.h"
+
+namespace tolvo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+ProcessRequest shell(const std::string& script) {
+  ProcessRequest request;
+  request.program = "/bin/sh";
+  request.args = {"-c", script};
+  return request;
+}
+
+// Whether the process with this pid is gone (or only a zombie that nobody
+// reaped yet, which holds no pipe and runs nothing).
+bool processEnded(const std::string& pid) {
+  std::ifstream stat("/proc/" + pid + "/stat");
+  if (!stat) return true;
+  std::string line;
+  std::getline(stat, line);
+  const auto afterName = line.rfind(')');
+  return afterName != std::string::npos && line.size() > afterName + 2 && line[afterName + 2] == 'Z';
+}
+
+// A kill is delivered at once but takes effect a moment later.
+bool processGone(const std::string& pidFileText) {
+  const std::string pid = pidFileText.substr(0, pidFileText.find('\n'));
+  for (int tries = 0; tries < 100; ++tries) {
+    if (processEnded(pid)) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+TEST(RunProcess, CombinesBothStreamsInWriteOrder) {
+  const ProcessResult result = runProcess(shell("echo one; echo two >&2; echo three"));
+  ASSERT_TRUE(result.started()) << result.startError;
+  EXPECT_EQ(result.output, "one\ntwo\nthree\n");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(failureDescription(result), "");
+}
+
+TEST(RunProcess, ReportsExitStatusAndSignal) {
+  const ProcessResult failed = runProcess(shell("echo partial; exit 3"));
+  EXPECT_EQ(failed.exitCode, 3);
+  EXPECT_EQ(failed.output, "partial\n");
+  EXPECT_EQ(failureDescription(failed), "exit status 3");
+
+  const ProcessResult killed = runProcess(shell("kill -TERM $$"));
+  EXPECT_FALSE(killed.exitCode);
+  EXPECT_EQ(killed.signal, SIGTERM);
+  EXPECT_EQ(failureDescription(killed), "killed by signal " + std::to_string(SIGTERM));
+  EXPECT_FALSE(killed.timedOut);
+  EXPECT_FALSE(killed.stopped);
+}
+
+TEST(RunProcess, MissingProgramIsAStartError) {
+  ProcessRequest request;
+  request.program = "tolvo-no-such-program";
+  const ProcessResult result = runProcess(request);
+  EXPECT_FALSE(result.started());
+  EXPECT_EQ(result.startError, "could not start tolvo-no-such-program: not found on the search path");
+  EXPECT_EQ(failureDescription(result), result.startError);
+  EXPECT_FALSE(result.exitCode);
+
+  request.program = "/bin/sh";
+  request.workingDir = "/nonexistent/tolvo";
+  EXPECT_NE(runProcess(request).startError.find("working directory /nonexistent/tolvo"), std::string::npos);
+}
+
+TEST(RunProcess, FindsBareNamesOnTheSearchPath) {
+  ProcessRequest request;
+  request.program = "sh";
+  request.args = {"-c", "echo found"};
+  EXPECT_EQ(runProcess(request).output, "found\n");
+}
+
+TEST(RunProcess, InputIsFedWholeThenClosed) {
+  ProcessRequest request = shell("cat");
+  // Bigger than any pipe buffer, so feeding and reading must interleave.
+  std::string input;
+  for (int i = 0; input.size() < 3'000'000; ++i) input += "line " + std::to_string(i) + " ünïcode\n";
+  request.input = input;
+  const ProcessResult result = runProcess(request);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(result.output == input) << "output of " << result.output.size() << " bytes differs";
+}
+
+TEST(RunProcess, WithoutInputTheChildReadsEndOfInput) {
+  const ProcessResult result = runProcess(shell("cat; echo after"));
+  EXPECT_EQ(result.output, "after\n");
+}
+
+TEST(RunProcess, ChildIgnoringItsInputDoesNotHurtTheCaller) {
+  ProcessRequest request = shell("exec 0<&-; echo closed");
+  request.input = std::string(4'000'000, 'x');
+  const ProcessResult result = runProcess(request);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output, "closed\n");
+}
+
+TEST(RunProcess, ChildGetsDefaultSignalActions) {
+  // The caller's ignored SIGPIPE must not reach the child: `yes` then dies
+  // of it when `head` is done instead of looping on write errors.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  sigaction(SIGPIPE, &ignore, &previous);
+  ProcessRequest request = shell("yes | head -n 2");
+  request.timeout = 20s;
+  const ProcessResult result = runProcess(request);
+  sigaction(SIGPIPE, &previous, nullptr);
+  EXPECT_EQ(result.output, "y\ny\n");
+  EXPECT_FALSE(result.timedOut);
+}
+
+TEST(RunProcess, WorkingDirectoryAndExtraEnvironment) {
+  test::TempDir dir;
+  ProcessRequest request = shell("pwd; echo \"$TOLVO_TEST_VALUE\"; echo \"${HOME:+home kept}\"");
+  request.workingDir = dir.str();
+  request.extraEnv = {{"TOLVO_TEST_VALUE", "a b=c"}};
+  const ProcessResult result = runProcess(request);
+  EXPECT_EQ(result.output, std::filesystem::canonical(dir.path()).string() + "\na b=c\nhome kept\n");
+}
+
+TEST(RunProcess, StreamsOutputToTheCallback) {
+  ProcessRequest request = shell("printf abc; printf def >&2");
+  std::string streamed;
+  request.onOutput = [&](std::string_view piece) { streamed += piece; };
+  const ProcessResult result = runProcess(request);
+  EXPECT_EQ(streamed, "abcdef");
+  EXPECT_EQ(result.output, "");
+}
+
+TEST(RunProcess, TimeLimitKillsAndKeepsPartialOutput) {
+  ProcessRequest request = shell("echo before; sleep 30; echo after");
+  request.timeout = 300ms;
+  const auto started = Clock::now();
+  const ProcessResult result = runProcess(request);
+  EXPECT_LT(Clock::now() - started, 10s);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_FALSE(result.stopped);
+  EXPECT_FALSE(result.exitCode);
+  EXPECT_EQ(result.output, "before\n");
+}
+
+TEST(RunProcess, StopRequestFromAnotherThreadKillsTheChild) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> checks{0};
+  ProcessRequest request = shell("echo running; sleep 30");
+  request.stopRequested = [&] {
+    ++checks;
+    return stop.load();
+  };
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(300ms);
+    stop.store(true);
+  });
+  const auto started = Clock::now();
+  const ProcessResult result = runProcess(request);
+  stopper.join();
+  EXPECT_LT(Clock::now() - started, 10s);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.output, "running\n");
+  EXPECT_GE(checks.load(), 2);
+}
+
+TEST(RunProcess, KillTakesTheChildsOwnChildrenAlong) {
+  test::TempDir dir;
+  const std::string pidFile = (dir.path() / "pid").string();
+  // The background sleep inherits the output pipe; without the group kill
+  // the call would wait for it.
+  ProcessRequest request = shell("sleep 30 & echo $! > " + pidFile + "; sleep 30");
+  request.timeout = 300ms;
+  const auto started = Clock::now();
+  const ProcessResult result = runProcess(request);
+  EXPECT_LT(Clock::now() - started, 10s);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_TRUE(processGone(dir.read("pid")));
+}
+
+TEST(RunProcess, OutputHeldOpenByAnEscapedGrandchildIsDrainedForABoundedTime) {
+  // setsid moves the sleeper out of the child's group, so only the bounded
+  // drain can end the call.
+  ProcessRequest request = shell("setsid sleep 30 & echo started; sleep 30");
+  request.timeout = 300ms;
+  const auto started = Clock::now();
+  const ProcessResult result = runProcess(request);
+  EXPECT_LT(Clock::now() - started, 10s);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_EQ(result.output, "started\n");
+}
+
+TEST(RunProcess, ChildThatExitsLeavingABackgroundJobReturnsItsStatus) {
+  test::TempDir dir;
+  const std::string pidFile = (dir.path() / "pid").string();
+  const ProcessResult result = runProcess(shell("sleep 30 & echo $! > " + pidFile + "; echo done; exit 4"));
+  EXPECT_EQ(result.exitCode, 4);
+  EXPECT_EQ(result.output, "done\n");
+  EXPECT_FALSE(result.timedOut);
+  // Nothing the child started outlives the call.
+  EXPECT_TRUE(processGone(dir.read("pid")));
+}
+
+}  // namespace
+}  // namespace tolvo::platform

@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "workspace/tool_args.h"
+
+namespace tolvo {
+namespace {
+
+json::Value argsFrom(const std::string& text) {
+  auto parsed = json::parseValue(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? *parsed : json::Value();
+}
+
+TEST(StringArg, EveryKindOfValue) {
+  const struct {
+    std::string json;
+    std::string text;
+  } cases[] = {
+      {R"({"v":"  padded  "})", "  padded  "},
+      {R"({"v":7})", "7"},
+      {R"({"v":42})", "42"},
+      {R"({"v":2.5})", "2.5"},
+      {R"({"v":-0.5})", "-0.5"},
+      {R"({"v":1000000})", "1e+06"},
+      {R"({"v":123456})", "123456"},
+      {R"({"v":1234567})", "1.234567e+06"},
+      {R"({"v":0.0001})", "0.0001"},
+      {R"({"v":0.00001})", "1e-05"},
+      {R"({"v":1e300})", "1e+300"},
+      {R"({"v":0.1})", "0.1"},
+      {R"({"v":false})", "false"},
+      {R"({"v":true})", "true"},
+      {R"({"v":null})", ""},
+      {R"({})", ""},
+      {R"({"v":[1,"a"]})", R"([1,"a"])"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stringArg(argsFrom(c.json), "v"), c.text) << c.json;
+  EXPECT_EQ(stringArg(json::Value(), "v"), "");
+}
+
+TEST(IntArg, ScansAndTruncates) {
+  const struct {
+    std::string json;
+    std::int64_t value;
+  } cases[] = {
+      {R"({"v":"12abc"})", 12},
+      {R"({"v":"abc"})", -1},
+      {R"({"v":" \t-34 x"})", -34},
+      {R"({"v":"+5"})", 5},
+      {R"({"v":"-"})", -1},
+      {R"({"v":"\n5"})", -1},
+      {R"({"v":"30"})", 30},
+      {R"({"v":"9223372036854775807"})", std::numeric_limits<std::int64_t>::max()},
+      {R"({"v":"-9223372036854775808"})", std::numeric_limits<std::int64_t>::min()},
+      {R"({"v":"9223372036854775808"})", -1},
+      {R"({"v":2.9})", 2},
+      {R"({"v":-2.9})", -2},
+      {R"({"v":2.5})", 2},
+      {R"({"v":1e30})", -1},
+      {R"({"v":true})", -1},
+      {R"({"v":null})", -1},
+      {R"({"v":[3]})", -1},
+      {R"({})", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(intArg(argsFrom(c.json), "v", -1), c.value) << c.json;
+}
+
+TEST(FloatArg, ScansNumbersOutOfText) {
+  const struct {
+    std::string json;
+    double value;
+  } cases[] = {
+      {R"({"v":"1.5e2"})", 150},
+      {R"({"v":" -2.25px"})", -2.25},
+      {R"({"v":"+.5"})", 0.5},
+      {R"({"v":"7."})", 7},
+      {R"({"v":"3e"})", 3},
+      {R"({"v":"1e999"})", -1},
+      {R"({"v":"."})", -1},
+      {R"({"v":"x1"})", -1},
+      {R"({"v":"nan"})", -1},
+      {R"({"v":0.125})", 0.125},
+      {R"({"v":false})", -1},
+      {R"({})", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(floatArg(argsFrom(c.json), "v", -1), c.value) << c.json;
+}
+
+TEST(StringListArg, SplitsTextAndFiltersLists) {
+  using list = std::vector<std::string>;
+  const struct {
+    std::string json;
+    list values;
+  } cases[] = {
+      {R"({"v":"a, ,b,"})", {"a", "b"}},
+      {R"({"v":" ctrl , shift "})", {"ctrl", "shift"}},
+      {R"({"v":""})", {}},
+      {R"({"v":[" x ","",3,"y"]})", {" x ", "y"}},
+      {R"({"v":["  ",null,{"a":1}]})", {}},
+      {R"({"v":3})", {}},
+      {R"({"v":true})", {}},
+      {R"({"v":{"a":"b"}})", {}},
+      {R"({"v":null})", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stringListArg(argsFrom(c.json), "v"), c.values) << c.json;
+}
+
+}  // namespace
+}  // namespace tolvo
