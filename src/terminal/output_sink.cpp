@@ -1,0 +1,20 @@
+#include "terminal/output_sink.h"
+
+#include "terminal/console.h"
+
+namespace tolvo {
+namespace {
+
+class standardOutputSink final : public outputSink {
+ public:
+  void write(std::string_view text) override { writeOut(text); }
+};
+
+}  // namespace
+
+outputSink& standardOutput() {
+  static standardOutputSink sink;
+  return sink;
+}
+
+}  // namespace tolvo
