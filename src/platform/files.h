@@ -16,7 +16,9 @@ Status createPrivateDirectories(const std::filesystem::path& dir);
 // same directory, which is then renamed over the target. The new file gets
 // permission bits `mode` (POSIX; Windows keeps the directory's inherited
 // access). On failure the old file is left untouched and the temporary file
-// removed.
-Status replaceFile(const std::filesystem::path& path, std::string_view contents, std::filesystem::perms mode);
+// removed, and `reason` (when given) receives the system's own text for the
+// failure, for callers that word the message themselves.
+Status replaceFile(const std::filesystem::path& path, std::string_view contents, std::filesystem::perms mode,
+                   std::string* reason = nullptr);
 
 }  // namespace tolvo::platform

@@ -40,10 +40,14 @@ Status createPrivateDirectories(const fs::path& dir) {
   return {};
 }
 
-Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mode) {
+Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mode, std::string* reason) {
   const fs::path temp = path.parent_path() / ("." + utf8FromPath(path.filename()) + ".tmp" + randomSuffix());
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errnoError("open", path, errno);
+  if (fd < 0) {
+    const int error = errno;
+    if (reason) *reason = std::strerror(error);
+    return errnoError("open", path, error);
+  }
 
   int error = 0;
   const char* data = contents.data();
@@ -63,6 +67,7 @@ Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mo
   if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
   if (error != 0) {
     ::unlink(temp.c_str());
+    if (reason) *reason = std::strerror(error);
     return errnoError("write", path, error);
   }
   return {};

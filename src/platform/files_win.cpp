@@ -11,7 +11,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Error windowsError(const std::string& what, const fs::path& path, DWORD code) {
+std::string windowsErrorText(DWORD code) {
   wchar_t* text = nullptr;
   FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                  code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
@@ -19,7 +19,13 @@ Error windowsError(const std::string& what, const fs::path& path, DWORD code) {
   if (text) LocalFree(text);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
     message.pop_back();
-  return fail(what + " " + utf8FromPath(path) + ": " + utf8FromPath(fs::path(message)));
+  return utf8FromPath(fs::path(message));
+}
+
+Error windowsError(const std::string& what, const fs::path& path, DWORD code, std::string* reason = nullptr) {
+  const std::string text = windowsErrorText(code);
+  if (reason) *reason = text;
+  return fail(what + " " + utf8FromPath(path) + ": " + text);
 }
 
 }  // namespace
@@ -32,12 +38,12 @@ Status createPrivateDirectories(const fs::path& dir) {
   return {};
 }
 
-Status replaceFile(const fs::path& path, std::string_view contents, fs::perms) {
+Status replaceFile(const fs::path& path, std::string_view contents, fs::perms, std::string* reason) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   const fs::path temp =
       path.parent_path() / ("." + utf8FromPath(path.filename()) + ".tmp" + std::to_string(generator() % 1000000000ULL));
   const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return windowsError("open", path, GetLastError());
+  if (file == INVALID_HANDLE_VALUE) return windowsError("open", path, GetLastError(), reason);
 
   DWORD error = 0;
   const char* data = contents.data();
@@ -58,7 +64,7 @@ Status replaceFile(const fs::path& path, std::string_view contents, fs::perms) {
     error = GetLastError();
   if (error != 0) {
     DeleteFileW(temp.c_str());
-    return windowsError("write", path, error);
+    return windowsError("write", path, error, reason);
   }
   return {};
 }

@@ -51,6 +51,11 @@ struct ProcessResult {
 // open by its children has passed).
 ProcessResult runProcess(const ProcessRequest& request);
 
+// A request that runs one command line through the platform's command
+// interpreter: `cmd /C <line>` on Windows (the line quoted like any other
+// argument), `/bin/sh -c <line>` elsewhere. The caller adds the rest.
+ProcessRequest interpreterRequest(std::string_view commandLine);
+
 // Why a run did not succeed, in the platform's words: "exit status 3", the
 // start error, or the signal that ended it. Empty for a run that exited with
 // status 0.

@@ -376,6 +376,13 @@ void runningChild::run() {
 
 }  // namespace
 
+ProcessRequest interpreterRequest(std::string_view commandLine) {
+  ProcessRequest request;
+  request.program = "/bin/sh";
+  request.args = {"-c", std::string(commandLine)};
+  return request;
+}
+
 ProcessResult runProcess(const ProcessRequest& request) {
   ProcessResult result;
   std::optional<sigpipeBlock> quietPipe;

@@ -8,7 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cwchar>
 #include <cwctype>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -402,6 +405,13 @@ void runningChild::run() {
 }
 
 }  // namespace
+
+ProcessRequest interpreterRequest(std::string_view commandLine) {
+  ProcessRequest request;
+  request.program = "cmd";
+  request.args = {"/C", std::string(commandLine)};
+  return request;
+}
 
 ProcessResult runProcess(const ProcessRequest& request) {
   ProcessResult result;

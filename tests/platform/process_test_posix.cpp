@@ -193,15 +193,20 @@ TEST(RunProcess, KillTakesTheChildsOwnChildrenAlong) {
 }
 
 TEST(RunProcess, OutputHeldOpenByAnEscapedGrandchildIsDrainedForABoundedTime) {
+  test::TempDir dir;
+  const std::string pidFile = (dir.path() / "pid").string();
   // setsid moves the sleeper out of the child's group, so only the bounded
-  // drain can end the call.
-  ProcessRequest request = shell("setsid sleep 30 & echo started; sleep 30");
+  // drain can end the call; the test ends the sleeper itself afterwards.
+  ProcessRequest request =
+      shell("setsid sh -c 'echo $$ > " + pidFile + "; exec sleep 30' & echo started; sleep 30");
   request.timeout = 300ms;
   const auto started = Clock::now();
   const ProcessResult result = runProcess(request);
   EXPECT_LT(Clock::now() - started, 10s);
   EXPECT_TRUE(result.timedOut);
   EXPECT_EQ(result.output, "started\n");
+  const std::string pid = dir.read("pid");
+  if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
 }
 
 TEST(RunProcess, ChildThatExitsLeavingABackgroundJobReturnsItsStatus) {

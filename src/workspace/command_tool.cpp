@@ -1,0 +1,81 @@
+#include "workspace/command_tool.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "hud/hud.h"
+#include "platform/process.h"
+#include "session/turn_state.h"
+#include "util/paths.h"
+#include "util/strings.h"
+#include "workspace/output_budget.h"
+#include "workspace/tool_args.h"
+
+namespace tolvo {
+namespace {
+
+constexpr std::int64_t defaultTimeoutSeconds = 120;
+constexpr std::int64_t maxTimeoutSeconds = 600;
+
+// The command's output as the result shows it: line feeds at the very end
+// are held back until more output follows, so they drop off at the end.
+class commandOutput {
+ public:
+  void add(std::string_view piece) {
+    const std::size_t lastKept = piece.find_last_not_of('\n');
+    if (lastKept == std::string_view::npos) {
+      heldLineFeeds_ += piece.size();
+      return;
+    }
+    text_.appendRepeated('\n', heldLineFeeds_);
+    text_.append(piece.substr(0, lastKept + 1));
+    heldLineFeeds_ = piece.size() - (lastKept + 1);
+  }
+
+  budgetedText& text() { return text_; }
+
+ private:
+  budgetedText text_;
+  std::uint64_t heldLineFeeds_ = 0;
+};
+
+// Checked every 100 ms while the command runs, in this order.
+bool stopWanted() {
+  const TurnState& state = turnState();
+  return state.hudStopped.load() != 0 || state.interrupted.load() != 0 || hudStopRequested();
+}
+
+}  // namespace
+
+std::chrono::seconds commandTimeLimit(const json::Value& args) {
+  const std::int64_t requested = intArg(args, "timeout", defaultTimeoutSeconds);
+  if (requested < 1) return std::chrono::seconds(defaultTimeoutSeconds);
+  return std::chrono::seconds(std::min(requested, maxTimeoutSeconds));
+}
+
+toolResult runCommandTool(const json::Value& args, bool approve, const approvalPrompt& ask) {
+  const std::string command(trimSpace(stringArg(args, "command")));
+  if (command.empty()) return toolFailure("no command given");
+  const std::chrono::seconds limit = commandTimeLimit(args);
+  if (approve && !ask("Run " + command + "?"))
+    return toolFailure("The user declined this command. Ask before trying again.");
+
+  commandOutput output;
+  platform::ProcessRequest request = platform::interpreterRequest(command);
+  std::error_code noWorkingDir;
+  if (const auto dir = std::filesystem::current_path(noWorkingDir); !noWorkingDir) request.workingDir = utf8FromPath(dir);
+  request.timeout = limit;
+  request.stopRequested = stopWanted;
+  request.onOutput = [&output](std::string_view piece) { output.add(piece); };
+  const platform::ProcessResult result = platform::runProcess(request);
+
+  budgetedText& text = output.text();
+  if (result.exitCode == 0) return toolSuccess(text.size() == 0 ? "(no output)" : text.result());
+  if (result.timedOut) text.append("\n[stopped after " + std::to_string(limit.count()) + "s]");
+  else if (result.stopped) text.append(hudWasInterrupted() ? "\n[stopped from the Tolvo HUD]" : "\n[stopped]");
+  else text.append("\n[exit] " + platform::failureDescription(result));
+  return toolFailure(text.result());
+}
+
+}  // namespace tolvo

@@ -1,0 +1,192 @@
+#include "workspace/file_tools.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <system_error>
+#include <vector>
+
+#include "platform/files.h"
+#include "util/paths.h"
+#include "workspace/output_budget.h"
+#include "workspace/tool_args.h"
+#include "workspace/workspace_path.h"
+
+namespace tolvo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t maxListedEntries = 300;
+constexpr std::int64_t defaultLines = 200;
+constexpr std::int64_t maxLines = 400;
+
+std::string systemText(int error) { return std::generic_category().message(error); }
+
+std::string formatted(const char* format, auto... values) {
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, format, values...);
+  return buffer;
+}
+
+// Writes the numbered lines from `first` to `last` of a stream as it is
+// read, counting all its lines; only the budget's share is kept.
+class numberedLines {
+ public:
+  numberedLines(std::int64_t first, std::int64_t last) : first_(first), last_(last) {}
+
+  void feed(std::string_view chunk) {
+    while (!chunk.empty()) {
+      const std::size_t lineFeed = chunk.find('\n');
+      const std::string_view part = chunk.substr(0, lineFeed);
+      if (shown()) {
+        startLine();
+        text_.append(part);
+      }
+      if (lineFeed == std::string_view::npos) return;
+      endLine();
+      chunk.remove_prefix(lineFeed + 1);
+    }
+  }
+
+  // Ends the last line (the one after the final line feed, possibly empty).
+  std::int64_t finish() {
+    if (shown()) {
+      startLine();
+      text_.append("\n");
+    }
+    return line_;
+  }
+
+  budgetedText& text() { return text_; }
+
+ private:
+  bool shown() const { return line_ >= first_ && line_ <= last_; }
+  void startLine() {
+    if (!headerWritten_) text_.append(formatted("%5lld  ", static_cast<long long>(line_)));
+    headerWritten_ = true;
+  }
+  void endLine() {
+    if (shown()) {
+      startLine();
+      text_.append("\n");
+    }
+    ++line_;
+    headerWritten_ = false;
+  }
+
+  std::int64_t first_;
+  std::int64_t last_;
+  std::int64_t line_ = 1;
+  bool headerWritten_ = false;
+  budgetedText text_;
+};
+
+struct listedEntry {
+  std::string name;
+  bool directory = false;
+  std::uintmax_t size = 0;
+};
+
+}  // namespace
+
+std::string sizeLabel(std::int64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  if (bytes < 1024 * 1024) return formatted("%.1f KB", static_cast<double>(bytes) / 1024);
+  return formatted("%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
+}
+
+toolResult readFileTool(const json::Value& args) {
+  const std::string given = stringArg(args, "path");
+  const auto path = safePath(given);
+  if (!path) return toolFailure(path.error().message);
+  const auto readFailed = [&](int error) { return toolFailure("could not read " + given + ": " + systemText(error)); };
+
+  std::error_code statusError;
+  if (fs::is_directory(*path, statusError)) return readFailed(EISDIR);
+  std::ifstream file(*path, std::ios::binary);
+  if (!file) return readFailed(errno);
+
+  const std::int64_t start = std::max<std::int64_t>(intArg(args, "start", 1), 1);
+  std::int64_t count = intArg(args, "lines", defaultLines);
+  if (count < 1 || count > maxLines) count = maxLines;
+  const std::int64_t last =
+      start > std::numeric_limits<std::int64_t>::max() - count ? std::numeric_limits<std::int64_t>::max() : start + count - 1;
+
+  numberedLines lines(start, last);
+  std::vector<char> buffer(1 << 16);
+  while (file) {
+    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(file.gcount())));
+  }
+  if (file.bad()) return readFailed(errno);
+  const std::int64_t total = lines.finish();
+
+  if (total < start)
+    return toolFailure(given + " has " + std::to_string(total) + " lines; start is past the end");
+  if (total > last)
+    lines.text().append("… " + std::to_string(total - last) + " more lines (use start=" + std::to_string(last + 1) + ")\n");
+  return toolSuccess(lines.text().result());
+}
+
+toolResult listFilesTool(const json::Value& args) {
+  std::string shown = stringArg(args, "path");
+  if (shown.empty()) shown = ".";
+  const auto path = safePath(shown);
+  if (!path) return toolFailure(path.error().message);
+
+  std::vector<listedEntry> entries;
+  std::error_code error;
+  for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error)) {
+    listedEntry entry{utf8FromPath(it->path().filename())};
+    std::error_code detailError;
+    const fs::file_status status = it->symlink_status(detailError);
+    entry.directory = !detailError && fs::is_directory(status);
+    if (!detailError && fs::is_regular_file(status)) {
+      const std::uintmax_t size = it->file_size(detailError);
+      if (!detailError) entry.size = size;
+    }
+    entries.push_back(std::move(entry));
+  }
+  if (error) return toolFailure("could not list " + shown + ": " + error.message());
+  if (entries.empty()) return toolSuccess(shown + " is empty");
+
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  budgetedText text;
+  for (std::size_t i = 0; i < std::min(entries.size(), maxListedEntries); ++i) {
+    const listedEntry& entry = entries[i];
+    if (entry.directory) text.append(entry.name + "/\n");
+    else text.append(entry.name + "  (" + sizeLabel(static_cast<std::int64_t>(entry.size)) + ")\n");
+  }
+  if (entries.size() > maxListedEntries)
+    text.append("… " + std::to_string(entries.size() - maxListedEntries) + " more entries\n");
+  return toolSuccess(text.result());
+}
+
+toolResult writeFileTool(const json::Value& args, bool approve, const approvalPrompt& ask) {
+  const std::string given = stringArg(args, "path");
+  const auto path = safePath(given);
+  if (!path) return toolFailure(path.error().message);
+  const std::string content = stringArg(args, "content");
+  const std::string size = sizeLabel(static_cast<std::int64_t>(content.size()));
+
+  if (approve && !ask("Write " + given + " (" + size + ")?"))
+    return toolFailure("The user declined this write. Ask before trying again.");
+
+  std::error_code error;
+  fs::create_directories(path->parent_path(), error);
+  if (error) return toolFailure("could not create the directory: " + error.message());
+
+  fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+  if (const fs::file_status existing = fs::status(*path, error); !error && fs::is_regular_file(existing))
+    mode = existing.permissions();
+  std::string reason;
+  if (!platform::replaceFile(*path, content, mode, &reason))
+    return toolFailure("could not write " + given + ": " + reason);
+  return toolSuccess("Wrote " + size + " to " + given + ".");
+}
+
+}  // namespace tolvo

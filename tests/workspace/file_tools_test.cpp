@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/scoped_working_dir.h"
+#include "support/temp_dir.h"
+#include "util/paths.h"
+#include "workspace/file_tools.h"
+#include "workspace/output_budget.h"
+#include "workspace/workspace_path.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+
+json::Value args(const std::string& text) {
+  auto parsed = json::parseValue(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? *parsed : json::Value();
+}
+
+std::string quoted(const std::string& text) { return json::toJson(json::Value::makeString(text)); }
+
+std::string numbered(int from, int to) {
+  std::string text;
+  char line[32];
+  for (int i = from; i <= to; ++i) {
+    std::snprintf(line, sizeof line, "%5d  line %d\n", i, i);
+    text += line;
+  }
+  return text;
+}
+
+std::string linesFile(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + (i < count ? "\n" : "");
+  return text;
+}
+
+// Every test runs in a fresh, empty working directory.
+class Workspace : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ScopedWorkingDir inside{dir.path()};
+  const fs::path root = fs::canonical(dir.path());
+  std::vector<std::string> questions;
+
+  approvalPrompt answer(bool yes) {
+    return [this, yes](std::string_view question) {
+      questions.emplace_back(question);
+      return yes;
+    };
+  }
+  std::string outsideMessage(const std::string& path) const {
+    return path + " is outside the working directory (" + utf8FromPath(fs::current_path()) + ")";
+  }
+};
+
+TEST_F(Workspace, SafePathKeepsToTheWorkingDirectory) {
+  const std::string sep(1, fs::path::preferred_separator);
+  const struct {
+    std::string path;
+    std::string inside;  // the expected location relative to the working directory; empty when refused
+  } cases[] = {
+      {"x", "x"},
+      {"sub" + sep + ".." + sep + "x", "x"},
+      {"." + sep + "a" + sep + sep + "b" + sep, "a" + sep + "b"},
+      {"..notes", "..notes"},
+      {utf8FromPath(fs::current_path()), "."},
+      {utf8FromPath(fs::current_path() / "deep" / "file.txt"), "deep" + sep + "file.txt"},
+      {"..", ""},
+      {"sub" + sep + ".." + sep + ".." + sep + "x", ""},
+      {".." + sep + utf8FromPath(fs::current_path().filename()) + "-other", ""},
+      {utf8FromPath(fs::current_path().root_path()), ""},
+#ifdef _WIN32
+      {"sub/..\\x", "x"},
+      {"sub\\../..\\x", ""},
+      {utf8FromPath(fs::current_path().root_name()) == "Z:" ? "Y:\\x" : "Z:\\x", ""},
+#endif
+  };
+  for (const auto& c : cases) {
+    const auto resolved = safePath(c.path);
+    if (c.inside.empty()) {
+      ASSERT_FALSE(resolved.ok()) << c.path;
+      EXPECT_EQ(resolved.error().message, outsideMessage(c.path));
+    } else {
+      ASSERT_TRUE(resolved.ok()) << c.path << ": " << resolved.error().message;
+      EXPECT_EQ(*resolved, c.inside == "." ? root : root / c.inside) << c.path;
+    }
+  }
+  for (const std::string blank : {"", "   ", " \t\n"}) {
+    const auto refused = safePath(blank);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, "no path given");
+  }
+}
+
+TEST_F(Workspace, ReadShowsNumberedLines) {
+  dir.write("ab.txt", "a\nb\n");
+  dir.write("crlf.txt", "one\r\ntwo");
+  dir.write("empty.txt", "");
+  const struct {
+    std::string arguments;
+    std::string text;
+  } cases[] = {
+      {R"({"path":"ab.txt"})", "    1  a\n    2  b\n    3  \n"},
+      {R"({"path":"ab.txt","start":3})", "    3  \n"},
+      {R"({"path":"ab.txt","start":2,"lines":1})", "    2  b\n… 1 more lines (use start=3)\n"},
+      {R"({"path":"ab.txt","start":-5,"lines":"1"})", "    1  a\n… 2 more lines (use start=2)\n"},
+      {R"({"path":"crlf.txt"})", "    1  one\r\n    2  two\n"},
+      {R"({"path":"empty.txt"})", "    1  \n"},
+  };
+  for (const auto& c : cases) {
+    const toolResult result = readFileTool(args(c.arguments));
+    EXPECT_TRUE(result.ok) << c.arguments;
+    EXPECT_EQ(result.text, c.text) << c.arguments;
+  }
+}
+
+TEST_F(Workspace, ReadWindowsOverALongFile) {
+  dir.write("long.txt", linesFile(1000));
+  const struct {
+    std::string arguments;
+    std::string text;
+  } cases[] = {
+      {R"({"path":"long.txt"})", numbered(1, 200) + "… 800 more lines (use start=201)\n"},
+      {R"({"path":"long.txt","lines":0})", numbered(1, 400) + "… 600 more lines (use start=401)\n"},
+      {R"({"path":"long.txt","lines":401})", numbered(1, 400) + "… 600 more lines (use start=401)\n"},
+      {R"({"path":"long.txt","lines":-1,"start":900})", numbered(900, 1000)},
+      {R"({"path":"long.txt","start":999,"lines":400})", numbered(999, 1000)},
+  };
+  for (const auto& c : cases) {
+    const toolResult result = readFileTool(args(c.arguments));
+    EXPECT_TRUE(result.ok) << c.arguments;
+    EXPECT_EQ(withinBudget(result.text), result.text);
+    // The longer windows exceed the budget; compare through it.
+    EXPECT_EQ(result.text, withinBudget(c.text)) << c.arguments;
+  }
+}
+
+TEST_F(Workspace, ReadFailures) {
+  dir.write("ab.txt", "a\nb\n");
+  fs::create_directory("sub");
+  const struct {
+    std::string arguments;
+    std::string text;
+  } cases[] = {
+      {R"({"path":"ab.txt","start":4})", "ab.txt has 3 lines; start is past the end"},
+      {R"({"path":"  "})", "no path given"},
+      {R"({})", "no path given"},
+      {R"({"path":"../x"})", outsideMessage("../x")},
+  };
+  for (const auto& c : cases) {
+    const toolResult result = readFileTool(args(c.arguments));
+    EXPECT_FALSE(result.ok) << c.arguments;
+    EXPECT_EQ(result.text, c.text) << c.arguments;
+  }
+}
+
+TEST_F(Workspace, ReadFailuresNameTheSystemsReason) {
+  fs::create_directory("sub");
+  for (const std::string path : {"nope.txt", "sub"}) {
+    const toolResult result = readFileTool(args(R"({"path":)" + quoted(path) + "}"));
+    EXPECT_FALSE(result.ok);
+    const std::string prefix = "could not read " + path + ": ";
+    EXPECT_EQ(result.text.rfind(prefix, 0), 0u) << result.text;
+    EXPECT_GT(result.text.size(), prefix.size());
+  }
+}
+
+TEST_F(Workspace, ResultsAreCutAtTheBudget) {
+  // A single line of n bytes reads back as n + 8 bytes ("    1  " and "\n").
+  dir.write("fits.txt", std::string(19992, 'f'));
+  dir.write("over.txt", std::string(19993, 'o'));
+  const toolResult fits = readFileTool(args(R"({"path":"fits.txt"})"));
+  EXPECT_EQ(fits.text.size(), 20000u);
+  EXPECT_EQ(fits.text, "    1  " + std::string(19992, 'f') + "\n");
+
+  const toolResult over = readFileTool(args(R"({"path":"over.txt"})"));
+  EXPECT_TRUE(over.ok);
+  EXPECT_EQ(over.text, "    1  " + std::string(19993, 'o').substr(0, 19993) + "\n… truncated (20001 bytes total)");
+}
+
+TEST_F(Workspace, BudgetCutsAtAByteCount) {
+  const std::string euro = "€";  // three bytes
+  std::string text(19999, 'x');
+  text += euro;
+  EXPECT_EQ(withinBudget(text), std::string(19999, 'x') + euro.substr(0, 1) + "\n… truncated (20002 bytes total)");
+  EXPECT_EQ(withinBudget(std::string(20000, 'y')), std::string(20000, 'y'));
+
+  budgetedText pieces;
+  pieces.append(std::string(15000, 'a'));
+  pieces.appendRepeated('\n', 10000);
+  pieces.append("tail");
+  EXPECT_EQ(pieces.size(), 25004u);
+  EXPECT_EQ(pieces.result(), std::string(15000, 'a') + std::string(5000, '\n') + "\n… truncated (25004 bytes total)");
+}
+
+TEST_F(Workspace, ReadOfALargeFileShowsOnlyWhatFits) {
+  const std::uint64_t size = 64ull << 20;
+  {
+    // A sparse file: 64 MB of NUL bytes without a line feed.
+    std::ofstream(dir.path() / "big.bin", std::ios::binary);
+    fs::resize_file(dir.path() / "big.bin", size);
+  }
+  const toolResult result = readFileTool(args(R"({"path":"big.bin"})"));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.text, "    1  " + std::string(20000 - 7, '\0') + "\n… truncated (" + std::to_string(size + 8) +
+                             " bytes total)");
+}
+
+TEST_F(Workspace, ListShowsEntriesSortedByName) {
+  dir.write("b.txt", "12345");
+  dir.write("B.txt", std::string(1536, 'k'));
+  dir.write(".hidden", "");
+  fs::create_directories("a/inner");
+  const toolResult listing = listFilesTool(args(R"({})"));
+  EXPECT_TRUE(listing.ok);
+  EXPECT_EQ(listing.text, ".hidden  (0 B)\nB.txt  (1.5 KB)\na/\nb.txt  (5 B)\n");
+
+  const toolResult nested = listFilesTool(args(R"({"path":"a"})"));
+  EXPECT_EQ(nested.text, "inner/\n");
+  const toolResult empty = listFilesTool(args(R"({"path":"a/inner"})"));
+  EXPECT_TRUE(empty.ok);
+  EXPECT_EQ(empty.text, "a/inner is empty");
+}
+
+TEST_F(Workspace, ListOfAnEmptyWorkingDirectory) {
+  const toolResult listing = listFilesTool(args(R"({"path":""})"));
+  EXPECT_TRUE(listing.ok);
+  EXPECT_EQ(listing.text, ". is empty");
+}
+
+TEST_F(Workspace, ListStopsAfter300Entries) {
+  std::string expected;
+  for (int i = 0; i < 301; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d", i);
+    dir.write(name, "");
+    if (i < 300) expected += std::string(name) + "  (0 B)\n";
+  }
+  const toolResult listing = listFilesTool(args(R"({"path":"."})"));
+  EXPECT_TRUE(listing.ok);
+  EXPECT_EQ(listing.text, expected + "… 1 more entries\n");
+}
+
+TEST_F(Workspace, ListFailures) {
+  dir.write("file.txt", "x");
+  for (const std::string path : {"nope", "file.txt"}) {
+    const toolResult result = listFilesTool(args(R"({"path":)" + quoted(path) + "}"));
+    EXPECT_FALSE(result.ok);
+    const std::string prefix = "could not list " + path + ": ";
+    EXPECT_EQ(result.text.rfind(prefix, 0), 0u) << result.text;
+    EXPECT_GT(result.text.size(), prefix.size());
+  }
+  EXPECT_EQ(listFilesTool(args(R"({"path":"  "})")).text, "no path given");
+  EXPECT_EQ(listFilesTool(args(R"({"path":".."})")).text, outsideMessage(".."));
+}
+
+TEST(SizeLabel, Forms) {
+  const struct {
+    std::int64_t bytes;
+    std::string label;
+  } cases[] = {
+      {0, "0 B"},          {512, "512 B"},       {1023, "1023 B"},        {1024, "1.0 KB"},     {1536, "1.5 KB"},
+      {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {2097152, "2.0 MB"}, {5LL << 30, "5120.0 MB"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sizeLabel(c.bytes), c.label) << c.bytes;
+}
+
+TEST_F(Workspace, WriteCreatesDirectoriesAndTheFile) {
+  const toolResult written = writeFileTool(args(R"({"path":"a/b/c.txt","content":"hello"})"), true, answer(true));
+  EXPECT_TRUE(written.ok);
+  EXPECT_EQ(written.text, "Wrote 5 B to a/b/c.txt.");
+  EXPECT_EQ(questions, std::vector<std::string>{"Write a/b/c.txt (5 B)?"});
+  EXPECT_TRUE(fs::is_directory("a/b"));
+  EXPECT_EQ(dir.read("a/b/c.txt"), "hello");
+}
+
+TEST_F(Workspace, WriteKeepsBytesAsTheyAre) {
+  const std::string content = "\xEF\xBB\xBFline\r\nnext\n\xFF";
+  const toolResult written = writeFileTool(args(R"({"path":"raw.txt","content":)" + quoted(content) + "}"), false,
+                                           answer(false));
+  EXPECT_TRUE(written.ok);
+  EXPECT_TRUE(questions.empty());
+  // Invalid UTF-8 cannot pass through JSON text; the rest is written unchanged.
+  EXPECT_EQ(dir.read("raw.txt"), "\xEF\xBB\xBFline\r\nnext\n\xEF\xBF\xBD");
+
+  const toolResult empty = writeFileTool(args(R"({"path":"empty.txt"})"), false);
+  EXPECT_EQ(empty.text, "Wrote 0 B to empty.txt.");
+  EXPECT_TRUE(fs::is_regular_file("empty.txt"));
+}
+
+TEST_F(Workspace, DeclinedWriteCreatesNothing) {
+  const toolResult declined = writeFileTool(args(R"({"path":"new/dir/f.txt","content":"x"})"), true, answer(false));
+  EXPECT_FALSE(declined.ok);
+  EXPECT_EQ(declined.text, "The user declined this write. Ask before trying again.");
+  EXPECT_FALSE(fs::exists("new"));
+
+  dir.write("keep.txt", "old");
+  EXPECT_FALSE(writeFileTool(args(R"({"path":"keep.txt","content":"new"})"), true, answer(false)).ok);
+  EXPECT_EQ(dir.read("keep.txt"), "old");
+}
+
+TEST_F(Workspace, WriteReplacesAWholeFile) {
+  dir.write("f.txt", std::string(5000, 'o'));
+  const toolResult written = writeFileTool(args(R"({"path":"f.txt","content":"short"})"), true, answer(true));
+  EXPECT_EQ(written.text, "Wrote 5 B to f.txt.");
+  EXPECT_EQ(dir.read("f.txt"), "short");
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
+  EXPECT_EQ(entries, 1);  // no temporary file left beside it
+}
+
+TEST_F(Workspace, WriteFailures) {
+  dir.write("blocker", "a regular file");
+  fs::create_directory("sub");
+  const toolResult blocked = writeFileTool(args(R"({"path":"blocker/x.txt","content":"x"})"), false);
+  EXPECT_FALSE(blocked.ok);
+  EXPECT_EQ(blocked.text.rfind("could not create the directory: ", 0), 0u) << blocked.text;
+  EXPECT_EQ(dir.read("blocker"), "a regular file");
+
+  const toolResult onADirectory = writeFileTool(args(R"({"path":"sub","content":"x"})"), false);
+  EXPECT_FALSE(onADirectory.ok);
+  EXPECT_EQ(onADirectory.text.rfind("could not write sub: ", 0), 0u) << onADirectory.text;
+  EXPECT_TRUE(fs::is_directory("sub"));
+  EXPECT_TRUE(fs::is_empty("sub"));
+
+  EXPECT_EQ(writeFileTool(args(R"({"path":"../x","content":"x"})"), true, answer(true)).text, outsideMessage("../x"));
+  EXPECT_TRUE(questions.empty());
+}
+
+}  // namespace
+}  // namespace tolvo

@@ -1,0 +1,134 @@
+// File tools against links, permissions and a file system that refuses to
+// grow: the parts that need POSIX facilities to set up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/scoped_working_dir.h"
+#include "support/temp_dir.h"
+#include "util/paths.h"
+#include "workspace/file_tools.h"
+#include "workspace/workspace_path.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+
+json::Value args(const std::string& text) {
+  auto parsed = json::parseValue(text);
+  EXPECT_TRUE(parsed.ok()) << text;
+  return parsed.ok() ? *parsed : json::Value();
+}
+
+bool yes(std::string_view) { return true; }
+
+class WorkspaceOnPosix : public ::testing::Test {
+ protected:
+  test::TempDir outsideDir;  // somewhere the tools must never reach
+  test::TempDir dir;
+  test::ScopedWorkingDir inside{dir.path()};
+
+  void SetUp() override {
+    outsideDir.write("secret.txt", "secret");
+    fs::create_directory_symlink(outsideDir.path(), "out");
+    fs::create_symlink(outsideDir.path() / "secret.txt", "secret-link.txt");
+    fs::create_symlink(outsideDir.path() / "not-yet.txt", "dangling.txt");
+    dir.write("real/a.txt", "inside");
+    fs::create_directory_symlink("real", "alias");
+    fs::create_symlink("real/a.txt", "a-link.txt");
+  }
+
+  std::string outsideMessage(const std::string& path) const {
+    return path + " is outside the working directory (" + utf8FromPath(fs::current_path()) + ")";
+  }
+};
+
+TEST_F(WorkspaceOnPosix, LinksLeadingOutsideAreRefused) {
+  for (const std::string path : {"out", "out/secret.txt", "secret-link.txt", "out/new/file.txt", "alias/../out/x"}) {
+    const auto resolved = safePath(path);
+    ASSERT_FALSE(resolved.ok()) << path;
+    EXPECT_EQ(resolved.error().message, outsideMessage(path));
+  }
+  EXPECT_EQ(readFileTool(args(R"({"path":"out/secret.txt"})")).text, outsideMessage("out/secret.txt"));
+  EXPECT_EQ(readFileTool(args(R"({"path":"secret-link.txt"})")).text, outsideMessage("secret-link.txt"));
+  EXPECT_EQ(listFilesTool(args(R"({"path":"out"})")).text, outsideMessage("out"));
+
+  const toolResult written = writeFileTool(args(R"({"path":"out/new/file.txt","content":"x"})"), true, yes);
+  EXPECT_FALSE(written.ok);
+  EXPECT_EQ(written.text, outsideMessage("out/new/file.txt"));
+  const toolResult overLink = writeFileTool(args(R"({"path":"secret-link.txt","content":"x"})"), true, yes);
+  EXPECT_EQ(overLink.text, outsideMessage("secret-link.txt"));
+  EXPECT_EQ(outsideDir.read("secret.txt"), "secret");
+  EXPECT_FALSE(fs::exists(outsideDir.path() / "new"));
+}
+
+TEST_F(WorkspaceOnPosix, WritingADanglingLinkNeverCreatesItsTarget) {
+  const toolResult written = writeFileTool(args(R"({"path":"dangling.txt","content":"x"})"), false);
+  EXPECT_FALSE(fs::exists(outsideDir.path() / "not-yet.txt")) << written.text;
+}
+
+TEST_F(WorkspaceOnPosix, LinksStayingInsideAreFollowed) {
+  EXPECT_EQ(readFileTool(args(R"({"path":"alias/a.txt"})")).text, "    1  inside\n");
+  EXPECT_EQ(listFilesTool(args(R"({"path":"alias"})")).text, "a.txt  (6 B)\n");
+  const toolResult written = writeFileTool(args(R"({"path":"a-link.txt","content":"changed"})"), true, yes);
+  EXPECT_TRUE(written.ok) << written.text;
+  EXPECT_EQ(dir.read("real/a.txt"), "changed");
+  EXPECT_TRUE(fs::is_symlink("a-link.txt"));  // the link itself stays a link
+}
+
+TEST_F(WorkspaceOnPosix, ListShowsLinksWithoutFollowingThem) {
+  const toolResult listing = listFilesTool(args(R"({})"));
+  EXPECT_EQ(listing.text,
+            "a-link.txt  (0 B)\nalias  (0 B)\ndangling.txt  (0 B)\nout  (0 B)\nreal/\nsecret-link.txt  (0 B)\n");
+}
+
+TEST_F(WorkspaceOnPosix, FailuresCarryTheSystemsText) {
+  dir.write("file.txt", "x");
+  EXPECT_EQ(readFileTool(args(R"({"path":"nope.txt"})")).text, "could not read nope.txt: No such file or directory");
+  EXPECT_EQ(readFileTool(args(R"({"path":"real"})")).text, "could not read real: Is a directory");
+  EXPECT_EQ(listFilesTool(args(R"({"path":"nope"})")).text, "could not list nope: No such file or directory");
+  EXPECT_EQ(listFilesTool(args(R"({"path":"file.txt"})")).text, "could not list file.txt: Not a directory");
+  EXPECT_EQ(writeFileTool(args(R"({"path":"file.txt/x","content":""})"), false).text,
+            "could not create the directory: Not a directory");
+  EXPECT_EQ(writeFileTool(args(R"({"path":"real","content":""})"), false).text, "could not write real: Is a directory");
+}
+
+TEST_F(WorkspaceOnPosix, NewFilesAre644AndReplacedFilesKeepTheirMode) {
+  const mode_t previousMask = ::umask(022);
+  EXPECT_TRUE(writeFileTool(args(R"({"path":"new.txt","content":"n"})"), false).ok);
+  dir.write("script.sh", "#!/bin/sh\n");
+  fs::permissions("script.sh", fs::perms::owner_all | fs::perms::group_read);
+  EXPECT_TRUE(writeFileTool(args(R"({"path":"script.sh","content":"#!/bin/sh\necho\n"})"), false).ok);
+  ::umask(previousMask);
+
+  EXPECT_EQ(fs::status("new.txt").permissions(), static_cast<fs::perms>(0644));
+  EXPECT_EQ(fs::status("script.sh").permissions(), fs::perms::owner_all | fs::perms::group_read);
+  EXPECT_EQ(dir.read("script.sh"), "#!/bin/sh\necho\n");
+}
+
+TEST_F(WorkspaceOnPosix, FailedWriteKeepsTheOldFileByteForByte) {
+  const std::string old(1000, 'o');
+  dir.write("kept.txt", old);
+  // Files may not grow beyond 4 KB in the child, so the write fails midway.
+  const auto writeUnderASizeLimit = [&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const toolResult failed =
+        writeFileTool(args(R"({"path":"kept.txt","content":")" + std::string(10000, 'n') + R"("})"), false);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
+    const bool ok = !failed.ok && failed.text == "could not write kept.txt: File too large" &&
+                    dir.read("kept.txt") == old && entries == 7;  // nothing left beside it
+    std::exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(writeUnderASizeLimit(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace tolvo

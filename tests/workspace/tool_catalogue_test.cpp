@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "computer/computer_tools.h"
+#include "support/scoped_working_dir.h"
+#include "support/temp_dir.h"
+#include "workspace/tool_catalogue.h"
+
+namespace tolvo {
+namespace {
+
+Config switches(bool tools, bool computer) {
+  Config config = defaultConfig();
+  config.Tools = tools;
+  config.Computer = computer;
+  return config;
+}
+
+ToolCall call(const std::string& name, const std::string& arguments) {
+  ToolCall toolCall;
+  toolCall.ID = "call_1";
+  toolCall.Function.Name = name;
+  toolCall.Function.Arguments = arguments;
+  return toolCall;
+}
+
+TEST(ToolsFor, TheFourWorkspaceToolsExactly) {
+  const auto tools = toolsFor(switches(true, false));
+  ASSERT_EQ(tools.size(), 4u);
+  EXPECT_EQ(json::toJson(tools[0]),
+            R"({"function":{"description":"Read a UTF-8 text file inside the project directory and return its contents )"
+            R"(with line numbers.","name":"read_file","parameters":{"properties":{"lines":{"description":"How many )"
+            R"(lines to read (default 200).","type":"integer"},"path":{"description":"Path relative to the working )"
+            R"(directory.","type":"string"},"start":{"description":"First line to read (1-based, default 1).",)"
+            R"("type":"integer"}},"required":["path"],"type":"object"}},"type":"function"})");
+  EXPECT_EQ(json::toJson(tools[1]),
+            R"({"function":{"description":"List the entries of a directory inside the project directory.",)"
+            R"("name":"list_files","parameters":{"properties":{"path":{"description":"Directory relative to the )"
+            R"(working directory. Defaults to '.'.","type":"string"}},"type":"object"}},"type":"function"})");
+  EXPECT_EQ(json::toJson(tools[2]),
+            R"({"function":{"description":"Create or replace a text file inside the project directory. The user is )"
+            R"(asked to approve each write.","name":"write_file","parameters":{"properties":{"content":)"
+            R"({"description":"Full new contents of the file.","type":"string"},"path":{"description":"Path )"
+            R"(relative to the working directory.","type":"string"}},"required":["path","content"],"type":"object"}},)"
+            R"("type":"function"})");
+  EXPECT_EQ(json::toJson(tools[3]),
+            R"({"function":{"description":"Run a shell command in the project directory and return its combined )"
+            R"(output. The user is asked to approve each command.","name":"run_command","parameters":{"properties":)"
+            R"({"command":{"description":"Command line to run.","type":"string"},"timeout":{"description":"Seconds )"
+            R"(before the command is stopped (default 120, max 600).","type":"integer"}},"required":["command"],)"
+            R"("type":"object"}},"type":"function"})");
+}
+
+TEST(ToolsFor, SwitchesDecideTheList) {
+  EXPECT_TRUE(toolsFor(switches(false, true)).empty());
+  EXPECT_TRUE(toolsFor(switches(false, false)).empty());
+
+  const auto workspaceOnly = toolsFor(switches(true, false));
+  const auto both = toolsFor(switches(true, true));
+  const auto computer = computerTools();
+  ASSERT_EQ(both.size(), 4 + computer.size());
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(json::toJson(both[i]), json::toJson(workspaceOnly[i]));
+  for (std::size_t i = 0; i < computer.size(); ++i) EXPECT_EQ(json::toJson(both[4 + i]), json::toJson(computer[i]));
+}
+
+class RunTool : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ScopedWorkingDir inside{dir.path()};
+};
+
+TEST_F(RunTool, OwnFailures) {
+  const struct {
+    Config config;
+    std::string name;
+    std::string arguments;
+    std::string text;  // for decoding failures: the beginning of the text
+  } cases[] = {
+      {switches(true, true), "Read_File", "{}", "unknown tool: Read_File"},
+      {switches(true, true), "readfile", "", "unknown tool: readfile"},
+      {switches(true, false), "computer_screenshot", "{}", "computer use is off — turn it on with /computer on"},
+      {switches(true, false), "computer_", "", "computer use is off — turn it on with /computer on"},
+      {switches(false, false), "read_file", R"({"path":"x"})",
+       "the file and shell tools are off — turn them on with /tools on"},
+      {switches(true, true), "read_file", "[1]", "invalid tool arguments: "},
+      {switches(true, true), "read_file", R"("path")", "invalid tool arguments: "},
+      {switches(true, true), "read_file", R"({"path":)", "invalid tool arguments: "},
+      {switches(true, true), "no_such_tool", "{oops", "invalid tool arguments: "},
+  };
+  for (const auto& c : cases) {
+    const toolResult result = runTool(c.config, call(c.name, c.arguments), false);
+    EXPECT_FALSE(result.ok) << c.name << " " << c.arguments;
+    EXPECT_EQ(result.text.substr(0, c.text.size()), c.text) << c.name << " " << c.arguments;
+    if (c.text == "invalid tool arguments: ") EXPECT_GT(result.text.size(), c.text.size());
+    else EXPECT_EQ(result.text, c.text);
+  }
+}
+
+TEST_F(RunTool, MissingArgumentsRunTheToolWithNone) {
+  for (const std::string arguments : {"", "   \n", "null", "{}"}) {
+    const toolResult result = runTool(switches(true, true), call("read_file", arguments), false);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text, "no path given") << "[" << arguments << "]";
+  }
+}
+
+TEST_F(RunTool, HandsCallsToTheirTools) {
+  dir.write("notes.txt", "hello");
+  EXPECT_EQ(runTool(switches(true, false), call("read_file", R"({"path":"notes.txt"})"), false).text, "    1  hello\n");
+  EXPECT_EQ(runTool(switches(true, false), call("list_files", "{}"), false).text, "notes.txt  (5 B)\n");
+
+  const toolResult written =
+      runTool(switches(true, false), call("write_file", R"({"path":"new.txt","content":"abc"})"), false);
+  EXPECT_EQ(written.text, "Wrote 3 B to new.txt.");
+  EXPECT_EQ(dir.read("new.txt"), "abc");
+
+  const toolResult ran = runTool(switches(true, false), call("run_command", R"({"command":"echo ran"})"), false);
+  EXPECT_TRUE(ran.ok);
+  EXPECT_EQ(ran.text, "ran");
+}
+
+TEST_F(RunTool, NothingHappensWhileTheToolsAreOff) {
+  const Config off = switches(false, true);
+  EXPECT_FALSE(runTool(off, call("write_file", R"({"path":"w.txt","content":"x"})"), false).ok);
+  EXPECT_FALSE(runTool(off, call("run_command", R"({"command":"echo x > r.txt"})"), false).ok);
+  EXPECT_FALSE(runTool(off, call("list_files", "{}"), false).ok);
+  EXPECT_FALSE(std::filesystem::exists("w.txt"));
+  EXPECT_FALSE(std::filesystem::exists("r.txt"));
+}
+
+}  // namespace
+}  // namespace tolvo
