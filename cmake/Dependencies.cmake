@@ -49,3 +49,20 @@ target_link_libraries(tolvo_deps INTERFACE
 if(WIN32)
   target_link_libraries(tolvo_deps INTERFACE ws2_32 crypt32 bcrypt)
 endif()
+
+# Tests and benchmarks only: cpp-httplib serves the mock Tolvo service and
+# OpenSSL gives it TLS and makes its test certificates. Debian ships httplib
+# compiled (pkg-config), vcpkg as a CMake package.
+if(TOLVO_BUILD_TESTS OR TOLVO_BUILD_BENCHMARKS)
+  find_package(OpenSSL REQUIRED)
+  find_package(httplib CONFIG QUIET)
+  add_library(tolvo_httplib INTERFACE)
+  if(TARGET httplib::httplib)
+    target_link_libraries(tolvo_httplib INTERFACE httplib::httplib)
+    target_compile_definitions(tolvo_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+  else()
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+    target_link_libraries(tolvo_httplib INTERFACE PkgConfig::HTTPLIB)
+  endif()
+  target_link_libraries(tolvo_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+endif()

@@ -1,0 +1,28 @@
+#pragma once
+// The wire form of conversation messages: a plain text message, or, when
+// images are attached, a list of content parts in the multimodal shape.
+#include <cstddef>
+#include <string>
+
+#include "api/message.h"
+#include "util/json_writer.h"
+
+namespace tolvo {
+
+// Writes one message as the next value of `writer`: "role", "content",
+// then "tool_calls", "tool_call_id" and "name" when they are non-empty.
+// Without images "content" is a string (also when empty); with images it is
+// an array of a text part (only when the content is non-empty) followed by
+// one image part per data URL. Tool-call arguments travel as the text the
+// model streamed, never re-encoded.
+void writeMessage(json::Writer& writer, const Message& message);
+
+// The JSON text of one message.
+std::string encodeMessage(const Message& message);
+
+// At least the bytes encodeMessage produces when no text needs escaping (as
+// with image data URLs), for reserving the output once instead of growing it
+// through megabytes of images.
+std::size_t encodedSizeHint(const Message& message);
+
+}  // namespace tolvo

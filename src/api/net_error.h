@@ -1,0 +1,31 @@
+#pragma once
+// A failed request to the service: a kind that callers branch on and a text
+// meant for the user (worded by friendlyNetError and apiError).
+#include <string>
+
+#include "util/result.h"
+
+namespace tolvo {
+
+enum class netErrorKind {
+  cancelled,      // the caller's context was cancelled (a user stop)
+  cannotConnect,  // host not found, connection refused, or no connection in time
+  timedOut,       // connected, but no answer before the deadline
+  httpStatus,     // the service answered with a status of 300 or more
+  other,          // anything else: TLS, a dropped connection, a stream error
+};
+
+struct netError {
+  netErrorKind kind = netErrorKind::other;
+  std::string message;
+  int status = 0;  // the HTTP status when kind is httpStatus
+
+  bool isCancellation() const { return kind == netErrorKind::cancelled; }
+  Error toError() const { return Error{message}; }
+};
+
+// The error of a request cut short by its context's cancellation; the turn
+// loop shows it as a stop, not as an error.
+inline netError cancellationError() { return {netErrorKind::cancelled, "request cancelled", 0}; }
+
+}  // namespace tolvo

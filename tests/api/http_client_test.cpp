@@ -1,0 +1,207 @@
+// The shared HTTP client against a real server on 127.0.0.1.
+#include "api/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/mock_service.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "support/test_certificates.h"
+
+namespace tolvo {
+namespace {
+
+using namespace std::chrono_literals;
+using clock = cancelContext::clock;
+
+struct recordingSink : httpResponseSink {
+  int code = 0;
+  std::string received;
+  std::size_t stopAfter = SIZE_MAX;  // refuse more once this much arrived
+  void status(int c) override { code = c; }
+  bool body(std::string_view bytes) override {
+    received.append(bytes);
+    return received.size() < stopAfter;
+  }
+};
+
+httpRequest get(const std::string& url) { return httpRequest{"GET", url, {"Accept: application/json"}, ""}; }
+
+// A port nothing listens on: the mock's, once it is gone.
+int closedPort() {
+  test::mockService gone;
+  return gone.port();
+}
+
+TEST(HttpClient, SendsTheRequestAndStreamsTheAnswer) {
+  test::mockService service;
+  service.queueChat(test::answer(201, "created", "text/plain"));
+  httpRequest post{"POST", service.baseURL() + "/chat/completions", {"Content-Type: application/json"}, R"({"a":1})"};
+  recordingSink sink;
+  EXPECT_FALSE(httpSend(cancelContext(), post, sink));
+  EXPECT_EQ(sink.code, 201);
+  EXPECT_EQ(sink.received, "created");
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].path, "/v1/chat/completions");
+  EXPECT_EQ(requests[0].body, R"({"a":1})");
+  EXPECT_EQ(requests[0].header("content-type"), "application/json");
+  EXPECT_EQ(requests[0].header("Expect"), "");  // large bodies do not wait for 100 Continue
+}
+
+TEST(HttpClient, ReusesTheConnectionForTheNextRequest) {
+  test::mockOptions options;
+  options.keepAlive = true;
+  test::mockService service(options);
+  for (int i = 0; i < 3; ++i) {
+    recordingSink sink;
+    ASSERT_FALSE(httpSend(cancelContext(), get(service.baseURL() + "/models"), sink));
+  }
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].remotePort, requests[0].remotePort);
+  EXPECT_EQ(requests[2].remotePort, requests[0].remotePort);
+}
+
+TEST(HttpClient, FailuresCarryTheirKindAndNameTheRequest) {
+  test::mockService service;
+  service.queueChat([] {
+    auto reply = test::eventStream({test::chunk::content("partial")});
+    reply.end = test::mockReply::ending::drop;
+    return reply;
+  }());
+  const std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v1/models";
+  const struct {
+    const char* what;
+    httpRequest request;
+    netErrorKind kind;
+    std::string messageStart;
+  } cases[] = {
+      {"unknown host", get("http://tolvo-nohost.invalid/v1/models"), netErrorKind::cannotConnect,
+       "GET http://tolvo-nohost.invalid/v1/models: "},
+      {"refused port", get(refused), netErrorKind::cannotConnect, "GET " + refused + ": "},
+      {"dropped in the middle of the body",
+       {"POST", service.baseURL() + "/chat/completions", {}, "{}"},
+       netErrorKind::other,
+       "POST " + service.baseURL() + "/chat/completions: "},
+      {"not a web address", get("file:///etc/passwd"), netErrorKind::other, "GET file:///etc/passwd: "},
+  };
+  for (const auto& c : cases) {
+    recordingSink sink;
+    const auto error = httpSend(cancelContext().withTimeout(20s), c.request, sink);
+    ASSERT_TRUE(error) << c.what;
+    EXPECT_EQ(error->kind, c.kind) << c.what << ": " << error->message;
+    EXPECT_TRUE(error->message.starts_with(c.messageStart)) << c.what << ": " << error->message;
+    EXPECT_GT(error->message.size(), c.messageStart.size()) << c.what;
+  }
+}
+
+TEST(HttpClient, ReaderCanStopTheTransfer) {
+  test::mockService service;
+  service.serve("GET", "/big", test::answer(200, std::string(1 << 20, 'x')));
+  recordingSink sink;
+  sink.stopAfter = 1000;
+  const auto error = httpSend(cancelContext(), get(service.baseURL() + "/big"), sink);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, netErrorKind::other);
+  EXPECT_LT(sink.received.size(), std::size_t{1} << 20);
+}
+
+TEST(HttpClient, DeadlineWhileTheServiceStallsIsATimeout) {
+  test::mockService service;
+  service.serve("GET", "/slow", [] {
+    test::mockReply reply;
+    reply.stallBeforeAnswer = true;
+    return reply;
+  }());
+  recordingSink sink;
+  const auto start = clock::now();
+  const auto error = httpSend(cancelContext().withTimeout(300ms), get(service.baseURL() + "/slow"), sink);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, netErrorKind::timedOut) << error->message;
+  EXPECT_GE(clock::now() - start, 300ms);
+  EXPECT_LT(clock::now() - start, 5s);
+}
+
+// Cancels `context` once the service has received `requests` requests.
+std::thread cancelWhenReceived(const test::mockService& service, const cancelContext& context, std::size_t requests) {
+  return std::thread([&service, context, requests] {
+    service.waitForRequests(requests);
+    std::this_thread::sleep_for(100ms);
+    context.cancel();
+  });
+}
+
+TEST(HttpClient, CancelEndsARequestStillWaitingForItsFirstByte) {
+  test::mockService service;
+  service.serve("GET", "/slow", [] {
+    test::mockReply reply;
+    reply.stallBeforeAnswer = true;
+    return reply;
+  }());
+  cancelContext context;
+  std::thread canceller = cancelWhenReceived(service, context, 1);
+  recordingSink sink;
+  const auto start = clock::now();
+  const auto error = httpSend(context, get(service.baseURL() + "/slow"), sink);
+  const auto took = clock::now() - start;
+  canceller.join();
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->isCancellation());
+  EXPECT_EQ(sink.code, 0);
+  EXPECT_LT(took, 3s);  // the stall itself lasts until the mock stops
+}
+
+TEST(HttpClient, AlreadyCancelledContextSendsNothing) {
+  test::mockService service;
+  cancelContext context;
+  context.cancel();
+  recordingSink sink;
+  const auto error = httpSend(context, get(service.baseURL() + "/models"), sink);
+  ASSERT_TRUE(error);
+  EXPECT_TRUE(error->isCancellation());
+  EXPECT_TRUE(service.requests().empty());
+}
+
+class HttpsClient : public ::testing::Test {
+ protected:
+  test::testCertificates certificates = test::makeTestCertificates();
+  test::TempDir dir;
+  test::mockService service{tlsOptions()};
+
+  test::mockOptions tlsOptions() const {
+    test::mockOptions options;
+    options.tlsCertificateAndKey = std::make_pair(certificates.serverCertificatePem, certificates.serverKeyPem);
+    return options;
+  }
+};
+
+TEST_F(HttpsClient, TrustsTheAuthorityNamedByTheCaBundleVariable) {
+  const std::string bundle = dir.write("ca.pem", certificates.authorityPem).string();
+  for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+    test::ScopedEnv env({{"CURL_CA_BUNDLE", std::nullopt}, {"SSL_CERT_FILE", std::nullopt}});
+    test::ScopedEnv trusted({{variable, bundle}});
+    recordingSink sink;
+    const auto error = httpSend(cancelContext().withTimeout(20s), get(service.baseURL() + "/models"), sink);
+    EXPECT_FALSE(error) << variable << ": " << error->message;
+    EXPECT_EQ(sink.code, 200) << variable;
+  }
+}
+
+TEST_F(HttpsClient, RefusesAServerItCannotVerify) {
+  test::ScopedEnv env({{"CURL_CA_BUNDLE", std::nullopt}, {"SSL_CERT_FILE", std::nullopt}});
+  recordingSink sink;
+  const auto error = httpSend(cancelContext().withTimeout(20s), get(service.baseURL() + "/models"), sink);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, netErrorKind::other);
+  EXPECT_NE(error->message.find("certificate"), std::string::npos) << error->message;
+  EXPECT_EQ(sink.code, 0);
+  EXPECT_TRUE(service.requests().empty());
+}
+
+}  // namespace
+}  // namespace tolvo

@@ -1,0 +1,288 @@
+#include "support/mock_service.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <httplib.h>
+#include <openssl/pem.h>
+
+#include "util/json_writer.h"
+#include "util/strings.h"
+#include "util/utf8.h"
+
+namespace tolvo::test {
+
+std::string receivedRequest::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (toLower(key) == toLower(name)) return value;
+  }
+  return {};
+}
+
+namespace chunk {
+namespace {
+
+// The envelope every chunk of the service carries, with one choice whose
+// delta `writeDelta` fills.
+template <class Delta>
+std::string streamChunk(Delta writeDelta) {
+  std::string out;
+  json::Writer w(out);
+  w.beginObject();
+  w.key("id").string("chatcmpl-mock").key("object").string("chat.completion.chunk");
+  w.key("created").integer(1700000000).key("model").string("tolvo-large");
+  w.key("choices").beginArray().beginObject().key("index").integer(0);
+  w.key("delta").beginObject();
+  writeDelta(w);
+  w.endObject();
+  w.key("finish_reason").null().endObject().endArray();
+  w.endObject();
+  return out;
+}
+
+}  // namespace
+
+std::string content(std::string_view text) {
+  return streamChunk([&](json::Writer& w) { w.key("content").string(text); });
+}
+
+std::string reasoning(std::string_view text) {
+  return streamChunk([&](json::Writer& w) { w.key("reasoning_content").string(text); });
+}
+
+std::string toolCall(int index, std::string_view id, std::string_view name, std::string_view arguments) {
+  return streamChunk([&](json::Writer& w) {
+    w.key("tool_calls").beginArray().beginObject().key("index").integer(index);
+    if (!id.empty()) w.key("id").string(id).key("type").string("function");
+    w.key("function").beginObject();
+    if (!name.empty()) w.key("name").string(name);
+    w.key("arguments").string(arguments).endObject();
+    w.endObject().endArray();
+  });
+}
+
+std::string usage(long long prompt, long long completion, long long total) {
+  std::string out;
+  json::Writer w(out);
+  w.beginObject().key("id").string("chatcmpl-mock").key("choices").beginArray().endArray();
+  w.key("usage").beginObject().key("prompt_tokens").integer(prompt).key("completion_tokens").integer(completion);
+  w.key("total_tokens").integer(total).endObject().endObject();
+  return out;
+}
+
+std::string error(std::string_view message) {
+  std::string out;
+  json::Writer w(out);
+  w.beginObject().key("error").beginObject().key("message").string(message);
+  w.key("type").string("server_error").endObject().endObject();
+  return out;
+}
+
+}  // namespace chunk
+
+mockReply eventStream(std::vector<std::string> payloads) {
+  mockReply reply;
+  reply.contentType = "text/event-stream";
+  for (const std::string& payload : payloads) reply.pieces.push_back("data: " + payload + "\n\n");
+  reply.pieces.push_back("data: [DONE]\n\n");
+  return reply;
+}
+
+mockReply textReply(std::string_view text) {
+  constexpr std::size_t pieceBytes = 4;
+  std::vector<std::string> payloads;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = pos;
+    while (end < text.size() && end - pos < pieceBytes) end += utf8::decode(text, end).length;
+    payloads.push_back(chunk::content(text.substr(pos, end - pos)));
+    pos = end;
+  }
+  const auto pieces = static_cast<long long>(payloads.size());
+  payloads.push_back(chunk::usage(12, pieces, 12 + pieces));
+  return eventStream(std::move(payloads));
+}
+
+mockReply answer(int status, std::string body, std::string contentType) {
+  mockReply reply;
+  reply.status = status;
+  reply.contentType = std::move(contentType);
+  reply.pieces.push_back(std::move(body));
+  return reply;
+}
+
+std::string modelsBody(const std::vector<std::string>& ids) {
+  std::string out;
+  json::Writer w(out);
+  w.beginObject().key("object").string("list").key("data").beginArray();
+  for (const std::string& id : ids) {
+    w.beginObject().key("id").string(id).key("object").string("model").key("display_name").string(id).endObject();
+  }
+  w.endArray().endObject();
+  return out;
+}
+
+struct mockService::impl {
+  std::unique_ptr<httplib::Server> server;
+  std::thread listener;
+  int port = 0;
+  bool tls = false;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  std::deque<mockReply> chatQueue;
+  std::map<std::pair<std::string, std::string>, mockReply> routes;
+  std::vector<receivedRequest> received;
+  bool released = false;
+
+  // Waits for `pause`, cut short when stalls are released.
+  void sleep(std::chrono::milliseconds pause) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, pause, [&] { return released; });
+  }
+  void stall() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return released; });
+  }
+
+  mockReply replyFor(const receivedRequest& request) {
+    std::lock_guard lock(mutex);
+    if (request.method == "POST" && request.path.ends_with("/chat/completions")) {
+      if (chatQueue.empty()) return answer(500, "mock service: no scripted reply left", "text/plain");
+      mockReply reply = std::move(chatQueue.front());
+      chatQueue.pop_front();
+      return reply;
+    }
+    std::string_view below = request.path;
+    if (below.starts_with("/v1")) below.remove_prefix(3);
+    const auto route = routes.find({request.method, std::string(below)});
+    if (route == routes.end()) return answer(404, "mock service: no route " + request.method + " " + request.path, "text/plain");
+    return route->second;
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    receivedRequest request{req.method, req.path, {}, req.body, req.remote_port};
+    for (const auto& [name, value] : req.headers) {
+      // The server adds the peer's and its own address as pseudo headers.
+      if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+      request.headers.emplace_back(name, value);
+    }
+    mockReply reply = replyFor(request);
+    {
+      std::lock_guard lock(mutex);
+      received.push_back(std::move(request));
+    }
+    changed.notify_all();
+
+    if (reply.stallBeforeAnswer) stall();
+    res.status = reply.status;
+    const bool simple = reply.pieces.size() <= 1 && reply.end == mockReply::ending::complete;
+    if (simple) {
+      res.set_content(reply.pieces.empty() ? std::string() : reply.pieces.front(), reply.contentType);
+      return;
+    }
+    res.set_chunked_content_provider(reply.contentType, [this, reply](std::size_t, httplib::DataSink& sink) {
+      for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
+        if (i > 0 && reply.pause.count() > 0) sleep(reply.pause);
+        if (!sink.write(reply.pieces[i].data(), reply.pieces[i].size())) return false;
+      }
+      switch (reply.end) {
+        case mockReply::ending::complete: break;
+        case mockReply::ending::stall: stall(); break;
+        case mockReply::ending::drop: return false;  // closes without the final chunk
+      }
+      sink.done();
+      return true;
+    });
+  }
+};
+
+namespace {
+
+std::unique_ptr<httplib::Server> makeTlsServer(const std::string& certificatePem, const std::string& keyPem) {
+  BIO* certBio = BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
+  BIO* keyBio = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+  X509* certificate = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+  auto server = std::make_unique<httplib::SSLServer>(certificate, key);  // takes its own references
+  X509_free(certificate);
+  EVP_PKEY_free(key);
+  BIO_free(certBio);
+  BIO_free(keyBio);
+  return server;
+}
+
+}  // namespace
+
+mockService::mockService() : mockService(mockOptions{}) {}
+
+mockService::mockService(const mockOptions& options) : impl_(std::make_unique<impl>()) {
+  if (options.tlsCertificateAndKey) {
+    impl_->server = makeTlsServer(options.tlsCertificateAndKey->first, options.tlsCertificateAndKey->second);
+    impl_->tls = true;
+  } else {
+    impl_->server = std::make_unique<httplib::Server>();
+  }
+  // An idle kept-alive connection holds up stop() for the keep-alive time.
+  if (options.keepAlive) impl_->server->set_keep_alive_timeout(1);
+  else impl_->server->set_keep_alive_max_count(1);
+  impl_->routes[{"GET", "/models"}] = answer(200, modelsBody({"tolvo-large", "tolvo-small"}));
+  impl_->routes[{"GET", "/usage"}] =
+      answer(200, R"({"today":1200,"dailyLeft":98800,"weeklyLeft":498800,"bonus":5000,)"
+                  R"("totalLeft":103800,"dailyLimit":100000,"weeklyLimit":500000})");
+
+  const auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
+  impl_->server->Get(".*", handler);
+  impl_->server->Post(".*", handler);
+  impl_->server->Put(".*", handler);
+  impl_->server->Delete(".*", handler);
+  impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
+  impl_->listener = std::thread([server = impl_->server.get()] { server->listen_after_bind(); });
+  // stop() is ignored by a server that is not running yet.
+  while (!impl_->server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+mockService::~mockService() {
+  releaseStalls();
+  impl_->server->stop();
+  impl_->listener.join();
+}
+
+std::string mockService::baseURL() const {
+  return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port) + "/v1";
+}
+
+int mockService::port() const { return impl_->port; }
+
+void mockService::queueChat(mockReply reply) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->chatQueue.push_back(std::move(reply));
+}
+
+void mockService::serve(std::string method, std::string path, mockReply reply) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->routes[{std::move(method), std::move(path)}] = std::move(reply);
+}
+
+std::vector<receivedRequest> mockService::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->received;
+}
+
+bool mockService::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return impl_->received.size() >= count; });
+}
+
+void mockService::releaseStalls() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->released = true;
+  }
+  impl_->changed.notify_all();
+}
+
+}  // namespace tolvo::test

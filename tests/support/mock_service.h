@@ -1,0 +1,114 @@
+#pragma once
+// A scripted stand-in for the Tolvo service: a real HTTP (or HTTPS) server
+// on 127.0.0.1 at an ephemeral port. It answers POST .../chat/completions
+// from a queue of scripted event streams (one per request, in order), any
+// other route from fixed answers, and records every request it receives.
+//
+//   test::mockService service;
+//   service.queueChat(test::textReply("Hello"));
+//   service.queueChat(test::eventStream({test::chunk::toolCall(0, "c1", "read_file", R"({"path":"a"})")}));
+//   config.BaseURL = service.baseURL();
+//   ... drive the client ...
+//   EXPECT_EQ(service.requests().at(0).path, "/v1/chat/completions");
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvo::test {
+
+// One request as the service received it.
+struct receivedRequest {
+  std::string method;
+  std::string path;  // as sent, for example "/v1/models"
+  std::vector<std::pair<std::string, std::string>> headers;  // as sent, without the server's own additions
+  std::string body;
+  int remotePort = 0;  // the client's port: equal for requests on one connection
+
+  // The value of header `name` (any letter case); empty when absent.
+  std::string header(std::string_view name) const;
+};
+
+// What the service answers to one request.
+struct mockReply {
+  enum class ending {
+    complete,  // finish the body normally
+    stall,     // keep the connection open and send nothing more until the mock stops
+    drop,      // close the connection in the middle of the body
+  };
+  int status = 200;
+  std::string contentType = "application/json";
+  std::vector<std::string> pieces;  // the body, each piece written and flushed on its own
+  std::chrono::milliseconds pause{0};  // wait before every piece but the first
+  bool stallBeforeAnswer = false;      // not even a status line until the mock stops
+  ending end = ending::complete;
+};
+
+// Payloads of stream events (the JSON after "data: "), shaped like the
+// service's chunks.
+namespace chunk {
+std::string content(std::string_view text);
+std::string reasoning(std::string_view text);
+std::string toolCall(int index, std::string_view id, std::string_view name, std::string_view arguments);
+std::string usage(long long prompt, long long completion, long long total);
+std::string error(std::string_view message);
+}  // namespace chunk
+
+// An event stream: one "data: <payload>" event per payload, then
+// "data: [DONE]".
+mockReply eventStream(std::vector<std::string> payloads);
+// A complete answer: `text` streamed in small pieces, then a usage event.
+mockReply textReply(std::string_view text);
+// An answer with this status and body.
+mockReply answer(int status, std::string body, std::string contentType = "application/json");
+// The /models body listing these ids in order.
+std::string modelsBody(const std::vector<std::string>& ids);
+
+struct mockOptions {
+  // Serve HTTPS with this certificate chain and key (PEM) instead of HTTP.
+  std::optional<std::pair<std::string, std::string>> tlsCertificateAndKey;
+  // Keep connections open between requests (idle ones for a second). Off by
+  // default: every answer closes its connection, so stopping the mock never
+  // waits for an idle client.
+  bool keepAlive = false;
+};
+
+class mockService {
+ public:
+  mockService();
+  explicit mockService(const mockOptions& options);
+  ~mockService();  // ends every stall, stops the server and waits for it
+  mockService(const mockService&) = delete;
+  mockService& operator=(const mockService&) = delete;
+
+  // "http://127.0.0.1:<port>/v1" (https for a TLS mock).
+  std::string baseURL() const;
+  int port() const;
+
+  // The next answer to POST /v1/chat/completions. With the queue empty the
+  // service answers 500 "mock service: no scripted reply left".
+  void queueChat(mockReply reply);
+  // The answer to every `method` request for `path` (below /v1), replacing
+  // an earlier one. By default GET /models lists "tolvo-large" and
+  // "tolvo-small" and GET /usage reports an allowance; other routes are 404.
+  void serve(std::string method, std::string path, mockReply reply);
+
+  // Every request received so far, in arrival order.
+  std::vector<receivedRequest> requests() const;
+  // Waits until at least `count` requests arrived; false after `timeout`.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  // Ends every stall (present and future) at once.
+  void releaseStalls();
+
+  struct impl;
+
+ private:
+  std::unique_ptr<impl> impl_;
+};
+
+}  // namespace tolvo::test
