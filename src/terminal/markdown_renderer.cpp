@@ -53,6 +53,33 @@ std::string withoutHeadingMarkers(std::string_view text) {
   return out;
 }
 
+using byteSet = std::array<bool, 256>;
+
+// Printable ASCII and tab (characters that need no decoding or replacing),
+// less the given bytes.
+constexpr byteSet ordinaryExcept(std::string_view bytes) {
+  byteSet set{};
+  for (int byte = 0x20; byte < 0x7F; ++byte) set[static_cast<std::size_t>(byte)] = true;
+  set['\t'] = true;
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = false;
+  return set;
+}
+
+// What each state takes as it is: everything ordinary but the characters
+// that change the state. Spaces in plain text are handled word by word.
+constexpr byteSet anyOrdinary = ordinaryExcept("");
+constexpr byteSet inPlain = ordinaryExcept("*[`");
+constexpr byteSet inBold = ordinaryExcept("*");
+constexpr byteSet inInlineCode = ordinaryExcept("`");
+constexpr byteSet inLinkText = ordinaryExcept("]");
+constexpr byteSet inLinkTarget = ordinaryExcept(")");
+
+std::size_t runLength(std::string_view text, const byteSet& accepted) {
+  std::size_t end = 0;
+  while (end < text.size() && accepted[static_cast<unsigned char>(text[end])]) ++end;
+  return end;
+}
+
 void appendRune(std::string& text, char32_t r) {
   if (r < 0x80) text.push_back(static_cast<char>(r));
   else utf8::append(text, r);
@@ -65,7 +92,9 @@ mdRenderer::mdRenderer(outputSink& out, int width) : out_(&out), width_(std::max
 void mdRenderer::write(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
+    if (const std::size_t taken = takeOrdinaryRun(text.substr(pos)); taken > 0) {
+      pos += taken;
+    } else if (byte < 0x80) {
       writeRune(visibleCodePoint(byte));
       ++pos;
     } else {
@@ -76,6 +105,67 @@ void mdRenderer::write(std::string_view text) {
     if (pending_.size() >= pendingLimit) sendPending();
   }
   sendPending();
+}
+
+// Most of a reply is plain ASCII text whose characters only accumulate (in
+// a word, a run, a code line or a heading) or complete plain words; such a
+// stretch is taken in one step instead of character by character, with the
+// same effect. Returns the bytes taken.
+std::size_t mdRenderer::takeOrdinaryRun(std::string_view text) {
+  const auto take = [&](std::string* into, const byteSet& accepted) {
+    const std::size_t length = runLength(text, accepted);
+    if (into != nullptr) into->append(text.substr(0, length));
+    return length;
+  };
+  if (inCode_) return take(skipLine_ ? nullptr : &codeBuf_, anyOrdinary);
+  if (headingLevel_ > 0) return take(&headingBuf_, anyOrdinary);
+  if (atLineStart_) return 0;
+  switch (mode_) {
+    case inlineMode::normal: return takePlainWords(text);
+    case inlineMode::bold: return take(&buf_, inBold);
+    case inlineMode::code: return take(&buf_, inInlineCode);
+    case inlineMode::linkText: return take(&buf_, inLinkText);
+    case inlineMode::linkTarget: return take(&target_, inLinkTarget);
+    case inlineMode::oneStar:
+    case inlineMode::starInBold: return 0;
+  }
+  return 0;
+}
+
+// Plain ASCII words, each with its space: what pushPlain would collect and
+// emit one character at a time, as one token each. Words that follow each
+// other on the same output line are copied out together. A last word
+// without its space is kept.
+std::size_t mdRenderer::takePlainWords(std::string_view text) {
+  std::size_t wordStart = 0;
+  std::size_t copyFrom = 0;  // start of the words already placed but not yet copied
+  std::size_t pos = 0;
+  const auto copyPlaced = [&] { pending_.append(text.substr(copyFrom, wordStart - copyFrom)); };
+  for (; pos < text.size(); ++pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (!inPlain[byte]) break;
+    if (byte != ' ') continue;
+    const std::string_view word = text.substr(wordStart, pos + 1 - wordStart);
+    const int length = static_cast<int>(word.size());  // ASCII: a column per byte
+    if (!plain_.empty() || length > width_) {  // the end of a held word, or a word to cut
+      copyPlaced();
+      plain_.append(word);
+      flushPlain();
+      copyFrom = wordStart = pos + 1;
+      continue;
+    }
+    wrote_ = true;
+    if (col_ > 0 && col_ + length > width_) {
+      copyPlaced();
+      copyFrom = wordStart;
+      startContinuationLine();
+    }
+    col_ += length;
+    wordStart = pos + 1;
+  }
+  copyPlaced();
+  plain_.append(text.substr(wordStart, pos - wordStart));
+  return pos;
 }
 
 void mdRenderer::writeRune(char32_t r) {
@@ -285,8 +375,7 @@ void mdRenderer::startContinuationLine() {
 
 void mdRenderer::endLine() {
   if (inCode_) {
-    const std::string line = std::move(codeBuf_);
-    codeBuf_.clear();
+    const std::string_view line = codeBuf_;
     resetLine();
     if (skipLine_) {
       skipLine_ = false;
@@ -302,6 +391,7 @@ void mdRenderer::endLine() {
       pending_ += '\n';
       wrote_ = true;
     }
+    codeBuf_.clear();
     return;
   }
   if (atLineStart_) {
@@ -338,7 +428,7 @@ void mdRenderer::printHeading() {
   col_ = 0;
 }
 
-void mdRenderer::flush() {
+bool mdRenderer::flush() {
   if (inCode_) {
     if (!codeBuf_.empty()) endLine();
     if (inCode_) {
@@ -357,10 +447,12 @@ void mdRenderer::flush() {
   }
   finishInline();
   if (col_ > 0) pending_ += '\n';
+  const bool wroteReply = wrote_;
   resetLine();
   wrote_ = false;
   begun_ = false;
   sendPending();
+  return wroteReply;
 }
 
 void mdRenderer::sendPending() {

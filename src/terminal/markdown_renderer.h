@@ -28,18 +28,17 @@ class mdRenderer {
   void write(std::string_view text);
 
   // Ends the reply: finishes an open code block, prints whatever was held
-  // back, and ends the last line. The renderer is then ready for the next
-  // reply (leading newlines are dropped again).
-  void flush();
-
-  // Whether text, a heading or a code line has been written during the
-  // current reply (code fence frames do not count).
-  bool wrote() const { return wrote_; }
+  // back, and ends the last line. Returns whether the reply showed any text,
+  // heading or code line (code fence frames do not count). The renderer is
+  // then ready for the next reply (leading newlines are dropped again).
+  bool flush();
 
  private:
   enum class style { plain, bold, code, link, quote, heading, minorHeading };
   enum class inlineMode { normal, bold, code, linkText, linkTarget, oneStar, starInBold };
 
+  std::size_t takeOrdinaryRun(std::string_view text);
+  std::size_t takePlainWords(std::string_view run);
   void writeRune(char32_t r);
   void classify();
   void feedInlineString(std::string_view text);
@@ -67,7 +66,7 @@ class mdRenderer {
   bool inCode_ = false;
   std::string codeLang_;
   std::string codeBuf_;  // the code line being collected
-  bool wrote_ = false;
+  bool wrote_ = false;  // text, a heading or a code line shown in this reply
   inlineMode mode_ = inlineMode::normal;
   std::string buf_;     // text of the open bold, code or link run
   std::string target_;  // what followed a link's "]", until ")" or the line end

@@ -128,25 +128,30 @@ TEST(Renderer, EachReplyStartsAfresh) {
   stringSink sink;
   mdRenderer renderer(sink, 40);
   renderer.write("- first **open");
-  EXPECT_TRUE(renderer.wrote());
   renderer.flush();
-  EXPECT_FALSE(renderer.wrote());
   renderer.write("\n\nsecond reply runs long enough to wrap");
   renderer.flush();
   // Leading newlines are dropped again and the bullet's indent is not kept.
   EXPECT_EQ(sink.text(), "  • first open\nsecond reply runs long enough to wrap\n");
 }
 
-TEST(Renderer, WroteCountsTextButNotFences) {
+TEST(Renderer, FlushTellsWhetherTheReplyShowedText) {
   ColourScope colour(false);
-  stringSink sink;
-  mdRenderer renderer(sink, 40);
-  renderer.write("\n\n```\n```\n");
-  EXPECT_FALSE(renderer.wrote());
-  renderer.write("## \n");
-  EXPECT_FALSE(renderer.wrote());
-  renderer.write("```\ncode\n");
-  EXPECT_TRUE(renderer.wrote());
+  const struct {
+    const char* reply;
+    bool shown;
+  } cases[] = {
+      {"", false},          {"\n\n", false},        {"```\n```\n", false}, {"## \n", false},
+      {"word", true},       {"word ", true},       {"**held back", true},   {"```\ncode", true},
+      {"# Title", true},
+  };
+  for (const auto& c : cases) {
+    stringSink sink;
+    mdRenderer renderer(sink, 40);
+    renderer.write(c.reply);
+    EXPECT_EQ(renderer.flush(), c.shown) << c.reply;
+    EXPECT_FALSE(renderer.flush()) << "a second flush ends an empty reply";
+  }
 }
 
 TEST(Renderer, WordsReachTheSinkAtTheirSpace) {
