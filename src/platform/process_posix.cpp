@@ -367,9 +367,11 @@ void runningChild::run() {
   output_.reset();
   input_.reset();
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (killed_) return;
+  pid_t reaped = -1;
+  do reaped = ::waitpid(pid_, &status, 0);
+  while (reaped < 0 && errno == EINTR);
+  // Without the status (someone else reaped the child) nothing is claimed.
+  if (killed_ || reaped != pid_) return;
   if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
 }

@@ -105,8 +105,12 @@ toolResult readFileTool(const json::Value& args) {
   if (!path) return toolFailure(path.error().message);
   const auto readFailed = [&](int error) { return toolFailure("could not read " + given + ": " + systemText(error)); };
 
+  // Only regular files: a pipe or a device would block the turn or never end.
   std::error_code statusError;
-  if (fs::is_directory(*path, statusError)) return readFailed(EISDIR);
+  const fs::file_status status = fs::status(*path, statusError);
+  if (fs::is_directory(status)) return readFailed(EISDIR);
+  if (fs::exists(status) && !fs::is_regular_file(status))
+    return toolFailure("could not read " + given + ": not a regular file");
   std::ifstream file(*path, std::ios::binary);
   if (!file) return readFailed(errno);
 

@@ -91,6 +91,8 @@ TEST_F(WorkspaceOnPosix, FailuresCarryTheSystemsText) {
   dir.write("file.txt", "x");
   EXPECT_EQ(readFileTool(args(R"({"path":"nope.txt"})")).text, "could not read nope.txt: No such file or directory");
   EXPECT_EQ(readFileTool(args(R"({"path":"real"})")).text, "could not read real: Is a directory");
+  ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+  EXPECT_EQ(readFileTool(args(R"({"path":"fifo"})")).text, "could not read fifo: not a regular file");
   EXPECT_EQ(listFilesTool(args(R"({"path":"nope"})")).text, "could not list nope: No such file or directory");
   EXPECT_EQ(listFilesTool(args(R"({"path":"file.txt"})")).text, "could not list file.txt: Not a directory");
   EXPECT_EQ(writeFileTool(args(R"({"path":"file.txt/x","content":""})"), false).text,
