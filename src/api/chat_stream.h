@@ -1,0 +1,36 @@
+#pragma once
+// The streaming chat client: sends the whole conversation and reads the
+// answer as a server-sent event stream while it arrives.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "api/message.h"
+#include "api/net_error.h"
+#include "api/usage.h"
+#include "session/config.h"
+#include "terminal/reply_sink.h"
+#include "util/cancel.h"
+#include "util/json_value.h"
+
+namespace tolvo {
+
+struct chatReply {
+  std::string text;                  // the reply text, in order
+  std::vector<ToolCall> toolCalls;   // assembled by index; possibly empty
+  std::optional<Usage> usage;        // the last usage the service reported
+  std::optional<netError> error;     // with an error, the rest is what arrived before it
+};
+
+// POSTs the conversation to <base URL>/chat/completions and streams the
+// answer. On `sink`: beginReply once the service accepted the request, token
+// for every non-empty content fragment, endReply when the stream ends — not
+// after an error status (the sink is not touched) nor after an error the
+// service reports inside the stream (the caller finishes the reply then).
+// Errors: apiError for a status of 300 or more, friendlyNetError of a
+// transport failure, the service's own message for an in-stream error, and
+// cancellationError() once `context` is cancelled. No time limit of its own.
+chatReply streamChat(const cancelContext& context, const Config& config, const std::vector<Message>& conversation,
+                     const std::vector<json::Value>& tools, replySink& sink);
+
+}  // namespace tolvo

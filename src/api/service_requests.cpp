@@ -1,0 +1,123 @@
+#include "api/service_requests.h"
+
+#include <simdjson.h>
+
+#include "api/http_client.h"
+#include "api/service_errors.h"
+#include "util/json_reader.h"
+
+namespace tolvo {
+namespace {
+
+constexpr std::size_t bodyLimit = 1 << 20;
+
+// Keeps the status and at most bodyLimit bytes of the body.
+struct limitedBody : httpResponseSink {
+  int code = 0;
+  std::string text;
+  void status(int c) override { code = c; }
+  bool body(std::string_view bytes) override {
+    text.append(bytes.substr(0, bodyLimit - text.size()));
+    return text.size() < bodyLimit;
+  }
+};
+
+Error unexpected(std::string_view what) { return fail("unexpected answer from Tolvo: " + std::string(what)); }
+
+// The JSON object at the top of `body`; null reads as an empty object.
+Result<std::optional<json::DomObject>> topObject(simdjson::dom::parser& parser, std::string_view body) {
+  auto document = json::parseDocument(parser, body);
+  if (!document) return unexpected(document.error().message);
+  if (document->is_null()) return std::optional<json::DomObject>();
+  json::DomObject object;
+  if (document->get_object().get(object)) return unexpected("not a JSON object");
+  return std::optional<json::DomObject>(object);
+}
+
+Result<std::vector<std::string>> decodeModels(std::string_view body) {
+  simdjson::dom::parser parser;
+  auto top = topObject(parser, body);
+  if (!top) return top.error();
+  std::vector<std::string> ids;
+  if (!*top) return ids;
+  const auto data = json::findMember(**top, "data");
+  if (!data || data->is_null()) return ids;
+  simdjson::dom::array models;
+  if (data->get_array().get(models)) return unexpected("\"data\" is not a list");
+  for (json::DomElement model : models) {
+    std::string id;
+    json::DomObject object;
+    if (!model.is_null()) {
+      if (model.get_object().get(object)) return unexpected("a model is not an object");
+      if (!json::readString(object, "id", id)) return unexpected("a model id is not a text");
+      std::string displayName;  // read like the service sends it, not used
+      if (!json::readString(object, "display_name", displayName)) return unexpected("a model name is not a text");
+    }
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
+Result<usageResponse> decodeUsage(std::string_view body) {
+  simdjson::dom::parser parser;
+  auto top = topObject(parser, body);
+  if (!top) return top.error();
+  usageResponse usage;
+  if (!*top) return usage;
+  const std::pair<const char*, std::int64_t*> fields[] = {
+      {"today", &usage.Today},           {"dailyLeft", &usage.DailyLeft},   {"weeklyLeft", &usage.WeeklyLeft},
+      {"bonus", &usage.Bonus},           {"totalLeft", &usage.TotalLeft},   {"dailyLimit", &usage.DailyLimit},
+      {"weeklyLimit", &usage.WeeklyLimit},
+  };
+  for (const auto& [name, field] : fields) {
+    long long value = 0;
+    if (!json::readInt64(**top, name, value)) return unexpected(std::string("\"") + name + "\" is not a whole number");
+    *field = value;
+  }
+  return usage;
+}
+
+}  // namespace
+
+std::string endpointURL(std::string_view baseURL, std::string_view path) {
+  while (baseURL.ends_with('/')) baseURL.remove_suffix(1);
+  std::string url(baseURL);
+  url.append(path);
+  return url;
+}
+
+Result<std::string> authorizationHeader(const Config& config) {
+  for (const char c : config.APIKey) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      return fail("the API key contains a line break or another control character; run `tolvo setup` to enter it again");
+    }
+  }
+  return "Authorization: Bearer " + config.APIKey;
+}
+
+Result<std::string> apiGet(const cancelContext& context, const Config& config, std::string_view path) {
+  auto authorization = authorizationHeader(config);
+  if (!authorization) return authorization.error();
+  const httpRequest request{"GET", endpointURL(config.BaseURL, path), {*authorization, "Accept: application/json"}, ""};
+  limitedBody answer;
+  const auto failure = httpSend(context, request, answer);
+  // Once the service has answered, a failure while reading its body only
+  // shortens what is decoded.
+  if (failure && answer.code == 0) return friendlyNetError(*failure).toError();
+  if (answer.code >= 300) return apiError(answer.code, answer.text).toError();
+  return std::move(answer.text);
+}
+
+Result<std::vector<std::string>> fetchModels(const cancelContext& context, const Config& config) {
+  auto body = apiGet(context, config, "/models");
+  if (!body) return body.error();
+  return decodeModels(*body);
+}
+
+Result<usageResponse> fetchUsage(const cancelContext& context, const Config& config) {
+  auto body = apiGet(context, config, "/usage");
+  if (!body) return body.error();
+  return decodeUsage(*body);
+}
+
+}  // namespace tolvo

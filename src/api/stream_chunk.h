@@ -1,0 +1,50 @@
+#pragma once
+// One event payload of the chat stream, decoded. Only the members the client
+// uses are read; a member of the wrong kind makes the whole payload
+// undecodable, as a strict record decoder would.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "api/usage.h"
+
+namespace tolvo {
+
+struct toolCallFragment {
+  std::int64_t index = 0;  // absent reads as 0
+  std::string_view id, type, name, arguments;
+};
+
+struct chunkChoice {
+  std::string_view content;  // "delta"."content"
+  std::size_t firstFragment = 0, fragmentCount = 0;  // its "delta"."tool_calls" in streamChunk::fragments
+};
+
+struct streamChunk {
+  std::vector<chunkChoice> choices;
+  std::vector<toolCallFragment> fragments;
+  std::optional<Usage> usage;
+  std::string_view errorMessage;  // "error"."message"
+  bool marked = false;  // texts may hold split-surrogate markers (see split_surrogates.h)
+};
+
+// Decodes payloads one after another, reusing its buffers.
+class streamChunkDecoder {
+ public:
+  // The chunk in `payload`, or nullptr when it does not decode. The chunk and
+  // its texts stay valid until the next call.
+  const streamChunk* decode(std::string_view payload);
+
+ private:
+  bool read(std::string_view payload);
+
+  simdjson::dom::parser parser_;
+  streamChunk chunk_;
+  std::string repaired_;
+};
+
+}  // namespace tolvo
