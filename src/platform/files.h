@@ -21,4 +21,12 @@ Status createPrivateDirectories(const std::filesystem::path& dir);
 Status replaceFile(const std::filesystem::path& path, std::string_view contents, std::filesystem::perms mode,
                    std::string* reason = nullptr);
 
+// Writes `contents` to `path`, created or truncated, readable and writable by
+// the owner only (POSIX; Windows keeps the directory's inherited access).
+// Without a flush to disk: for short-lived files other processes read.
+Status writePrivateFile(const std::filesystem::path& path, std::string_view contents);
+
+// Renames `from` to `to`, replacing an existing `to` in one step.
+Status renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 }  // namespace tolvo::platform

@@ -73,4 +73,26 @@ Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mo
   return {};
 }
 
+Status writePrivateFile(const fs::path& path, std::string_view contents) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return errnoError("open", path, errno);
+  int error = 0;
+  while (!contents.empty() && error == 0) {
+    const ssize_t written = ::write(fd, contents.data(), contents.size());
+    if (written < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    contents.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) return errnoError("write", path, error);
+  return {};
+}
+
+Status renameReplacing(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return errnoError("rename", from, errno);
+  return {};
+}
+
 }  // namespace tolvo::platform

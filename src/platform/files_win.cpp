@@ -69,4 +69,29 @@ Status replaceFile(const fs::path& path, std::string_view contents, fs::perms, s
   return {};
 }
 
+Status writePrivateFile(const fs::path& path, std::string_view contents) {
+  // Readers (the overlay) may hold the file open; sharing lets them.
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return windowsError("open", path, GetLastError());
+  DWORD error = 0;
+  while (!contents.empty()) {
+    const DWORD chunk = static_cast<DWORD>(contents.size() > (1u << 30) ? (1u << 30) : contents.size());
+    DWORD written = 0;
+    if (!WriteFile(file, contents.data(), chunk, &written, nullptr)) {
+      error = GetLastError();
+      break;
+    }
+    contents.remove_prefix(written);
+  }
+  CloseHandle(file);
+  if (error != 0) return windowsError("write", path, error);
+  return {};
+}
+
+Status renameReplacing(const fs::path& from, const fs::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return windowsError("rename", from, GetLastError());
+  return {};
+}
+
 }  // namespace tolvo::platform

@@ -1,0 +1,181 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "platform/child.h"
+#include "platform/env.h"
+#include "util/paths.h"
+
+extern char** environ;
+
+namespace tolvo::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+bool envNameIs(std::string_view entry, std::string_view name) {
+  return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
+}
+
+std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    bool replaced = false;
+    for (const auto& [name, value] : extra) replaced = replaced || envNameIs(*entry, name);
+    if (!replaced) env.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Owns the spawn attribute objects for the length of one start.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+};
+
+bool isExecutableFile(const fs::path& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+}  // namespace
+
+Result<OutputFile> OutputFile::create(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("open " + utf8FromPath(path) + ": " + errnoText(errno));
+  ::fchmod(fd, 0600);  // an existing file keeps its mode otherwise
+  return OutputFile(fd);
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, invalidHandle);
+  }
+  return *this;
+}
+
+void OutputFile::close() {
+  if (handle_ == invalidHandle) return;
+  ::close(static_cast<int>(handle_));
+  handle_ = invalidHandle;
+}
+
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildRequest& request) {
+  SpawnSetup setup;
+  posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (request.output && request.output->isOpen()) {
+    const int fd = static_cast<int>(request.output->nativeHandle());
+    posix_spawn_file_actions_adddup2(&setup.actions, fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&setup.actions, fd, STDERR_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, STDOUT_FILENO, STDERR_FILENO);
+  }
+
+  // Its own process group keeps the terminal's Ctrl+C away from it and lets a
+  // kill take anything it started along.
+  sigset_t defaults, empty;
+  sigemptyset(&defaults);
+  for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD}) sigaddset(&defaults, signal);
+  sigemptyset(&empty);
+  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  posix_spawnattr_setsigmask(&setup.attributes, &empty);
+
+  std::vector<std::string> argTexts{request.program.string()};
+  argTexts.insert(argTexts.end(), request.args.begin(), request.args.end());
+  std::vector<std::string> envTexts = childEnvironment(request.extraEnv);
+  std::vector<char*> argv = pointers(argTexts);
+  std::vector<char*> envp = pointers(envTexts);
+
+  pid_t pid = 0;
+  const int error =
+      posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
+  if (error != 0) return fail("start " + utf8FromPath(request.program) + ": " + errnoText(error));
+  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, -1));
+}
+
+ChildProcess::~ChildProcess() {
+  std::lock_guard lock(mu_);
+  if (reaped_) return;
+  ::kill(-id_, SIGKILL);
+  ::kill(id_, SIGKILL);
+  int status = 0;
+  while (::waitpid(id_, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+int ChildProcess::waitForExit() {
+  // Wait without reaping, so the id stays taken (and `kill` safe) until the
+  // reap below happens under the lock.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(id_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  std::lock_guard lock(mu_);
+  if (!reaped_) {
+    int status = 0;
+    pid_t reaped = -1;
+    while ((reaped = ::waitpid(id_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    exitCode_ = (reaped == id_ && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  }
+  return exitCode_;
+}
+
+void ChildProcess::kill() {
+  std::lock_guard lock(mu_);
+  if (reaped_) return;
+  ::kill(-id_, SIGKILL);
+  ::kill(id_, SIGKILL);  // in case it left its group
+}
+
+int currentProcessId() { return static_cast<int>(::getpid()); }
+
+Result<fs::path> findOnSearchPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (isExecutableFile(name)) return fs::path(name);
+    return fail(name + " not found");
+  }
+  const std::string path = getEnv("PATH");
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find(':', start);
+    const std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty entry would mean the working directory: a project's own files
+    // must never stand in for a system program.
+    if (!dir.empty() && isExecutableFile(fs::path(dir) / name)) return fs::path(dir) / name;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return fail(name + " not found on the search path");
+}
+
+}  // namespace tolvo::platform

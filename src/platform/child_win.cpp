@@ -1,0 +1,220 @@
+#include <windows.h>
+
+#include <cwctype>
+#include <string_view>
+
+#include "platform/child.h"
+#include "platform/env.h"
+#include "platform/process.h"
+#include "platform/wide.h"
+#include "util/paths.h"
+
+namespace tolvo::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+HANDLE asHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+std::string lastErrorText() {
+  const DWORD code = GetLastError();
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = text ? text : L"error";
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
+    message.pop_back();
+  return narrow(message);
+}
+
+bool sameNameIgnoringCase(std::wstring_view a, std::wstring_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
+  return true;
+}
+
+// The program's environment with `extra` added or replacing, as the
+// double-NUL-terminated block CreateProcessW takes.
+std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& extra) {
+  std::wstring block;
+  wchar_t* strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1) {
+    const std::wstring_view text(entry);
+    // Names may begin with "=" (the per-drive directories); the name ends at
+    // the first "=" after that.
+    const std::size_t equals = text.find(L'=', 1);
+    const std::wstring_view name = text.substr(0, equals);
+    bool replaced = false;
+    for (const auto& [extraName, value] : extra) replaced = replaced || sameNameIgnoringCase(name, widen(extraName));
+    if (!replaced) block.append(text).push_back(L'\0');
+  }
+  if (strings) FreeEnvironmentStringsW(strings);
+  for (const auto& [name, value] : extra) block.append(widen(name + "=" + value)).push_back(L'\0');
+  block.push_back(L'\0');
+  return block;
+}
+
+HANDLE openNul(DWORD access) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+}
+
+// Closes the handles made for one start.
+struct StartHandles {
+  HANDLE input = INVALID_HANDLE_VALUE;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  ~StartHandles() {
+    if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
+    if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  }
+};
+
+bool isFile(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = text.find(';', start);
+    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part.size() >= 2 && part.front() == '"' && part.back() == '"') part = part.substr(1, part.size() - 2);
+    if (!part.empty()) parts.push_back(part);
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+Result<OutputFile> OutputFile::create(const fs::path& path) {
+  // The profile directory's inherited access already limits it to the owner.
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return fail("open " + utf8FromPath(path) + ": " + lastErrorText());
+  return OutputFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = std::exchange(other.handle_, invalidHandle);
+  }
+  return *this;
+}
+
+void OutputFile::close() {
+  if (handle_ == invalidHandle) return;
+  CloseHandle(asHandle(handle_));
+  handle_ = invalidHandle;
+}
+
+Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildRequest& request) {
+  StartHandles handles;
+  handles.input = openNul(GENERIC_READ);
+  if (request.output && request.output->isOpen()) {
+    DuplicateHandle(GetCurrentProcess(), asHandle(request.output->nativeHandle()), GetCurrentProcess(), &handles.output,
+                    0, TRUE, DUPLICATE_SAME_ACCESS);
+  } else {
+    handles.output = openNul(GENERIC_WRITE);
+  }
+  if (handles.input == INVALID_HANDLE_VALUE || handles.output == INVALID_HANDLE_VALUE)
+    return fail("start " + utf8FromPath(request.program) + ": " + lastErrorText());
+
+  // Only these two handles are inherited, whatever else the program has open.
+  HANDLE inherited[] = {handles.input, handles.output};
+  SIZE_T listSize = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+  std::vector<unsigned char> listBuffer(listSize);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
+  if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize))
+    return fail("start " + utf8FromPath(request.program) + ": " + lastErrorText());
+  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr, nullptr);
+
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = handles.input;
+  startup.StartupInfo.hStdOutput = handles.output;
+  startup.StartupInfo.hStdError = handles.output;
+  startup.lpAttributeList = list;
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  if (request.hiddenWindow) {
+    startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    flags |= CREATE_NO_WINDOW;
+  }
+
+  std::string commandLine = quoteWindowsArgument(utf8FromPath(request.program));
+  for (const auto& arg : request.args) commandLine += " " + quoteWindowsArgument(arg);
+  std::wstring wideCommandLine = widen(commandLine);
+  std::wstring environment = environmentBlock(request.extraEnv);
+
+  PROCESS_INFORMATION info{};
+  const BOOL started = CreateProcessW(request.program.c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE, flags,
+                                      environment.data(), nullptr, &startup.StartupInfo, &info);
+  const std::string error = started ? "" : lastErrorText();
+  DeleteProcThreadAttributeList(list);
+  if (!started) return fail("start " + utf8FromPath(request.program) + ": " + error);
+  CloseHandle(info.hThread);
+  return std::unique_ptr<ChildProcess>(
+      new ChildProcess(static_cast<int>(info.dwProcessId), reinterpret_cast<std::intptr_t>(info.hProcess)));
+}
+
+ChildProcess::~ChildProcess() {
+  {
+    std::lock_guard lock(mu_);
+    if (!reaped_) {
+      TerminateProcess(asHandle(handle_), 1);
+      WaitForSingleObject(asHandle(handle_), INFINITE);
+    }
+  }
+  CloseHandle(asHandle(handle_));
+}
+
+int ChildProcess::waitForExit() {
+  // The handle stays open until destruction, so the id cannot be reused
+  // under a later kill.
+  WaitForSingleObject(asHandle(handle_), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(asHandle(handle_), &code);
+  std::lock_guard lock(mu_);
+  reaped_ = true;
+  exitCode_ = static_cast<int>(code);
+  return exitCode_;
+}
+
+void ChildProcess::kill() {
+  std::lock_guard lock(mu_);
+  if (!reaped_) TerminateProcess(asHandle(handle_), 1);
+}
+
+int currentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
+
+Result<fs::path> findOnSearchPath(const std::string& name) {
+  const fs::path given = pathFromUtf8(name);
+  if (name.find_first_of("/\\") != std::string::npos) {
+    if (isFile(given)) return given;
+    return fail(name + " not found");
+  }
+  std::vector<std::string> extensions{""};
+  if (!given.has_extension()) {
+    const std::string pathext = getEnv("PATHEXT");
+    extensions = splitList(pathext.empty() ? ".COM;.EXE;.BAT;.CMD" : pathext);
+  }
+  // Only the directories of PATH: unlike the shell, never the working
+  // directory, so a project's own files cannot stand in for a system program.
+  for (const auto& dir : splitList(getEnv("PATH"))) {
+    for (const auto& extension : extensions) {
+      const fs::path candidate = pathFromUtf8(dir) / pathFromUtf8(name + extension);
+      if (isFile(candidate)) return candidate;
+    }
+  }
+  return fail(name + " not found on the search path");
+}
+
+}  // namespace tolvo::platform
