@@ -10,10 +10,8 @@
 #include <string_view>
 
 #include "platform/child.h"
-#include "platform/env.h"
+#include "platform/spawn_posix.h"
 #include "util/paths.h"
-
-extern char** environ;
 
 namespace tolvo::platform {
 namespace fs = std::filesystem;
@@ -21,28 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errnoText(int error) { return std::strerror(error); }
-
-bool envNameIs(std::string_view entry, std::string_view name) {
-  return entry.size() > name.size() && entry.substr(0, name.size()) == name && entry[name.size()] == '=';
-}
-
-std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& extra) {
-  std::vector<std::string> env;
-  for (char** entry = environ; entry && *entry; ++entry) {
-    bool replaced = false;
-    for (const auto& [name, value] : extra) replaced = replaced || envNameIs(*entry, name);
-    if (!replaced) env.emplace_back(*entry);
-  }
-  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
-  return env;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 // Owns the spawn attribute objects for the length of one start.
 struct SpawnSetup {
@@ -57,11 +33,6 @@ struct SpawnSetup {
     posix_spawnattr_destroy(&attributes);
   }
 };
-
-bool isExecutableFile(const fs::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 }  // namespace
 
@@ -112,8 +83,8 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildRequest& re
   std::vector<std::string> argTexts{request.program.string()};
   argTexts.insert(argTexts.end(), request.args.begin(), request.args.end());
   std::vector<std::string> envTexts = childEnvironment(request.extraEnv);
-  std::vector<char*> argv = pointers(argTexts);
-  std::vector<char*> envp = pointers(envTexts);
+  std::vector<char*> argv = pointersTo(argTexts);
+  std::vector<char*> envp = pointersTo(envTexts);
 
   pid_t pid = 0;
   const int error =
@@ -160,22 +131,9 @@ void ChildProcess::kill() {
 int currentProcessId() { return static_cast<int>(::getpid()); }
 
 Result<fs::path> findOnSearchPath(const std::string& name) {
-  if (name.find('/') != std::string::npos) {
-    if (isExecutableFile(name)) return fs::path(name);
-    return fail(name + " not found");
-  }
-  const std::string path = getEnv("PATH");
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = path.find(':', start);
-    const std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    // An empty entry would mean the working directory: a project's own files
-    // must never stand in for a system program.
-    if (!dir.empty() && isExecutableFile(fs::path(dir) / name)) return fs::path(dir) / name;
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return fail(name + " not found on the search path");
+  const std::string path = findProgram(name);
+  if (path.empty() || ::access(path.c_str(), X_OK) != 0) return fail(name + " not found on the search path");
+  return fs::path(path);
 }
 
 }  // namespace tolvo::platform

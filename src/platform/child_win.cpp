@@ -1,11 +1,8 @@
 #include <windows.h>
 
-#include <cwctype>
-#include <string_view>
-
 #include "platform/child.h"
-#include "platform/env.h"
 #include "platform/process.h"
+#include "platform/spawn_win.h"
 #include "platform/wide.h"
 #include "util/paths.h"
 
@@ -16,45 +13,7 @@ namespace {
 
 HANDLE asHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-std::string lastErrorText() {
-  const DWORD code = GetLastError();
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = text ? text : L"error";
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
-    message.pop_back();
-  return narrow(message);
-}
-
-bool sameNameIgnoringCase(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::towupper(a[i]) != std::towupper(b[i])) return false;
-  return true;
-}
-
-// The program's environment with `extra` added or replacing, as the
-// double-NUL-terminated block CreateProcessW takes.
-std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& extra) {
-  std::wstring block;
-  wchar_t* strings = GetEnvironmentStringsW();
-  for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1) {
-    const std::wstring_view text(entry);
-    // Names may begin with "=" (the per-drive directories); the name ends at
-    // the first "=" after that.
-    const std::size_t equals = text.find(L'=', 1);
-    const std::wstring_view name = text.substr(0, equals);
-    bool replaced = false;
-    for (const auto& [extraName, value] : extra) replaced = replaced || sameNameIgnoringCase(name, widen(extraName));
-    if (!replaced) block.append(text).push_back(L'\0');
-  }
-  if (strings) FreeEnvironmentStringsW(strings);
-  for (const auto& [name, value] : extra) block.append(widen(name + "=" + value)).push_back(L'\0');
-  block.push_back(L'\0');
-  return block;
-}
+std::string lastErrorText() { return systemErrorText(GetLastError()); }
 
 HANDLE openNul(DWORD access) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -70,24 +29,6 @@ struct StartHandles {
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   }
 };
-
-bool isFile(const fs::path& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::vector<std::string> splitList(const std::string& text) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = text.find(';', start);
-    std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (part.size() >= 2 && part.front() == '"' && part.back() == '"') part = part.substr(1, part.size() - 2);
-    if (!part.empty()) parts.push_back(part);
-    if (end == std::string::npos) return parts;
-    start = end + 1;
-  }
-}
 
 }  // namespace
 
@@ -196,25 +137,9 @@ void ChildProcess::kill() {
 int currentProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 Result<fs::path> findOnSearchPath(const std::string& name) {
-  const fs::path given = pathFromUtf8(name);
-  if (name.find_first_of("/\\") != std::string::npos) {
-    if (isFile(given)) return given;
-    return fail(name + " not found");
-  }
-  std::vector<std::string> extensions{""};
-  if (!given.has_extension()) {
-    const std::string pathext = getEnv("PATHEXT");
-    extensions = splitList(pathext.empty() ? ".COM;.EXE;.BAT;.CMD" : pathext);
-  }
-  // Only the directories of PATH: unlike the shell, never the working
-  // directory, so a project's own files cannot stand in for a system program.
-  for (const auto& dir : splitList(getEnv("PATH"))) {
-    for (const auto& extension : extensions) {
-      const fs::path candidate = pathFromUtf8(dir) / pathFromUtf8(name + extension);
-      if (isFile(candidate)) return candidate;
-    }
-  }
-  return fail(name + " not found on the search path");
+  const std::wstring path = findProgram(name);
+  if (path.empty()) return fail(name + " not found on the search path");
+  return fs::path(path);
 }
 
 }  // namespace tolvo::platform
