@@ -57,7 +57,6 @@ Config configWith(std::string model, bool tools, bool computer) {
 
 TEST(Header, GoldenWithColour) {
   ColourScope colour(true);
-  const std::string logo = "{lime}  ████████╗{/}   ";
   EXPECT_EQ(header(configWith("m1", true, false), false),
             "\n" + styled("{lime}  ████████╗{/}   {b}{ink}Tolvo Code{/}{/}{dim}  v") + build::version + styled("{/}\n") +
                 styled("{lime}  ╚══██╔══╝{/}   {stone}m1{/}{grey} · API usage billing{/}\n") +
@@ -278,6 +277,13 @@ TEST(ErrorLine, RedMarkerAndMessage) {
   EXPECT_EQ(sink.text(), "");
   printError(Error{"service unavailable"}, sink);
   EXPECT_EQ(sink.text(), styled("{coral}⏺ {/}{coral}service unavailable{/}\n"));
+}
+
+TEST(ErrorLine, MessageFromTheServiceCannotDriveTheTerminal) {
+  ColourScope colour(false);
+  stringSink sink;
+  printError(Error{"bad\x1b]2;owned\x07"}, sink);
+  EXPECT_EQ(sink.text(), "⏺ bad\xEF\xBF\xBD]2;owned\xEF\xBF\xBD\n");
 }
 
 }  // namespace
