@@ -320,18 +320,19 @@ void mdRenderer::emit(style textStyle, std::string_view text) {
   if (text.empty()) return;
   wrote_ = true;
   // Tokens end after each space: "a  b" is "a ", " " and "b".
-  while (!text.empty()) {
-    const std::size_t space = text.find(' ');
-    const std::size_t end = space == std::string_view::npos ? text.size() : space + 1;
-    emitToken(textStyle, text.substr(0, end));
-    text.remove_prefix(end);
+  std::size_t start = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+    if (text[pos] != ' ') continue;
+    emitToken(textStyle, text.substr(start, pos + 1 - start));
+    start = pos + 1;
   }
+  if (start < text.size()) emitToken(textStyle, text.substr(start));
 }
 
 void mdRenderer::emitToken(style textStyle, std::string_view token) {
   const int length = codePointCount(token);
   if (col_ > 0 && col_ + length > width_) startContinuationLine();
-  if (length <= width_) return print(textStyle, token);
+  if (length <= width_) return print(textStyle, token, length);
 
   // Longer than the whole line: cut into pieces of the room available.
   for (int remaining = length; remaining > 0;) {
@@ -342,13 +343,13 @@ void mdRenderer::emitToken(style textStyle, std::string_view token) {
     }
     const int take = std::min(room, remaining);
     const std::size_t bytes = bytesOfCodePoints(token, take);
-    print(textStyle, token.substr(0, bytes));
+    print(textStyle, token.substr(0, bytes), take);
     token.remove_prefix(bytes);
     remaining -= take;
   }
 }
 
-void mdRenderer::print(style textStyle, std::string_view text) {
+void mdRenderer::print(style textStyle, std::string_view text, int columns) {
   static constexpr std::array<std::array<std::string_view, 2>, 7> sequences{{
       {"", ""},
       {palette::bold, ""},
@@ -364,7 +365,7 @@ void mdRenderer::print(style textStyle, std::string_view text) {
   } else {
     pending_.append(text);
   }
-  col_ += codePointCount(text);
+  col_ += columns;
 }
 
 void mdRenderer::startContinuationLine() {

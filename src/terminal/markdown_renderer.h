@@ -50,7 +50,7 @@ class mdRenderer {
   void finishInline();
   void emit(style textStyle, std::string_view text);
   void emitToken(style textStyle, std::string_view token);
-  void print(style textStyle, std::string_view text);
+  void print(style textStyle, std::string_view text, int columns);
   void startContinuationLine();
   void endLine();
   void resetLine();

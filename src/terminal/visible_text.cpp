@@ -4,12 +4,6 @@
 
 namespace tolvo {
 
-char32_t visibleCodePoint(char32_t c) {
-  const bool c0 = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-  const bool c1 = c >= 0x7F && c <= 0x9F;
-  return (c0 || c1) ? utf8::replacement : c;
-}
-
 std::string visibleText(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -11,7 +11,11 @@ namespace tolvo {
 
 // The code point itself, or U+FFFD for a C0 control other than tab, line
 // feed and carriage return, for DEL, and for a C1 control.
-char32_t visibleCodePoint(char32_t c);
+constexpr char32_t visibleCodePoint(char32_t c) {
+  const bool c0 = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+  const bool c1 = c >= 0x7F && c <= 0x9F;
+  return (c0 || c1) ? char32_t{0xFFFD} : c;
+}
 
 // The text with every such control, and every invalid UTF-8 byte, replaced
 // by U+FFFD.
