@@ -1,0 +1,178 @@
+#include "images/attachment_loader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "images/catmull_rom.h"
+#include "images/fit.h"
+#include "images/image_decoder.h"
+#include "images/image_path.h"
+#include "images/jpeg_encoder.h"
+#include "util/base64.h"
+#include "util/paths.h"
+
+namespace tolvo {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t headerProbeBytes = 64 * 1024;
+
+Error notSupported(const std::string& name) {
+  return fail(name + " is not a supported image (PNG, JPEG, WebP or GIF)");
+}
+
+Error tooLarge(const std::string& name) { return fail(name + " is larger than 10 MB — resize it first"); }
+
+std::string lastOpenError() { return std::generic_category().message(errno); }
+
+// Appends the file's next bytes to `data` until it holds `upTo` bytes or the
+// file ends; false on a read error.
+bool readMore(std::ifstream& file, std::vector<std::uint8_t>& data, std::size_t upTo) {
+  while (data.size() < upTo) {
+    const std::size_t had = data.size();
+    data.resize(std::min(upTo, std::max(had * 2, headerProbeBytes)));
+    file.read(reinterpret_cast<char*>(data.data() + had), static_cast<std::streamsize>(data.size() - had));
+    data.resize(had + static_cast<std::size_t>(file.gcount()));
+    if (file.bad()) return false;
+    if (!file) break;
+  }
+  return true;
+}
+
+// Decodes the whole picture and, when the region must shrink, scales it.
+// A second task takes the rows as they become final (and the decoder's
+// share of the work on them), so decoding and scaling overlap.
+struct decodedPicture {
+  rgbaImage canvas;  // the whole decoded picture
+  rgbaImage scaled;  // the region shrunk, when it had to be
+};
+
+Status decodeAndFit(imageDecoder& decoder, const imageRegion& area, pixelSize target, decodedPicture& out) {
+  const pixelSize areaSize{static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
+  const bool shrink = !area.empty() && (target.width != areaSize.width || target.height != areaSize.height);
+  const int height = out.canvas.height();
+  bool rowsFailed = false;
+  const auto consume = [&] {
+    if (shrink) {
+      out.scaled = resampleCatmullRom(out.canvas.view().sub(area), target, &decoder.rows(), static_cast<int>(area.top));
+      rowsFailed = out.scaled.empty();
+    } else {
+      rowsFailed = decoder.rows().awaitRows(height) < 0;
+    }
+  };
+
+  std::thread consumer;
+  try {
+    consumer = std::thread(consume);
+  } catch (const std::system_error&) {
+    // No second task to be had: the same one does both, one after the other.
+  }
+  Status decoded = decoder.decode(out.canvas);
+  if (consumer.joinable()) consumer.join();
+  else consume();
+  if (!decoded) return decoded;
+  if (rowsFailed) return fail("the image data is damaged");
+  return {};
+}
+
+}  // namespace
+
+Result<imageAttachment> loadImageAttachmentCrop(std::string_view path, const imageRegion& region) {
+  const std::string tidied = trimPath(path);
+  const fs::path file = pathFromUtf8(tidied);
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  if (error) return fail("cannot read " + tidied + ": " + error.message());
+  if (fs::is_directory(status)) return fail(tidied + " is a directory, not an image");
+  const std::string name = baseName(tidied);
+  std::size_t expectedSize = 0;
+  if (fs::is_regular_file(status)) {
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error) return fail("cannot read " + tidied + ": " + error.message());
+    if (size > maxImageFileBytes) return tooLarge(name);
+    expectedSize = static_cast<std::size_t>(size);
+  }
+
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return fail("cannot read " + tidied + ": " + lastOpenError());
+    // Devices and pipes have no size to check beforehand, so the limit also
+    // holds while reading.
+    bytes.reserve(expectedSize + 1);
+    if (!readMore(stream, bytes, maxImageFileBytes + 1)) return fail("cannot read " + tidied + ": " + lastOpenError());
+  }
+  if (bytes.size() > maxImageFileBytes) return tooLarge(name);
+
+  auto decoder = openImageDecoder(bytes);
+  if (!decoder) return notSupported(name);
+  const pixelSize size = (*decoder)->size();
+  if (static_cast<std::int64_t>(size.width) * size.height > maxDecodedPixels) return notSupported(name);
+
+  const imageRegion whole{0, 0, size.width, size.height};
+  const imageRegion area = region.empty() ? whole : intersectRegion(region, size);
+  const pixelSize areaSize{static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
+  const pixelSize target = fittedSize(areaSize, maxImageEdge);
+
+  decodedPicture picture;
+  picture.canvas = rgbaImage::tryAllocate(size.width, size.height);
+  if (picture.canvas.empty()) return notSupported(name);
+  if (!decodeAndFit(**decoder, area, target, picture)) return notSupported(name);
+  if (area.empty()) return fail("the requested region is outside the image");
+
+  const rgbaView sent = picture.scaled.empty() ? picture.canvas.view().sub(area) : picture.scaled.view();
+  auto encoded = encodeJpeg(sent, attachmentJpegQuality);
+  if (!encoded) return fail("could not encode " + name + ": " + encoded.error().message);
+  if (encoded->size() > maxEncodedImageBytes) return fail(name + " is still too large after resizing");
+
+  imageAttachment attachment;
+  static constexpr std::string_view prefix = "data:image/jpeg;base64,";
+  attachment.DataURL.reserve(prefix.size() + base64Length(encoded->size()));
+  attachment.DataURL.append(prefix);
+  appendBase64(attachment.DataURL, encoded->bytes());
+  attachment.Width = sent.width;
+  attachment.Height = sent.height;
+  attachment.SourceWidth = areaSize.width;
+  attachment.SourceHeight = areaSize.height;
+  attachment.EncodedBytes = encoded->size();
+  attachment.OriginalBytes = bytes.size();
+  return attachment;
+}
+
+Result<loadedImages> loadImageDataURLs(const std::vector<std::string>& paths) {
+  loadedImages loaded;
+  for (const std::string& path : paths) {
+    if (loaded.attachments.size() == maxImagesPerMessage) return fail("at most 4 images per message");
+    auto attachment = loadImageAttachmentCrop(path);
+    if (!attachment) return attachment.error();
+    loaded.dataURLs.push_back(attachment->DataURL);
+    loaded.attachments.push_back(std::move(*attachment));
+  }
+  return loaded;
+}
+
+Result<pixelSize> imagePixelSize(std::string_view path) {
+  const std::string name = baseName(path);
+  std::ifstream stream(pathFromUtf8(trimPath(path)), std::ios::binary);
+  if (!stream) return fail("cannot read " + name + ": " + lastOpenError());
+  // Headers sit at the start; only a JPEG with large metadata blocks before
+  // its frame header needs more than the first block.
+  std::vector<std::uint8_t> bytes;
+  if (!readMore(stream, bytes, headerProbeBytes)) return fail("cannot read " + name + ": " + lastOpenError());
+  auto decoder = openImageDecoder(bytes);
+  if (!decoder && bytes.size() == headerProbeBytes) {
+    if (!readMore(stream, bytes, maxImageFileBytes)) return fail("cannot read " + name + ": " + lastOpenError());
+    decoder = openImageDecoder(bytes);
+  }
+  if (!decoder) return notSupported(name);
+  return (*decoder)->size();
+}
+
+}  // namespace tolvo

@@ -1,0 +1,174 @@
+// The scaler against a direct, slow evaluation of the same convolution.
+#include "images/catmull_rom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "images/fit.h"
+#include "support/image_fixtures.h"
+
+namespace tolvo {
+namespace {
+
+rgbaImage premultipliedCopy(const test::testPicture& picture) {
+  rgbaImage image(picture.width, picture.height);
+  std::copy(picture.rgba.begin(), picture.rgba.end(), image.data());
+  premultiplyAlpha(image.data(), picture.rgba.size() / 4);
+  return image;
+}
+
+// Every source pixel whose centre lies within twice the (stretched) kernel
+// width of a target pixel's centre, weighted by the product of the two
+// one-dimensional kernels, divided by the sum of those products.
+std::vector<double> referenceScale(const rgbaImage& source, int width, int height) {
+  std::vector<double> out(static_cast<std::size_t>(width) * height * 4);
+  const double sx = static_cast<double>(source.width()) / width, sy = static_cast<double>(source.height()) / height;
+  const double fx = std::max(1.0, sx), fy = std::max(1.0, sy);
+  for (int y = 0; y < height; ++y) {
+    const double cy = (y + 0.5) * sy;
+    for (int x = 0; x < width; ++x) {
+      const double cx = (x + 0.5) * sx;
+      double sum[4] = {0, 0, 0, 0}, total = 0;
+      // Only pixels near the centre can be within reach; the range is
+      // generous and the distance test below decides.
+      const int j0 = std::max(0, static_cast<int>(cy - 2 * fy) - 2), j1 = std::min(source.height(), static_cast<int>(cy + 2 * fy) + 2);
+      const int i0 = std::max(0, static_cast<int>(cx - 2 * fx) - 2), i1 = std::min(source.width(), static_cast<int>(cx + 2 * fx) + 2);
+      for (int j = j0; j < j1; ++j) {
+        const double dy = std::abs(j + 0.5 - cy) / fy;
+        if (dy >= 2) continue;
+        for (int i = i0; i < i1; ++i) {
+          const double dx = std::abs(i + 0.5 - cx) / fx;
+          if (dx >= 2) continue;
+          const double w = catmullRom(dx) * catmullRom(dy);
+          total += w;
+          for (int c = 0; c < 4; ++c) sum[c] += w * source.row(j)[i * 4 + c];
+        }
+      }
+      for (int c = 0; c < 4; ++c) out[(static_cast<std::size_t>(y) * width + x) * 4 + c] = sum[c] / total;
+    }
+  }
+  return out;
+}
+
+void expectMatchesReference(const rgbaImage& source, const rgbaImage& scaled) {
+  const auto expected = referenceScale(source, scaled.width(), scaled.height());
+  int worst = 0;
+  for (int y = 0; y < scaled.height(); ++y) {
+    for (int x = 0; x < scaled.width() * 4; ++x) {
+      const double exact = expected[static_cast<std::size_t>(y) * scaled.width() * 4 + x];
+      const int wanted = static_cast<int>(std::floor(std::clamp(exact, 0.0, 255.0) + 0.5));
+      worst = std::max(worst, std::abs(wanted - scaled.row(y)[x]));
+    }
+  }
+  EXPECT_LE(worst, 1) << source.width() << "x" << source.height() << " -> " << scaled.width() << "x"
+                      << scaled.height();
+}
+
+TEST(CatmullRom, KernelPieces) {
+  EXPECT_DOUBLE_EQ(catmullRom(0), 1);
+  EXPECT_DOUBLE_EQ(catmullRom(0.5), 0.5625);
+  EXPECT_DOUBLE_EQ(catmullRom(1), 0);
+  EXPECT_DOUBLE_EQ(catmullRom(1.5), -0.0625);
+  EXPECT_DOUBLE_EQ(catmullRom(2), 0);
+  EXPECT_DOUBLE_EQ(catmullRom(3), 0);
+}
+
+TEST(CatmullRom, FittedSizes) {
+  const struct {
+    pixelSize from, to;
+  } cases[] = {
+      {{1920, 1080}, {1568, 882}}, {{1568, 100}, {1568, 100}}, {{3000, 2000}, {1567, 1045}},
+      {{5000, 1}, {1568, 1}},      {{1, 5000}, {1, 1568}},     {{600, 400}, {600, 400}},
+      {{1569, 1569}, {1568, 1568}},
+  };
+  for (const auto& c : cases) {
+    const pixelSize got = fittedSize(c.from, 1568);
+    EXPECT_EQ(got.width, c.to.width) << c.from.width << "x" << c.from.height;
+    EXPECT_EQ(got.height, c.to.height) << c.from.width << "x" << c.from.height;
+  }
+}
+
+TEST(CatmullRom, MatchesDirectEvaluation) {
+  const struct {
+    int width, height, toWidth, toHeight;
+    bool translucent;
+  } cases[] = {
+      {40, 30, 20, 15, false},    // exactly half
+      {97, 61, 31, 40, false},    // odd ratios
+      {64, 48, 64, 17, false},    // one axis kept
+      {50, 50, 49, 49, true},     // barely smaller, premultiplied alpha
+      {120, 90, 13, 7, true},     // strong shrink: wide kernels
+      {400, 30, 9, 30, false},    // very wide kernels (more taps than the unrolled loops)
+      {5000, 1, 1568, 1, false},  // the extreme aspect ratio
+      {3, 700, 1, 100, false},
+  };
+  for (const auto& c : cases) {
+    const rgbaImage source = premultipliedCopy(test::patternPicture(c.width, c.height, 7, c.translucent));
+    const rgbaImage scaled = resampleCatmullRom(source.view(), {c.toWidth, c.toHeight});
+    ASSERT_EQ(scaled.width(), c.toWidth);
+    ASSERT_EQ(scaled.height(), c.toHeight);
+    expectMatchesReference(source, scaled);
+  }
+}
+
+TEST(CatmullRom, SameSizeCopiesPixelsExactly) {
+  const rgbaImage source = premultipliedCopy(test::patternPicture(31, 17, 3, true));
+  const rgbaImage scaled = resampleCatmullRom(source.view(), {31, 17});
+  EXPECT_TRUE(std::equal(source.data(), source.data() + 31 * 17 * 4, scaled.data()));
+}
+
+TEST(CatmullRom, FitImageKeepsFittingPicturesAndShrinksOthers) {
+  rgbaImage small(1568, 100);
+  const std::uint8_t* pixels = small.data();
+  const rgbaImage kept = fitImage(std::move(small), 1568);
+  EXPECT_EQ(kept.data(), pixels) << "the same picture, not a copy";
+
+  const rgbaImage wide = premultipliedCopy(test::patternPicture(1600, 10, 5));
+  const rgbaImage fitted = fitImage(premultipliedCopy(test::patternPicture(1600, 10, 5)), 1568);
+  EXPECT_EQ(fitted.width(), 1568);
+  EXPECT_EQ(fitted.height(), 9);
+  expectMatchesReference(wide, fitted);
+}
+
+TEST(CatmullRom, ScalesRowsWhileTheyArriveFromAnotherTask) {
+  const rgbaImage source = premultipliedCopy(test::patternPicture(300, 200, 11));
+  const imageRegion region{20, 30, 290, 190};
+  rowProgress progress;
+  std::thread decoder([&] {
+    for (int y = 1; y <= source.height(); ++y) progress.publish(y);
+  });
+  const rgbaImage streamed = resampleCatmullRom(source.view().sub(region), {110, 70}, &progress, 30);
+  decoder.join();
+  const rgbaImage direct = resampleCatmullRom(source.view().sub(region), {110, 70});
+  ASSERT_FALSE(streamed.empty());
+  EXPECT_TRUE(std::equal(direct.data(), direct.data() + 110 * 70 * 4, streamed.data()));
+}
+
+TEST(CatmullRom, StopsWhenTheDecoderGivesUp) {
+  const rgbaImage source = premultipliedCopy(test::patternPicture(100, 100, 1));
+  rowProgress progress;
+  std::thread decoder([&] {
+    progress.publish(40);
+    progress.abandon();
+  });
+  EXPECT_TRUE(resampleCatmullRom(source.view(), {50, 50}, &progress).empty());
+  decoder.join();
+}
+
+TEST(Premultiply, RoundsToNearestForEveryValue) {
+  for (int alpha = 0; alpha < 256; ++alpha) {
+    for (int colour = 0; colour < 256; ++colour) {
+      std::uint8_t pixel[4] = {static_cast<std::uint8_t>(colour), 0, 255, static_cast<std::uint8_t>(alpha)};
+      premultiplyAlpha(pixel, 1);
+      ASSERT_EQ(pixel[0], static_cast<int>(std::floor(colour * alpha / 255.0 + 0.5))) << colour << " " << alpha;
+      ASSERT_EQ(pixel[2], alpha);
+      ASSERT_EQ(pixel[3], alpha);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvo

@@ -1,0 +1,65 @@
+#pragma once
+// Small pictures made on the fly and written in every supported format with
+// the same libraries the program decodes with, plus helpers to look inside
+// an attachment's data URL.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvo::test {
+
+// Straight (not premultiplied) RGBA, as image files hold it.
+struct testPicture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+
+  testPicture() = default;
+  testPicture(int w, int h) : width(w), height(h), rgba(static_cast<std::size_t>(w) * h * 4) {}
+  std::uint8_t* at(int x, int y) { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
+  const std::uint8_t* at(int x, int y) const {
+    return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+  }
+};
+
+testPicture solidPicture(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
+
+// Smooth gradients with sharp edges and noise: every scaler path gets work.
+testPicture patternPicture(int width, int height, unsigned seed, bool translucent = false);
+
+// Something like a desktop screenshot: flat panels, title bars, text-like
+// glyph rows, a gradient banner and a photo-like area.
+testPicture screenshotLike(int width, int height);
+
+struct pngOptions {
+  bool alpha = true;        // RGBA, else RGB
+  bool interlaced = false;  // Adam7
+  bool sixteenBit = false;
+};
+std::string encodePng(const testPicture& picture, const pngOptions& options = {});
+
+// Opaque colour channels only.
+std::string encodeJpegFile(const testPicture& picture, bool progressive = false, int quality = 90);
+
+// Lossless or lossy; alpha is kept when any pixel is not opaque.
+std::string encodeWebp(const testPicture& picture, bool lossless);
+// An animation of lossless frames covering the whole canvas.
+std::string encodeAnimatedWebp(const std::vector<testPicture>& frames);
+
+// One frame of a GIF: colour indexes into the global palette.
+struct gifFrame {
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<std::uint8_t> indexes;
+  int transparentIndex = -1;
+  bool interlaced = false;
+};
+std::string encodeGif(int screenWidth, int screenHeight, const std::vector<std::uint8_t>& paletteRGB,
+                      const std::vector<gifFrame>& frames);
+
+// The JPEG bytes inside a "data:image/jpeg;base64," URL.
+std::string jpegFromDataURL(std::string_view dataURL);
+// Decodes JPEG bytes to opaque RGBA; an empty picture when they are no JPEG.
+testPicture decodeJpegBytes(std::string_view jpeg);
+
+}  // namespace tolvo::test
