@@ -53,7 +53,6 @@ class gifDecoder final : public wholePictureDecoder {
       if (Status found = findFirstFrame(); !found) return found;
       const GifImageDesc& frame = gif_->Image;
       size_ = {frame.Left + frame.Width, frame.Top + frame.Height};
-      if (size_.width <= 0 || size_.height <= 0) return fail("GIF header: the picture is empty");
     }
     return {};
   }

@@ -11,7 +11,9 @@ Status wholePictureDecoder::decode(rgbaImage& canvas) {
   return status;
 }
 
-Result<std::unique_ptr<imageDecoder>> openImageDecoder(std::span<const std::uint8_t> file) {
+namespace {
+
+Result<std::unique_ptr<imageDecoder>> openForFormat(std::span<const std::uint8_t> file) {
   switch (sniffImageFormat(file)) {
     case imageFormat::png: return openPngDecoder(file);
     case imageFormat::jpeg: return openJpegDecoder(file);
@@ -20,6 +22,16 @@ Result<std::unique_ptr<imageDecoder>> openImageDecoder(std::span<const std::uint
     case imageFormat::unknown: break;
   }
   return fail("unknown image format");
+}
+
+}  // namespace
+
+Result<std::unique_ptr<imageDecoder>> openImageDecoder(std::span<const std::uint8_t> file) {
+  auto decoder = openForFormat(file);
+  // Some libraries accept a header cut short before the picture's size.
+  if (decoder && ((*decoder)->size().width <= 0 || (*decoder)->size().height <= 0))
+    return fail("the header gives no picture size");
+  return decoder;
 }
 
 }  // namespace tolvo

@@ -73,7 +73,6 @@ Result<std::unique_ptr<imageDecoder>> openWebpDecoder(std::span<const std::uint8
   WebPBitstreamFeatures features;
   const VP8StatusCode code = WebPGetFeatures(file.data(), file.size(), &features);
   if (code != VP8_STATUS_OK) return webpError("WebP header", code);
-  if (features.width <= 0 || features.height <= 0) return fail("WebP header: the picture is empty");
   return std::unique_ptr<imageDecoder>(new webpDecoder(file, features));
 }
 

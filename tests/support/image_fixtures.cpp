@@ -148,6 +148,7 @@ std::string encodePng(const testPicture& picture, const pngOptions& options) {
   }
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+  if (options.filters != 0) spng_set_option(context.get(), SPNG_FILTER_CHOICE, options.filters);
   spng_ihdr header{};
   header.width = static_cast<std::uint32_t>(picture.width);
   header.height = static_cast<std::uint32_t>(picture.height);

@@ -36,6 +36,7 @@ struct pngOptions {
   bool alpha = true;        // RGBA, else RGB
   bool interlaced = false;  // Adam7
   bool sixteenBit = false;
+  int filters = 0;          // an SPNG_FILTER_CHOICE_* set; 0 lets the library choose
 };
 std::string encodePng(const testPicture& picture, const pngOptions& options = {});
 
