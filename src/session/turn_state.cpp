@@ -19,10 +19,18 @@ bool stopPending() {
 
 bool hudWasInterrupted() { return turnState().hudStopped.load() != 0; }
 
+void setInterruptFlag() { turnState().interrupted.exchange(1); }
+
+void setHudStopFlag() { turnState().hudStopped.exchange(1); }
+
 void clearStopFlags() {
-  turnState().interrupted.exchange(0);
-  turnState().hudStopped.exchange(0);
+  clearInterruptFlag();
+  clearHudStopFlag();
 }
+
+void clearInterruptFlag() { turnState().interrupted.exchange(0); }
+
+void clearHudStopFlag() { turnState().hudStopped.exchange(0); }
 
 void resetTurnState() {
   clearStopFlags();

@@ -45,8 +45,22 @@ bool stopPending();
 // Whether the overlay stop flag is set.
 bool hudWasInterrupted();
 
-// Clears both stop flags (start and end of a turn, before every prompt).
+// Sets the interrupt flag (Ctrl+C during a turn); lock-free, so a signal
+// handler may call it.
+void setInterruptFlag();
+
+// Sets the overlay stop flag (the overlay asked for a stop).
+void setHudStopFlag();
+
+// Clears both stop flags (start of a turn, before every prompt).
 void clearStopFlags();
+
+// Clears the interrupt flag alone (end of a turn; the overlay flag is
+// cleared when the overlay closes).
+void clearInterruptFlag();
+
+// Clears the overlay stop flag alone (the overlay closes).
+void clearHudStopFlag();
 
 // Clears what must not carry from one turn into the next: the flags, the
 // approval switches and the last-screenshot slot.
