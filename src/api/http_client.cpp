@@ -12,6 +12,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long body bytes may wait to be read together with the ones after them.
+constexpr auto gatherTime = 1ms;
+
 // A multi handle keeps the connection cache, so requests that run one after
 // another on the same slot reuse their connections. Concurrent requests each
 // take a slot of their own.
@@ -70,6 +73,7 @@ struct transfer {
   bool statusReported = false;
   bool requestSent = false;  // a connection was made and the request went out
   bool sinkStopped = false;
+  bool bodyArrived = false;  // since the last look at the sockets
   char errorText[CURL_ERROR_SIZE] = {};
 
   void reportStatus() {
@@ -94,6 +98,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   const std::size_t bytes = size * count;
   if (!t.statusReported) t.reportStatus();
   if (t.context.cancelled()) return CURL_WRITEFUNC_ERROR;
+  t.bodyArrived = true;
   if (bytes > 0 && !t.sink.body(std::string_view(data, bytes))) {
     t.sinkStopped = true;
     return CURL_WRITEFUNC_ERROR;
@@ -195,8 +200,10 @@ std::optional<netError> httpSend(const cancelContext& context, const httpRequest
   // Cancellation from another task interrupts the poll below at once.
   const cancelHook wake = context.onCancel([multi] { curl_multi_wakeup(multi); });
 
+  auto lastRead = cancelContext::clock::time_point();
   for (;;) {
     int running = 0;
+    t.bodyArrived = false;
     if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
       return failure(request, netErrorKind::other, curl_multi_strerror(code));
     }
@@ -206,8 +213,15 @@ std::optional<netError> httpSend(const cancelContext& context, const httpRequest
       return t.requestSent ? failure(request, netErrorKind::timedOut, "no answer before the deadline")
                            : failure(request, netErrorKind::cannotConnect, "no connection before the deadline");
     }
+    if (t.bodyArrived) lastRead = cancelContext::clock::now();
     if (const CURLMcode code = curl_multi_poll(multi, nullptr, 0, pollTimeout(context), nullptr); code != CURLM_OK) {
       return failure(request, netErrorKind::other, curl_multi_strerror(code));
+    }
+    // A fast stream of small events would wake this task once per event.
+    // Reading at most once per gathering time takes a burst in one go, for
+    // a delay nobody sees; events further apart are read at once.
+    if (const auto since = cancelContext::clock::now() - lastRead; since < gatherTime) {
+      context.waitFor(gatherTime - since);
     }
   }
 
