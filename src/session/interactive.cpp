@@ -1,9 +1,43 @@
 #include "session/interactive.h"
 
-#include "session/not_built_yet.h"
+#include "api/service.h"
+#include "session/console_input.h"
+#include "session/slash_commands.h"
+#include "session/system_prompt.h"
+#include "session/turn_loop.h"
+#include "session/turn_state.h"
+#include "terminal/console.h"
+#include "terminal/palette.h"
+#include "terminal/status_lines.h"
+#include "util/strings.h"
 
 namespace tolvo {
 
-void interactive(Config&) { notBuiltYet("the interactive session"); }
+void interactive(Config& settings) {
+  Config config = settings;
+  const modelChoice choice = resolveModel(config);
+  printHeader(config, choice.listed);
+
+  std::vector<Message> conversation{Message{.Role = "system", .Content = systemPrompt()}};
+  for (bool first = true;; first = false) {
+    clearStopFlags();
+    if (!first) writeOut("\n");
+    writeOut(limeText(">") + " ");
+    const lineResult input = readLine();
+    if (input.err) break;
+
+    const std::string text(trimSpace(input.line));
+    if (text.empty() && turnState().pendingImages.empty()) continue;
+    if (!text.empty() && text.front() == '/') {
+      if (!handleCommand(config, conversation, text)) return;
+      continue;
+    }
+    conversation.push_back(Message{.Role = "user",
+                                   .Content = text.empty() ? "Describe this image." : text,
+                                   .Images = takePendingImages()});
+    runTurn(config, conversation, true);
+  }
+  writeOut("\n");
+}
 
 }  // namespace tolvo

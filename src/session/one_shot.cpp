@@ -1,9 +1,32 @@
 #include "session/one_shot.h"
 
-#include "session/not_built_yet.h"
+#include "api/chat_stream.h"
+#include "api/service.h"
+#include "session/turn_state.h"
+#include "terminal/console.h"
+#include "terminal/printer.h"
+#include "terminal/status_lines.h"
+#include "util/cancel.h"
 
 namespace tolvo {
 
-int oneShot(const std::string&, bool, const Config&) { notBuiltYet("the one-shot run"); }
+int oneShot(const std::string& prompt, bool quiet, const Config& settings) {
+  Config config = settings;
+  if (config.Model.empty()) resolveModel(config);
+  if (config.Model.empty()) config.Model = "auto";
+
+  const std::unique_ptr<printer> reply = newPrinter();
+  const std::vector<Message> conversation{
+      Message{.Role = "user", .Content = prompt, .Images = takePendingImages()}};
+  cancelContext never;
+  const chatResult result = streamChat(never, config, conversation, {}, *reply);
+  if (result.err) {
+    reply->endReply();
+    writeErr(result.err->message + "\n");
+    return 1;
+  }
+  if (!quiet) printUsageLine(result.usage);
+  return 0;
+}
 
 }  // namespace tolvo

@@ -1,9 +1,66 @@
 #include "session/setup.h"
 
-#include "session/not_built_yet.h"
+#include <chrono>
+
+#include "api/service.h"
+#include "build_config.h"
+#include "session/console_input.h"
+#include "terminal/console.h"
+#include "terminal/palette.h"
+#include "util/cancel.h"
+#include "util/strings.h"
 
 namespace tolvo {
+namespace {
 
-void runSetup(Config&) { notBuiltYet("account setup"); }
+void line(const std::string& text) { writeOut(text + "\n"); }
+
+}  // namespace
+
+std::string ask(std::string_view label, std::string_view fallback) {
+  std::string question = limeText("  ? ") + whiteText(label);
+  if (!fallback.empty()) question += dimText(" [" + std::string(fallback) + "]");
+  question += grayText(": ");
+  writeOut(question);
+  const lineResult answer = readLine();
+  if (answer.err) return std::string(fallback);
+  const std::string_view trimmed = trimSpace(answer.line);
+  return std::string(trimmed.empty() ? fallback : trimmed);
+}
+
+void runSetup(Config& config) {
+  line("");
+  std::string base = ask("Tolvo base URL", config.BaseURL);
+  if (!base.empty()) {
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    config.BaseURL = base;
+  }
+  if (config.BaseURL.empty()) config.BaseURL = build::defaultBaseURL;
+
+  const char* hint = config.APIKey.empty() ? "paste the key from /platform" : "leave blank to keep the saved key";
+  // No default is shown, so the saved key is never printed.
+  if (std::string key = ask(std::string("API key (") + hint + ")", ""); !key.empty()) config.APIKey = key;
+
+  if (config.APIKey.empty()) {
+    line(goldText("!! ") + grayText("No key saved. Create one under API in the workspace, then run tolvo setup again."));
+    return;
+  }
+
+  using namespace std::chrono_literals;
+  cancelContext context(15s);
+  if (const auto models = fetchModels(context, config); !models) {
+    line(goldText("!! ") + grayText("Saved, but the model list did not answer: " + models.error().message));
+  } else {
+    if (config.Model.empty() && !models->empty()) config.Model = models->front();
+    line(limeText("  ✓ ") + grayText("Connected — " + std::to_string(models->size()) + " models available"));
+  }
+
+  if (const Status saved = saveConfig(config); !saved) {
+    line(redText("  ✗ ") + grayText("Could not save the config: " + saved.error().message));
+    return;
+  }
+  line(grayText("  Saved to " + configPath()));
+  line("");
+}
 
 }  // namespace tolvo

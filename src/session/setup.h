@@ -1,12 +1,19 @@
 #pragma once
 // Account setup: asks for the base URL and the key, checks them against the
 // service and saves the settings.
+#include <string>
+#include <string_view>
+
 #include "session/config.h"
 
 namespace tolvo {
 
 // Changes the base URL, key and possibly the model of `config` in place and
-// saves it; every outcome is reported on standard output.
+// saves it when a key is known; every outcome is reported on standard output.
 void runSetup(Config& config);
+
+// Asks one question; the trimmed answer, or `fallback` when the answer is
+// empty or cannot be read (end of input, a stop).
+std::string ask(std::string_view label, std::string_view fallback);
 
 }  // namespace tolvo

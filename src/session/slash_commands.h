@@ -1,0 +1,30 @@
+#pragma once
+// The commands of the interactive session: lines that begin with "/".
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/message.h"
+#include "session/config.h"
+
+namespace tolvo {
+
+// A command line split into its lower-cased command word and its argument
+// (the remaining fields joined by single blanks, in their own case).
+struct commandLine {
+  std::string word;
+  std::string argument;
+};
+commandLine splitCommand(std::string_view line);
+
+// Carries out one command on the live settings and conversation. Returns
+// false when the session is to end.
+bool handleCommand(Config& config, std::vector<Message>& conversation, std::string_view line);
+
+// The command list shown by /help.
+void printHelp();
+
+// One "label value" row of the /usage table.
+void kv(std::string_view label, std::string_view value);
+
+}  // namespace tolvo
