@@ -1,6 +1,7 @@
 #pragma once
 // One entry of the conversation and one tool call requested by the model.
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tolvo {
@@ -24,5 +25,14 @@ struct Message {
   std::string ToolCallID;
   std::string Name;
 };
+
+// A message with a role, a text and optionally attached images.
+inline Message makeMessage(std::string role, std::string content, std::vector<std::string> images = {}) {
+  Message message;
+  message.Role = std::move(role);
+  message.Content = std::move(content);
+  message.Images = std::move(images);
+  return message;
+}
 
 }  // namespace tolvo

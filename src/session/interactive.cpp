@@ -1,6 +1,6 @@
 #include "session/interactive.h"
 
-#include "api/service.h"
+#include "api/models.h"
 #include "session/console_input.h"
 #include "session/slash_commands.h"
 #include "session/system_prompt.h"
@@ -16,9 +16,9 @@ namespace tolvo {
 void interactive(Config& settings) {
   Config config = settings;
   const modelChoice choice = resolveModel(config);
-  printHeader(config, choice.listed);
+  printHeader(config, choice.found);
 
-  std::vector<Message> conversation{Message{.Role = "system", .Content = systemPrompt()}};
+  std::vector<Message> conversation{makeMessage("system", systemPrompt())};
   for (bool first = true;; first = false) {
     clearStopFlags();
     if (!first) writeOut("\n");
@@ -32,9 +32,7 @@ void interactive(Config& settings) {
       if (!handleCommand(config, conversation, text)) return;
       continue;
     }
-    conversation.push_back(Message{.Role = "user",
-                                   .Content = text.empty() ? "Describe this image." : text,
-                                   .Images = takePendingImages()});
+    conversation.push_back(makeMessage("user", text.empty() ? "Describe this image." : text, takePendingImages()));
     runTurn(config, conversation, true);
   }
   writeOut("\n");

@@ -1,7 +1,7 @@
 #include "session/one_shot.h"
 
 #include "api/chat_stream.h"
-#include "api/service.h"
+#include "api/models.h"
 #include "session/turn_state.h"
 #include "terminal/console.h"
 #include "terminal/printer.h"
@@ -16,13 +16,12 @@ int oneShot(const std::string& prompt, bool quiet, const Config& settings) {
   if (config.Model.empty()) config.Model = "auto";
 
   const std::unique_ptr<printer> reply = newPrinter();
-  const std::vector<Message> conversation{
-      Message{.Role = "user", .Content = prompt, .Images = takePendingImages()}};
-  cancelContext never;
-  const chatResult result = streamChat(never, config, conversation, {}, *reply);
-  if (result.err) {
+  const std::vector<Message> conversation{makeMessage("user", prompt, takePendingImages())};
+  const cancelContext never;
+  const chatReply result = streamChat(never, config, conversation, {}, *reply);
+  if (result.error) {
     reply->endReply();
-    writeErr(result.err->message + "\n");
+    writeErr(result.error->message + "\n");
     return 1;
   }
   if (!quiet) printUsageLine(result.usage);

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "api/service.h"
+#include "api/service_requests.h"
 #include "build_config.h"
 #include "session/console_input.h"
 #include "terminal/console.h"
@@ -47,7 +47,7 @@ void runSetup(Config& config) {
   }
 
   using namespace std::chrono_literals;
-  cancelContext context(15s);
+  const cancelContext context = cancelContext().withTimeout(15s);
   if (const auto models = fetchModels(context, config); !models) {
     line(goldText("!! ") + grayText("Saved, but the model list did not answer: " + models.error().message));
   } else {

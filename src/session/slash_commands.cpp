@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-#include "api/service.h"
+#include "api/service_requests.h"
 #include "build_config.h"
-#include "images/image_attachment.h"
+#include "images/attachment_loader.h"
 #include "session/setup.h"
 #include "session/system_prompt.h"
 #include "session/turn_state.h"
@@ -73,10 +73,10 @@ void setBase(Config& config, const std::string& url) {
 }
 
 void showUsage(const Config& config) {
-  cancelContext context(10s);
+  const cancelContext context = cancelContext().withTimeout(10s);
   const auto usage = fetchUsage(context, config);
   if (!usage) {
-    printError(usage.error().message);
+    printError(usage.error());
     return;
   }
   const usageResponse& u = *usage;
@@ -102,7 +102,7 @@ void attachImage(const std::string& path) {
   }
   const auto attachment = loadImageAttachmentCrop(path, {});
   if (!attachment) {
-    printError(attachment.error().message);
+    printError(attachment.error());
     return;
   }
   pending.push_back(attachment->DataURL);
@@ -119,10 +119,10 @@ void modelCommand(Config& config, const std::string& id) {
     line(dimText("  model → ") + whiteText(id));
     return;
   }
-  cancelContext context(12s);
+  const cancelContext context = cancelContext().withTimeout(12s);
   const auto models = fetchModels(context, config);
   if (!models) {
-    printError(models.error().message);
+    printError(models.error());
     return;
   }
   line("");
@@ -221,7 +221,7 @@ bool handleCommand(Config& config, std::vector<Message>& conversation, std::stri
   } else if (word == "/usage" || word == "/tokens") {
     showUsage(config);
   } else if (word == "/clear") {
-    conversation.assign(1, Message{.Role = "system", .Content = systemPrompt()});
+    conversation.assign(1, makeMessage("system", systemPrompt()));
     turnState().pendingImages.clear();
     line(dimText("  conversation cleared"));
   } else if (word == "/image") {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "api/chat_stream.h"
-#include "api/service.h"
+#include "api/service_requests.h"
 #include "api/usage.h"
 #include "hud/hud.h"
 #include "platform/interrupt.h"
@@ -19,7 +19,7 @@
 #include "terminal/printer.h"
 #include "terminal/status_lines.h"
 #include "util/cancel.h"
-#include "workspace/tool_dispatch.h"
+#include "workspace/tool_catalogue.h"
 
 namespace tolvo {
 namespace {
@@ -32,7 +32,7 @@ constexpr int maxRequests = 8;
 // cancels the turn. Ends with the turn or once the context is cancelled.
 class overlayWatcher {
  public:
-  explicit overlayWatcher(cancelContext& context)
+  explicit overlayWatcher(const cancelContext& context)
       : task_([this, &context] {
           std::unique_lock lock(mutex_);
           while (!over_ && !context.cancelled()) {
@@ -72,7 +72,7 @@ std::string callID(int request, int position) {
 
 // The allowance shown in the footer; none when it cannot be had in 8 s.
 std::optional<usageResponse> allowance(const Config& config) {
-  cancelContext context(8s);
+  const cancelContext context = cancelContext().withTimeout(8s);
   auto usage = fetchUsage(context, config);
   if (!usage) return std::nullopt;
   return *usage;
@@ -99,7 +99,7 @@ Message screenshotMessage(const imageAttachment& shot) {
                   shot.Width, shot.Height, shot.MapX, shot.MapX + shot.MapW, shot.MapY, shot.MapY + shot.MapH,
                   shot.MapX, shot.MapW, shot.Width, shot.MapY, shot.MapH, shot.Height);
   }
-  return Message{.Role = "user", .Content = text, .Images = {shot.DataURL}};
+  return makeMessage("user", text, {shot.DataURL});
 }
 
 void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {
@@ -124,7 +124,7 @@ void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {
   struct turnEnd {
     std::optional<platform::interruptGuard>& interrupts;
     std::optional<overlayWatcher>& watcher;
-    cancelContext& context;
+    const cancelContext& context;
     ~turnEnd() {
       interrupts.reset();
       watcher.reset();
@@ -136,16 +136,17 @@ void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {
 
   std::optional<Usage> lastUsage;
   for (int request = 0; request < maxRequests; ++request) {
-    const chatResult result = streamChat(context, config, conversation, toolsFor(config), *reply);
+    const chatReply result = streamChat(context, config, conversation, toolsFor(config), *reply);
     if (result.usage) lastUsage = result.usage;
-    if (result.err) {
+    if (result.error) {
       reply->endReply();
-      if (result.err->kind == netErrorKind::cancelled) printStopLine();
-      else printError(result.err->message);
+      if (result.error->isCancellation()) printStopLine();
+      else printError(result.error->toError());
       return;
     }
 
-    Message assistant{.Role = "assistant", .Content = result.text, .ToolCalls = result.toolCalls};
+    Message assistant = makeMessage("assistant", result.text);
+    assistant.ToolCalls = result.toolCalls;
     for (std::size_t i = 0; i < assistant.ToolCalls.size(); ++i)
       if (assistant.ToolCalls[i].ID.empty()) assistant.ToolCalls[i].ID = callID(request, static_cast<int>(i));
     conversation.push_back(assistant);
@@ -153,12 +154,14 @@ void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {
     if (assistant.ToolCalls.empty()) break;
 
     for (const ToolCall& call : assistant.ToolCalls) {
-      printToolCall(call.ID, call.Type, call.Function.Name, call.Function.Arguments);
+      printToolCall(call);
       state.lastScreenshot.reset();
       const toolResult outcome = runTool(config, call, approve);
       printToolResult(outcome.ok, outcome.text);
-      conversation.push_back(
-          Message{.Role = "tool", .Content = outcome.text, .ToolCallID = call.ID, .Name = call.Function.Name});
+      Message answer = makeMessage("tool", outcome.text);
+      answer.ToolCallID = call.ID;
+      answer.Name = call.Function.Name;
+      conversation.push_back(std::move(answer));
       if (stopPending()) {
         printStopLine();
         return;

@@ -1,0 +1,258 @@
+// The interactive agent as a user meets it: the real binary in a terminal,
+// talking to a scripted service on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/mock_service.h"
+#include "support/pty_session.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "util/json_value.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The messages array of a recorded chat request.
+std::vector<json::Value> messagesOf(const test::receivedRequest& request) {
+  auto body = json::parseValue(request.body);
+  EXPECT_TRUE(body.ok()) << request.body;
+  if (!body) return {};
+  const json::Value* messages = body->find("messages");
+  return messages ? messages->items() : std::vector<json::Value>{};
+}
+
+std::string field(const json::Value& message, const char* name) {
+  const json::Value* value = message.find(name);
+  return value && value->kind() == json::Value::Kind::String ? value->asString() : "";
+}
+
+std::vector<test::receivedRequest> chatRequests(const test::mockService& service) {
+  std::vector<test::receivedRequest> chats;
+  for (auto& request : service.requests())
+    if (request.path.ends_with("/chat/completions")) chats.push_back(request);
+  return chats;
+}
+
+class Session : public ::testing::Test {
+ protected:
+  test::TempDir home;
+  test::TempDir work;
+  test::mockService service;
+
+  std::unique_ptr<test::PtySession> start(std::map<std::string, std::optional<std::string>> extra = {}) {
+    test::PtyOptions options;
+    options.env = test::cleanEnv(home.str());
+    options.env["TOLVO_API_KEY"] = "tv_test_key";
+    options.env["TOLVO_BASE_URL"] = service.baseURL();
+    options.env["NO_COLOR"] = "1";
+    options.env["COLUMNS"] = "100";
+    for (auto& [name, value] : extra) options.env[name] = value;
+    options.workingDir = work.str();
+    auto session = std::make_unique<test::PtySession>(options);
+    EXPECT_TRUE(session->waitFor("> ")) << session->output();
+    return session;
+  }
+
+  // Types a line and waits for the next prompt.
+  void say(test::PtySession& session, const std::string& text) {
+    session.type(text + "\r");
+    EXPECT_TRUE(session.waitFor("\r\n> ", 15s)) << session.output();
+  }
+};
+
+TEST_F(Session, AnswersAQuestionWithARenderedReplyAndTheFooter) {
+  service.queueChat(test::textReply("# Title\n\nSome **bold** text."));
+  auto session = start();
+  EXPECT_NE(session->output().find("tolvo-large"), std::string::npos) << "the first listed model is chosen";
+  say(*session, "hello there");
+  const std::string& screen = session->output();
+  EXPECT_NE(screen.find("Title"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Some bold text."), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("**"), std::string::npos) << "Markdown is rendered, not shown";
+
+  const auto chats = chatRequests(service);
+  ASSERT_EQ(chats.size(), 1u);
+  const auto messages = messagesOf(chats[0]);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(field(messages[0], "role"), "system");
+  EXPECT_EQ(field(messages[1], "content"), "hello there");
+  EXPECT_EQ(chats[0].header("Authorization"), "Bearer tv_test_key");
+
+  session->type("\x04");  // end of input
+  EXPECT_EQ(session->waitExit(), 0);
+}
+
+TEST_F(Session, RunsToolsAndSendsTheirResultsWithTheCallIds) {
+  work.write("notes.txt", "first line\nsecond line\n");
+  service.queueChat(test::eventStream({test::chunk::content("Let me look."),
+                                       test::chunk::toolCall(0, "", "list_files", "{}")}));
+  service.queueChat(test::eventStream({test::chunk::toolCall(0, "read-1", "read_file", R"({"path":"notes.txt"})")}));
+  service.queueChat(test::textReply("The file has two lines."));
+  auto session = start();
+  say(*session, "what is in notes.txt?");
+  const std::string& screen = session->output();
+  EXPECT_NE(screen.find("list_files"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("read_file"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("The file has two lines."), std::string::npos) << screen;
+
+  const auto chats = chatRequests(service);
+  ASSERT_EQ(chats.size(), 3u);
+  const auto second = messagesOf(chats[1]);
+  ASSERT_EQ(second.size(), 4u);  // system, user, assistant, tool
+  EXPECT_EQ(field(second[2], "role"), "assistant");
+  EXPECT_EQ(field(second[3], "role"), "tool");
+  EXPECT_EQ(field(second[3], "tool_call_id"), "call_0_0") << "a call without an id gets call_<request>_<position>";
+  EXPECT_EQ(field(second[3], "name"), "list_files");
+  EXPECT_NE(field(second[3], "content").find("notes.txt"), std::string::npos);
+  const auto third = messagesOf(chats[2]);
+  ASSERT_EQ(third.size(), 6u);
+  EXPECT_EQ(field(third[5], "tool_call_id"), "read-1");
+  EXPECT_NE(field(third[5], "content").find("second line"), std::string::npos);
+}
+
+TEST_F(Session, AWriteNeedsTheUsersYes) {
+  service.queueChat(test::eventStream({test::chunk::toolCall(0, "w1", "write_file", R"({"path":"a.txt","content":"no"})")}));
+  service.queueChat(test::textReply("Declined, fine."));
+  service.queueChat(test::eventStream({test::chunk::toolCall(0, "w2", "write_file", R"({"path":"a.txt","content":"yes"})")}));
+  service.queueChat(test::textReply("Written."));
+  auto session = start();
+  session->type("write it\r");
+  ASSERT_TRUE(session->waitFor("[y/N]")) << session->output();
+  session->type("n\r");
+  ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+  EXPECT_FALSE(fs::exists(work.path() / "a.txt"));
+  const auto afterNo = messagesOf(chatRequests(service).at(1));
+  EXPECT_EQ(field(afterNo.back(), "role"), "tool");
+  EXPECT_NE(field(afterNo.back(), "content").find("declined"), std::string::npos) << field(afterNo.back(), "content");
+
+  session->type("write it again\r");
+  ASSERT_TRUE(session->waitFor("[y/N]")) << session->output();
+  session->type("y\r");
+  ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+  EXPECT_EQ(work.read("a.txt"), "yes");
+}
+
+TEST_F(Session, AnApprovedCommandRunsAndItsOutputReachesTheModel) {
+  service.queueChat(test::eventStream({test::chunk::toolCall(0, "c1", "run_command", R"({"command":"echo from-the-shell"})")}));
+  service.queueChat(test::textReply("Done."));
+  auto session = start();
+  session->type("run it\r");
+  ASSERT_TRUE(session->waitFor("[y/N]")) << session->output();
+  session->type("yes\r");
+  ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+  const auto messages = messagesOf(chatRequests(service).at(1));
+  EXPECT_NE(field(messages.back(), "content").find("from-the-shell"), std::string::npos);
+}
+
+TEST_F(Session, CtrlCWhileAReplyStreamsStopsTheTurnButNotTheSession) {
+  test::mockReply stalled = test::eventStream({test::chunk::content("partial answer")});
+  stalled.end = test::mockReply::ending::stall;
+  service.queueChat(stalled);
+  service.queueChat(test::textReply("Fresh answer."));
+  auto session = start();
+  session->type("start\r");
+  ASSERT_TRUE(session->waitFor("partial answer")) << session->output();
+  session->interrupt();
+  ASSERT_TRUE(session->waitFor("  stopped.")) << session->output();
+  ASSERT_TRUE(session->waitFor("> ")) << session->output();
+  EXPECT_EQ(session->output().find("tokens"), std::string::npos) << "no footer after a stop";
+
+  say(*session, "next");
+  const auto messages = messagesOf(chatRequests(service).at(1));
+  ASSERT_EQ(messages.size(), 3u) << "the partial reply is not kept";
+  EXPECT_EQ(field(messages[1], "content"), "start");
+  EXPECT_EQ(field(messages[2], "content"), "next");
+
+  session->interrupt();  // at the prompt Ctrl+C ends the program as the console does
+  EXPECT_EQ(session->waitExit(), -1);
+}
+
+TEST_F(Session, ASecondCtrlCInTheSameTurnDoesNotEndTheProgram) {
+  test::mockReply stalled = test::eventStream({test::chunk::content("thinking")});
+  stalled.end = test::mockReply::ending::stall;
+  service.queueChat(stalled);
+  service.queueChat(test::textReply("Still here."));
+  auto session = start();
+  session->type("start\r");
+  ASSERT_TRUE(session->waitFor("thinking")) << session->output();
+  session->interrupt();
+  session->interrupt();
+  ASSERT_TRUE(session->waitFor("  stopped.")) << session->output();
+  say(*session, "are you there?");
+  EXPECT_NE(session->output().find("Still here."), std::string::npos) << session->output();
+}
+
+TEST_F(Session, CtrlCDuringAnApprovalRefusesAndSkipsTheRemainingCalls) {
+  service.queueChat(test::eventStream({test::chunk::toolCall(0, "w1", "write_file", R"({"path":"x.txt","content":"1"})"),
+                                       test::chunk::toolCall(1, "w2", "write_file", R"({"path":"y.txt","content":"2"})")}));
+  service.queueChat(test::textReply("ok"));
+  auto session = start();
+  session->type("write two files\r");
+  ASSERT_TRUE(session->waitFor("[y/N]")) << session->output();
+  session->interrupt();
+  ASSERT_TRUE(session->waitFor("  stopped.")) << session->output();
+  ASSERT_TRUE(session->waitFor("> ")) << session->output();
+  EXPECT_FALSE(fs::exists(work.path() / "x.txt"));
+  say(*session, "next");
+  const auto messages = messagesOf(chatRequests(service).at(1));
+  // system, user, assistant (two calls), one tool message, the new user line
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_EQ(field(messages[3], "tool_call_id"), "w1");
+  EXPECT_EQ(field(messages[4], "role"), "user");
+}
+
+TEST_F(Session, EightToolRepliesInARowMakeEightRequestsThenTheFooter) {
+  for (int i = 0; i < 9; ++i) service.queueChat(test::eventStream({test::chunk::toolCall(0, "", "list_files", "{}"),
+                                                                    test::chunk::usage(10, 5, 15)}));
+  auto session = start();
+  say(*session, "loop");
+  EXPECT_EQ(chatRequests(service).size(), 8u);
+  EXPECT_NE(session->output().find("15"), std::string::npos) << session->output();
+  const auto last = messagesOf(chatRequests(service).at(7));
+  EXPECT_EQ(field(last.back(), "tool_call_id"), "call_6_0");
+}
+
+TEST_F(Session, AServiceErrorEndsTheTurnAndTheConversationGoesOn) {
+  service.queueChat(test::answer(500, R"({"error":{"message":"the model fell over"}})"));
+  service.queueChat(test::textReply("Better now."));
+  auto session = start();
+  say(*session, "first");
+  EXPECT_NE(session->output().find("the model fell over"), std::string::npos) << session->output();
+  say(*session, "second");
+  const auto messages = messagesOf(chatRequests(service).at(1));
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(field(messages[1], "content"), "first");
+  EXPECT_EQ(field(messages[2], "content"), "second");
+}
+
+TEST_F(Session, EndOfInputPrintsAnEmptyLineButQuitDoesNot) {
+  {
+    auto session = start();
+    session->type("\x04");
+    EXPECT_EQ(session->waitExit(), 0);
+    EXPECT_TRUE(session->output().ends_with("> \r\n")) << session->output();
+  }
+  {
+    auto session = start();
+    session->type("/quit\r");
+    EXPECT_EQ(session->waitExit(), 0);
+    EXPECT_TRUE(session->output().ends_with("/quit\r\n")) << session->output();
+  }
+}
+
+TEST_F(Session, HeaderSaysAutoWhenTheModelListFails) {
+  service.serve("GET", "/models", test::answer(503, "down"));
+  service.queueChat(test::textReply("hi"));
+  auto session = start();
+  EXPECT_NE(session->output().find("auto"), std::string::npos) << session->output();
+  say(*session, "hello");
+  auto body = json::parseValue(chatRequests(service).at(0).body);
+  ASSERT_TRUE(body.ok());
+  EXPECT_EQ(body->find("model")->asString(), "auto");
+}
+
+}  // namespace
+}  // namespace tolvo
