@@ -148,7 +148,7 @@ TEST_F(Session, AnApprovedCommandRunsAndItsOutputReachesTheModel) {
 }
 
 TEST_F(Session, CtrlCWhileAReplyStreamsStopsTheTurnButNotTheSession) {
-  test::mockReply stalled = test::eventStream({test::chunk::content("partial answer")});
+  test::mockReply stalled = test::eventStream({test::chunk::content("partial answer\n\n")});
   stalled.end = test::mockReply::ending::stall;
   service.queueChat(stalled);
   service.queueChat(test::textReply("Fresh answer."));
@@ -171,7 +171,7 @@ TEST_F(Session, CtrlCWhileAReplyStreamsStopsTheTurnButNotTheSession) {
 }
 
 TEST_F(Session, ASecondCtrlCInTheSameTurnDoesNotEndTheProgram) {
-  test::mockReply stalled = test::eventStream({test::chunk::content("thinking")});
+  test::mockReply stalled = test::eventStream({test::chunk::content("thinking\n\n")});
   stalled.end = test::mockReply::ending::stall;
   service.queueChat(stalled);
   service.queueChat(test::textReply("Still here."));
