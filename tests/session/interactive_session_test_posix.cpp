@@ -178,8 +178,7 @@ TEST_F(Session, ASecondCtrlCInTheSameTurnDoesNotEndTheProgram) {
   auto session = start();
   session->type("start\r");
   ASSERT_TRUE(session->waitFor("thinking")) << session->output();
-  session->interrupt();
-  session->interrupt();
+  session->type("\x03\x03");  // both presses reach the program before the turn can end
   ASSERT_TRUE(session->waitFor("  stopped.")) << session->output();
   say(*session, "are you there?");
   EXPECT_NE(session->output().find("Still here."), std::string::npos) << session->output();
