@@ -180,6 +180,7 @@ TEST_F(Session, ASecondCtrlCInTheSameTurnDoesNotEndTheProgram) {
   ASSERT_TRUE(session->waitFor("thinking")) << session->output();
   session->type("\x03\x03");  // both presses reach the program before the turn can end
   ASSERT_TRUE(session->waitFor("  stopped.")) << session->output();
+  ASSERT_TRUE(session->waitFor("> ")) << session->output();
   say(*session, "are you there?");
   EXPECT_NE(session->output().find("Still here."), std::string::npos) << session->output();
 }
