@@ -13,7 +13,7 @@ std::string firstRunBanner(std::optional<std::string> noColor) {
   test::PtyOptions options;
   options.env = test::cleanEnv(home.str());
   options.env["NO_COLOR"] = std::move(noColor);
-  options.stdinFromNull = true;  // output is the terminal, input is not
+  options.stdinNotAConsole = true;  // output is the terminal, input is not
   test::PtySession session(options);
   EXPECT_EQ(session.waitExit(), 1);
   return session.output();

@@ -14,7 +14,7 @@ struct PtyOptions {
   std::vector<std::string> args;
   std::map<std::string, std::optional<std::string>> env;
   std::string workingDir;
-  bool stdinFromNull = false;  // standard input not a console
+  bool stdinNotAConsole = false;  // standard input an empty pipe
   unsigned short columns = 100;
   unsigned short rows = 40;
 };

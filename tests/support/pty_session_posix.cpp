@@ -20,10 +20,13 @@ PtySession::PtySession(const PtyOptions& options, const std::string& program) {
       else unsetenv(name.c_str());
     }
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
-    if (options.stdinFromNull) {
-      const int null = open("/dev/null", O_RDONLY);
-      dup2(null, STDIN_FILENO);
-      close(null);
+    if (options.stdinNotAConsole) {
+      int empty[2];
+      if (pipe(empty) == 0) {
+        close(empty[1]);
+        dup2(empty[0], STDIN_FILENO);
+        close(empty[0]);
+      }
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
