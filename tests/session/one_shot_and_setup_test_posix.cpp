@@ -1,0 +1,138 @@
+// `tolvo -p`, `tolvo setup` and the first run, as the real binary against a
+// scripted service.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "session/config.h"
+#include "support/mock_service.h"
+#include "support/pty_session.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "util/json_value.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+
+class AgainstService : public ::testing::Test {
+ protected:
+  test::TempDir home;
+  test::mockService service;
+
+  test::ProgramResult run(std::vector<std::string> args, std::string input = "",
+                          std::map<std::string, std::optional<std::string>> extra = {}) {
+    test::ProgramRun r;
+    r.args = std::move(args);
+    r.env = test::cleanEnv(home.str());
+    r.env["TOLVO_BASE_URL"] = service.baseURL();
+    for (auto& [name, value] : extra) r.env[name] = value;
+    r.stdinText = std::move(input);
+    r.workingDir = home.str();
+    return test::runTolvo(r);
+  }
+
+  json::Value lastChatBody() {
+    for (auto& request : service.requests())
+      if (request.path.ends_with("/chat/completions")) {
+        auto body = json::parseValue(request.body);
+        EXPECT_TRUE(body.ok());
+        return body ? *body : json::Value();
+      }
+    ADD_FAILURE() << "no chat request";
+    return {};
+  }
+
+};
+
+TEST_F(AgainstService, OneShotPrintsTheReplyAndTheUsageLine) {
+  service.queueChat(test::textReply("Hello **world**."));
+  const auto result = run({"-p", "hello"}, "", {{"TOLVO_API_KEY", "tv_k"}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Hello world."), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("tokens"), std::string::npos) << result.out;
+  const json::Value body = lastChatBody();
+  EXPECT_EQ(body.find("model")->asString(), "tolvo-large") << "no model set: the first listed one";
+  ASSERT_EQ(body.find("messages")->items().size(), 1u) << "no system prompt";
+  EXPECT_EQ(body.find("tools"), nullptr);
+}
+
+TEST_F(AgainstService, QuietOneShotPrintsOnlyTheReply) {
+  service.queueChat(test::textReply("Just this."));
+  const auto result = run({"-q", "-p", "hi"}, "", {{"TOLVO_API_KEY", "tv_k"}, {"TOLVO_MODEL", "m"}});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("Just this."), std::string::npos);
+  EXPECT_EQ(result.out.find("tokens"), std::string::npos) << result.out;
+}
+
+TEST_F(AgainstService, OneShotFailureGoesToStandardErrorWithStatus1) {
+  service.queueChat(test::answer(401, R"({"error":{"message":"bad key"}})"));
+  const auto result = run({"-p", "hi"}, "", {{"TOLVO_API_KEY", "tv_k"}, {"TOLVO_MODEL", "m"}});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_FALSE(result.err.empty());
+  EXPECT_EQ(result.err.find("tv_k"), std::string::npos) << "the key is never printed";
+}
+
+TEST_F(AgainstService, OneShotUsesAutoWhenTheModelListFails) {
+  service.serve("GET", "/models", test::answer(500, "broken"));
+  service.queueChat(test::textReply("ok"));
+  EXPECT_EQ(run({"-p", "hi"}, "", {{"TOLVO_API_KEY", "tv_k"}}).status, 0);
+  EXPECT_EQ(lastChatBody().find("model")->asString(), "auto");
+}
+
+TEST_F(AgainstService, SetupSavesTheAnswersAndPicksAModel) {
+  const auto result = run({"setup"}, "http://127.0.0.1:1/v1/\ntv_secret_key\n");
+  // The base URL answered points nowhere: the check warns, the save goes on.
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Saved, but the model list did not answer: could not reach Tolvo"), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Saved to"), std::string::npos);
+  EXPECT_EQ(result.out.find("tv_secret_key"), std::string::npos) << "the key is never printed";
+  const Config saved = parseConfig(home.read(".tolvo/config.json"));
+  EXPECT_EQ(saved.BaseURL, "http://127.0.0.1:1/v1");
+  EXPECT_EQ(saved.APIKey, "tv_secret_key");
+  EXPECT_EQ(saved.Model, "");
+}
+
+TEST_F(AgainstService, SetupAgainstTheServiceKeepsTheKeyAndChecksIt) {
+  const auto first = run({"setup"}, "\ntv_first\n");
+  EXPECT_NE(first.out.find("Connected — 2 models available"), std::string::npos) << first.out;
+  EXPECT_EQ(parseConfig(home.read(".tolvo/config.json")).Model, "tolvo-large");
+
+  const auto second = run({"setup"}, "\n\n");
+  EXPECT_NE(second.out.find("leave blank to keep the saved key"), std::string::npos) << second.out;
+  EXPECT_NE(second.out.find("Connected"), std::string::npos);
+  EXPECT_EQ(parseConfig(home.read(".tolvo/config.json")).APIKey, "tv_first");
+  for (const auto& result : {first, second}) EXPECT_EQ(result.out.find("tv_first"), std::string::npos);
+}
+
+TEST_F(AgainstService, SetupWithoutAKeySavesNothing) {
+  const auto result = run({"setup"}, "\n\n");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(result.out.find("!! No key saved. Create one under API in the workspace, then run tolvo setup again."),
+            std::string::npos)
+      << result.out;
+  EXPECT_FALSE(fs::exists(home.path() / ".tolvo" / "config.json"));
+}
+
+TEST_F(AgainstService, FirstRunInATerminalAsksThenStartsTheSession) {
+  test::PtyOptions options;
+  options.env = test::cleanEnv(home.str());
+  options.env["TOLVO_BASE_URL"] = service.baseURL();
+  options.env["NO_COLOR"] = "1";
+  options.workingDir = home.str();
+  test::PtySession session(options);
+  ASSERT_TRUE(session.waitFor("No API key yet — two quick answers.")) << session.output();
+  ASSERT_TRUE(session.waitFor("Tolvo base URL")) << session.output();
+  session.type("\r");
+  ASSERT_TRUE(session.waitFor("API key (paste the key from /platform): ")) << session.output();
+  session.type("tv_typed\r");
+  ASSERT_TRUE(session.waitFor("Connected — 2 models available")) << session.output();
+  ASSERT_TRUE(session.waitFor("> ")) << session.output();
+  session.type("/quit\r");
+  EXPECT_EQ(session.waitExit(), 0);
+  EXPECT_EQ(parseConfig(home.read(".tolvo/config.json")).APIKey, "tv_typed");
+}
+
+}  // namespace
+}  // namespace tolvo
