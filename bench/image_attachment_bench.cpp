@@ -104,10 +104,18 @@ void screens(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime();
 }
 
+// The whole load again, with the CPU time of both tasks counted: on a busy
+// machine the wall-clock time above includes waiting for a core.
+void screensWithProcessTime(benchmark::internal::Benchmark* b) {
+  screens(b);
+  b->MeasureProcessCPUTime();
+}
+
 BENCHMARK(BM_DecodePng)->Apply(screens);
 BENCHMARK(BM_Fit)->Apply(screens);
 BENCHMARK(BM_EncodeJpeg)->Apply(screens);
 BENCHMARK(BM_Base64)->Apply(screens);
 BENCHMARK(BM_WholeAttachment)->Apply(screens);
+BENCHMARK(BM_WholeAttachment)->Name("BM_WholeAttachmentBothCores")->Apply(screensWithProcessTime);
 
 }  // namespace

@@ -33,11 +33,12 @@ Error tooLarge(const std::string& name) { return fail(name + " is larger than 10
 std::string lastOpenError() { return std::generic_category().message(errno); }
 
 // Appends the file's next bytes to `data` until it holds `upTo` bytes or the
-// file ends; false on a read error.
+// file ends; false on a read error. The first read fills what `data` has
+// reserved (the expected size), so a file of known size is read at once.
 bool readMore(std::ifstream& file, std::vector<std::uint8_t>& data, std::size_t upTo) {
   while (data.size() < upTo) {
     const std::size_t had = data.size();
-    data.resize(std::min(upTo, std::max(had * 2, headerProbeBytes)));
+    data.resize(std::min(upTo, std::max({had * 2, headerProbeBytes, data.capacity()})));
     file.read(reinterpret_cast<char*>(data.data() + had), static_cast<std::streamsize>(data.size() - had));
     data.resize(had + static_cast<std::size_t>(file.gcount()));
     if (file.bad()) return false;
