@@ -1,10 +1,15 @@
 #include "util/json_writer.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
 #include "util/utf8.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace tolvo::json {
 namespace {
@@ -21,6 +26,31 @@ constexpr std::array<bool, 256> special = makeSpecial();
 
 constexpr char hexDigits[] = "0123456789abcdef";
 
+// The position of the first special byte at or after `pos`, or `size`.
+// Base64 image data, megabytes per request, has none: where the processor
+// allows, it is scanned sixteen bytes at a time.
+std::size_t nextSpecial(const char* data, std::size_t pos, std::size_t size) {
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i space = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  const __m128i less = _mm_set1_epi8('<'), greater = _mm_set1_epi8('>'), ampersand = _mm_set1_epi8('&');
+  for (; pos + 16 <= size; pos += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    // Signed comparison: below 0x20 catches the control characters and every
+    // byte from 0x80 up.
+    __m128i found = _mm_cmplt_epi8(bytes, space);
+    found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(bytes, less), _mm_cmpeq_epi8(bytes, greater)));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, ampersand));
+    if (const int mask = _mm_movemask_epi8(found)) {
+      return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  while (pos < size && !special[static_cast<unsigned char>(data[pos])]) ++pos;
+  return pos;
+}
+
 void appendUnicodeEscape(std::string& out, unsigned value) {
   const char escape[6] = {'\\', 'u', hexDigits[(value >> 12) & 0xF], hexDigits[(value >> 8) & 0xF],
                           hexDigits[(value >> 4) & 0xF], hexDigits[value & 0xF]};
@@ -36,12 +66,8 @@ void appendString(std::string& out, std::string_view text) {
   const std::size_t size = text.size();
   std::size_t runStart = 0;
   std::size_t pos = 0;
-  while (pos < size) {
+  while ((pos = nextSpecial(data, pos, size)) < size) {
     const unsigned char c = static_cast<unsigned char>(data[pos]);
-    if (!special[c]) {
-      ++pos;
-      continue;
-    }
     if (c >= 0x80) {
       const utf8::Decoded d = utf8::decode(text, pos);
       if (d.valid && d.codePoint != 0x2028 && d.codePoint != 0x2029) {

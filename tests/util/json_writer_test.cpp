@@ -32,6 +32,27 @@ TEST(JsonString, EscapesByTheProgramsRules) {
   for (const auto& c : cases) EXPECT_EQ(encoded(c.input), c.json) << c.input;
 }
 
+// Long plain runs are scanned in blocks; a special byte must be found
+// wherever it falls in or across a block.
+TEST(JsonString, FindsSpecialBytesAtEveryPositionOfALongRun) {
+  const struct {
+    std::string_view input;
+    std::string_view json;
+  } specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"<", "\\u003c"}, {">", "\\u003e"}, {"&", "\\u0026"},
+      {"\n", "\\n"}, {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {"\xff", "\\ufffd"}, {"é", "é"},
+      {"\xe2\x80\xa8", "\\u2028"}, {" ", " "},
+  };
+  const std::string plain(40, 'A');
+  for (const auto& s : specials) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      const std::string input = plain.substr(0, at) + std::string(s.input) + plain.substr(at);
+      const std::string expected = "\"" + plain.substr(0, at) + std::string(s.json) + plain.substr(at) + "\"";
+      ASSERT_EQ(encoded(input), expected) << s.input << " at " << at;
+    }
+  }
+}
+
 TEST(JsonNumber, ShortestRoundTripForms) {
   const struct {
     double value;
