@@ -5,6 +5,11 @@ if(MSVC)
   target_compile_definitions(tolvo_warnings INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN _CRT_SECURE_NO_WARNINGS)
 else()
   target_compile_options(tolvo_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+  # GCC 12 at -O2 reports -Wrestrict on ordinary `"text" + std::string`
+  # concatenation inside libstdc++ (a false positive fixed in later releases).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(tolvo_warnings INTERFACE -Wno-restrict)
+  endif()
   if(WIN32)
     target_compile_definitions(tolvo_warnings INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN)
   endif()
