@@ -13,9 +13,12 @@ json::Value toolSchema(const std::string& name, const std::string& description,
                        const std::vector<toolProperty>& properties, const std::vector<std::string>& required) {
   using json::Value;
   std::vector<Value::Member> propertyMembers;
-  for (const auto& property : properties)
-    propertyMembers.emplace_back(property.name, sortedObject({{"type", Value::makeString(property.type)},
-                                                              {"description", Value::makeString(property.description)}}));
+  for (const auto& property : properties) {
+    std::vector<Value::Member> schema{{"type", Value::makeString(property.type)},
+                                      {"description", Value::makeString(property.description)}};
+    schema.insert(schema.end(), property.keywords.begin(), property.keywords.end());
+    propertyMembers.emplace_back(property.name, sortedObject(std::move(schema)));
+  }
 
   std::vector<Value::Member> parameters{{"type", Value::makeString("object")},
                                         {"properties", sortedObject(std::move(propertyMembers))}};

@@ -13,6 +13,9 @@ struct toolProperty {
   std::string name;
   std::string type;  // a JSON Schema type: "string", "integer", "number", ...
   std::string description;
+  // Further schema keywords of the argument, such as "enum", "items", or the
+  // "properties" and "required" of an object argument.
+  std::vector<json::Value::Member> keywords = {};
 };
 
 // {"function":{"description","name","parameters":{"properties","required",

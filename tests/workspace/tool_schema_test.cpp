@@ -22,3 +22,17 @@ TEST(ToolSchema, NoRequiredNamesMeansNoRequiredMember) {
 
 }  // namespace
 }  // namespace tolvo
+
+namespace tolvo {
+namespace {
+
+TEST(ToolSchema, FurtherKeywordsOfAnArgumentAreSortedIn) {
+  const json::Value schema =
+      toolSchema("t", "d", {{"b", "string", "Pick.", {{"enum", json::Value::makeArray({json::Value::makeString("x")})}}}});
+  EXPECT_EQ(json::toJson(schema),
+            R"({"function":{"description":"d","name":"t","parameters":{"properties":{"b":{"description":"Pick.",)"
+            R"("enum":["x"],"type":"string"}},"type":"object"}},"type":"function"})");
+}
+
+}  // namespace
+}  // namespace tolvo
