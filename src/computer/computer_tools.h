@@ -7,6 +7,8 @@
 
 namespace tolvo {
 
+// The eleven computer tool schemas in the order the model sees them, built
+// afresh on every call; every name begins with "computer_".
 std::vector<json::Value> computerTools();
 
 }  // namespace tolvo

@@ -1,0 +1,82 @@
+#include "computer/screen_queries.h"
+
+#include <charconv>
+#include <optional>
+
+#include "computer/powershell.h"
+#include "util/strings.h"
+
+namespace tolvo {
+namespace {
+
+constexpr std::string_view screenAndPointer =
+    "Add-Type -AssemblyName System.Windows.Forms\n"
+    "$b = [System.Windows.Forms.Screen]::PrimaryScreen.Bounds\n"
+    "$p = [System.Windows.Forms.Cursor]::Position\n";
+
+// A whole text that is a decimal integer (optional minus sign) fitting an int.
+std::optional<int> parseDecimal(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// Both halves of the trimmed output split at the first `separator`.
+std::optional<std::pair<int, int>> parsePair(std::string_view output, char separator) {
+  const std::string_view text = trimSpace(output);
+  const std::size_t at = text.find(separator);
+  if (at == std::string_view::npos) return std::nullopt;
+  const auto first = parseDecimal(text.substr(0, at));
+  const auto second = parseDecimal(text.substr(at + 1));
+  if (!first || !second) return std::nullopt;
+  return std::pair{*first, *second};
+}
+
+}  // namespace
+
+std::string screenInfoScript() {
+  return std::string(screenAndPointer) + "\"$($b.Width)x$($b.Height) cursor $($p.X),$($p.Y)\"\n";
+}
+
+Result<std::string> screenInfo() {
+  Result<std::string> run = powershell(screenInfoScript());
+  if (!run) return run.error();
+  return "Screen " + std::string(trimSpace(*run));
+}
+
+std::string displaySizeScript() {
+  return "Add-Type -AssemblyName System.Windows.Forms\n"
+         "$b = [System.Windows.Forms.Screen]::PrimaryScreen.Bounds\n"
+         "\"$($b.Width)x$($b.Height)\"\n";
+}
+
+screenSize parseDisplaySize(std::string_view output) {
+  const auto size = parsePair(output, 'x');
+  if (!size) return {};
+  return {size->first, size->second};
+}
+
+screenSize displaySize() {
+  Result<std::string> run = powershell(displaySizeScript());
+  return run ? parseDisplaySize(*run) : screenSize{};
+}
+
+std::string pointerPositionScript() {
+  return "Add-Type -AssemblyName System.Windows.Forms\n"
+         "$p = [System.Windows.Forms.Cursor]::Position\n"
+         "\"$($p.X),$($p.Y)\"\n";
+}
+
+pointerSpot parsePointerPosition(std::string_view output) {
+  const auto spot = parsePair(output, ',');
+  if (!spot) return {};
+  return {spot->first, spot->second, true};
+}
+
+pointerSpot pointerPosition() {
+  Result<std::string> run = powershell(pointerPositionScript());
+  return run ? parsePointerPosition(*run) : pointerSpot{};
+}
+
+}  // namespace tolvo
