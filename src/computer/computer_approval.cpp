@@ -5,27 +5,10 @@
 #include <thread>
 
 #include "computer/desktop_overlay.h"
-#include "session/console_input.h"
 #include "session/turn_state.h"
 
 namespace tolvo {
-namespace {
-
-approvalQuestion& replacedQuestion() {
-  static approvalQuestion ask;
-  return ask;
-}
-
-bool ask(std::string_view question) {
-  const approvalQuestion& replaced = replacedQuestion();
-  return replaced ? replaced(question) : confirm(question);
-}
-
-}  // namespace
-
-void setApprovalQuestion(approvalQuestion question) { replacedQuestion() = std::move(question); }
-
-bool computerApproval(std::string_view actionDescription) {
+bool computerApproval(std::string_view actionDescription, const approvalPrompt& ask) {
   TurnState& state = turnState();
   if (desktopStopRequested()) return false;
   if (state.approvalGranted) return true;

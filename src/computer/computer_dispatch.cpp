@@ -36,8 +36,13 @@ std::string oneDecimal(double value) {
 
 std::string point(std::int64_t x, std::int64_t y) { return std::to_string(x) + "," + std::to_string(y); }
 
-// Asks for desktop control when the caller wants approval; false means refused.
-bool approved(bool approve, const std::string& description) { return !approve || computerApproval(description); }
+// Whether an acting tool may go ahead: always without the approval flag,
+// else as the per-turn approval says.
+struct approvalGate {
+  bool approve;
+  const approvalPrompt& ask;
+  bool allows(const std::string& description) const { return !approve || computerApproval(description, ask); }
+};
 
 void report(const std::string& action, const std::string& detail, std::int64_t x = 0, std::int64_t y = 0) {
   computerOverlay().begin(action, detail, static_cast<int>(x), static_cast<int>(y));
@@ -47,35 +52,35 @@ toolResult outcome(const Status& status, std::string success) {
   return status ? toolSuccess(std::move(success)) : toolFailure(status.error().message);
 }
 
-toolResult keyTool(const Value& args, bool approve) {
+toolResult keyTool(const Value& args, const approvalGate& gate) {
   const std::string key(trimSpace(stringArg(args, "key")));
   if (key.empty()) return toolFailure("no key given");
   std::string description = "press " + key;
-  if (approve) {
+  if (gate.approve) {
     const std::string title = activeWindow();
     if (!title.empty()) description += " in " + quote(title);
   }
-  if (!approved(approve, description)) return toolFailure(std::string(declined));
+  if (!gate.allows(description)) return toolFailure(std::string(declined));
   report("Pressing a key", key);
   return outcome(pressKey(key), "Pressed " + key + ".");
 }
 
-toolResult typeTool(const Value& args, bool approve) {
+toolResult typeTool(const Value& args, const approvalGate& gate) {
   const std::string text = stringArg(args, "text");
   if (text.empty()) return toolFailure("no text given");
   const std::size_t characters = utf8::length(text);
   if (characters > typingLimit)
     return toolFailure("that is a lot of text for one action — keep it under 4000 characters");
-  const std::string title = approve ? activeWindow() : "";
+  const std::string title = gate.approve ? activeWindow() : "";
   const std::string description = "type " + std::to_string(characters) + " characters into " +
                                   (title.empty() ? std::string("the focused window") : quote(title));
-  if (!approved(approve, description)) return toolFailure(std::string(declined));
+  if (!gate.allows(description)) return toolFailure(std::string(declined));
   report("Typing", std::to_string(characters) + " characters");
   return outcome(typeText(text),
                  "Typed into the focused window. Take a screenshot if the field should show the result.");
 }
 
-toolResult waitTool(const Value& args, bool) {
+toolResult waitTool(const Value& args, const approvalGate&) {
   const double asked = floatArg(args, "seconds", 0);
   if (!(asked > 0)) return toolFailure("seconds must be between 0.1 and 10");
   const double seconds = asked < 0.1 ? 0.1 : asked > 10 ? 10 : asked;
@@ -87,21 +92,21 @@ toolResult waitTool(const Value& args, bool) {
   return toolSuccess("Waited " + oneDecimal(seconds) + " seconds.");
 }
 
-toolResult dragTool(const Value& args, bool approve) {
+toolResult dragTool(const Value& args, const approvalGate& gate) {
   const std::int64_t x1 = intArg(args, "x1", -1), y1 = intArg(args, "y1", -1);
   const std::int64_t x2 = intArg(args, "x2", -1), y2 = intArg(args, "y2", -1);
   if (x1 < 0 || y1 < 0 || x2 < 0 || y2 < 0) return toolFailure("x1, y1, x2 and y2 must be screen coordinates");
   const std::string button = stringArg(args, "button");
   const std::string path = point(x1, y1) + " to " + point(x2, y2);
-  if (!approved(approve, "drag from " + path)) return toolFailure(std::string(declined));
+  if (!gate.allows("drag from " + path)) return toolFailure(std::string(declined));
   report("Dragging", path, x2, y2);
   return outcome(dragMouse(x1, y1, x2, y2, button.empty() ? "left" : button), "Dragged from " + path + ".");
 }
 
-toolResult moveTool(const Value& args, bool approve) {
+toolResult moveTool(const Value& args, const approvalGate& gate) {
   const std::int64_t x = intArg(args, "x", -1), y = intArg(args, "y", -1);
   if (x < 0 || y < 0) return toolFailure("x and y must be screen coordinates");
-  if (!approved(approve, "move the pointer to " + point(x, y))) return toolFailure(std::string(declined));
+  if (!gate.allows("move the pointer to " + point(x, y))) return toolFailure(std::string(declined));
   report("Moving the pointer", std::to_string(x) + ", " + std::to_string(y), x, y);
   return outcome(moveMouse(x, y), "Pointer moved to " + point(x, y) + ".");
 }
@@ -119,7 +124,7 @@ std::string clickLabel(const std::string& button, std::int64_t count, const std:
   return held + toLower(label);
 }
 
-toolResult clickTool(const Value& args, bool approve) {
+toolResult clickTool(const Value& args, const approvalGate& gate) {
   const std::int64_t x = intArg(args, "x", -1), y = intArg(args, "y", -1);
   if (x < 0 || y < 0) return toolFailure("x and y must be screen coordinates");
   std::string button = stringArg(args, "button");
@@ -127,27 +132,27 @@ toolResult clickTool(const Value& args, bool approve) {
   const std::int64_t count = std::clamp<std::int64_t>(intArg(args, "click_count", 1), 1, 3);
   const std::vector<std::string> modifiers = stringListArg(args, "modifiers");
   const std::string label = clickLabel(button, count, modifiers);
-  if (!approved(approve, toLower(label) + " at " + point(x, y))) return toolFailure(std::string(declined));
+  if (!gate.allows(toLower(label) + " at " + point(x, y))) return toolFailure(std::string(declined));
   report(label, "at " + std::to_string(x) + ", " + std::to_string(y), x, y);
   return outcome(clickMouseAdvanced(x, y, button, count, modifiers), label + " at " + point(x, y) + ".");
 }
 
-toolResult focusTool(const Value& args, bool approve) {
+toolResult focusTool(const Value& args, const approvalGate& gate) {
   const std::string title(trimSpace(stringArg(args, "title")));
   if (title.empty()) return toolFailure("title is required");
-  if (!approved(approve, "bring " + quote(title) + " to the front")) return toolFailure(std::string(declined));
+  if (!gate.allows("bring " + quote(title) + " to the front")) return toolFailure(std::string(declined));
   report("Bringing a window forward", title);
   Result<std::string> active = focusWindow(title);
   if (!active) return toolFailure(active.error().message);
   return toolSuccess("Focused " + quote(*active) + ". Typing and key presses now go there.");
 }
 
-toolResult scrollTool(const Value& args, bool approve) {
+toolResult scrollTool(const Value& args, const approvalGate& gate) {
   const std::int64_t amount = intArg(args, "amount", 0);
   if (amount == 0) return toolFailure("amount must be a non-zero number of pixels");
   const std::int64_t x = intArg(args, "x", -1), y = intArg(args, "y", -1);
   const std::string pixels = std::to_string(amount) + " pixels";
-  if (!approved(approve, "scroll " + pixels)) return toolFailure(std::string(declined));
+  if (!gate.allows("scroll " + pixels)) return toolFailure(std::string(declined));
   if (x >= 0 && y >= 0) {
     if (Status moved = moveMouse(x, y); !moved) return toolFailure(moved.error().message);
   }
@@ -155,14 +160,14 @@ toolResult scrollTool(const Value& args, bool approve) {
   return outcome(scrollScreen(amount), "Scrolled " + pixels + ".");
 }
 
-toolResult windowsTool(const Value&, bool) {
+toolResult windowsTool(const Value&, const approvalGate&) {
   report("Looking at windows", "finding the active window");
   Result<std::string> list = listWindows();
   if (!list) return toolFailure(list.error().message);
   return toolSuccess(std::move(*list));
 }
 
-toolResult screenInfoTool(const Value&, bool) {
+toolResult screenInfoTool(const Value&, const approvalGate&) {
   report("Reading the screen", "screen size and pointer");
   Result<std::string> screen = screenInfo();
   if (!screen) return toolFailure(screen.error().message);
@@ -171,11 +176,11 @@ toolResult screenInfoTool(const Value&, bool) {
   return toolSuccess(*screen + "; active window " + quote(title));
 }
 
-toolResult screenshotCall(const Value& args, bool) { return screenshotTool(args); }
+toolResult screenshotCall(const Value& args, const approvalGate&) { return screenshotTool(args); }
 
 struct computerTool {
   std::string_view name;
-  toolResult (*run)(const Value& args, bool approve);
+  toolResult (*run)(const Value& args, const approvalGate& gate);
 };
 
 constexpr computerTool handlers[] = {
@@ -187,25 +192,15 @@ constexpr computerTool handlers[] = {
     {"computer_screen_info", screenInfoTool},
 };
 
-// The arguments text as an object; empty text and null give no arguments.
-Result<Value> decodeArguments(std::string_view text) {
-  if (trimSpace(text).empty()) return Value::makeObject({});
-  Result<Value> decoded = json::parseValue(text);
-  if (!decoded) return decoded.error();
-  if (decoded->isNull()) return Value::makeObject({});
-  if (!decoded->isObject()) return fail("the arguments are not a JSON object");
-  return decoded;
-}
-
 }  // namespace
 
-toolResult runComputerTool(const ToolCall& call, bool approve) {
+toolResult runComputerTool(const ToolCall& call, bool approve, const approvalPrompt& ask) {
   if (hudWasInterrupted() || computerOverlay().stopRequested()) return toolFailure("Stopped from the Tolvo HUD.");
   if (turnState().interrupted.load() != 0) return toolFailure("Stopped.");
-  Result<Value> args = decodeArguments(call.Function.Arguments);
+  Result<Value> args = decodeToolArguments(call.Function.Arguments);
   if (!args) return toolFailure("invalid arguments: " + args.error().message);
   for (const computerTool& tool : handlers)
-    if (tool.name == call.Function.Name) return tool.run(*args, approve);
+    if (tool.name == call.Function.Name) return tool.run(*args, approvalGate{approve, ask});
   return toolFailure("unknown computer tool: " + call.Function.Name);
 }
 

@@ -45,6 +45,15 @@ std::size_t floatPrefixLength(std::string_view text) {
 
 }  // namespace
 
+Result<json::Value> decodeToolArguments(std::string_view text) {
+  if (trimSpace(text).empty()) return json::Value::makeObject({});
+  auto decoded = json::parseValue(text);
+  if (!decoded) return decoded.error();
+  if (decoded->isNull()) return json::Value::makeObject({});
+  if (!decoded->isObject()) return fail("arguments must be a JSON object");
+  return decoded;
+}
+
 std::string numberText(double value) {
   char buffer[64];
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);

@@ -9,8 +9,13 @@
 #include <vector>
 
 #include "util/json_value.h"
+#include "util/result.h"
 
 namespace tolvo {
+
+// A call's arguments text as one JSON object; blank text and null are no
+// arguments at all. Anything but an object is an error.
+Result<json::Value> decodeToolArguments(std::string_view text);
 
 // Strings unchanged (not trimmed); numbers in their shortest general form
 // (42, 2.5, 1e+06); booleans as true/false; lists and objects as compact

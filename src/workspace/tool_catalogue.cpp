@@ -2,9 +2,9 @@
 
 #include "computer/computer_dispatch.h"
 #include "computer/computer_tools.h"
-#include "util/strings.h"
 #include "workspace/command_tool.h"
 #include "workspace/file_tools.h"
+#include "workspace/tool_args.h"
 #include "workspace/tool_schema.h"
 
 namespace tolvo {
@@ -33,17 +33,6 @@ std::vector<json::Value> workspaceTools() {
   };
 }
 
-// The arguments text as one JSON object; blank text and null are no
-// arguments at all.
-Result<json::Value> decodeArguments(std::string_view text) {
-  if (trimSpace(text).empty()) return json::Value::makeObject({});
-  auto decoded = json::parseValue(text);
-  if (!decoded) return decoded.error();
-  if (decoded->isNull()) return json::Value::makeObject({});
-  if (!decoded->isObject()) return fail("arguments must be a JSON object");
-  return decoded;
-}
-
 }  // namespace
 
 std::vector<json::Value> toolsFor(const Config& config) {
@@ -57,7 +46,7 @@ std::vector<json::Value> toolsFor(const Config& config) {
 }
 
 toolResult runTool(const Config& config, const ToolCall& call, bool approve) {
-  const auto args = decodeArguments(call.Function.Arguments);
+  const auto args = decodeToolArguments(call.Function.Arguments);
   if (!args) return toolFailure("invalid tool arguments: " + args.error().message);
 
   const std::string& name = call.Function.Name;

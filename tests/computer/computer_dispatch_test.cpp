@@ -1,5 +1,7 @@
 #include "computer/computer_dispatch.h"
 
+#include "computer/computer_approval.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -27,7 +29,7 @@ std::string question(const std::string& next) {
 class ComputerDispatch : public ::testing::Test {
  protected:
   toolResult run(const std::string& name, const std::string& arguments, bool approve = true) {
-    return runComputerTool(test::computerCall(name, arguments), approve);
+    return runComputerTool(test::computerCall(name, arguments), approve, approval.prompt());
   }
 
   test::FreshTurn turn;
@@ -35,10 +37,11 @@ class ComputerDispatch : public ::testing::Test {
   test::RecordingOverlay overlay;
   test::TempDir home;
   test::ScopedEnv homeEnv{test::homeAt(home.str())};
+  test::ScriptedApproval approval;
 };
 
 TEST_F(ComputerDispatch, OneYesCoversTheRestOfTheTurn) {
-  test::ScriptedApproval approval({true});
+  approval.answers = {true};
   const toolResult moved = run("computer_move", R"({"x":10,"y":20})");
   const toolResult clicked = run("computer_click", R"({"x":10,"y":20})");
   EXPECT_EQ(approval.questions, (std::vector<std::string>{question("move the pointer to 10,20")}));
@@ -53,7 +56,7 @@ TEST_F(ComputerDispatch, OneYesCoversTheRestOfTheTurn) {
 }
 
 TEST_F(ComputerDispatch, ANoRefusesTheRestOfTheTurnAndTheNextTurnAsksAgain) {
-  test::ScriptedApproval approval({false, true});
+  approval.answers = {false, true};
   for (const char* name : {"computer_move", "computer_click"}) {
     const toolResult refused = run(name, R"({"x":10,"y":20})");
     EXPECT_FALSE(refused.ok);
@@ -69,13 +72,11 @@ TEST_F(ComputerDispatch, ANoRefusesTheRestOfTheTurnAndTheNextTurnAsksAgain) {
 }
 
 TEST_F(ComputerDispatch, WithoutTheApprovalFlagNothingIsAsked) {
-  test::ScriptedApproval approval;
   EXPECT_TRUE(run("computer_move", R"({"x":1,"y":2})", false).ok);
   EXPECT_TRUE(approval.questions.empty());
 }
 
 TEST_F(ComputerDispatch, LookingAndWaitingNeverAsk) {
-  test::ScriptedApproval approval;
   desktop.windows("*\t0\t0\t100\t100\tNotes\n");
   EXPECT_TRUE(run("computer_screen_info", "").ok);
   EXPECT_TRUE(run("computer_windows", "{}").ok);
@@ -86,7 +87,7 @@ TEST_F(ComputerDispatch, LookingAndWaitingNeverAsk) {
 }
 
 TEST_F(ComputerDispatch, BadArgumentsFailBeforeAnyQuestion) {
-  test::ScriptedApproval approval({true});
+  approval.answers = {true};
   const struct {
     const char* name;
     const char* arguments;
@@ -128,7 +129,7 @@ TEST_F(ComputerDispatch, ArgumentsThatAreNotAnObjectAreInvalid) {
 }
 
 TEST_F(ComputerDispatch, ClickLabelsFollowCountButtonAndModifiers) {
-  test::ScriptedApproval approval({true});
+  approval.answers = {true};
   const struct {
     const char* arguments;
     const char* text;
@@ -154,7 +155,7 @@ TEST_F(ComputerDispatch, ClickLabelsFollowCountButtonAndModifiers) {
 }
 
 TEST_F(ComputerDispatch, ModifiedClickIsDescribedWithItsLabel) {
-  test::ScriptedApproval approval({true});
+  approval.answers = {true};
   EXPECT_EQ(run("computer_click", R"({"x":10,"y":20,"modifiers":["ctrl","shift"]})").text,
             "ctrl+shift+left click at 10,20.");
   EXPECT_EQ(approval.questions, (std::vector<std::string>{question("ctrl+shift+left click at 10,20")}));
@@ -162,7 +163,7 @@ TEST_F(ComputerDispatch, ModifiedClickIsDescribedWithItsLabel) {
 
 TEST_F(ComputerDispatch, KeyAndTypeNameTheActiveWindowInTheQuestion) {
   desktop.set("FAKE_PS_ACTIVE", "Notes \"draft\"");
-  test::ScriptedApproval approval({true, true, true});
+  approval.answers = {true, true, true};
   const toolResult pressed = run("computer_key", R"({"key":" ctrl+s "})");
   EXPECT_TRUE(pressed.ok);
   EXPECT_EQ(pressed.text, "Pressed ctrl+s.");
@@ -197,7 +198,7 @@ TEST_F(ComputerDispatch, TypingIsLimitedTo4000Characters) {
 }
 
 TEST_F(ComputerDispatch, DragReportsItsPathAndRefusesASinglePoint) {
-  test::ScriptedApproval approval({true});
+  approval.answers = {true};
   const toolResult dragged = run("computer_drag", R"({"x1":0,"y1":0,"x2":120,"y2":24,"button":"right"})");
   EXPECT_TRUE(dragged.ok);
   EXPECT_EQ(dragged.text, "Dragged from 0,0 to 120,24.");
@@ -229,7 +230,7 @@ TEST_F(ComputerDispatch, ScrollMovesThePointerFirstOnlyWithBothCoordinates) {
 TEST_F(ComputerDispatch, FocusWindowsAndScreenInfoReportWhatTheyFound) {
   desktop.windows("*\t0\t0\t800\t600\tTerminal\n \t10\t20\t410\t320\tUntitled - Notepad\n");
   desktop.set("FAKE_PS_ACTIVE", "Terminal");
-  test::ScriptedApproval approval({true});
+  approval.answers = {true};
 
   const toolResult focused = run("computer_focus", R"({"title":" note "})");
   EXPECT_TRUE(focused.ok);
@@ -308,7 +309,7 @@ TEST_F(ComputerDispatch, AStopEndsAWaitPromptly) {
 }
 
 TEST_F(ComputerDispatch, AfterAStopEveryCallAnswersWithIt) {
-  test::ScriptedApproval approval({true});
+  approval.answers = {true};
   overlay.stopPending = true;
   for (const char* name : {"computer_move", "computer_screenshot", "computer_wait", "computer_nothing"}) {
     const toolResult result = run(name, "{not json");
@@ -325,7 +326,7 @@ TEST_F(ComputerDispatch, AfterAStopEveryCallAnswersWithIt) {
 }
 
 TEST_F(ComputerDispatch, AStopDuringTheQuestionRefusesEvenAfterAYes) {
-  test::ScriptedApproval approval({true});
+  approval.answers = {true};
   approval.onQuestion = [] { turnState().interrupted.exchange(1); };
   const toolResult refused = run("computer_move", R"({"x":1,"y":1})");
   EXPECT_EQ(refused.text, declined);
@@ -334,10 +335,10 @@ TEST_F(ComputerDispatch, AStopDuringTheQuestionRefusesEvenAfterAYes) {
 }
 
 TEST_F(ComputerDispatch, ApprovalIsRefusedWhileAStopIsPending) {
-  test::ScriptedApproval approval({true});
-  EXPECT_TRUE(computerApproval("move the pointer to 1,1"));
+  approval.answers = {true};
+  EXPECT_TRUE(computerApproval("move the pointer to 1,1", approval.prompt()));
   turnState().hudStopped.exchange(1);
-  EXPECT_FALSE(computerApproval("move the pointer to 1,1"));
+  EXPECT_FALSE(computerApproval("move the pointer to 1,1", approval.prompt()));
   EXPECT_TRUE(turnState().approvalGranted);  // the stop refuses without changing the switches
   EXPECT_EQ(approval.questions.size(), 1u);
 }

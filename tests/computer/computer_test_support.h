@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/message.h"
-#include "computer/computer_approval.h"
+#include "workspace/approval.h"
 #include "computer/desktop_overlay.h"
 #include "session/turn_state.h"
 
@@ -66,22 +66,17 @@ class RecordingOverlay final : public desktopOverlay {
 // the questions asked.
 class ScriptedApproval {
  public:
-  explicit ScriptedApproval(std::vector<bool> answers = {}) : answers_(std::move(answers)) {
-    setApprovalQuestion([this](std::string_view question) {
+  approvalPrompt prompt() {
+    return [this](std::string_view question) {
       questions.emplace_back(question);
       if (onQuestion) onQuestion();
-      return questions.size() <= answers_.size() && answers_[questions.size() - 1];
-    });
+      return questions.size() <= answers.size() && answers[questions.size() - 1];
+    };
   }
-  ~ScriptedApproval() { setApprovalQuestion(nullptr); }
-  ScriptedApproval(const ScriptedApproval&) = delete;
-  ScriptedApproval& operator=(const ScriptedApproval&) = delete;
 
+  std::vector<bool> answers;
   std::vector<std::string> questions;
   std::function<void()> onQuestion;  // runs while the question is open
-
- private:
-  std::vector<bool> answers_;
 };
 
 // A fresh turn before and after each test.
