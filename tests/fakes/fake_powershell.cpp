@@ -23,6 +23,11 @@
 //   FAKE_PS_FOCUS_STUCK  when set, focusing never changes the active window
 #include <spng.h>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -323,6 +328,11 @@ int answer(const std::string& script) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Input and output pass through byte for byte, as the program sent and expects them.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string utf16, script;
   if (args.size() != 4 || args[0] != "-NoProfile" || args[1] != "-NonInteractive" || args[2] != "-EncodedCommand" ||
