@@ -15,7 +15,7 @@
 //   FAKE_PS_MODE_WHEN  apply FAKE_PS_MODE only to scripts containing this text
 //   FAKE_PS_SCREEN     what the screen-size query prints (default 1920x1080)
 //   FAKE_PS_CAPTURE    WxH of the captured PNG (default: the screen size)
-//   FAKE_PS_CAPTURE_DAMAGED  when set, the PNG is cut off after its header
+//   FAKE_PS_CAPTURE_DAMAGED  when set, the PNG is cut off halfway through its image data
 //   FAKE_PS_POINTER    what the pointer query prints (default 640,360)
 //   FAKE_PS_ACTIVE     the active window's title (default none)
 //   FAKE_PS_WINDOWS    file of windows, front to back, one per line:
@@ -213,8 +213,8 @@ bool writePng(const std::string& path, int width, int height) {
   void* png = error == 0 ? spng_get_png_buffer(ctx, &size, &error) : nullptr;
   spng_ctx_free(ctx);
   if (!png) return false;
-  // The signature and the IHDR chunk take the first 33 bytes.
-  if (!env("FAKE_PS_CAPTURE_DAMAGED").empty()) size = std::min<std::size_t>(size, 40);
+  // Cut inside the image data: the header still reads, the picture does not.
+  if (!env("FAKE_PS_CAPTURE_DAMAGED").empty()) size /= 2;
   std::ofstream(path, std::ios::binary).write(static_cast<const char*>(png), static_cast<std::streamsize>(size));
   std::free(png);
   return true;
