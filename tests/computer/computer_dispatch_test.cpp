@@ -290,7 +290,7 @@ TEST_F(ComputerDispatch, AStopEndsAWaitPromptly) {
     const char* text;
   } stops[] = {
       {"overlay banner", [this] { overlay.stopPending = true; }, "Stopped from the Tolvo HUD."},
-      {"Ctrl+C", [] { turnState().interrupted.exchange(1); }, "Stopped."},
+      {"Ctrl+C", [] { setInterruptFlag(); }, "Stopped."},
   };
   for (const auto& stop : stops) {
     clearStopFlags();
@@ -317,7 +317,7 @@ TEST_F(ComputerDispatch, AfterAStopEveryCallAnswersWithIt) {
     EXPECT_EQ(result.text, "Stopped from the Tolvo HUD.") << name;
   }
   clearStopFlags();
-  turnState().interrupted.exchange(1);
+  setInterruptFlag();
   EXPECT_EQ(run("computer_move", R"({"x":1,"y":1})").text, "Stopped.");
   clearStopFlags();
   EXPECT_TRUE(run("computer_move", R"({"x":1,"y":1})").ok);
@@ -327,7 +327,7 @@ TEST_F(ComputerDispatch, AfterAStopEveryCallAnswersWithIt) {
 
 TEST_F(ComputerDispatch, AStopDuringTheQuestionRefusesEvenAfterAYes) {
   approval.answers = {true};
-  approval.onQuestion = [] { turnState().interrupted.exchange(1); };
+  approval.onQuestion = [] { setInterruptFlag(); };
   const toolResult refused = run("computer_move", R"({"x":1,"y":1})");
   EXPECT_EQ(refused.text, declined);
   EXPECT_FALSE(turnState().approvalGranted);
@@ -337,7 +337,7 @@ TEST_F(ComputerDispatch, AStopDuringTheQuestionRefusesEvenAfterAYes) {
 TEST_F(ComputerDispatch, ApprovalIsRefusedWhileAStopIsPending) {
   approval.answers = {true};
   EXPECT_TRUE(computerApproval("move the pointer to 1,1", approval.prompt()));
-  turnState().hudStopped.exchange(1);
+  setHudStopFlag();
   EXPECT_FALSE(computerApproval("move the pointer to 1,1", approval.prompt()));
   EXPECT_TRUE(turnState().approvalGranted);  // the stop refuses without changing the switches
   EXPECT_EQ(approval.questions.size(), 1u);

@@ -43,7 +43,7 @@ class RecordingOverlay final : public desktopOverlay {
   // Like the real overlay: a pending request is reported once and latches the flag.
   bool stopRequested() override {
     if (!stopPending.exchange(false)) return false;
-    turnState().hudStopped.exchange(1);
+    setHudStopFlag();
     return true;
   }
 

@@ -93,8 +93,8 @@ TEST_F(PowerShellRunner, EveryKindOfStopEndsTheRunPromptly) {
     const char* name;
     std::function<void()> stop;
   } stops[] = {
-      {"Ctrl+C", [] { turnState().interrupted.exchange(1); }},
-      {"overlay stop flag", [] { turnState().hudStopped.exchange(1); }},
+      {"Ctrl+C", [] { setInterruptFlag(); }},
+      {"overlay stop flag", [] { setHudStopFlag(); }},
       {"overlay stop request", [this] { overlay.stopPending = true; }},
   };
   for (const auto& stop : stops) {

@@ -179,7 +179,7 @@ TEST_F(Screenshot, CaptureFailuresAndStops) {
   EXPECT_EQ(overlay.showCalls, 2);
 
   overlay.hides = true;
-  turnState().interrupted.exchange(1);
+  setInterruptFlag();
   const toolResult stopped = screenshotTool(arguments("{}"));
   EXPECT_EQ(stopped.text, "Stopped before the screenshot was taken.");
   EXPECT_EQ(overlay.showCalls, 3);
