@@ -9,6 +9,7 @@
 #include "computer/computer_test_support.h"
 #include "computer/fake_desktop.h"
 #include "images/attachment_loader.h"
+#include "session/turn_loop.h"
 #include "util/paths.h"
 
 namespace tolvo {
@@ -85,6 +86,26 @@ TEST_F(Screenshot, RegionIsCutOutAndMappedAtFullResolution) {
   const Result<imageAttachment> expected = loadImageAttachmentCrop(utf8FromPath(onlyShot()), {100, 200, 500, 500});
   ASSERT_TRUE(expected);
   EXPECT_EQ(image.DataURL, expected->DataURL);
+}
+
+TEST_F(Screenshot, TheTurnLoopTellsTheModelHowTheImageMaps) {
+  desktop.set("FAKE_PS_SCREEN", "2560x1440");
+  ASSERT_TRUE(screenshotTool(arguments("{}")).ok);
+  const Message whole = screenshotMessage(*turnState().lastScreenshot);
+  EXPECT_EQ(whole.Role, "user");
+  EXPECT_EQ(whole.Content,
+            "Screenshot after computer_screenshot. The image is 1568×882 and covers screen x 0..2560, y 0..1440. "
+            "Convert an image point (ix,iy) to screen coordinates with x = 0 + ix*2560/1568 and y = 0 + iy*1440/882. "
+            "Click, drag and move take those screen coordinates. Take another screenshot after acting to verify the "
+            "result.");
+  EXPECT_EQ(whole.Images, (std::vector<std::string>{turnState().lastScreenshot->DataURL}));
+
+  ASSERT_TRUE(screenshotTool(arguments(R"({"region":{"x":100,"y":200,"width":400,"height":300}})")).ok);
+  EXPECT_EQ(screenshotMessage(*turnState().lastScreenshot).Content,
+            "Screenshot after computer_screenshot. The image is 400×300 and covers screen x 100..500, y 200..500. "
+            "Convert an image point (ix,iy) to screen coordinates with x = 100 + ix*400/400 and y = 200 + "
+            "iy*300/300. Click, drag and move take those screen coordinates. Take another screenshot after acting to "
+            "verify the result.");
 }
 
 TEST_F(Screenshot, RegionOnAScaledCaptureIsCutInImagePixels) {
