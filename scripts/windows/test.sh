@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The Windows build, checked on Linux: installs the MinGW-w64 cross compilers
+# and Wine, builds (or reuses) the static Windows libraries, cross-compiles
+# tolvo.exe with its test suite and runs every test under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+started=$SECONDS
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+packages=(g++-mingw-w64-x86-64-posix wine wine64 nasm dpkg-dev cmake ninja-build pkg-config googletest)
+installed="$(dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -c '^install ok installed$' || true)"
+if [ "$installed" -ne "${#packages[@]}" ]; then
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
+  echo "windows: installed the cross compilers and Wine"
+fi
+
+TOLVO_WINDOWS_DEPS="$(scripts/windows/build-deps.sh | tail -1)"
+export TOLVO_WINDOWS_DEPS
+echo "windows: libraries in $TOLVO_WINDOWS_DEPS"
+
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw
+
+. scripts/windows/wine-env.sh
+results=build/mingw/tests/results
+rm -rf "$results"
+tolvo_wine_start
+trap tolvo_wine_stop EXIT
+ctest --preset mingw
+
+# The shards' reports: how many tests ran under Wine, and which were skipped
+# there and why.
+ran=0 skipped=0
+for report in "$results"/*.xml; do
+  ran=$((ran + $(grep -o '<testsuites tests="[0-9]*"' "$report" | grep -o '[0-9]*')))
+  skipped=$((skipped + $(grep -c 'result="skipped"' "$report" || true)))
+done
+echo "windows: $ran tests ran under Wine, $skipped of them skipped:"
+grep -h -A1 'result="skipped"' "$results"/*.xml | sed -n 's/.*<testcase name="\([^"]*\)".*classname="\([^"]*\)".*/  \2.\1/p;s/.*<skipped message="\([^"]*\)".*/    \1/p'
+echo "windows: stage took $((SECONDS - started)) s"
