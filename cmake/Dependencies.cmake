@@ -52,17 +52,27 @@ endif()
 
 # Tests and benchmarks only: cpp-httplib serves the mock Tolvo service and
 # OpenSSL gives it TLS and makes its test certificates. Debian ships httplib
-# compiled (pkg-config), vcpkg as a CMake package.
+# compiled (pkg-config), vcpkg as a CMake package. The Windows build
+# cross-compiled on Linux has no OpenSSL: its tests serve plain HTTP only and
+# skip the TLS cases.
 if(TOLVO_BUILD_TESTS OR TOLVO_BUILD_BENCHMARKS)
-  find_package(OpenSSL REQUIRED)
+  if(CMAKE_CROSSCOMPILING)
+    find_package(OpenSSL QUIET)
+  else()
+    find_package(OpenSSL REQUIRED)
+  endif()
   find_package(httplib CONFIG QUIET)
   add_library(tolvo_httplib INTERFACE)
   if(TARGET httplib::httplib)
     target_link_libraries(tolvo_httplib INTERFACE httplib::httplib)
-    target_compile_definitions(tolvo_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+    if(OpenSSL_FOUND)
+      target_compile_definitions(tolvo_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+    endif()
   else()
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
     target_link_libraries(tolvo_httplib INTERFACE PkgConfig::HTTPLIB)
   endif()
-  target_link_libraries(tolvo_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+  if(OpenSSL_FOUND)
+    target_link_libraries(tolvo_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+  endif()
 endif()

@@ -117,20 +117,27 @@ rm -rf "$prefix"
 work="$cache/work-$key"
 rm -rf "$work"
 mkdir -p "$work" "$prefix"
-trap 'rm -rf "$work"' EXIT
+curl_build=""
+cleanup() {
+  if [ -n "$curl_build" ]; then kill "$curl_build" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 jobs="$(nproc)"
 export TOLVO_WINDOWS_DEPS="$prefix"
 triple=x86_64-w64-mingw32
 
-# Fetches and unpacks a source package (Debian patches applied), trying the
-# offered versions newest first: a mirror may lack the very newest.
+# Fetches and unpacks a source package (Debian patches applied) into
+# src_dir[package], trying the offered versions newest first: a mirror may
+# lack the very newest.
+declare -A src_dir
 fetch() {
   local package="$1" version
   for version in ${offered[$package]}; do
     if (cd "$work" && apt-get source -qq --only-source "$package=$version" >/dev/null 2>&1); then
       echo "$package $version" >>"$prefix/versions.txt"
-      find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" -print -quit
+      src_dir[$package]="$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$package-*" -print -quit)"
       return 0
     fi
     log "$package $version could not be fetched; trying an older version"
@@ -139,40 +146,43 @@ fetch() {
   return 1
 }
 
+# Configures, builds and installs one CMake project; its output goes to a
+# log that is shown only when something fails.
 cmake_build() {
-  local source="$1"
+  local dir="$1"
   shift
-  cmake -S "$source" -B "$source/_build" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DTOLVO_WINDOWS_DEPS="$prefix" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR= \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_INSTALL_LIBDIR=lib \
-    -DBUILD_SHARED_LIBS=OFF \
-    -DBUILD_TESTING=OFF \
-    "$@" >"$source/_build.log" 2>&1 || { tail -40 "$source/_build.log" >&2; return 1; }
-  cmake --build "$source/_build" -j "$jobs" >>"$source/_build.log" 2>&1 || { tail -40 "$source/_build.log" >&2; return 1; }
-  cmake --install "$source/_build" >>"$source/_build.log" 2>&1
+  {
+    cmake -S "$dir" -B "$dir/_build" -G Ninja -Wno-dev \
+      -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+      -DTOLVO_WINDOWS_DEPS="$prefix" \
+      -DCMAKE_CROSSCOMPILING_EMULATOR= \
+      -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_INSTALL_PREFIX="$prefix" \
+      -DCMAKE_INSTALL_LIBDIR=lib \
+      -DBUILD_SHARED_LIBS=OFF \
+      -DBUILD_TESTING=OFF \
+      "$@" &&
+      cmake --build "$dir/_build" -j "$jobs" &&
+      cmake --install "$dir/_build"
+  } >"$dir/_build.log" 2>&1 || {
+    tail -40 "$dir/_build.log" >&2
+    return 1
+  }
 }
 
 build_zlib() {
-  local source
-  source="$(fetch zlib)"
-  (cd "$source" && CHOST=$triple CC=$triple-gcc-posix AR=$triple-ar RANLIB=$triple-ranlib \
+  (cd "${src_dir[zlib]}" && CHOST=$triple CC=$triple-gcc-posix AR=$triple-ar RANLIB=$triple-ranlib \
     CFLAGS="-O2" ./configure --static --prefix="$prefix" --libdir="$prefix/lib" >/dev/null &&
     make -j "$jobs" libz.a >/dev/null && make install >/dev/null)
 }
 
 build_libspng() {
-  local source
-  source="$(fetch libspng)"
   # Its CMake build needs the shared target defined; only the static one stays.
-  cmake_build "$source" -DSPNG_SHARED=ON -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF
+  cmake_build "${src_dir[libspng]}" -DSPNG_SHARED=ON -DSPNG_STATIC=ON -DBUILD_EXAMPLES=OFF
   rm -f "$prefix"/lib/libspng.dll* "$prefix"/bin/libspng.dll "$prefix"/lib/pkgconfig/libspng.pc
-  # Its CMake build installs no package file for a static build; this one
-  # carries the define that the header needs to link statically.
-  cat >"$prefix/lib/pkgconfig/spng.pc" <<EOF
+  # It installs no package file for a static build; this one carries the
+  # define that the header needs to link statically.
+  cat >"$prefix/lib/pkgconfig/spng.pc" <<EOF2
 prefix=$prefix
 Name: spng
 Description: PNG decoding and encoding library
@@ -180,68 +190,68 @@ Version: $(sed -n 's/^libspng \([^-]*\).*/\1/p' "$prefix/versions.txt")
 Requires: zlib
 Libs: -L\${prefix}/lib -lspng_static
 Cflags: -I\${prefix}/include -DSPNG_STATIC
-EOF
+EOF2
 }
 
 build_libjpeg_turbo() {
-  local source
-  source="$(fetch libjpeg-turbo)"
-  # It takes a relative library folder as relative to its sources.
-  cmake_build "$source" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-    -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
+  # It takes a relative library folder as relative to the working directory.
+  cmake_build "${src_dir[libjpeg-turbo]}" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DENABLE_SHARED=OFF \
+    -DENABLE_STATIC=ON -DWITH_TURBOJPEG=ON -DWITH_JAVA=OFF -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER=nasm
 }
 
 build_giflib() {
-  local source
-  source="$(fetch giflib)"
-  (cd "$source" && make -j "$jobs" CC=$triple-gcc-posix AR=$triple-ar OFLAGS=-O2 libgif.a >/dev/null)
-  install -m 644 "$source/libgif.a" "$prefix/lib/"
-  install -m 644 "$source/gif_lib.h" "$prefix/include/"
+  (cd "${src_dir[giflib]}" && make -j "$jobs" CC=$triple-gcc-posix AR=$triple-ar OFLAGS=-O2 libgif.a >/dev/null)
+  install -m 644 "${src_dir[giflib]}/libgif.a" "$prefix/lib/"
+  install -m 644 "${src_dir[giflib]}/gif_lib.h" "$prefix/include/"
 }
 
 build_libwebp() {
-  local source
-  source="$(fetch libwebp)"
-  cmake_build "$source" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+  cmake_build "${src_dir[libwebp]}" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
     -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
     -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_LIBWEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF
 }
 
 build_simdjson() {
-  local source
-  source="$(fetch simdjson)"
-  cmake_build "$source" -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON
+  cmake_build "${src_dir[simdjson]}" -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON
 }
 
 # HTTP(S) only, TLS through Windows' own Schannel: no OpenSSL to ship.
 build_curl() {
-  local source
-  source="$(fetch curl)"
-  cmake_build "$source" -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
+  cmake_build "${src_dir[curl]}" -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
     -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF \
     -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON -DHTTP_ONLY=ON -DCURL_DISABLE_LDAP=ON \
     -DENABLE_MANUAL=OFF -DENABLE_UNIX_SOCKETS=OFF -DCURL_LTO=OFF
 }
 
 build_cpp_httplib() {
-  local source
-  source="$(fetch cpp-httplib)"
-  cmake_build "$source" -DHTTPLIB_USE_OPENSSL_IF_AVAILABLE=OFF -DHTTPLIB_USE_ZLIB_IF_AVAILABLE=OFF \
+  cmake_build "${src_dir[cpp-httplib]}" -DHTTPLIB_USE_OPENSSL_IF_AVAILABLE=OFF -DHTTPLIB_USE_ZLIB_IF_AVAILABLE=OFF \
     -DHTTPLIB_USE_BROTLI_IF_AVAILABLE=OFF -DHTTPLIB_COMPILE=OFF
 }
 
 build_googletest() {
   cp -r /usr/src/googletest "$work/googletest"
-  cmake_build "$work/googletest" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON -Dgtest_disable_pthreads=OFF
+  cmake_build "$work/googletest" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
   echo "googletest $googletest_version" >>"$prefix/versions.txt"
+}
+
+build() {
+  log "building $1"
+  "build_$1"
 }
 
 started=$SECONDS
 : >"$prefix/versions.txt"
-for step in zlib libspng libjpeg_turbo giflib libwebp simdjson curl cpp_httplib googletest; do
-  log "building $step"
-  "build_$step"
-done
+for package in "${packages[@]}"; do fetch "$package"; done
+build zlib
+# curl's configuration runs hundreds of small checks one after the other:
+# it goes on beside the other libraries, which use the remaining core.
+build curl &
+curl_build=$!
+for step in libspng libjpeg_turbo giflib libwebp simdjson cpp_httplib googletest; do build "$step"; done
+if ! wait "$curl_build"; then
+  log "building curl failed"
+  exit 1
+fi
 touch "$prefix/.complete"
 log "built in $((SECONDS - started)) s into $prefix"
 # Older sets are of no further use.

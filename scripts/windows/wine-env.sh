@@ -1,7 +1,9 @@
 # Sourced by the Windows scripts: the Wine settings every run shares.
-# A quiet 64-bit Windows 10 prefix outside the clone, which never tries to
+# A quiet 64-bit Windows 10 prefix outside the clone, one per clone so that
+# runs in two clones never share a Wine server, which never tries to
 # download Mono or Gecko.
-export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/tolvo-wine-$(id -u)}"
+tolvo_clone="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+export WINEPREFIX="${WINEPREFIX:-${TMPDIR:-/tmp}/tolvo-wine-$(id -u)-$(echo "$tolvo_clone" | sha256sum | cut -c1-8)}"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -26,6 +28,7 @@ tolvo_wine_prefix() {
 # and no background service holds a test's output pipe open.
 tolvo_wine_start() {
   tolvo_wine_prefix
+  wineserver -k 2>/dev/null || true  # one left over by an interrupted run
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1
 }

@@ -1,8 +1,7 @@
 #include <windows.h>
 
-#include <cstdio>
-
 #include "platform/console.h"
+#include "platform/process.h"
 #include "platform/wide.h"
 
 namespace tolvo::platform {
@@ -36,13 +35,12 @@ void enableVirtualTerminal() {
 
 int detectConsoleColumns() {
   // The console status report of `mode con`, as the console itself words it.
-  FILE* pipe = _wpopen(L"cmd /c mode con", L"r");
-  if (!pipe) return 0;
-  std::string report;
-  char buffer[512];
-  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) report.append(buffer, n);
-  if (_pclose(pipe) != 0) return 0;
-  return columnsFromModeReport(report);
+  ProcessRequest request;
+  request.program = "cmd";
+  request.args = {"/c", "mode", "con"};
+  const ProcessResult result = runProcess(request);
+  if (result.exitCode != 0) return 0;
+  return columnsFromModeReport(result.output);
 }
 
 void writeStream(StdStream stream, std::string_view text) {

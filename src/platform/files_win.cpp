@@ -1,5 +1,7 @@
 #include <windows.h>
+#include <sddl.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -28,21 +30,72 @@ Error windowsError(const std::string& what, const fs::path& path, DWORD code, st
   return fail(what + " " + utf8FromPath(path) + ": " + text);
 }
 
+struct localFree {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// The current user's security identifier in its string form ("S-1-5-...").
+std::wstring currentUserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size]);
+  wchar_t* text = nullptr;
+  if (GetTokenInformation(token, TokenUser, buffer.get(), size, &size))
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &text);
+  CloseHandle(token);
+  const std::unique_ptr<wchar_t, localFree> owned(text);
+  return text ? std::wstring(text) : std::wstring();
+}
+
+// Access for the user alone (and the system account, which backups and the
+// file indexer run as), not inherited from the parent and passed on to
+// everything created inside, as the POSIX mode 0700 would be.
+std::unique_ptr<void, localFree> ownerOnlyDescriptor() {
+  const std::wstring user = currentUserSid();
+  if (user.empty()) return nullptr;
+  const std::wstring sddl = L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+    return nullptr;
+  return std::unique_ptr<void, localFree>(descriptor);
+}
+
 }  // namespace
 
 Status createPrivateDirectories(const fs::path& dir) {
-  // The user profile's inherited access already limits these to the owner.
-  std::error_code error;
-  fs::create_directories(dir, error);
-  if (error && !fs::is_directory(dir)) return fail("mkdir " + utf8FromPath(dir) + ": " + error.message());
+  if (dir.empty()) return {};
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+    return windowsError("mkdir", dir, ERROR_DIRECTORY);
+  }
+  if (const auto parent = dir.parent_path(); !parent.empty() && parent != dir) {
+    if (auto status = createPrivateDirectories(parent); !status) return status;
+  }
+  const auto descriptor = ownerOnlyDescriptor();
+  if (!descriptor) return windowsError("mkdir", dir, GetLastError());
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+  if (!CreateDirectoryW(dir.c_str(), &security) && GetLastError() != ERROR_ALREADY_EXISTS)
+    return windowsError("mkdir", dir, GetLastError());
   return {};
 }
 
-Status replaceFile(const fs::path& path, std::string_view contents, fs::perms, std::string* reason) {
+Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mode, std::string* reason) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   const fs::path temp =
       path.parent_path() / ("." + utf8FromPath(path.filename()) + ".tmp" + std::to_string(generator() % 1000000000ULL));
-  const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A mode for the owner alone becomes an access list for the owner alone;
+  // any other mode leaves the directory's inherited access.
+  std::unique_ptr<void, localFree> descriptor;
+  if ((mode & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none) {
+    descriptor = ownerOnlyDescriptor();
+    if (!descriptor) return windowsError("open", path, GetLastError(), reason);
+  }
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+  const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, descriptor ? &security : nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return windowsError("open", path, GetLastError(), reason);
 
   DWORD error = 0;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "support/mock_service.h"
@@ -169,15 +170,17 @@ TEST(HttpClient, AlreadyCancelledContextSendsNothing) {
 
 class HttpsClient : public ::testing::Test {
  protected:
-  test::testCertificates certificates = test::makeTestCertificates();
-  test::TempDir dir;
-  test::mockService service{tlsOptions()};
-
-  test::mockOptions tlsOptions() const {
+  void SetUp() override {
+    if (!test::testTlsAvailable()) GTEST_SKIP() << "this build's test server has no TLS (no OpenSSL)";
+    certificates = test::makeTestCertificates();
     test::mockOptions options;
     options.tlsCertificateAndKey = std::make_pair(certificates.serverCertificatePem, certificates.serverKeyPem);
-    return options;
+    service.emplace(options);
   }
+
+  test::testCertificates certificates;
+  test::TempDir dir;
+  std::optional<test::mockService> service;
 };
 
 TEST_F(HttpsClient, TrustsTheAuthorityNamedByTheCaBundleVariable) {
@@ -186,7 +189,7 @@ TEST_F(HttpsClient, TrustsTheAuthorityNamedByTheCaBundleVariable) {
     test::ScopedEnv env({{"CURL_CA_BUNDLE", std::nullopt}, {"SSL_CERT_FILE", std::nullopt}});
     test::ScopedEnv trusted({{variable, bundle}});
     recordingSink sink;
-    const auto error = httpSend(cancelContext().withTimeout(20s), get(service.baseURL() + "/models"), sink);
+    const auto error = httpSend(cancelContext().withTimeout(20s), get(service->baseURL() + "/models"), sink);
     EXPECT_FALSE(error) << variable << ": " << error->message;
     EXPECT_EQ(sink.code, 200) << variable;
   }
@@ -195,12 +198,12 @@ TEST_F(HttpsClient, TrustsTheAuthorityNamedByTheCaBundleVariable) {
 TEST_F(HttpsClient, RefusesAServerItCannotVerify) {
   test::ScopedEnv env({{"CURL_CA_BUNDLE", std::nullopt}, {"SSL_CERT_FILE", std::nullopt}});
   recordingSink sink;
-  const auto error = httpSend(cancelContext().withTimeout(20s), get(service.baseURL() + "/models"), sink);
+  const auto error = httpSend(cancelContext().withTimeout(20s), get(service->baseURL() + "/models"), sink);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, netErrorKind::other);
   EXPECT_NE(error->message.find("certificate"), std::string::npos) << error->message;
   EXPECT_EQ(sink.code, 0);
-  EXPECT_TRUE(service.requests().empty());
+  EXPECT_TRUE(service->requests().empty());
 }
 
 }  // namespace

@@ -97,20 +97,24 @@ TEST_F(ConfigFile, SaveWritesTheExactFormatAndReadsBack) {
   EXPECT_EQ(back.Computer, config.Computer);
 }
 
-#ifndef _WIN32
 TEST_F(ConfigFile, SaveIsOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits; the Windows access list is checked by PrivateDirectoriesWindows";
+#else
   ASSERT_TRUE(saveConfig(defaultConfig()).ok());
   using fs::perms;
   EXPECT_EQ(fs::status(home.path() / ".tolvo").permissions() & perms::all, perms::owner_all);
   EXPECT_EQ(fs::status(home.path() / ".tolvo" / "config.json").permissions() & perms::all,
             perms::owner_read | perms::owner_write);
-}
 #endif
+}
 
-#ifndef _WIN32
 // A file-size limit makes the write itself fail midway, as a full disk would,
 // even for root.
 TEST_F(ConfigFile, FailedWriteKeepsThePreviousFileAndSaysWhy) {
+#ifdef _WIN32
+  GTEST_SKIP() << "needs a file-size limit (setrlimit), which Windows does not have";
+#else
   Config config = defaultConfig();
   config.APIKey = "tv_first";
   ASSERT_TRUE(saveConfig(config).ok());
@@ -130,8 +134,8 @@ TEST_F(ConfigFile, FailedWriteKeepsThePreviousFileAndSaysWhy) {
     std::exit(reported && kept && leftovers == 1 ? 0 : 1);
   };
   EXPECT_EXIT(saveUnderASizeLimit(), ::testing::ExitedWithCode(0), "");
-}
 #endif
+}
 
 TEST_F(ConfigFile, FailedSaveOfADirectoryBlockedByAFile) {
   home.write(".tolvo", "a regular file where the directory belongs");

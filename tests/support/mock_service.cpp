@@ -4,10 +4,13 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <httplib.h>
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include <openssl/pem.h>
+#endif
 
 #include "util/json_writer.h"
 #include "util/strings.h"
@@ -202,7 +205,11 @@ struct mockService::impl {
 
 namespace {
 
-std::unique_ptr<httplib::Server> makeTlsServer(const std::string& certificatePem, const std::string& keyPem) {
+std::unique_ptr<httplib::Server> makeTlsServer([[maybe_unused]] const std::string& certificatePem,
+                                               [[maybe_unused]] const std::string& keyPem) {
+#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
+  throw std::logic_error("mock service: TLS needs OpenSSL (see testTlsAvailable)");
+#else
   BIO* certBio = BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
   BIO* keyBio = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
   X509* certificate = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
@@ -213,6 +220,7 @@ std::unique_ptr<httplib::Server> makeTlsServer(const std::string& certificatePem
   BIO_free(certBio);
   BIO_free(keyBio);
   return server;
+#endif
 }
 
 }  // namespace

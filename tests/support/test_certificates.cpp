@@ -1,13 +1,18 @@
 #include "support/test_certificates.h"
 
-#include <memory>
 #include <stdexcept>
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+#include <memory>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 namespace tolvo::test {
+
+bool testTlsAvailable() { return true; }
+
 namespace {
 
 using keyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
@@ -89,3 +94,15 @@ testCertificates makeTestCertificates() {
 }
 
 }  // namespace tolvo::test
+
+#else
+
+namespace tolvo::test {
+
+bool testTlsAvailable() { return false; }
+
+testCertificates makeTestCertificates() { throw std::logic_error("test certificates need OpenSSL"); }
+
+}  // namespace tolvo::test
+
+#endif

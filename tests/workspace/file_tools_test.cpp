@@ -213,13 +213,15 @@ TEST_F(Workspace, ReadOfALargeFileShowsOnlyWhatFits) {
 }
 
 TEST_F(Workspace, ListShowsEntriesSortedByName) {
-  dir.write("b.txt", "12345");
+  // Byte order puts capitals first; names that differ only in case would
+  // be one file on Windows.
+  dir.write("c.txt", "12345");
   dir.write("B.txt", std::string(1536, 'k'));
   dir.write(".hidden", "");
   fs::create_directories("a/inner");
   const toolResult listing = listFilesTool(args(R"({})"));
   EXPECT_TRUE(listing.ok);
-  EXPECT_EQ(listing.text, ".hidden  (0 B)\nB.txt  (1.5 KB)\na/\nb.txt  (5 B)\n");
+  EXPECT_EQ(listing.text, ".hidden  (0 B)\nB.txt  (1.5 KB)\na/\nc.txt  (5 B)\n");
 
   const toolResult nested = listFilesTool(args(R"({"path":"a"})"));
   EXPECT_EQ(nested.text, "inner/\n");
