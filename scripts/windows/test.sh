@@ -21,7 +21,13 @@ TOLVO_WINDOWS_DEPS="$(scripts/windows/build-deps.sh | tail -1)"
 export TOLVO_WINDOWS_DEPS
 echo "windows: libraries in $TOLVO_WINDOWS_DEPS"
 
-cmake --preset mingw >/dev/null
+# A build folder that found its libraries in another set starts afresh.
+fresh=()
+if [ -f build/mingw/CMakeCache.txt ] &&
+  grep -F "$(dirname "$TOLVO_WINDOWS_DEPS")/" build/mingw/CMakeCache.txt | grep -qvF "$TOLVO_WINDOWS_DEPS"; then
+  fresh=(--fresh)
+fi
+cmake --preset mingw "${fresh[@]}" >/dev/null
 cmake --build --preset mingw
 
 . scripts/windows/wine-env.sh
@@ -39,5 +45,7 @@ for report in "$results"/*.xml; do
   skipped=$((skipped + $(grep -c 'result="skipped"' "$report" || true)))
 done
 echo "windows: $ran tests ran under Wine, $skipped of them skipped:"
-grep -h -A1 'result="skipped"' "$results"/*.xml | sed -n 's/.*<testcase name="\([^"]*\)".*classname="\([^"]*\)".*/  \2.\1/p;s/.*<skipped message="\([^"]*\)".*/    \1/p'
+grep -h -A1 'result="skipped"' "$results"/*.xml |
+  sed -n 's/.*<testcase name="\([^"]*\)".*classname="\([^"]*\)".*/  \2.\1/p;s/.*<skipped message="\([^"]*\)".*/    \1/p' |
+  sed "s|$PWD/||;s/&#x0A;/: /g;s/&apos;/'/g;s/&quot;/\"/g;s/&lt;/</g;s/&gt;/>/g;s/&amp;/\\&/g"
 echo "windows: stage took $((SECONDS - started)) s"
