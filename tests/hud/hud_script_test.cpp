@@ -26,8 +26,8 @@ TEST(HudHelperScript, WrittenWhenMissing) {
 TEST(HudHelperScript, NotRewrittenWhenIdenticalReplacedWhenDifferent) {
   test::TempDir dir;
   const fs::path script = dir.write("hud.ps1", "same text");
-  const auto longAgo = fs::file_time_type::clock::now() - std::chrono::hours(48);
-  fs::last_write_time(script, longAgo);
+  fs::last_write_time(script, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  const auto longAgo = fs::last_write_time(script);  // as precise as the file system keeps it
 
   ASSERT_TRUE(writeHUDHelper(dir.path(), "hud.ps1", "same text").ok());
   EXPECT_EQ(fs::last_write_time(script), longAgo);

@@ -2,8 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
 namespace tolvo {
 namespace {
+
+// The tidied path written with the platform's separator.
+std::string native(std::string path) {
+  std::replace(path.begin(), path.end(), '/', static_cast<char>(std::filesystem::path::preferred_separator));
+  return path;
+}
 
 TEST(TrimPath, TidiesWhatUsersType) {
   const struct {
@@ -29,7 +39,7 @@ TEST(TrimPath, TidiesWhatUsersType) {
       {"/tmp/../x.png", "/x.png"},
       {"/", "/"},
   };
-  for (const auto& c : cases) EXPECT_EQ(trimPath(c.typed), c.tidied) << "typed: [" << c.typed << "]";
+  for (const auto& c : cases) EXPECT_EQ(trimPath(c.typed), native(c.tidied)) << "typed: [" << c.typed << "]";
 }
 
 TEST(BaseName, IsTheLastElement) {
