@@ -332,6 +332,7 @@ int main(int argc, char** argv) {
   // Input and output pass through byte for byte, as the program sent and expects them.
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
 #endif
   const std::vector<std::string> args(argv + 1, argv + argc);
   std::string utf16, script;
