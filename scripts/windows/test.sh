@@ -48,4 +48,6 @@ echo "windows: $ran tests ran under Wine, $skipped of them skipped:"
 grep -h -A1 'result="skipped"' "$results"/*.xml |
   sed -n 's/.*<testcase name="\([^"]*\)".*classname="\([^"]*\)".*/  \2.\1/p;s/.*<skipped message="\([^"]*\)".*/    \1/p' |
   sed "s|$PWD/||;s/&#x0A;/: /g;s/&apos;/'/g;s/&quot;/\"/g;s/&lt;/</g;s/&gt;/>/g;s/&amp;/\\&/g"
+echo "windows: not built for Windows, their harness being POSIX-only (pseudo-terminals, signals, fork, links):"
+find tests -name '*_test_posix.cpp' | sort | sed 's/^/  /'
 echo "windows: stage took $((SECONDS - started)) s"

@@ -41,7 +41,8 @@ TEST_F(KeyPress, ShortcutsAndKeysBecomeKeyEventsInOrder) {
   };
   for (const auto& c : cases) {
     const std::size_t before = desktop.scripts().size();
-    ASSERT_TRUE(pressKey(c.shortcut)) << c.shortcut;
+    const Status pressed = pressKey(c.shortcut);
+    ASSERT_TRUE(pressed) << c.shortcut << ": " << pressed.error().message;
     ASSERT_EQ(desktop.scripts().size(), before + 1) << c.shortcut;
     EXPECT_EQ(desktop.scripts().back(), keyClass + c.body) << c.shortcut;
   }

@@ -1,12 +1,10 @@
-// `tolvo -p`, `tolvo setup` and the first run, as the real binary against a
-// scripted service.
+// `tolvo -p` and `tolvo setup`, as the real binary against a scripted service.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "session/config.h"
 #include "support/mock_service.h"
-#include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "util/json_value.h"
@@ -113,25 +111,6 @@ TEST_F(AgainstService, SetupWithoutAKeySavesNothing) {
             std::string::npos)
       << result.out;
   EXPECT_FALSE(fs::exists(home.path() / ".tolvo" / "config.json"));
-}
-
-TEST_F(AgainstService, FirstRunInATerminalAsksThenStartsTheSession) {
-  test::PtyOptions options;
-  options.env = test::cleanEnv(home.str());
-  options.env["TOLVO_BASE_URL"] = service.baseURL();
-  options.env["NO_COLOR"] = "1";
-  options.workingDir = home.str();
-  test::PtySession session(options);
-  ASSERT_TRUE(session.waitFor("No API key yet — two quick answers.")) << session.output();
-  ASSERT_TRUE(session.waitFor("Tolvo base URL")) << session.output();
-  session.type("\r");
-  ASSERT_TRUE(session.waitFor("API key (paste the key from /platform): ")) << session.output();
-  session.type("tv_typed\r");
-  ASSERT_TRUE(session.waitFor("Connected — 2 models available")) << session.output();
-  ASSERT_TRUE(session.waitFor("> ")) << session.output();
-  session.type("/quit\r");
-  EXPECT_EQ(session.waitExit(), 0);
-  EXPECT_EQ(parseConfig(home.read(".tolvo/config.json")).APIKey, "tv_typed");
 }
 
 }  // namespace

@@ -1,0 +1,202 @@
+// The overlay launched for real on Windows: the Windows build of the stand-in
+// overlay, placed on PATH as powershell.exe, speaks the file protocol while
+// the program starts, watches and ends it through the Windows process layer.
+// Standard output is the NUL device for each case, a character device as a
+// console is, so the overlay counts as wanted; what is printed there is
+// checked by the terminal tests of the POSIX build.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "embedded/hud.h"
+#include "hud/hud.h"
+#include "session/turn_state.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
+#include "terminal/palette.h"
+#include "util/paths.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using Env = std::map<std::string, std::optional<std::string>>;
+
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+bool processRunning(int pid) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!process) return false;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+// Standard output of the process pointed at NUL for one scope.
+class StdoutToNul {
+ public:
+  StdoutToNul()
+      : saved_(GetStdHandle(STD_OUTPUT_HANDLE)),
+        nul_(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                         nullptr)) {
+    SetStdHandle(STD_OUTPUT_HANDLE, nul_);
+  }
+  ~StdoutToNul() {
+    SetStdHandle(STD_OUTPUT_HANDLE, saved_);
+    CloseHandle(nul_);
+  }
+  StdoutToNul(const StdoutToNul&) = delete;
+  StdoutToNul& operator=(const StdoutToNul&) = delete;
+
+ private:
+  HANDLE saved_;
+  HANDLE nul_;
+};
+
+class OverlayOnWindows : public ::testing::Test {
+ protected:
+  OverlayOnWindows() {
+    fs::copy_file(FAKE_OVERLAY_BINARY, tools.path() / "powershell.exe");
+    setColourEnabled(false);
+    clearStopFlags();
+  }
+  ~OverlayOnWindows() override { setColourEnabled(savedColour_); }
+  void TearDown() override { hudClose(); }
+
+  fs::path hudPath() const { return home.path() / ".tolvo" / "hud"; }
+  std::string hudFile(const char* name) const { return test::readFile(hudPath() / name); }
+  bool hudFileExists(const char* name) const { return fs::exists(hudPath() / name); }
+  bool journalHas(const std::string& line) const {
+    return control.read("journal").find(line + "\n") != std::string::npos;
+  }
+  int fakePid() const {
+    waitUntil([&] { return !control.read("pid").empty(); });
+    return std::stoi(control.read("pid"));
+  }
+  void expectProtocolFilesGone() const {
+    for (const char* gone : {"state.json", "state.json.tmp", "stop", "ready", "ack"})
+      EXPECT_FALSE(hudFileExists(gone)) << gone;
+  }
+
+  test::TempDir home;
+  test::TempDir tools;
+  test::TempDir control;
+  test::ScopedEnv env{[this] {
+    Env values = test::homeAt(home.str());
+    values["PATH"] = tools.str() + ";" + platform::getEnv("PATH");
+    values["TERM"] = std::nullopt;
+    values["TOLVO_NO_HUD"] = std::nullopt;
+    values["FAKE_OVERLAY_CONTROL"] = control.str();
+    values["FAKE_OVERLAY_MODE"] = std::nullopt;
+    values["FAKE_OVERLAY_TICK_MS"] = std::nullopt;
+    return values;
+  }()};
+  StdoutToNul console;
+
+ private:
+  bool savedColour_ = colourEnabled();
+};
+
+TEST_F(OverlayOnWindows, LaunchesHiddenWithTheScriptAndFollowsEachAction) {
+  // The stand-in writes its log through the C run-time in text mode.
+  const char* const logLineEnd = "\r\n";
+  hudBegin("Moving the pointer", "640, 360", 640, 360);
+  const int overlayPid = fakePid();
+  EXPECT_TRUE(processRunning(overlayPid));
+  EXPECT_NE(hudFile("state.json").find(R"("action":"Moving the pointer","detail":"640, 360","x":640,"y":360,"seq":1,)"),
+            std::string::npos)
+      << hudFile("state.json");
+  EXPECT_TRUE(waitUntil([&] { return journalHas("pulse 1"); }));
+
+  hudBegin("Typing", "12 characters", 0, 0);
+  EXPECT_TRUE(waitUntil([&] { return journalHas("pulse 2"); }));
+
+  EXPECT_EQ(hudFile("hud.ps1"), std::string(embedded_hud));
+  const std::string log = hudFile("hud.log");
+  EXPECT_NE(log.find("fake overlay: -NoProfile -NonInteractive -Sta -ExecutionPolicy Bypass -File " +
+                     utf8FromPath(hudPath() / "hud.ps1") + logLineEnd),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("TOLVO_HUD_DIR=" + utf8FromPath(hudPath()) + logLineEnd), std::string::npos) << log;
+
+  hudClose();
+  EXPECT_TRUE(waitUntil([&] { return !processRunning(overlayPid); }));
+  expectProtocolFilesGone();
+}
+
+TEST_F(OverlayOnWindows, CaptureHidingIsAcknowledged) {
+  hudBegin("Reading the screen", "capturing the desktop", 0, 0);
+  ASSERT_TRUE(waitUntil([&] { return journalHas("ack 0"); }));
+  EXPECT_TRUE(hudHideForCapture());
+  EXPECT_EQ(hudFile("ack"), "1");
+  hudShowAfterCapture();
+  EXPECT_TRUE(waitUntil([&] { return hudFile("ack") == "0"; }));
+}
+
+TEST_F(OverlayOnWindows, ABannerClickStopsTheTurnOnce) {
+  hudBegin("Clicking", "at 10, 20", 10, 20);
+  ASSERT_TRUE(waitUntil([&] { return journalHas("ack 0"); }));
+  const int overlayPid = fakePid();
+  control.write("click", "");
+
+  EXPECT_TRUE(waitUntil([] { return hudStopRequested(); }));
+  EXPECT_FALSE(hudStopRequested());
+  EXPECT_TRUE(hudWasInterrupted());
+  EXPECT_TRUE(waitUntil([&] { return !processRunning(overlayPid); }));
+
+  hudClose();
+  EXPECT_FALSE(hudWasInterrupted());
+  expectProtocolFilesGone();
+}
+
+TEST_F(OverlayOnWindows, AnOverlayKilledFromOutsideIsNotRelaunchedThisTurn) {
+  hudBegin("Dragging", "1,1 to 5,5", 5, 5);
+  const int overlayPid = fakePid();
+  fs::remove(control.path() / "pid");
+  const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(overlayPid));
+  ASSERT_NE(process, nullptr);
+  ASSERT_TRUE(TerminateProcess(process, 9));
+  CloseHandle(process);
+
+  // Once the program has noticed, there is no overlay left to tell.
+  EXPECT_TRUE(waitUntil([] { return !hudSetHidden(false); }));
+  hudBegin("Typing", "4 characters", 0, 0);
+  EXPECT_EQ(control.read("pid"), "");
+
+  hudClose();
+  hudBegin("Typing", "5 characters", 0, 0);
+  EXPECT_NE(fakePid(), overlayPid);
+}
+
+TEST_F(OverlayOnWindows, WithoutPowerShellOnPathTheTurnGoesOnWithoutAnOverlay) {
+  {
+    test::ScopedEnv noShell(Env{{"PATH", platform::getEnv("SystemRoot")}});
+    hudBegin("Typing", "1 characters", 0, 0);
+    EXPECT_FALSE(hudFileExists("state.json"));
+  }
+  hudBegin("Typing", "2 characters", 0, 0);  // not tried again this turn
+  EXPECT_EQ(control.read("journal"), "");
+
+  hudClose();
+  hudBegin("Typing", "3 characters", 0, 0);
+  EXPECT_TRUE(processRunning(fakePid()));
+}
+
+}  // namespace
+}  // namespace tolvo
