@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "embedded/hud.h"
+#include "hud/overlay_files.h"
 #include "hud/hud.h"
 #include "session/turn_state.h"
 #include "support/scoped_env.h"
@@ -25,6 +26,7 @@
 
 namespace tolvo {
 namespace {
+using test::waitUntil;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -32,15 +34,6 @@ using Env = std::map<std::string, std::optional<std::string>>;
 
 constexpr std::string_view bannerHint = "Press Ctrl+C in this terminal to stop.";
 constexpr std::string_view announcement = "Aurora HUD active \u00B7 click the banner to stop";
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
 
 bool processGone(int pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
@@ -52,19 +45,7 @@ std::string startedAtOf(const std::string& state) {
   return state.substr(at + key.size(), state.size() - at - key.size() - 1);
 }
 
-std::map<std::string, std::optional<std::string>> overlayEnv(const test::TempDir& home, const test::TempDir& tools,
-                                                             const test::TempDir& control) {
-  auto env = test::homeAt(home.str());
-  env["PATH"] = tools.str() + ":/usr/bin:/bin";
-  env["TERM"] = "xterm-256color";
-  env["TOLVO_NO_HUD"] = std::nullopt;
-  env["FAKE_OVERLAY_CONTROL"] = control.str();
-  env["FAKE_OVERLAY_MODE"] = std::nullopt;
-  env["FAKE_OVERLAY_TICK_MS"] = std::nullopt;
-  return env;
-}
-
-class Overlay : public ::testing::Test {
+class Overlay : public ::testing::Test, protected test::OverlayFiles {
  protected:
   Overlay() {
     fs::create_symlink(FAKE_OVERLAY_BINARY, tools.path() / "powershell.exe");
@@ -74,29 +55,18 @@ class Overlay : public ::testing::Test {
   ~Overlay() override { setColourEnabled(savedColour_); }
   void TearDown() override { hudClose(); }
 
-  fs::path hudPath() const { return home.path() / ".tolvo" / "hud"; }
-  std::string hudFile(const char* name) const { return test::readFile(hudPath() / name); }
-  bool hudFileExists(const char* name) const { return fs::exists(hudPath() / name); }
-  std::string journal() const { return test::readFile(control.path() / "journal"); }
-  bool journalHas(const std::string& line) const { return journal().find(line + "\n") != std::string::npos; }
-  // The id the running fake wrote, once it has.
-  int fakePid() const {
-    waitUntil([&] { return !control.read("pid").empty(); });
-    return std::stoi(control.read("pid"));
-  }
-  void forgetFakePid() const { fs::remove(control.path() / "pid"); }
   std::string pid() const { return std::to_string(::getpid()); }
 
-  void expectProtocolFilesGone() const {
-    for (const char* gone : {"state.json", "state.json.tmp", "stop", "ready", "ack"})
-      EXPECT_FALSE(hudFileExists(gone)) << gone;
-    for (const char* kept : {"hud.ps1", "hud.log"}) EXPECT_TRUE(hudFileExists(kept)) << kept;
-  }
-
-  test::TempDir home;
-  test::TempDir tools;
-  test::TempDir control;
-  test::ScopedEnv env{overlayEnv(home, tools, control)};
+  test::ScopedEnv env{[this] {
+    Env values = test::homeAt(home.str());
+    values["PATH"] = tools.str() + ":/usr/bin:/bin";
+    values["TERM"] = "xterm-256color";
+    values["TOLVO_NO_HUD"] = std::nullopt;
+    values["FAKE_OVERLAY_CONTROL"] = control.str();
+    values["FAKE_OVERLAY_MODE"] = std::nullopt;
+    values["FAKE_OVERLAY_TICK_MS"] = std::nullopt;
+    return values;
+  }()};
   test::StdoutCapture out{test::StdoutCapture::Target::Terminal};
 
  private:

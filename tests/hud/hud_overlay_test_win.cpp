@@ -10,35 +10,25 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "embedded/hud.h"
+#include "hud/overlay_files.h"
 #include "hud/hud.h"
 #include "session/turn_state.h"
 #include "support/scoped_env.h"
-#include "support/temp_dir.h"
 #include "terminal/palette.h"
 #include "util/paths.h"
 
 namespace tolvo {
 namespace {
+using test::waitUntil;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 using Env = std::map<std::string, std::optional<std::string>>;
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-}
 
 bool processRunning(int pid) {
   const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
@@ -69,7 +59,7 @@ class StdoutToNul {
   HANDLE nul_;
 };
 
-class OverlayOnWindows : public ::testing::Test {
+class OverlayOnWindows : public ::testing::Test, protected test::OverlayFiles {
  protected:
   OverlayOnWindows() {
     fs::copy_file(FAKE_OVERLAY_BINARY, tools.path() / "powershell.exe");
@@ -79,24 +69,6 @@ class OverlayOnWindows : public ::testing::Test {
   ~OverlayOnWindows() override { setColourEnabled(savedColour_); }
   void TearDown() override { hudClose(); }
 
-  fs::path hudPath() const { return home.path() / ".tolvo" / "hud"; }
-  std::string hudFile(const char* name) const { return test::readFile(hudPath() / name); }
-  bool hudFileExists(const char* name) const { return fs::exists(hudPath() / name); }
-  bool journalHas(const std::string& line) const {
-    return control.read("journal").find(line + "\n") != std::string::npos;
-  }
-  int fakePid() const {
-    waitUntil([&] { return !control.read("pid").empty(); });
-    return std::stoi(control.read("pid"));
-  }
-  void expectProtocolFilesGone() const {
-    for (const char* gone : {"state.json", "state.json.tmp", "stop", "ready", "ack"})
-      EXPECT_FALSE(hudFileExists(gone)) << gone;
-  }
-
-  test::TempDir home;
-  test::TempDir tools;
-  test::TempDir control;
   test::ScopedEnv env{[this] {
     Env values = test::homeAt(home.str());
     values["PATH"] = tools.str() + ";" + platform::getEnv("PATH");
@@ -168,7 +140,7 @@ TEST_F(OverlayOnWindows, ABannerClickStopsTheTurnOnce) {
 TEST_F(OverlayOnWindows, AnOverlayKilledFromOutsideIsNotRelaunchedThisTurn) {
   hudBegin("Dragging", "1,1 to 5,5", 5, 5);
   const int overlayPid = fakePid();
-  fs::remove(control.path() / "pid");
+  forgetFakePid();
   const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(overlayPid));
   ASSERT_NE(process, nullptr);
   ASSERT_TRUE(TerminateProcess(process, 9));

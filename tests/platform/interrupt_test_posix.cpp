@@ -7,14 +7,11 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait_until.h"
+
 namespace tolvo::platform {
 namespace {
 using namespace std::chrono_literals;
-
-bool waitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 400 && !condition(); ++i) std::this_thread::sleep_for(5ms);
-  return condition();
-}
 
 TEST(InterruptGuard, CatchesEveryCtrlCWhileAliveAndRestoresTheDefault) {
   struct sigaction before {};
@@ -23,9 +20,9 @@ TEST(InterruptGuard, CatchesEveryCtrlCWhileAliveAndRestoresTheDefault) {
   {
     interruptGuard guard([&] { ++presses; });
     raise(SIGINT);
-    ASSERT_TRUE(waitUntil([&] { return presses.load() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return presses.load() == 1; }));
     raise(SIGINT);  // a second press in the same scope does not end the program
-    ASSERT_TRUE(waitUntil([&] { return presses.load() == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] { return presses.load() == 2; }));
   }
   struct sigaction after {};
   sigaction(SIGINT, nullptr, &after);

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/interrupt.h"
+#include "support/wait_until.h"
 
 namespace tolvo::platform {
 namespace {
@@ -23,20 +24,15 @@ void pressCtrlCOnAConsoleOfItsOwn() {
   GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
-  for (int i = 0; i < 400 && !condition(); ++i) std::this_thread::sleep_for(5ms);
-  return condition();
-}
-
 TEST(InterruptGuardDeathTest, CatchesEveryCtrlCWhileAlive) {
   EXPECT_EXIT(
       {
         std::atomic<int> presses{0};
         interruptGuard guard([&] { ++presses; });
         pressCtrlCOnAConsoleOfItsOwn();
-        if (!waitUntil([&] { return presses.load() == 1; })) std::_Exit(10);
+        if (!test::waitUntil([&] { return presses.load() == 1; })) std::_Exit(10);
         GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-        if (!waitUntil([&] { return presses.load() == 2; })) std::_Exit(11);
+        if (!test::waitUntil([&] { return presses.load() == 2; })) std::_Exit(11);
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
