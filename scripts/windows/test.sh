@@ -9,7 +9,7 @@ started=$SECONDS
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-packages=(g++-mingw-w64-x86-64-posix wine wine64 nasm dpkg-dev cmake ninja-build pkg-config googletest)
+packages=(g++-mingw-w64-x86-64-posix wine wine64 nasm dpkg-dev cmake ninja-build pkg-config googletest ccache)
 installed="$(dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -c '^install ok installed$' || true)"
 if [ "$installed" -ne "${#packages[@]}" ]; then
   $sudo apt-get update -qq
@@ -21,6 +21,12 @@ TOLVO_WINDOWS_DEPS="$(scripts/windows/build-deps.sh | tail -1)"
 export TOLVO_WINDOWS_DEPS
 echo "windows: libraries in $TOLVO_WINDOWS_DEPS"
 
+# Compiled objects are cached beside the libraries, so a fresh clone compiles
+# only what changed. Paths below the clone are hashed relative to it.
+export CCACHE_DIR="$(dirname "$TOLVO_WINDOWS_DEPS")/ccache"
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=2G
+export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+
 # A build folder that found its libraries in another set starts afresh.
 fresh=()
 if [ -f build/mingw/CMakeCache.txt ] &&
@@ -28,7 +34,9 @@ if [ -f build/mingw/CMakeCache.txt ] &&
   fresh=(--fresh)
 fi
 cmake --preset mingw "${fresh[@]}" >/dev/null
+ccache --zero-stats >/dev/null
 cmake --build --preset mingw
+echo "windows: compiler cache: $(ccache --print-stats | awk -F'\t' '$1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hits += $2 } $1 == "cache_miss" { misses = $2 } END { print hits + 0 " hits, " misses + 0 " misses" }')"
 
 . scripts/windows/wine-env.sh
 results=build/mingw/tests/results
@@ -55,7 +63,7 @@ done
 echo "windows: $ran tests ran under Wine, $skipped of them skipped:"
 grep -h -A1 'result="skipped"' "$results"/*.xml |
   sed -n 's/.*<testcase name="\([^"]*\)".*classname="\([^"]*\)".*/  \2.\1/p;s/.*<skipped message="\([^"]*\)".*/    \1/p' |
-  sed "s|$PWD/||;s/&#x0A;/: /g;s/&apos;/'/g;s/&quot;/\"/g;s/&lt;/</g;s/&gt;/>/g;s/&amp;/\\&/g"
+  sed "s|$PWD/||;s|\.\./\.\./||;s/&#x0A;/: /g;s/&apos;/'/g;s/&quot;/\"/g;s/&lt;/</g;s/&gt;/>/g;s/&amp;/\\&/g"
 echo "windows: not built for Windows, their harness being POSIX-only (pseudo-terminals, signals, fork, links):"
 find tests -name '*_test_posix.cpp' | sort | sed 's/^/  /'
 echo "windows: stage took $((SECONDS - started)) s"

@@ -11,6 +11,7 @@
 #include "platform/env.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "test_programs.h"
 
 namespace tolvo::test {
 

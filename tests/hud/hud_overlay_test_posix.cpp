@@ -23,6 +23,7 @@
 #include "support/stdout_capture.h"
 #include "support/temp_dir.h"
 #include "terminal/palette.h"
+#include "test_programs.h"
 
 namespace tolvo {
 namespace {

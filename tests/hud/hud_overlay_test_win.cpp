@@ -20,6 +20,7 @@
 #include "session/turn_state.h"
 #include "support/scoped_env.h"
 #include "terminal/palette.h"
+#include "test_programs.h"
 #include "util/paths.h"
 
 namespace tolvo {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_programs.h"
+
 namespace tolvo::test {
 
 struct PtyOptions {

@@ -1,5 +1,7 @@
 #include "support/run_program.h"
 
+#include "test_programs.h"
+
 namespace tolvo::test {
 
 ProgramResult runTolvo(const ProgramRun& run) { return runProgram(TOLVO_BINARY, run); }
