@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "embedded/hud.h"
-#include "hud/overlay_files.h"
 #include "hud/hud.h"
+#include "hud/overlay_test_base.h"
 #include "session/turn_state.h"
 #include "support/scoped_env.h"
 #include "support/stdout_capture.h"
@@ -46,32 +46,14 @@ std::string startedAtOf(const std::string& state) {
   return state.substr(at + key.size(), state.size() - at - key.size() - 1);
 }
 
-class Overlay : public ::testing::Test, protected test::OverlayFiles {
+class Overlay : public test::OverlayTestBase {
  protected:
-  Overlay() {
-    fs::create_symlink(FAKE_OVERLAY_BINARY, tools.path() / "powershell.exe");
-    setColourEnabled(false);
-    clearStopFlags();
-  }
-  ~Overlay() override { setColourEnabled(savedColour_); }
-  void TearDown() override { hudClose(); }
+  Overlay() { fs::create_symlink(FAKE_OVERLAY_BINARY, tools.path() / "powershell.exe"); }
 
   std::string pid() const { return std::to_string(::getpid()); }
 
-  test::ScopedEnv env{[this] {
-    Env values = test::homeAt(home.str());
-    values["PATH"] = tools.str() + ":/usr/bin:/bin";
-    values["TERM"] = "xterm-256color";
-    values["TOLVO_NO_HUD"] = std::nullopt;
-    values["FAKE_OVERLAY_CONTROL"] = control.str();
-    values["FAKE_OVERLAY_MODE"] = std::nullopt;
-    values["FAKE_OVERLAY_TICK_MS"] = std::nullopt;
-    return values;
-  }()};
+  test::ScopedEnv env{overlayEnv(tools.str() + ":/usr/bin:/bin", "xterm-256color")};
   test::StdoutCapture out{test::StdoutCapture::Target::Terminal};
-
- private:
-  bool savedColour_ = colourEnabled();
 };
 
 TEST_F(Overlay, LaunchesOnTheFirstActionThenReportsEachAction) {

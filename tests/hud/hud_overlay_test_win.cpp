@@ -15,8 +15,8 @@
 #include <string>
 
 #include "embedded/hud.h"
-#include "hud/overlay_files.h"
 #include "hud/hud.h"
+#include "hud/overlay_test_base.h"
 #include "session/turn_state.h"
 #include "support/scoped_env.h"
 #include "terminal/palette.h"
@@ -60,30 +60,12 @@ class StdoutToNul {
   HANDLE nul_;
 };
 
-class OverlayOnWindows : public ::testing::Test, protected test::OverlayFiles {
+class OverlayOnWindows : public test::OverlayTestBase {
  protected:
-  OverlayOnWindows() {
-    fs::copy_file(FAKE_OVERLAY_BINARY, tools.path() / "powershell.exe");
-    setColourEnabled(false);
-    clearStopFlags();
-  }
-  ~OverlayOnWindows() override { setColourEnabled(savedColour_); }
-  void TearDown() override { hudClose(); }
+  OverlayOnWindows() { fs::copy_file(FAKE_OVERLAY_BINARY, tools.path() / "powershell.exe"); }
 
-  test::ScopedEnv env{[this] {
-    Env values = test::homeAt(home.str());
-    values["PATH"] = tools.str() + ";" + platform::getEnv("PATH");
-    values["TERM"] = std::nullopt;
-    values["TOLVO_NO_HUD"] = std::nullopt;
-    values["FAKE_OVERLAY_CONTROL"] = control.str();
-    values["FAKE_OVERLAY_MODE"] = std::nullopt;
-    values["FAKE_OVERLAY_TICK_MS"] = std::nullopt;
-    return values;
-  }()};
+  test::ScopedEnv env{overlayEnv(tools.str() + ";" + platform::getEnv("PATH"), std::nullopt)};
   StdoutToNul console;
-
- private:
-  bool savedColour_ = colourEnabled();
 };
 
 TEST_F(OverlayOnWindows, LaunchesHiddenWithTheScriptAndFollowsEachAction) {

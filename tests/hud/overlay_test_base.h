@@ -1,19 +1,47 @@
 #pragma once
-// What the overlay tests of both platforms look at: the home directory whose
+// What the overlay tests of both platforms share: the home directory whose
 // .tolvo/hud folder holds the protocol files, the folder put on PATH for the
-// stand-in overlay, and the stand-in's control folder (its journal and id).
+// stand-in overlay, the stand-in's control folder (its journal and id), and a
+// clean turn with colour off around each test.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 
+#include "hud/hud.h"
+#include "session/turn_state.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
+#include "terminal/palette.h"
 
 namespace tolvo::test {
 
-class OverlayFiles {
+class OverlayTestBase : public ::testing::Test {
  protected:
+  OverlayTestBase() {
+    setColourEnabled(false);
+    clearStopFlags();
+  }
+  ~OverlayTestBase() override { setColourEnabled(savedColour_); }
+  void TearDown() override { hudClose(); }
+
+  // The environment of a test: home and the stand-in's settings, the given
+  // search path and terminal type, the overlay not switched off.
+  std::map<std::string, std::optional<std::string>> overlayEnv(const std::string& path,
+                                                               std::optional<std::string> term) const {
+    auto values = homeAt(home.str());
+    values["PATH"] = path;
+    values["TERM"] = std::move(term);
+    values["TOLVO_NO_HUD"] = std::nullopt;
+    values["FAKE_OVERLAY_CONTROL"] = control.str();
+    values["FAKE_OVERLAY_MODE"] = std::nullopt;
+    values["FAKE_OVERLAY_TICK_MS"] = std::nullopt;
+    return values;
+  }
+
   std::filesystem::path hudPath() const { return home.path() / ".tolvo" / "hud"; }
   std::string hudFile(const char* name) const { return readFile(hudPath() / name); }
   bool hudFileExists(const char* name) const { return std::filesystem::exists(hudPath() / name); }
@@ -35,6 +63,9 @@ class OverlayFiles {
   TempDir home;
   TempDir tools;
   TempDir control;
+
+ private:
+  bool savedColour_ = colourEnabled();
 };
 
 }  // namespace tolvo::test
