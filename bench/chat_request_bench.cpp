@@ -24,7 +24,8 @@ void BM_EncodeImageConversation(benchmark::State& state) {
   config.Model = "tolvo-large";
   std::vector<Message> conversation = {Message{"system", "You are Tolvo Code.", {}, {}, "", ""}};
   for (unsigned i = 0; i < 20; ++i) {
-    conversation.push_back(Message{"user", "Screenshot after computer_screenshot.", {dataURL(500 * 1000, i)}, {}, "", ""});
+    conversation.push_back(
+        Message{"user", "Screenshot after computer_screenshot.", {dataURL(500 * 1000, i)}, {}, "", ""});
     conversation.push_back(Message{"assistant", "I see the editor; clicking Save.", {}, {}, "", ""});
   }
   std::size_t bytes = 0;

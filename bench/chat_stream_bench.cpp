@@ -41,9 +41,8 @@ void runStream(benchmark::State& state, const test::mockReply& reply, std::int64
     if (result.error || !result.usage) state.SkipWithError("the stream failed");
   }
   // Seconds of CPU per event, shown in the counter column.
-  state.counters["cpu_per_event"] =
-      benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+  state.counters["cpu_per_event"] = benchmark::Counter(
+      static_cast<double>(events), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_StreamLongReply(benchmark::State& state) {

@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libsimdjson-dev
   libspng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev
-  openssl ca-certificates
+  openssl ca-certificates clang-format
 )
 
 sudo=""

@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   // Fixed once, before anything prints or any other task starts.
-  tolvo::setColourEnabled(tolvo::decideColour(tolvo::platform::getEnv("NO_COLOR"), tolvo::isTTY(tolvo::StdStream::Out)));
+  tolvo::setColourEnabled(
+      tolvo::decideColour(tolvo::platform::getEnv("NO_COLOR"), tolvo::isTTY(tolvo::StdStream::Out)));
   return tolvo::runMain(tolvo::platform::commandLineArguments(argc, argv));
 }

@@ -154,9 +154,9 @@ chatReply streamChat(const cancelContext& context, const Config& config, const s
   if (context.cancelled()) {
     reply.error = cancellationError();
   } else if (reader.lineTooLong()) {
-    reply.error = netError{netErrorKind::other,
-                           "reading the reply from " + request.url + ": a line of the event stream is longer than 8 MiB",
-                           0};
+    reply.error =
+        netError{netErrorKind::other,
+                 "reading the reply from " + request.url + ": a line of the event stream is longer than 8 MiB", 0};
   } else if (failure) {
     reply.error = friendlyNetError(*failure);
   }

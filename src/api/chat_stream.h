@@ -16,10 +16,10 @@
 namespace tolvo {
 
 struct chatReply {
-  std::string text;                  // the reply text, in order
-  std::vector<ToolCall> toolCalls;   // assembled by index; possibly empty
-  std::optional<Usage> usage;        // the last usage the service reported
-  std::optional<netError> error;     // with an error, the rest is what arrived before it
+  std::string text;                 // the reply text, in order
+  std::vector<ToolCall> toolCalls;  // assembled by index; possibly empty
+  std::optional<Usage> usage;       // the last usage the service reported
+  std::optional<netError> error;    // with an error, the rest is what arrived before it
 };
 
 // POSTs the conversation to <base URL>/chat/completions and streams the

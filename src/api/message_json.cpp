@@ -58,12 +58,12 @@ std::string encodeMessage(const Message& message) {
 
 std::size_t encodedSizeHint(const Message& message) {
   constexpr std::size_t perPart = 64;  // quotes, keys and punctuation around one value
-  std::size_t size = perPart + message.Role.size() + message.Content.size() + message.ToolCallID.size() +
-                     message.Name.size();
+  std::size_t size =
+      perPart + message.Role.size() + message.Content.size() + message.ToolCallID.size() + message.Name.size();
   for (const std::string& url : message.Images) size += perPart + url.size();
   for (const ToolCall& call : message.ToolCalls) {
-    size += 2 * perPart + call.ID.size() + call.Type.size() + call.Function.Name.size() +
-            call.Function.Arguments.size();
+    size +=
+        2 * perPart + call.ID.size() + call.Type.size() + call.Function.Name.size() + call.Function.Arguments.size();
   }
   return size;
 }

@@ -65,8 +65,12 @@ Result<usageResponse> decodeUsage(std::string_view body) {
   usageResponse usage;
   if (!*top) return usage;
   const std::pair<const char*, std::int64_t*> fields[] = {
-      {"today", &usage.Today},           {"dailyLeft", &usage.DailyLeft},   {"weeklyLeft", &usage.WeeklyLeft},
-      {"bonus", &usage.Bonus},           {"totalLeft", &usage.TotalLeft},   {"dailyLimit", &usage.DailyLimit},
+      {"today", &usage.Today},
+      {"dailyLeft", &usage.DailyLeft},
+      {"weeklyLeft", &usage.WeeklyLeft},
+      {"bonus", &usage.Bonus},
+      {"totalLeft", &usage.TotalLeft},
+      {"dailyLimit", &usage.DailyLimit},
       {"weeklyLimit", &usage.WeeklyLimit},
   };
   for (const auto& [name, field] : fields) {
@@ -89,7 +93,8 @@ std::string endpointURL(std::string_view baseURL, std::string_view path) {
 Result<std::string> authorizationHeader(const Config& config) {
   for (const char c : config.APIKey) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-      return fail("the API key contains a line break or another control character; run `tolvo setup` to enter it again");
+      return fail(
+          "the API key contains a line break or another control character; run `tolvo setup` to enter it again");
     }
   }
   return "Authorization: Bearer " + config.APIKey;

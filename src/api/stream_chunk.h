@@ -20,7 +20,7 @@ struct toolCallFragment {
 };
 
 struct chunkChoice {
-  std::string_view content;  // "delta"."content"
+  std::string_view content;                          // "delta"."content"
   std::size_t firstFragment = 0, fragmentCount = 0;  // its "delta"."tool_calls" in streamChunk::fragments
 };
 
@@ -29,7 +29,7 @@ struct streamChunk {
   std::vector<toolCallFragment> fragments;
   std::optional<Usage> usage;
   std::string_view errorMessage;  // "error"."message"
-  bool marked = false;  // texts may hold split-surrogate markers (see split_surrogates.h)
+  bool marked = false;            // texts may hold split-surrogate markers (see split_surrogates.h)
 };
 
 // Decodes payloads one after another, reusing its buffers.

@@ -116,8 +116,9 @@ std::string clickLabel(const std::string& button, std::int64_t count, const std:
   std::string label;
   if (count == 2) label = "Double click";
   else if (count == 3) label = "Triple click";
-  else label = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(button[0])))) +
-               button.substr(1) + " click";
+  else
+    label = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(button[0])))) + button.substr(1) +
+            " click";
   if (modifiers.empty()) return label;
   std::string held;
   for (const std::string& modifier : modifiers) held += modifier + "+";
@@ -184,11 +185,16 @@ struct computerTool {
 };
 
 constexpr computerTool handlers[] = {
-    {"computer_key", keyTool},         {"computer_type", typeTool},
-    {"computer_wait", waitTool},       {"computer_drag", dragTool},
-    {"computer_move", moveTool},       {"computer_click", clickTool},
-    {"computer_focus", focusTool},     {"computer_scroll", scrollTool},
-    {"computer_windows", windowsTool}, {"computer_screenshot", screenshotCall},
+    {"computer_key", keyTool},
+    {"computer_type", typeTool},
+    {"computer_wait", waitTool},
+    {"computer_drag", dragTool},
+    {"computer_move", moveTool},
+    {"computer_click", clickTool},
+    {"computer_focus", focusTool},
+    {"computer_scroll", scrollTool},
+    {"computer_windows", windowsTool},
+    {"computer_screenshot", screenshotCall},
     {"computer_screen_info", screenInfoTool},
 };
 

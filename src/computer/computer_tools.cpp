@@ -45,8 +45,8 @@ std::vector<json::Value> computerTools() {
                  "when small text is hard to read. The result explains how image pixels map to screen coordinates. "
                  "Take one before acting and one after acting to verify the result.",
                  {regionProperty()}),
-      toolSchema("computer_screen_info",
-                 "Return the primary screen size, the pointer position and the active window.", {}),
+      toolSchema("computer_screen_info", "Return the primary screen size, the pointer position and the active window.",
+                 {}),
       toolSchema("computer_windows",
                  "List visible windows with their titles and size/position where the OS exposes them, marking the "
                  "active one. Use it to choose a target before clicking or typing.",
@@ -69,7 +69,9 @@ std::vector<json::Value> computerTools() {
                   {"y", "integer", "Pixels from the top edge."},
                   buttonProperty(),
                   {"click_count", "integer", "1, 2 or 3 clicks. Defaults to 1."},
-                  {"modifiers", "array", "Held keys: ctrl, shift, alt, cmd. Optional.",
+                  {"modifiers",
+                   "array",
+                   "Held keys: ctrl, shift, alt, cmd. Optional.",
                    {{"items", sortedObject({{"type", Value::makeString("string")}})}}}},
                  {"x", "y"}),
       toolSchema("computer_drag",

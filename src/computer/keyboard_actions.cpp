@@ -17,9 +17,21 @@ constexpr unsigned controlKey = 0x11;
 constexpr unsigned vKey = 0x56;
 
 constexpr std::array<std::pair<std::string_view, unsigned>, 16> namedKeys{{
-    {"enter", 0x0D},    {"return", 0x0D}, {"tab", 0x09},  {"escape", 0x1B},   {"esc", 0x1B},
-    {"space", 0x20},    {"backspace", 0x08}, {"delete", 0x2E}, {"up", 0x26},  {"down", 0x28},
-    {"left", 0x25},     {"right", 0x27},  {"home", 0x24}, {"end", 0x23},      {"pageup", 0x21},
+    {"enter", 0x0D},
+    {"return", 0x0D},
+    {"tab", 0x09},
+    {"escape", 0x1B},
+    {"esc", 0x1B},
+    {"space", 0x20},
+    {"backspace", 0x08},
+    {"delete", 0x2E},
+    {"up", 0x26},
+    {"down", 0x28},
+    {"left", 0x25},
+    {"right", 0x27},
+    {"home", 0x24},
+    {"end", 0x23},
+    {"pageup", 0x21},
     {"pagedown", 0x22},
 }};
 

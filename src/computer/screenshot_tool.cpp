@@ -80,7 +80,8 @@ std::string attachedText(const screenRegion& region, const framing& frame, const
   else
     text = ". A " + dimensions(image.Width, image.Height) + " image of the " + dimensions(screen.width, screen.height) +
            " screen is attached to your next turn.";
-  if (const pointerSpot pointer = pointerPosition(); pointer.known) text += " Pointer at " + at(pointer.x, pointer.y) + ".";
+  if (const pointerSpot pointer = pointerPosition(); pointer.known)
+    text += " Pointer at " + at(pointer.x, pointer.y) + ".";
   if (const std::string title = activeWindow(); !title.empty()) text += " Active window " + quote(title) + ".";
   return text + " Click, drag and move use screen coordinates.";
 }
@@ -192,8 +193,8 @@ toolResult screenshotTool(const json::Value& args) {
   }
 
   Result<imageAttachment> attachment = loadImageAttachmentCrop(file, frame.crop);
-  if (!attachment) return toolSuccess(saved + ". The screenshot could not be attached for you to see: " +
-                                      attachment.error().message);
+  if (!attachment)
+    return toolSuccess(saved + ". The screenshot could not be attached for you to see: " + attachment.error().message);
   imageAttachment& sent = *attachment;
   sent.ScreenWidth = screen.width;
   sent.ScreenHeight = screen.height;

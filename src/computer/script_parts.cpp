@@ -41,7 +41,8 @@ std::string singleQuoted(std::string_view text) {
 }
 
 std::string addTypeBlock(std::string_view classDeclaration) {
-  std::string out = "Add-Type -TypeDefinition @'\nusing System; using System.Text; using System.Runtime.InteropServices;\n";
+  std::string out =
+      "Add-Type -TypeDefinition @'\nusing System; using System.Text; using System.Runtime.InteropServices;\n";
   out.append(classDeclaration);
   out += "\n'@\n";
   return out;

@@ -94,7 +94,8 @@ Result<std::string> focusWindow(std::string_view titlePart) {
   Result<std::string> run = powershell(focusScript(part));
   if (!run) return run.error();
   const std::string_view active = trimSpace(*run);
-  if (active.empty()) return fail("no window title contains " + quote(part) + " — run computer_windows to see what is open");
+  if (active.empty())
+    return fail("no window title contains " + quote(part) + " — run computer_windows to see what is open");
   return std::string(active);
 }
 

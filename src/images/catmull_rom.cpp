@@ -101,7 +101,8 @@ void resampleRow(const float* sourceFloats, const axisWeights& wx, float* out) {
     const float* pixel = sourceFloats + static_cast<std::ptrdiff_t>(wx.first[static_cast<std::size_t>(x)]) * 4;
 #if TOLVO_SSE2
     __m128 sum = _mm_setzero_ps();
-    for (int k = 0; k < taps; ++k) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel + 4 * k)));
+    for (int k = 0; k < taps; ++k)
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel + 4 * k)));
     _mm_storeu_ps(out, sum);
 #else
     float sum[4] = {0, 0, 0, 0};
@@ -115,14 +116,14 @@ void resampleRow(const float* sourceFloats, const axisWeights& wx, float* out) {
 // The vertical pass for one target row: the weighted sum of `rows`,
 // rounded to nearest and clamped to 0..255. `count` is a multiple of 4.
 template <int TAPS>
-void combineRows(const float* const* rows, const float* weights, int tapCount, std::size_t count,
-                 std::uint8_t* out) {
+void combineRows(const float* const* rows, const float* weights, int tapCount, std::size_t count, std::uint8_t* out) {
   const int taps = TAPS > 0 ? TAPS : tapCount;
 #if TOLVO_SSE2
   const __m128 low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
   const auto sumAt = [&](std::size_t i) {
     __m128 sum = _mm_setzero_ps();
-    for (int k = 0; k < taps; ++k) sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(rows[k] + i)));
+    for (int k = 0; k < taps; ++k)
+      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(rows[k] + i)));
     // Clamped first, so truncating x + 0.5 rounds to nearest.
     return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_max_ps(sum, low), high), half));
   };
@@ -185,9 +186,8 @@ rgbaImage resampleCatmullRom(rgbaView source, pixelSize target, rowFeed* rows, i
     for (int k = 0; k < wy.taps; ++k)
       ringRows[static_cast<std::size_t>(k)] = ring.data() + static_cast<std::size_t>((first + k) % wy.taps) * rowValues;
     const float* weights = wy.weights.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(wy.taps);
-    withTapCount(wy.taps, [&]<int TAPS>() {
-      combineRows<TAPS>(ringRows.data(), weights, wy.taps, rowValues, result.row(y));
-    });
+    withTapCount(wy.taps,
+                 [&]<int TAPS>() { combineRows<TAPS>(ringRows.data(), weights, wy.taps, rowValues, result.row(y)); });
   }
   return result;
 }

@@ -28,9 +28,7 @@ class pngDecoder final : public imageDecoder {
   pngDecoder(std::unique_ptr<spng_ctx, contextDeleter> context, const spng_ihdr& header)
       : context_(std::move(context)), header_(header) {}
 
-  pixelSize size() const override {
-    return {static_cast<int>(header_.width), static_cast<int>(header_.height)};
-  }
+  pixelSize size() const override { return {static_cast<int>(header_.width), static_cast<int>(header_.height)}; }
 
   Status decode(rgbaImage& canvas) override {
     Status status = decodeRows(canvas, progress_);
@@ -100,10 +98,9 @@ Result<std::unique_ptr<imageDecoder>> openPngDecoder(std::span<const std::uint8_
   spng_trns transparency{};
   code = spng_get_trns(context.get(), &transparency);
   if (code != 0 && code != SPNG_ECHUNKAVAIL) return spngError("PNG chunks", code);
-  const bool truecolour = header.color_type == SPNG_COLOR_TYPE_TRUECOLOR ||
-                          header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (truecolour && header.bit_depth == 8 && header.interlace_method == SPNG_INTERLACE_NONE &&
-      code == SPNG_ECHUNKAVAIL)
+  const bool truecolour =
+      header.color_type == SPNG_COLOR_TYPE_TRUECOLOR || header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  if (truecolour && header.bit_depth == 8 && header.interlace_method == SPNG_INTERLACE_NONE && code == SPNG_ECHUNKAVAIL)
     return makePngTruecolourDecoder(file, size, header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
   return std::unique_ptr<imageDecoder>(new pngDecoder(std::move(context), header));
 }

@@ -9,7 +9,6 @@ namespace tolvo {
 // scanline of `length` bytes in place, for 8-bit RGB (3 bytes per pixel)
 // or RGBA (4). `previous` is the unfiltered scanline above (all zero for
 // the first). False for an unknown type or pixel size.
-bool unfilterScanline(int type, std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
-                      int bytesPerPixel);
+bool unfilterScanline(int type, std::uint8_t* row, const std::uint8_t* previous, std::size_t length, int bytesPerPixel);
 
 }  // namespace tolvo

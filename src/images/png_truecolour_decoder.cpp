@@ -185,8 +185,7 @@ class pngTruecolourDecoder final : public imageDecoder, private rowFeed {
 
 }  // namespace
 
-std::unique_ptr<imageDecoder> makePngTruecolourDecoder(std::span<const std::uint8_t> file, pixelSize size,
-                                                       bool alpha) {
+std::unique_ptr<imageDecoder> makePngTruecolourDecoder(std::span<const std::uint8_t> file, pixelSize size, bool alpha) {
   return std::make_unique<pngTruecolourDecoder>(file, size, alpha);
 }
 

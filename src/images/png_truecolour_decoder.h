@@ -12,7 +12,6 @@ namespace tolvo {
 // decoding task only inflates the image data; undoing the row filters and
 // converting to premultiplied RGBA happen on the consumer's task, so that
 // the two halves run on two cores.
-std::unique_ptr<imageDecoder> makePngTruecolourDecoder(std::span<const std::uint8_t> file, pixelSize size,
-                                                       bool alpha);
+std::unique_ptr<imageDecoder> makePngTruecolourDecoder(std::span<const std::uint8_t> file, pixelSize size, bool alpha);
 
 }  // namespace tolvo

@@ -13,9 +13,7 @@ std::string getEnv(const char* name) {
   return value ? narrow(value) : "";
 }
 
-void setEnv(const char* name, const std::string& value) {
-  _wputenv_s(widen(name).c_str(), widen(value).c_str());
-}
+void setEnv(const char* name, const std::string& value) { _wputenv_s(widen(name).c_str(), widen(value).c_str()); }
 
 void unsetEnv(const char* name) { _wputenv_s(widen(name).c_str(), L""); }
 

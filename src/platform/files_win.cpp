@@ -143,7 +143,8 @@ Status writePrivateFile(const fs::path& path, std::string_view contents) {
 }
 
 Status renameReplacing(const fs::path& from, const fs::path& to) {
-  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return windowsError("rename", from, GetLastError());
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
+    return windowsError("rename", from, GetLastError());
   return {};
 }
 

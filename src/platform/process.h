@@ -37,12 +37,12 @@ struct ProcessRequest {
 };
 
 struct ProcessResult {
-  std::string output;            // combined output, unless onOutput took it
-  std::optional<int> exitCode;   // none when killed or not started
-  std::optional<int> signal;     // POSIX: the signal that ended the child, when not sent by the runner
-  std::string startError;        // why the program could not be started; empty when it ran
-  bool timedOut = false;         // killed at the time limit
-  bool stopped = false;          // killed because stopRequested said so
+  std::string output;           // combined output, unless onOutput took it
+  std::optional<int> exitCode;  // none when killed or not started
+  std::optional<int> signal;    // POSIX: the signal that ended the child, when not sent by the runner
+  std::string startError;       // why the program could not be started; empty when it ran
+  bool timedOut = false;        // killed at the time limit
+  bool stopped = false;         // killed because stopRequested said so
   bool started() const { return startError.empty(); }
 };
 

@@ -180,8 +180,8 @@ bool runningChild::start() {
     input_.reset(writeEnd);
     SetHandleInformation(input_.get(), HANDLE_FLAG_INHERIT, 0);
   } else {
-    childInput.reset(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                                 0, nullptr));
+    childInput.reset(
+        CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
     if (!childInput.open()) return startFailed("NUL: " + systemErrorText(GetLastError()));
   }
 

@@ -46,12 +46,10 @@ Config parseConfig(std::string_view text) {
 
   Config decoded{};  // zero values: what a null leaves behind
   decoded.Tools = decoded.Computer = false;
-  const bool clean = json::readString(object, "base_url", decoded.BaseURL) &&
-                     json::readString(object, "api_key", decoded.APIKey) &&
-                     json::readString(object, "model", decoded.Model) &&
-                     json::readString(object, "effort", decoded.Effort) &&
-                     json::readBool(object, "tools", decoded.Tools) &&
-                     json::readBool(object, "computer", decoded.Computer);
+  const bool clean =
+      json::readString(object, "base_url", decoded.BaseURL) && json::readString(object, "api_key", decoded.APIKey) &&
+      json::readString(object, "model", decoded.Model) && json::readString(object, "effort", decoded.Effort) &&
+      json::readBool(object, "tools", decoded.Tools) && json::readBool(object, "computer", decoded.Computer);
   if (!clean) return defaultConfig();
 
   decoded.BaseURL = std::string(trimSpace(decoded.BaseURL));

@@ -84,9 +84,7 @@ int runMain(const std::vector<std::string>& args) {
 
   const ParsedCommandLine parsed = parseCommandLine(args);
   switch (parsed.outcome) {
-    case ParsedCommandLine::Outcome::Help:
-      writeOut(usageText());
-      return exitOK;
+    case ParsedCommandLine::Outcome::Help: writeOut(usageText()); return exitOK;
     case ParsedCommandLine::Outcome::Error:
       writeErr(parsed.errorLine + "\n");
       writeOut(usageText());

@@ -16,8 +16,8 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec optionTable[] = {
-    {"p", Kind::Text},     {"prompt", Kind::Text}, {"model", Kind::Text},    {"key", Kind::Text},
-    {"base", Kind::Text},  {"image", Kind::List},  {"version", Kind::Switch}, {"q", Kind::Switch},
+    {"p", Kind::Text},    {"prompt", Kind::Text}, {"model", Kind::Text},     {"key", Kind::Text},
+    {"base", Kind::Text}, {"image", Kind::List},  {"version", Kind::Switch}, {"q", Kind::Switch},
 };
 
 const OptionSpec* findOption(std::string_view name) {

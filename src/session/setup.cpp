@@ -42,7 +42,8 @@ void runSetup(Config& config) {
   if (std::string key = ask(std::string("API key (") + hint + ")", ""); !key.empty()) config.APIKey = key;
 
   if (config.APIKey.empty()) {
-    line(goldText("!! ") + grayText("No key saved. Create one under API in the workspace, then run tolvo setup again."));
+    line(goldText("!! ") +
+         grayText("No key saved. Create one under API in the workspace, then run tolvo setup again."));
     return;
   }
 

@@ -107,9 +107,9 @@ void attachImage(const std::string& path) {
   }
   pending.push_back(attachment->DataURL);
   const std::size_t kilobytes = (attachment->EncodedBytes + 1023) / 1024;
-  line(dimText("  image attached → ") + whiteText(std::to_string(attachment->Width) + "×" +
-                                                    std::to_string(attachment->Height) + " · " +
-                                                    std::to_string(kilobytes) + " KB"));
+  line(dimText("  image attached → ") +
+       whiteText(std::to_string(attachment->Width) + "×" + std::to_string(attachment->Height) + " · " +
+                 std::to_string(kilobytes) + " KB"));
 }
 
 void modelCommand(Config& config, const std::string& id) {

@@ -62,9 +62,7 @@ class overlayWatcher {
   std::thread task_;
 };
 
-void printStopLine() {
-  writeOut(dimText(hudWasInterrupted() ? "  stopped from the Tolvo HUD." : "  stopped.") + "\n");
-}
+void printStopLine() { writeOut(dimText(hudWasInterrupted() ? "  stopped from the Tolvo HUD." : "  stopped.") + "\n"); }
 
 std::string callID(int request, int position) {
   return "call_" + std::to_string(request) + "_" + std::to_string(position);

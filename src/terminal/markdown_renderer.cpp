@@ -147,7 +147,7 @@ std::size_t mdRenderer::takePlainWords(std::string_view text) {
     if (byte != ' ') continue;
     const std::string_view word = text.substr(wordStart, pos + 1 - wordStart);
     const int length = static_cast<int>(word.size());  // ASCII: a column per byte
-    if (!plain_.empty() || length > width_) {  // the end of a held word, or a word to cut
+    if (!plain_.empty() || length > width_) {          // the end of a held word, or a word to cut
       copyPlaced();
       plain_.append(word);
       flushPlain();

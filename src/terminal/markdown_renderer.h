@@ -66,7 +66,7 @@ class mdRenderer {
   bool inCode_ = false;
   std::string codeLang_;
   std::string codeBuf_;  // the code line being collected
-  bool wrote_ = false;  // text, a heading or a code line shown in this reply
+  bool wrote_ = false;   // text, a heading or a code line shown in this reply
   inlineMode mode_ = inlineMode::normal;
   std::string buf_;     // text of the open bold, code or link run
   std::string target_;  // what followed a link's "]", until ")" or the line end

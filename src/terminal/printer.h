@@ -18,8 +18,7 @@ class printer final : public replySink {
   // Prints to `out` for a terminal `terminalWidth` columns wide; the text
   // wraps two columns early, leaving room for the marker. `frameInterval`
   // paces the spinner.
-  printer(outputSink& out, int terminalWidth,
-          std::chrono::milliseconds frameInterval = spinner::defaultInterval);
+  printer(outputSink& out, int terminalWidth, std::chrono::milliseconds frameInterval = spinner::defaultInterval);
 
   // Starts the spinner (colour on only) unless this reply has begun already.
   void beginReply() override;

@@ -21,12 +21,7 @@ namespace {
 // The product's initial in block letters with a box-drawing shadow on the
 // right and lower edges; every row is equally wide.
 constexpr std::array<std::string_view, 6> logoRows{
-    "  ████████╗",
-    "  ╚══██╔══╝",
-    "     ██║   ",
-    "     ██║   ",
-    "     ██║   ",
-    "     ╚═╝   ",
+    "  ████████╗", "  ╚══██╔══╝", "     ██║   ", "     ██║   ", "     ██║   ", "     ╚═╝   ",
 };
 
 constexpr std::size_t argumentsLimit = 180;

@@ -78,9 +78,7 @@ cancelContext cancelContext::withDeadline(clock::time_point deadline) const {
   return cancelContext(std::move(child));
 }
 
-cancelContext cancelContext::withTimeout(clock::duration timeout) const {
-  return withDeadline(clock::now() + timeout);
-}
+cancelContext cancelContext::withTimeout(clock::duration timeout) const { return withDeadline(clock::now() + timeout); }
 
 void cancelContext::cancel() const { state_->cancel(); }
 

@@ -52,8 +52,12 @@ std::size_t nextSpecial(const char* data, std::size_t pos, std::size_t size) {
 }
 
 void appendUnicodeEscape(std::string& out, unsigned value) {
-  const char escape[6] = {'\\', 'u', hexDigits[(value >> 12) & 0xF], hexDigits[(value >> 8) & 0xF],
-                          hexDigits[(value >> 4) & 0xF], hexDigits[value & 0xF]};
+  const char escape[6] = {'\\',
+                          'u',
+                          hexDigits[(value >> 12) & 0xF],
+                          hexDigits[(value >> 8) & 0xF],
+                          hexDigits[(value >> 4) & 0xF],
+                          hexDigits[value & 0xF]};
   out.append(escape, 6);
 }
 

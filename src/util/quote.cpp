@@ -11,7 +11,7 @@ namespace {
 // non-ASCII spaces, invisible format characters, line and paragraph
 // separators, private use and non-characters.
 bool printableNonASCII(char32_t cp) {
-  if (cp < 0xA1) return false;  // C1 controls and U+00A0
+  if (cp < 0xA1) return false;   // C1 controls and U+00A0
   if (cp == 0xAD) return false;  // soft hyphen
   if (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F)) return false;
   if ((cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0xFEFF) return false;

@@ -64,7 +64,8 @@ toolResult runCommandTool(const json::Value& args, bool approve, const approvalP
   commandOutput output;
   platform::ProcessRequest request = platform::interpreterRequest(command);
   std::error_code noWorkingDir;
-  if (const auto dir = std::filesystem::current_path(noWorkingDir); !noWorkingDir) request.workingDir = utf8FromPath(dir);
+  if (const auto dir = std::filesystem::current_path(noWorkingDir); !noWorkingDir)
+    request.workingDir = utf8FromPath(dir);
   request.timeout = limit;
   request.stopRequested = stopWanted;
   request.onOutput = [&output](std::string_view piece) { output.add(piece); };

@@ -117,8 +117,9 @@ toolResult readFileTool(const json::Value& args) {
   const std::int64_t start = std::max<std::int64_t>(intArg(args, "start", 1), 1);
   std::int64_t count = intArg(args, "lines", defaultLines);
   if (count < 1 || count > maxLines) count = maxLines;
-  const std::int64_t last =
-      start > std::numeric_limits<std::int64_t>::max() - count ? std::numeric_limits<std::int64_t>::max() : start + count - 1;
+  const std::int64_t last = start > std::numeric_limits<std::int64_t>::max() - count
+                                ? std::numeric_limits<std::int64_t>::max()
+                                : start + count - 1;
 
   numberedLines lines(start, last);
   std::vector<char> buffer(1 << 16);
@@ -129,10 +130,10 @@ toolResult readFileTool(const json::Value& args) {
   if (file.bad()) return readFailed(errno);
   const std::int64_t total = lines.finish();
 
-  if (total < start)
-    return toolFailure(given + " has " + std::to_string(total) + " lines; start is past the end");
+  if (total < start) return toolFailure(given + " has " + std::to_string(total) + " lines; start is past the end");
   if (total > last)
-    lines.text().append("… " + std::to_string(total - last) + " more lines (use start=" + std::to_string(last + 1) + ")\n");
+    lines.text().append("… " + std::to_string(total - last) + " more lines (use start=" + std::to_string(last + 1) +
+                        ")\n");
   return toolSuccess(lines.text().result());
 }
 

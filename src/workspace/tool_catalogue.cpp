@@ -50,7 +50,8 @@ toolResult runTool(const Config& config, const ToolCall& call, bool approve) {
   if (!args) return toolFailure("invalid tool arguments: " + args.error().message);
 
   const std::string& name = call.Function.Name;
-  const bool workspaceTool = name == "read_file" || name == "list_files" || name == "write_file" || name == "run_command";
+  const bool workspaceTool =
+      name == "read_file" || name == "list_files" || name == "write_file" || name == "run_command";
   if (workspaceTool && !config.Tools)
     return toolFailure("the file and shell tools are off — turn them on with /tools on");
   if (name == "read_file") return readFileTool(*args);

@@ -29,7 +29,8 @@ Result<fs::path> safePath(std::string_view path) {
   std::error_code error;
   const fs::path workingDir = fs::current_path(error);
   if (error) return fail("could not read the working directory");
-  const Error outside = fail(std::string(path) + " is outside the working directory (" + utf8FromPath(workingDir) + ")");
+  const Error outside =
+      fail(std::string(path) + " is outside the working directory (" + utf8FromPath(workingDir) + ")");
 
   fs::path requested = pathFromUtf8(path);
   if (!requested.is_absolute()) requested = workingDir / requested;

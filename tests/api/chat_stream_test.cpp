@@ -63,15 +63,10 @@ TEST_F(ChatStream, PrintsEachFragmentAsItArrives) {
 
 TEST_F(ChatStream, ReadsOnlyLowerCaseDataLines) {
   const chatReply reply = chatWith(rawStream({
-      "event: message\n",
-      "data:" + chunk::content("A") + "\r\n\r\n",
-      "DATA: " + chunk::content("B") + "\n\n",
-      ": keep-alive comment\nid: 7\nretry: 100\n",
-      "data: {not json\n",
+      "event: message\n", "data:" + chunk::content("A") + "\r\n\r\n", "DATA: " + chunk::content("B") + "\n\n",
+      ": keep-alive comment\nid: 7\nretry: 100\n", "data: {not json\n",
       "data: {\"choices\":5}\n",  // a member of the wrong kind
-      "data: \n",
-      "data: " + chunk::reasoning("thinking") + "\n",
-      "data:  " + chunk::content("C") + "  \n",
+      "data: \n", "data: " + chunk::reasoning("thinking") + "\n", "data:  " + chunk::content("C") + "  \n",
       "data: [DONE]\n",
       "data: " + chunk::content("D"),  // after [DONE], and without a final line feed
   }));
@@ -167,28 +162,27 @@ TEST_F(ChatStream, SendsTheConversationWithExactlyItsHeaders) {
   const test::receivedRequest& request = requests[0];
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/v1/chat/completions");
-  EXPECT_EQ(request.body,
-            R"({"messages":[{"role":"user","content":"hi"},)"
-            R"({"role":"assistant","content":"","tool_calls":[{"id":"c1","type":"function",)"
-            R"("function":{"name":"read_file","arguments":"{}"}}]},)"
-            R"({"role":"tool","content":"ok","tool_call_id":"c1","name":"read_file"}],)"
-            R"("model":"tolvo-large","stream":true,"stream_options":{"include_usage":true}})");
+  EXPECT_EQ(request.body, R"({"messages":[{"role":"user","content":"hi"},)"
+                          R"({"role":"assistant","content":"","tool_calls":[{"id":"c1","type":"function",)"
+                          R"("function":{"name":"read_file","arguments":"{}"}}]},)"
+                          R"({"role":"tool","content":"ok","tool_call_id":"c1","name":"read_file"}],)"
+                          R"("model":"tolvo-large","stream":true,"stream_options":{"include_usage":true}})");
   EXPECT_EQ(request.header("Authorization"), "Bearer tv_secret");
   EXPECT_EQ(request.header("Content-Type"), "application/json");
   EXPECT_EQ(request.header("Accept"), "text/event-stream");
   std::set<std::string> names;
   for (const auto& header : request.headers) names.insert(header.first);
   // Besides the program's three, only what HTTP itself needs and the client's name.
-  EXPECT_EQ(names, (std::set<std::string>{"Accept", "Authorization", "Content-Length", "Content-Type", "Host",
-                                          "User-Agent"}));
+  EXPECT_EQ(names,
+            (std::set<std::string>{"Accept", "Authorization", "Content-Length", "Content-Type", "Host", "User-Agent"}));
 }
 
 TEST_F(ChatStream, EffortAndToolsAppearOnlyWhenSet) {
   config.Effort = "high";
   config.Model = "";
-  const std::vector<json::Value> tools = {json::Value::makeObject(
-      {{"function", json::Value::makeObject({{"name", json::Value::makeString("read_file")}})},
-       {"type", json::Value::makeString("function")}})};
+  const std::vector<json::Value> tools = {
+      json::Value::makeObject({{"function", json::Value::makeObject({{"name", json::Value::makeString("read_file")}})},
+                               {"type", json::Value::makeString("function")}})};
   service.queueChat(test::textReply("ok"));
   ASSERT_FALSE(chat(tools).error);
   EXPECT_EQ(service.requests().at(0).body,
@@ -246,15 +240,17 @@ TEST_F(ChatStream, RejoinsACharacterSplitAcrossEvents) {
       "data: {\"choices\":[{\"delta\":{\"content\":\"Hi \\ud83d\"}}]}\n",
       "data: " + chunk::usage(1, 1, 2) + "\n",
       "data: {\"choices\":[{\"delta\":{\"content\":\"\\ude00!\"}}]}\n",
-      "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"id\":\"c\",\"function\":{\"arguments\":\"{\\\"t\\\":\\\"\\ud83d\"}}]}}]}\n",
+      "data: "
+      "{\"choices\":[{\"delta\":{\"tool_calls\":[{\"id\":\"c\",\"function\":{\"arguments\":\"{\\\"t\\\":\\\"\\ud83d\"}}"
+      "]}}]}\n",
       "data: {\"choices\":[{\"delta\":{\"tool_calls\":[{\"function\":{\"arguments\":\"\\ude00\\\"}\"}}]}}]}\n",
       "data: {\"choices\":[{\"delta\":{\"content\":\" bad \xff \\ud83d\"}}]}\n",
   }));
   ASSERT_FALSE(reply.error);
   const std::string fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(reply.text, "Hi " + grin + "! bad " + fffd + " " + fffd);
-  EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "token:Hi ", "token:" + grin + "!", "token: bad " + fffd + " ",
-                                                   "token:" + fffd, "end"}));
+  EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "token:Hi ", "token:" + grin + "!",
+                                                   "token: bad " + fffd + " ", "token:" + fffd, "end"}));
   ASSERT_EQ(reply.toolCalls.size(), 1u);
   EXPECT_EQ(reply.toolCalls[0].Function.Arguments, "{\"t\":\"" + grin + "\"}");
 }

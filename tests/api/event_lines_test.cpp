@@ -23,8 +23,8 @@ std::vector<std::string> splitInTwo(std::string_view stream, std::size_t cut) {
 
 TEST(EventLines, SameLinesWhereverTheStreamIsCut) {
   const std::string stream = "data: a\r\n\nevent: x\ndata:{\"b\":1}\r\n: comment\n\r\nlast without end";
-  const std::vector<std::string> expected = {"data: a", "", "event: x", "data:{\"b\":1}", ": comment", "",
-                                             "last without end"};
+  const std::vector<std::string> expected = {"data: a",   "", "event: x",        "data:{\"b\":1}",
+                                             ": comment", "", "last without end"};
   for (std::size_t cut = 0; cut <= stream.size(); ++cut) EXPECT_EQ(splitInTwo(stream, cut), expected) << cut;
 }
 
@@ -46,10 +46,11 @@ TEST(EventLines, AcceptsLinesUpToTheLimitAndRefusesLonger) {
     for (std::size_t pos = 0; pos < longest.size(); pos += 65536) {
       ASSERT_EQ(lines.feed(std::string_view(longest).substr(pos, 65536), ignore), eventLines::outcome::more);
     }
-    EXPECT_EQ(lines.feed("\n", [&](std::string_view line) {
-      length = line.size();
-      return true;
-    }),
+    EXPECT_EQ(lines.feed("\n",
+                         [&](std::string_view line) {
+                           length = line.size();
+                           return true;
+                         }),
               eventLines::outcome::more);
     EXPECT_EQ(length, eventLines::longestLine);
   }

@@ -52,29 +52,26 @@ TEST(MessageJson, EncodesEachKindOfMessageExactly) {
     std::string json;
   } cases[] = {
       {"plain user message", user, R"({"role":"user","content":"hi"})"},
-      {"assistant with two calls; arguments stay a string",
-       assistant,
+      {"assistant with two calls; arguments stay a string", assistant,
        R"({"role":"assistant","content":"","tool_calls":[)"
        R"({"id":"c1","type":"function","function":{"name":"read_file","arguments":"{\"path\":\"a.txt\"}"}},)"
        R"({"id":"c2","type":"function","function":{"name":"list_files","arguments":"{}"}}]})"},
-      {"tool result", toolResult("1\tline", "c1", "read_file"), R"({"role":"tool","content":"1\tline","tool_call_id":"c1","name":"read_file"})"},
-      {"tool result without a name", toolResult("done", "c9", ""), R"({"role":"tool","content":"done","tool_call_id":"c9"})"},
-      {"images without text",
-       message("user", "", images),
+      {"tool result", toolResult("1\tline", "c1", "read_file"),
+       R"({"role":"tool","content":"1\tline","tool_call_id":"c1","name":"read_file"})"},
+      {"tool result without a name", toolResult("done", "c9", ""),
+       R"({"role":"tool","content":"done","tool_call_id":"c9"})"},
+      {"images without text", message("user", "", images),
        R"({"role":"user","content":[)"
        R"({"image_url":{"url":"data:image/jpeg;base64,AAA"},"type":"image_url"},)"
        R"({"image_url":{"url":"data:image/png;base64,BBB"},"type":"image_url"}]})"},
-      {"images after their text",
-       message("user", "look", images),
+      {"images after their text", message("user", "look", images),
        R"({"role":"user","content":[{"text":"look","type":"text"},)"
        R"({"image_url":{"url":"data:image/jpeg;base64,AAA"},"type":"image_url"},)"
        R"({"image_url":{"url":"data:image/png;base64,BBB"},"type":"image_url"}]})"},
-      {"an empty call keeps all its members; escaping follows the writer",
-       emptyCall,
+      {"an empty call keeps all its members; escaping follows the writer", emptyCall,
        R"({"role":"assistant","content":"\u003cb\u003e \u0026 co","tool_calls":[)"
        R"({"id":"","type":"","function":{"name":"","arguments":""}}]})"},
-      {"image form keeps the member order",
-       imagesAndEverything,
+      {"image form keeps the member order", imagesAndEverything,
        R"({"role":"user","content":[{"text":"x","type":"text"},{"image_url":{"url":"u"},"type":"image_url"}],)"
        R"("tool_calls":[{"id":"c3","type":"function","function":{"name":"f","arguments":""}}],)"
        R"("tool_call_id":"id","name":"n"})"},

@@ -71,8 +71,9 @@ TEST(FriendlyNetError, WordsEachKind) {
     std::string message;
   } cases[] = {
       {netErrorKind::cancelled, cancellationError().message},
-      {netErrorKind::cannotConnect, "could not reach Tolvo at GET http://x/models: refused — check the base URL or "
-                                    "your connection"},
+      {netErrorKind::cannotConnect,
+       "could not reach Tolvo at GET http://x/models: refused — check the base URL or "
+       "your connection"},
       {netErrorKind::timedOut, "Tolvo did not answer in time — the model may be busy, try again"},
       {netErrorKind::other, "GET http://x/models: refused"},
   };
@@ -154,15 +155,16 @@ TEST_F(ServiceRequests, UnreachableServiceCouldNotBeReached) {
     test::mockService gone;
     return gone.port();
   }();
-  for (const std::string& base : {std::string("http://tolvo-nohost.invalid/v1"),
-                                 "http://127.0.0.1:" + std::to_string(closedPort) + "/v1"}) {
+  for (const std::string& base :
+       {std::string("http://tolvo-nohost.invalid/v1"), "http://127.0.0.1:" + std::to_string(closedPort) + "/v1"}) {
     config.BaseURL = base;
     const auto ids = models();
     ASSERT_FALSE(ids.ok()) << base;
     const std::string& message = ids.error().message;
     EXPECT_TRUE(message.starts_with("could not reach Tolvo at GET " + base + "/models: ")) << message;
     EXPECT_TRUE(message.ends_with(" — check the base URL or your connection")) << message;
-    EXPECT_GT(message.size(), std::string("could not reach Tolvo at GET " + base + "/models:  — check the base URL "
+    EXPECT_GT(message.size(), std::string("could not reach Tolvo at GET " + base +
+                                          "/models:  — check the base URL "
                                           "or your connection")
                                   .size())
         << "the underlying error is missing: " << message;

@@ -28,9 +28,9 @@ TEST(SplitSurrogates, RejoinsAPairSplitAcrossFragments) {
 }
 
 TEST(SplitSurrogates, LoneHalvesBecomeReplacementCharacters) {
-  EXPECT_EQ(joined({"a\\ud83d"}), "a" + fffd);                   // stream ends after the high half
-  EXPECT_EQ(joined({"a\\ud83d", "b"}), "a" + fffd + "b");        // next fragment is plain text
-  EXPECT_EQ(joined({"\\ude00x"}), fffd + "x");                   // low half alone
+  EXPECT_EQ(joined({"a\\ud83d"}), "a" + fffd);                        // stream ends after the high half
+  EXPECT_EQ(joined({"a\\ud83d", "b"}), "a" + fffd + "b");             // next fragment is plain text
+  EXPECT_EQ(joined({"\\ude00x"}), fffd + "x");                        // low half alone
   EXPECT_EQ(joined({"\\ud83d", "\\ud83d", "\\ude00"}), fffd + grin);  // a high half replaced by another
   EXPECT_EQ(joined({"x\\ud83dy\\ude00"}), "x" + fffd + "y" + fffd);
 }
@@ -41,7 +41,9 @@ TEST(SplitSurrogates, LeavesWellFormedTextAlone) {
 }
 
 TEST(SplitSurrogates, InvalidUtf8BecomesReplacementCharacter) {
-  const auto repaired = surrogates::repair("a\xFF" "b");
+  const auto repaired = surrogates::repair(
+      "a\xFF"
+      "b");
   ASSERT_TRUE(repaired);
   EXPECT_EQ(repaired->text, "a" + fffd + "b");
 }

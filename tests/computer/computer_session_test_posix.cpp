@@ -25,7 +25,8 @@ std::vector<json::Value> chatMessages(const test::mockService& service, std::siz
 
 std::string text(const json::Value& message, const char* name) {
   const json::Value* value = message.find(name);
-  return value && value->kind() == json::Value::Kind::String ? value->asString() : json::toJson(value ? *value : json::Value());
+  return value && value->kind() == json::Value::Kind::String ? value->asString()
+                                                             : json::toJson(value ? *value : json::Value());
 }
 
 TEST(ComputerSession, ApprovalOncePerTurnAndTheScreenshotReachesTheModel) {
@@ -49,8 +50,9 @@ TEST(ComputerSession, ApprovalOncePerTurnAndTheScreenshotReachesTheModel) {
   ASSERT_TRUE(session.waitFor("> ")) << session.output();
 
   session.type("move the pointer and look\r");
-  ASSERT_TRUE(session.waitFor("Allow Tolvo to control your mouse and keyboard for this turn? Next: move the pointer "
-                              "to 10,20. The aurora banner stops it at any time. [y/N]"))
+  ASSERT_TRUE(
+      session.waitFor("Allow Tolvo to control your mouse and keyboard for this turn? Next: move the pointer "
+                      "to 10,20. The aurora banner stops it at any time. [y/N]"))
       << session.output();
   session.type("y\r");
   ASSERT_TRUE(session.waitFor("Moved and looked.", 20s)) << session.output();

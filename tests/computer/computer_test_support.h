@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "api/message.h"
-#include "workspace/approval.h"
 #include "computer/desktop_overlay.h"
 #include "session/turn_state.h"
+#include "workspace/approval.h"
 
 namespace tolvo::test {
 

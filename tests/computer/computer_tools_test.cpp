@@ -94,29 +94,37 @@ TEST(ComputerTools, DescriptionsAreTheModelsInstructions) {
     const char* property;
     const char* propertyDescription;
   } cases[] = {
-      {2, "List visible windows with their titles and size/position where the OS exposes them, marking the active "
-          "one. Use it to choose a target before clicking or typing.",
+      {2,
+       "List visible windows with their titles and size/position where the OS exposes them, marking the active "
+       "one. Use it to choose a target before clicking or typing.",
        nullptr, nullptr},
-      {3, "Bring a window to the front by part of its title. Do this before typing so the text does not land in the "
-          "wrong window; run computer_windows first to see the exact titles.",
-       "title", "Part of the window title, e.g. \"Firefox\" or \"report.txt\". Run computer_windows first to see the "
-                "exact titles."},
+      {3,
+       "Bring a window to the front by part of its title. Do this before typing so the text does not land in the "
+       "wrong window; run computer_windows first to see the exact titles.",
+       "title",
+       "Part of the window title, e.g. \"Firefox\" or \"report.txt\". Run computer_windows first to see the "
+       "exact titles."},
       {4, "Move the mouse pointer to screen coordinates without clicking. Useful to reveal a hover menu.", "y",
        "Pixels from the top edge."},
-      {6, "Press at the first point, move to the second and release. Use it for sliders, selecting text, moving "
-          "windows or dragging files.",
+      {6,
+       "Press at the first point, move to the second and release. Use it for sliders, selecting text, moving "
+       "windows or dragging files.",
        "x2", "End x in screen pixels."},
-      {7, "Type text into whatever window has focus. Click the field first. Keep each call short and use computer_key "
-          "for shortcuts.",
+      {7,
+       "Type text into whatever window has focus. Click the field first. Keep each call short and use computer_key "
+       "for shortcuts.",
        "text", "Text to type."},
-      {8, "Press a key or shortcut in the focused window, e.g. enter, tab, escape, ctrl+c, cmd+v, alt+tab, "
-          "ctrl+shift+t.",
+      {8,
+       "Press a key or shortcut in the focused window, e.g. enter, tab, escape, ctrl+c, cmd+v, alt+tab, "
+       "ctrl+shift+t.",
        "key", "Key name or '+' separated shortcut."},
-      {9, "Scroll the focused window, optionally after moving the pointer to a point. Positive scrolls down, negative "
-          "up.",
+      {9,
+       "Scroll the focused window, optionally after moving the pointer to a point. Positive scrolls down, negative "
+       "up.",
        "amount", "Pixels to scroll (120 per wheel notch)."},
-      {10, "Pause for a moment so an app can open, load or save. Watches the stop control, so a tap on the banner ends "
-           "the wait immediately.",
+      {10,
+       "Pause for a moment so an app can open, load or save. Watches the stop control, so a tap on the banner ends "
+       "the wait immediately.",
        "seconds", "How long to wait, 0.1 to 10 seconds."},
   };
   const std::vector<json::Value> tools = computerTools();

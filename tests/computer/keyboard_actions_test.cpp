@@ -80,20 +80,21 @@ TEST_F(KeyPress, CharacterAboveLatin1IsWrittenInFullAndFailsInTheScript) {
 }
 
 TEST(TypingScript, ReadsUtf8InputThenPastesWithCtrlV) {
-  EXPECT_EQ(typeScript(),
-            "$reader = New-Object System.IO.StreamReader([Console]::OpenStandardInput(), [System.Text.Encoding]::UTF8)\n"
-            "$text = $reader.ReadToEnd()\n"
-            "Set-Clipboard -Value $text\n"
-            "Start-Sleep -Milliseconds 150\n"
-            "Add-Type -TypeDefinition @'\n"
-            "using System; using System.Text; using System.Runtime.InteropServices;\n"
-            "public class TType { [DllImport(\"user32.dll\")] public static extern void keybd_event(byte vk, byte "
-            "scan, uint flags, UIntPtr extra); }\n"
-            "'@\n"
-            "[TType]::keybd_event(0x11, 0, 0, [UIntPtr]::Zero)\n"
-            "[TType]::keybd_event(0x56, 0, 0, [UIntPtr]::Zero)\n"
-            "[TType]::keybd_event(0x56, 0, 2, [UIntPtr]::Zero)\n"
-            "[TType]::keybd_event(0x11, 0, 2, [UIntPtr]::Zero)\n");
+  EXPECT_EQ(
+      typeScript(),
+      "$reader = New-Object System.IO.StreamReader([Console]::OpenStandardInput(), [System.Text.Encoding]::UTF8)\n"
+      "$text = $reader.ReadToEnd()\n"
+      "Set-Clipboard -Value $text\n"
+      "Start-Sleep -Milliseconds 150\n"
+      "Add-Type -TypeDefinition @'\n"
+      "using System; using System.Text; using System.Runtime.InteropServices;\n"
+      "public class TType { [DllImport(\"user32.dll\")] public static extern void keybd_event(byte vk, byte "
+      "scan, uint flags, UIntPtr extra); }\n"
+      "'@\n"
+      "[TType]::keybd_event(0x11, 0, 0, [UIntPtr]::Zero)\n"
+      "[TType]::keybd_event(0x56, 0, 0, [UIntPtr]::Zero)\n"
+      "[TType]::keybd_event(0x56, 0, 2, [UIntPtr]::Zero)\n"
+      "[TType]::keybd_event(0x11, 0, 2, [UIntPtr]::Zero)\n");
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ std::string header(const std::string& classDeclaration) {
          classDeclaration + "\n'@\n";
 }
 
-const std::string setCursorPos =
-    "[DllImport(\"user32.dll\")] public static extern bool SetCursorPos(int x, int y);";
+const std::string setCursorPos = "[DllImport(\"user32.dll\")] public static extern bool SetCursorPos(int x, int y);";
 const std::string mouseEvent =
     "[DllImport(\"user32.dll\")] public static extern void mouse_event(uint f, uint dx, uint dy, int d, UIntPtr e);";
 const std::string keybdEvent =
@@ -71,14 +70,32 @@ TEST(PointerScripts, DragMovesInTwelveTruncatedSteps) {
     for (const auto& [x, y] : points) expected += cursor("TDrag", x, y) + pause(15);
     return expected + mouse("TDrag", "0x0004");
   };
-  EXPECT_EQ(dragScript(0, 0, 120, 24, "left"),
-            steps(0, 0,
-                  {{10, 2}, {20, 4}, {30, 6}, {40, 8}, {50, 10}, {60, 12},
-                   {70, 14}, {80, 16}, {90, 18}, {100, 20}, {110, 22}, {120, 24}}));
-  EXPECT_EQ(dragScript(10, 10, 0, 10, "left"),
-            steps(10, 10,
-                  {{10, 10}, {9, 10}, {8, 10}, {7, 10}, {6, 10}, {5, 10},
-                   {5, 10}, {4, 10}, {3, 10}, {2, 10}, {1, 10}, {0, 10}}));
+  EXPECT_EQ(dragScript(0, 0, 120, 24, "left"), steps(0, 0,
+                                                     {{10, 2},
+                                                      {20, 4},
+                                                      {30, 6},
+                                                      {40, 8},
+                                                      {50, 10},
+                                                      {60, 12},
+                                                      {70, 14},
+                                                      {80, 16},
+                                                      {90, 18},
+                                                      {100, 20},
+                                                      {110, 22},
+                                                      {120, 24}}));
+  EXPECT_EQ(dragScript(10, 10, 0, 10, "left"), steps(10, 10,
+                                                     {{10, 10},
+                                                      {9, 10},
+                                                      {8, 10},
+                                                      {7, 10},
+                                                      {6, 10},
+                                                      {5, 10},
+                                                      {5, 10},
+                                                      {4, 10},
+                                                      {3, 10},
+                                                      {2, 10},
+                                                      {1, 10},
+                                                      {0, 10}}));
   const std::string right = dragScript(0, 0, 5, 5, "Right");
   EXPECT_NE(right.find("mouse_event(0x0008"), std::string::npos);
   EXPECT_NE(right.find("mouse_event(0x0010"), std::string::npos);
@@ -90,8 +107,8 @@ TEST(PointerScripts, ScrollTurnsWholeNotchesAgainstTheAmount) {
     const char* delta;
   } cases[] = {{50, "-120"}, {-300, "240"}, {100000, "-6000"}, {-100000, "6000"}, {-1, "120"}, {240, "-240"}};
   for (const auto& c : cases)
-    EXPECT_EQ(scrollScript(c.amount), header("public class TScroll { " + mouseEvent + " }") +
-                                          mouse("TScroll", "0x0800", c.delta))
+    EXPECT_EQ(scrollScript(c.amount),
+              header("public class TScroll { " + mouseEvent + " }") + mouse("TScroll", "0x0800", c.delta))
         << c.amount;
 }
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "computer/fake_desktop.h"
 #include "computer/computer_test_support.h"
+#include "computer/fake_desktop.h"
 #include "computer/keyboard_actions.h"
 
 namespace tolvo {
@@ -21,9 +21,9 @@ TEST(Utf16Base64, EncodesUtf16LittleEndianWithPadding) {
       {"", ""},
       {"A", "QQA="},
       {"Ab", "QQBiAA=="},
-      {"\xC3\xA9", "6QA="},                   // é: one unit, low byte first
-      {"\xF0\x9F\x98\x80", "PdgA3g=="},       // U+1F600 as the surrogate pair D83D DE00
-      {"\xFF", "/f8="},                       // invalid UTF-8 becomes U+FFFD
+      {"\xC3\xA9", "6QA="},              // é: one unit, low byte first
+      {"\xF0\x9F\x98\x80", "PdgA3g=="},  // U+1F600 as the surrogate pair D83D DE00
+      {"\xFF", "/f8="},                  // invalid UTF-8 becomes U+FFFD
       {"echo hi\n", "ZQBjAGgAbwAgAGgAaQAKAA=="},
   };
   for (const auto& c : cases) EXPECT_EQ(utf16Base64(c.text), c.encoded) << c.text;
@@ -47,7 +47,9 @@ TEST_F(PowerShellRunner, ReturnsTheOutputUntrimmedAndSendsTheScriptEncoded) {
 }
 
 TEST_F(PowerShellRunner, ScriptWithNonAsciiAndAstralCharactersArrivesIntact) {
-  const std::string script = "'Gr\xC3\xBC\xC3\x9F" "e \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x99\x82'";
+  const std::string script =
+      "'Gr\xC3\xBC\xC3\x9F"
+      "e \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x99\x82'";
   ASSERT_TRUE(powershell(script));
   EXPECT_EQ(desktop.scripts().at(0), script);
 }
@@ -82,7 +84,8 @@ TEST_F(PowerShellRunner, ScriptRunningPastTenSecondsTimesOut) {
   const Result<std::string> run = powershell("Start-Sleep 30");
   const auto took = Clock::now() - start;
   ASSERT_FALSE(run);
-  EXPECT_EQ(run.error().message, "powershell timed out after 10s — a permission prompt or a locked screen can cause this");
+  EXPECT_EQ(run.error().message,
+            "powershell timed out after 10s — a permission prompt or a locked screen can cause this");
   EXPECT_GE(took, 9900ms);
   EXPECT_LT(took, 20s);
 }
@@ -123,9 +126,11 @@ TEST_F(PowerShellRunner, MissingProgramFailsWithTheStartError) {
 
 TEST_F(PowerShellRunner, InputReachesTheScriptWhole) {
   desktop.set("FAKE_PS_MODE", "echo-stdin");
-  const std::string input = "first line\nGr\xC3\xBC\xC3\x9F" "e \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x99\x82\n\nno line end";
-  const Result<std::string> echoed = runCmd("powershell", input, {"-NoProfile", "-NonInteractive", "-EncodedCommand",
-                                                                   utf16Base64("$input")});
+  const std::string input =
+      "first line\nGr\xC3\xBC\xC3\x9F"
+      "e \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x99\x82\n\nno line end";
+  const Result<std::string> echoed =
+      runCmd("powershell", input, {"-NoProfile", "-NonInteractive", "-EncodedCommand", utf16Base64("$input")});
   ASSERT_TRUE(echoed) << echoed.error().message;
   EXPECT_EQ(*echoed, input);
 

@@ -12,9 +12,9 @@ TEST(ScreenOutput, SizesAndPositionsParseOnlyWhenWhole) {
   const struct {
     const char* output;
     int width, height;
-  } sizes[] = {{"1920x1080\r\n", 1920, 1080}, {" 2560x1440 ", 2560, 1440}, {"1920 1080", 0, 0},
-               {"x1080", 0, 0},               {"1920x", 0, 0},           {"19a0x1080", 0, 0},
-               {"1920x1080x2", 0, 0},         {"", 0, 0}};
+  } sizes[] = {
+      {"1920x1080\r\n", 1920, 1080}, {" 2560x1440 ", 2560, 1440}, {"1920 1080", 0, 0}, {"x1080", 0, 0}, {"1920x", 0, 0},
+      {"19a0x1080", 0, 0},           {"1920x1080x2", 0, 0},       {"", 0, 0}};
   for (const auto& c : sizes) {
     const screenSize size = parseDisplaySize(c.output);
     EXPECT_EQ(size.width, c.width) << c.output;

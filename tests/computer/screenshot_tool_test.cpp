@@ -150,8 +150,8 @@ TEST_F(Screenshot, RefusedRegionsStillLeaveTheCapture) {
 }
 
 TEST_F(Screenshot, ARegionThatIsNotAnObjectIsIgnored) {
-  for (const char* text : {R"({"region":"100,200,400,300"})", R"({"region":null})", R"({"region":[1,2,3,4]})",
-                           R"({"region":5})", "{}"}) {
+  for (const char* text :
+       {R"({"region":"100,200,400,300"})", R"({"region":null})", R"({"region":[1,2,3,4]})", R"({"region":5})", "{}"}) {
     EXPECT_FALSE(screenshotRegionArg(arguments(text)).given) << text;
     turnState().lastScreenshot.reset();
     const toolResult result = screenshotTool(arguments(text));
@@ -171,8 +171,9 @@ TEST_F(Screenshot, UnknownScreenSizeMeansImageCoordinates) {
   desktop.set("FAKE_PS_MODE_WHEN", "Cursor]::Position");
   const toolResult result = screenshotTool(arguments("{}"));
   ASSERT_TRUE(result.ok) << result.text;
-  EXPECT_EQ(result.text, saved() + ". A 800×600 image of the 800×600 screen is attached to your next turn. Click, "
-                                   "drag and move use screen coordinates.");
+  EXPECT_EQ(result.text, saved() +
+                             ". A 800×600 image of the 800×600 screen is attached to your next turn. Click, "
+                             "drag and move use screen coordinates.");
   EXPECT_EQ(turnState().lastScreenshot->ScreenWidth, 800);
 }
 
@@ -222,8 +223,11 @@ TEST(ScreenshotDir, HomeOrTheTemporaryDirectory) {
     test::ScopedEnv env(test::homeAt(home.str()));
     EXPECT_EQ(screenshotDir(), utf8FromPath(home.path() / ".tolvo" / "screenshots"));
   }
-  test::ScopedEnv env({{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}, {"TMPDIR", temp.str()},
-                       {"TMP", temp.str()}, {"TEMP", temp.str()}});
+  test::ScopedEnv env({{"HOME", std::nullopt},
+                       {"USERPROFILE", std::nullopt},
+                       {"TMPDIR", temp.str()},
+                       {"TMP", temp.str()},
+                       {"TEMP", temp.str()}});
   EXPECT_EQ(fs::path(screenshotDir()), fs::temp_directory_path() / "tolvo-screens");
   EXPECT_EQ(fs::path(screenshotDir()).parent_path(), fs::path(temp.str()));
 }
@@ -279,7 +283,8 @@ TEST_F(Pruning, KeepsTheNewestPngFilesOnly) {
   fs::create_directory(dir.path() / "old.png");
   pruneScreenshots(dir.str(), 20);
   std::vector<std::string> expected{"notes.txt", "old.png"};
-  for (int i = 6; i <= 25; ++i) expected.push_back("shot-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png");
+  for (int i = 6; i <= 25; ++i)
+    expected.push_back("shot-" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".png");
   expected.push_back("shot.PNG");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names(), expected);

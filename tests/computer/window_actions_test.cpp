@@ -17,7 +17,7 @@ TEST(SingleQuotedLiteral, DoublesEveryQuoteCharacterPowerShellAccepts) {
       {"NOTE", "'NOTE'"},
       {"it's", "'it''s'"},
       {"''", "''''''"},
-      {"Bob\xE2\x80\x99s notes", "'Bob\xE2\x80\x99\xE2\x80\x99s notes'"},                  // ’
+      {"Bob\xE2\x80\x99s notes", "'Bob\xE2\x80\x99\xE2\x80\x99s notes'"},                    // ’
       {"\xE2\x80\x98x\xE2\x80\x9A", "'\xE2\x80\x98\xE2\x80\x98x\xE2\x80\x9A\xE2\x80\x9A'"},  // ‘ and ‚
       {"\xE2\x80\x9B", "'\xE2\x80\x9B\xE2\x80\x9B'"},                                        // ‛
       {"\xE2\x80\x9C\"$x`", "'\xE2\x80\x9C\"$x`'"},  // double quotes, $ and ` mean nothing here
@@ -78,16 +78,17 @@ TEST_F(Windows, FocusFailures) {
   desktop.set("FAKE_PS_ACTIVE", "Terminal");
   Result<std::string> stuck = focusWindow("calc");
   ASSERT_FALSE(stuck);
-  EXPECT_EQ(stuck.error().message.rfind(
-                "powershell failed: Windows did not bring the window forward (active: Terminal)", 0),
-            0u)
+  EXPECT_EQ(
+      stuck.error().message.rfind("powershell failed: Windows did not bring the window forward (active: Terminal)", 0),
+      0u)
       << stuck.error().message;
 }
 
 TEST_F(Windows, FocusScriptRestoresRaisesAndChecksTheRootOfTheForegroundWindow) {
   const std::string script = focusScript("x");
   for (const char* piece :
-       {"public class TFocus {", "new StringBuilder(512)", "part.ToLowerInvariant()", "GetAncestor(GetForegroundWindow(), 2)",
+       {"public class TFocus {", "new StringBuilder(512)", "part.ToLowerInvariant()",
+        "GetAncestor(GetForegroundWindow(), 2)",
         "[TFocus]::ShowWindow($h, 9) | Out-Null\n[TFocus]::SetForegroundWindow($h) | Out-Null\nStart-Sleep "
         "-Milliseconds 120\n",
         "throw \"Windows did not bring the window forward (active: $active)\""})
@@ -102,8 +103,7 @@ TEST_F(Windows, ListShowsAtMost25WindowsWithTheActiveOneMarked) {
   desktop.windows(list);
   const Result<std::string> text = listWindows();
   ASSERT_TRUE(text) << text.error().message;
-  EXPECT_EQ(text->rfind("* = active window\n109x208+-8+-8  Window 1\r\n* 110x208+-8+-8  Window 2\r\n", 0), 0u)
-      << *text;
+  EXPECT_EQ(text->rfind("* = active window\n109x208+-8+-8  Window 1\r\n* 110x208+-8+-8  Window 2\r\n", 0), 0u) << *text;
   EXPECT_NE(text->find("Window 25"), std::string::npos);
   EXPECT_EQ(text->find("Window 26"), std::string::npos);
   EXPECT_EQ(desktop.scripts().at(0), windowListScript());

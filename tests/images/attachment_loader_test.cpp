@@ -79,7 +79,8 @@ TEST_F(AttachmentLoader, LongEdgesShrinkTo1568) {
 
 TEST_F(AttachmentLoader, PathsAsUsersTypeThem) {
   const std::string path = pngFile("my shot.png", 20, 10);
-  for (const std::string& typed : {path, "\"" + path + "\"", "'" + path + "'", "  " + path + "\t ", " \" " + path + " \" "}) {
+  for (const std::string& typed :
+       {path, "\"" + path + "\"", "'" + path + "'", "  " + path + "\t ", " \" " + path + " \" "}) {
     auto attachment = loadImageAttachmentCrop(typed);
     EXPECT_TRUE(attachment.ok()) << "[" << typed << "]: " << errorOf(attachment);
   }
@@ -98,7 +99,8 @@ TEST_F(AttachmentLoader, FileChecksInOrder) {
             "empty.gif is not a supported image (PNG, JPEG, WebP or GIF)");
 
   // The format comes from the content, not the name.
-  auto misnamed = loadImageAttachmentCrop(write("actually-a-png.jpg", test::encodePng(test::solidPicture(8, 8, 1, 2, 3))));
+  auto misnamed =
+      loadImageAttachmentCrop(write("actually-a-png.jpg", test::encodePng(test::solidPicture(8, 8, 1, 2, 3))));
   EXPECT_TRUE(misnamed.ok()) << errorOf(misnamed);
 }
 
@@ -111,7 +113,8 @@ TEST_F(AttachmentLoader, TenMegabytesIsTheLimit) {
   EXPECT_EQ(atLimit->OriginalBytes, maxImageFileBytes);
 
   png.push_back('\0');
-  EXPECT_EQ(errorOf(loadImageAttachmentCrop(write("sub/over.png", png))), "over.png is larger than 10 MB — resize it first");
+  EXPECT_EQ(errorOf(loadImageAttachmentCrop(write("sub/over.png", png))),
+            "over.png is larger than 10 MB — resize it first");
 }
 
 TEST_F(AttachmentLoader, RegionsAreCutOutFirst) {
@@ -149,7 +152,8 @@ TEST_F(AttachmentLoader, RegionsAreCutOutFirst) {
     EXPECT_EQ(all->SourceHeight, 400);
   }
 
-  for (const imageRegion outside : {imageRegion{600, 0, 700, 100}, imageRegion{-50, -50, 0, 0}, imageRegion{0, 400, 10, 500}})
+  for (const imageRegion outside :
+       {imageRegion{600, 0, 700, 100}, imageRegion{-50, -50, 0, 0}, imageRegion{0, 400, 10, 500}})
     EXPECT_EQ(errorOf(loadImageAttachmentCrop(path, outside)), "the requested region is outside the image");
 
   // A big picture cut to a region that still needs shrinking.
@@ -241,7 +245,8 @@ std::string jpegWithLargeMetadata(const test::testPicture& picture) {
 
 TEST_F(AttachmentLoader, PixelSizeFromHeaders) {
   const test::testPicture picture = test::solidPicture(33, 17, 1, 2, 3);
-  test::gifFrame frame{.left = 0, .top = 0, .width = 33, .height = 17, .indexes = std::vector<std::uint8_t>(33 * 17, 0)};
+  test::gifFrame frame{
+      .left = 0, .top = 0, .width = 33, .height = 17, .indexes = std::vector<std::uint8_t>(33 * 17, 0)};
   const struct {
     const char* name;
     std::string file;

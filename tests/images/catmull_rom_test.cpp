@@ -34,8 +34,10 @@ std::vector<double> referenceScale(const rgbaImage& source, int width, int heigh
       double sum[4] = {0, 0, 0, 0}, total = 0;
       // Only pixels near the centre can be within reach; the range is
       // generous and the distance test below decides.
-      const int j0 = std::max(0, static_cast<int>(cy - 2 * fy) - 2), j1 = std::min(source.height(), static_cast<int>(cy + 2 * fy) + 2);
-      const int i0 = std::max(0, static_cast<int>(cx - 2 * fx) - 2), i1 = std::min(source.width(), static_cast<int>(cx + 2 * fx) + 2);
+      const int j0 = std::max(0, static_cast<int>(cy - 2 * fy) - 2),
+                j1 = std::min(source.height(), static_cast<int>(cy + 2 * fy) + 2);
+      const int i0 = std::max(0, static_cast<int>(cx - 2 * fx) - 2),
+                i1 = std::min(source.width(), static_cast<int>(cx + 2 * fx) + 2);
       for (int j = j0; j < j1; ++j) {
         const double dy = std::abs(j + 0.5 - cy) / fy;
         if (dy >= 2) continue;
@@ -63,8 +65,7 @@ void expectMatchesReference(const rgbaImage& source, const rgbaImage& scaled) {
       worst = std::max(worst, std::abs(wanted - scaled.row(y)[x]));
     }
   }
-  EXPECT_LE(worst, 1) << source.width() << "x" << source.height() << " -> " << scaled.width() << "x"
-                      << scaled.height();
+  EXPECT_LE(worst, 1) << source.width() << "x" << source.height() << " -> " << scaled.width() << "x" << scaled.height();
 }
 
 TEST(CatmullRom, KernelPieces) {
@@ -80,9 +81,8 @@ TEST(CatmullRom, FittedSizes) {
   const struct {
     pixelSize from, to;
   } cases[] = {
-      {{1920, 1080}, {1568, 882}}, {{1568, 100}, {1568, 100}}, {{3000, 2000}, {1567, 1045}},
-      {{5000, 1}, {1568, 1}},      {{1, 5000}, {1, 1568}},     {{600, 400}, {600, 400}},
-      {{1569, 1569}, {1568, 1568}},
+      {{1920, 1080}, {1568, 882}}, {{1568, 100}, {1568, 100}}, {{3000, 2000}, {1567, 1045}}, {{5000, 1}, {1568, 1}},
+      {{1, 5000}, {1, 1568}},      {{600, 400}, {600, 400}},   {{1569, 1569}, {1568, 1568}},
   };
   for (const auto& c : cases) {
     const pixelSize got = fittedSize(c.from, 1568);

@@ -78,7 +78,8 @@ TEST(DamagedImages, FlippedBitsAreRefusedOrDecoded) {
     for (int attempt = 0; attempt < 60; ++attempt) {
       std::string damaged = s.file;
       // Headers first, then anywhere.
-      const std::size_t at = attempt < 20 ? random() % std::min<std::size_t>(damaged.size(), 64) : random() % damaged.size();
+      const std::size_t at =
+          attempt < 20 ? random() % std::min<std::size_t>(damaged.size(), 64) : random() % damaged.size();
       damaged[at] = static_cast<char>(damaged[at] ^ (1 << (random() % 8)));
       auto loaded = loadImageAttachmentCrop(dir.write(s.name, damaged).string());
       if (!loaded.ok()) {
@@ -112,7 +113,9 @@ TEST(DamagedImages, HugeClaimedSizesAreRefusedWithoutTryingThem) {
   EXPECT_EQ(size->width, 60000);
 
   // A GIF whose screen is 65535×65535.
-  std::string gif = test::encodeGif(4, 4, {0, 0, 0, 255, 255, 255}, {{.left = 0, .top = 0, .width = 4, .height = 4, .indexes = std::vector<std::uint8_t>(16, 1)}});
+  std::string gif =
+      test::encodeGif(4, 4, {0, 0, 0, 255, 255, 255},
+                      {{.left = 0, .top = 0, .width = 4, .height = 4, .indexes = std::vector<std::uint8_t>(16, 1)}});
   gif[6] = gif[7] = gif[8] = gif[9] = '\xff';
   EXPECT_EQ(loadImageAttachmentCrop(dir.write("huge.gif", gif).string()).error().message, notSupported("huge.gif"));
 }

@@ -165,8 +165,9 @@ TEST(ImageDecoders, WebpLossyLosslessAlphaAndAnimation) {
 }
 
 TEST(ImageDecoders, RefuseWhatTheyCannotRead) {
-  for (const std::string& file : {std::string("plain text, not an image"), std::string("\x89PNG\r\n\x1a\n"),
-                                 std::string("\xff\xd8\xff"), std::string("GIF89a"), std::string("RIFF\0\0\0\0WEBPVP8 ", 16)}) {
+  for (const std::string& file :
+       {std::string("plain text, not an image"), std::string("\x89PNG\r\n\x1a\n"), std::string("\xff\xd8\xff"),
+        std::string("GIF89a"), std::string("RIFF\0\0\0\0WEBPVP8 ", 16)}) {
     auto decoder = openImageDecoder(bytesOf(file));
     EXPECT_FALSE(decoder.ok()) << file.size() << " bytes: " << file;
   }

@@ -32,7 +32,9 @@ TEST(InterruptGuard, CatchesEveryCtrlCWhileAliveAndRestoresTheDefault) {
 TEST(InterruptGuard, CtrlCOutsideAGuardEndsTheProgram) {
   EXPECT_EXIT(
       {
-        { interruptGuard guard([] {}); }
+        {
+          interruptGuard guard([] {});
+        }
         raise(SIGINT);
         std::this_thread::sleep_for(1s);
         std::exit(0);

@@ -45,7 +45,9 @@ bool endedByCtrlC(int status) { return status == static_cast<int>(STATUS_CONTROL
 TEST(InterruptGuardDeathTest, CtrlCAfterTheGuardEndsTheProgram) {
   EXPECT_EXIT(
       {
-        { interruptGuard guard([] {}); }
+        {
+          interruptGuard guard([] {});
+        }
         pressCtrlCOnAConsoleOfItsOwn();
         std::this_thread::sleep_for(5s);
         std::_Exit(42);

@@ -197,8 +197,7 @@ TEST(RunProcess, OutputHeldOpenByAnEscapedGrandchildIsDrainedForABoundedTime) {
   const std::string pidFile = (dir.path() / "pid").string();
   // setsid moves the sleeper out of the child's group, so only the bounded
   // drain can end the call; the test ends the sleeper itself afterwards.
-  ProcessRequest request =
-      shell("setsid sh -c 'echo $$ > " + pidFile + "; exec sleep 30' & echo started; sleep 30");
+  ProcessRequest request = shell("setsid sh -c 'echo $$ > " + pidFile + "; exec sleep 30' & echo started; sleep 30");
   request.timeout = 300ms;
   const auto started = Clock::now();
   const ProcessResult result = runProcess(request);

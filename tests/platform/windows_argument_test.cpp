@@ -49,12 +49,12 @@ TEST(QuoteWindowsArgument, FollowsTheRunTimeRules) {
   } cases[] = {
       {"plain", "plain"},
       {"/C", "/C"},
-      {"C:\\dir\\file.txt", "C:\\dir\\file.txt"},    // backslashes alone stay as they are
+      {"C:\\dir\\file.txt", "C:\\dir\\file.txt"},  // backslashes alone stay as they are
       {"a b", "\"a b\""},
       {"tab\there", "\"tab\there\""},
-      {"say \"hi\"", "\"say \\\"hi\\\"\""},         // quotes escaped, blank makes it quoted
-      {"x\"y", "x\\\"y"},                           // quote without blank: escaped, not enclosed
-      {"a\\\"b", "a\\\\\\\"b"},                     // backslash before a quote is doubled
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},            // quotes escaped, blank makes it quoted
+      {"x\"y", "x\\\"y"},                              // quote without blank: escaped, not enclosed
+      {"a\\\"b", "a\\\\\\\"b"},                        // backslash before a quote is doubled
       {"dir with space\\", "\"dir with space\\\\\""},  // trailing backslash doubled before the closing quote
       {"dir\\", "dir\\"},
       {"", "\"\""},

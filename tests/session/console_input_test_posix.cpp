@@ -17,14 +17,17 @@ class PipeInput {
  public:
   PipeInput() {
     EXPECT_EQ(pipe(fds_), 0);
-    reader_.emplace([fd = fds_[0]](char* buffer, std::size_t size) { return static_cast<long>(::read(fd, buffer, size)); });
+    reader_.emplace(
+        [fd = fds_[0]](char* buffer, std::size_t size) { return static_cast<long>(::read(fd, buffer, size)); });
   }
   ~PipeInput() {
     closeInput();
     reader_.reset();
     ::close(fds_[0]);
   }
-  void type(std::string_view text) { EXPECT_EQ(::write(fds_[1], text.data(), text.size()), static_cast<ssize_t>(text.size())); }
+  void type(std::string_view text) {
+    EXPECT_EQ(::write(fds_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
   void closeInput() {
     if (fds_[1] >= 0) ::close(fds_[1]);
     fds_[1] = -1;

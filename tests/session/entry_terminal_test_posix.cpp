@@ -25,9 +25,7 @@ TEST(Terminal, BannerIsColouredOnATerminal) {
   EXPECT_NE(screen.find("\033[1m\033[38;2;241;240;234mTolvo Code\033[0m\033[0m"), std::string::npos) << screen;
 }
 
-TEST(Terminal, EmptyNoColorStillColours) {
-  EXPECT_NE(firstRunBanner("").find('\033'), std::string::npos);
-}
+TEST(Terminal, EmptyNoColorStillColours) { EXPECT_NE(firstRunBanner("").find('\033'), std::string::npos); }
 
 TEST(Terminal, NoColorRemovesEveryEscapeSequence) {
   const std::string screen = firstRunBanner("1");

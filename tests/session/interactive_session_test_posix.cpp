@@ -87,8 +87,8 @@ TEST_F(Session, AnswersAQuestionWithARenderedReplyAndTheFooter) {
 
 TEST_F(Session, RunsToolsAndSendsTheirResultsWithTheCallIds) {
   work.write("notes.txt", "first line\nsecond line\n");
-  service.queueChat(test::eventStream({test::chunk::content("Let me look."),
-                                       test::chunk::toolCall(0, "", "list_files", "{}")}));
+  service.queueChat(
+      test::eventStream({test::chunk::content("Let me look."), test::chunk::toolCall(0, "", "list_files", "{}")}));
   service.queueChat(test::eventStream({test::chunk::toolCall(0, "read-1", "read_file", R"({"path":"notes.txt"})")}));
   service.queueChat(test::textReply("The file has two lines."));
   auto session = start();
@@ -114,9 +114,11 @@ TEST_F(Session, RunsToolsAndSendsTheirResultsWithTheCallIds) {
 }
 
 TEST_F(Session, AWriteNeedsTheUsersYes) {
-  service.queueChat(test::eventStream({test::chunk::toolCall(0, "w1", "write_file", R"({"path":"a.txt","content":"no"})")}));
+  service.queueChat(
+      test::eventStream({test::chunk::toolCall(0, "w1", "write_file", R"({"path":"a.txt","content":"no"})")}));
   service.queueChat(test::textReply("Declined, fine."));
-  service.queueChat(test::eventStream({test::chunk::toolCall(0, "w2", "write_file", R"({"path":"a.txt","content":"yes"})")}));
+  service.queueChat(
+      test::eventStream({test::chunk::toolCall(0, "w2", "write_file", R"({"path":"a.txt","content":"yes"})")}));
   service.queueChat(test::textReply("Written."));
   auto session = start();
   session->type("write it\r");
@@ -136,7 +138,8 @@ TEST_F(Session, AWriteNeedsTheUsersYes) {
 }
 
 TEST_F(Session, AnApprovedCommandRunsAndItsOutputReachesTheModel) {
-  service.queueChat(test::eventStream({test::chunk::toolCall(0, "c1", "run_command", R"({"command":"echo from-the-shell"})")}));
+  service.queueChat(
+      test::eventStream({test::chunk::toolCall(0, "c1", "run_command", R"({"command":"echo from-the-shell"})")}));
   service.queueChat(test::textReply("Done."));
   auto session = start();
   session->type("run it\r");
@@ -186,8 +189,9 @@ TEST_F(Session, ASecondCtrlCInTheSameTurnDoesNotEndTheProgram) {
 }
 
 TEST_F(Session, CtrlCDuringAnApprovalRefusesAndSkipsTheRemainingCalls) {
-  service.queueChat(test::eventStream({test::chunk::toolCall(0, "w1", "write_file", R"({"path":"x.txt","content":"1"})"),
-                                       test::chunk::toolCall(1, "w2", "write_file", R"({"path":"y.txt","content":"2"})")}));
+  service.queueChat(
+      test::eventStream({test::chunk::toolCall(0, "w1", "write_file", R"({"path":"x.txt","content":"1"})"),
+                         test::chunk::toolCall(1, "w2", "write_file", R"({"path":"y.txt","content":"2"})")}));
   service.queueChat(test::textReply("ok"));
   auto session = start();
   session->type("write two files\r");
@@ -205,8 +209,9 @@ TEST_F(Session, CtrlCDuringAnApprovalRefusesAndSkipsTheRemainingCalls) {
 }
 
 TEST_F(Session, EightToolRepliesInARowMakeEightRequestsThenTheFooter) {
-  for (int i = 0; i < 9; ++i) service.queueChat(test::eventStream({test::chunk::toolCall(0, "", "list_files", "{}"),
-                                                                    test::chunk::usage(10, 5, 15)}));
+  for (int i = 0; i < 9; ++i)
+    service.queueChat(
+        test::eventStream({test::chunk::toolCall(0, "", "list_files", "{}"), test::chunk::usage(10, 5, 15)}));
   auto session = start();
   say(*session, "loop");
   EXPECT_EQ(chatRequests(service).size(), 8u);

@@ -40,7 +40,6 @@ class AgainstService : public ::testing::Test {
     ADD_FAILURE() << "no chat request";
     return {};
   }
-
 };
 
 TEST_F(AgainstService, OneShotPrintsTheReplyAndTheUsageLine) {

@@ -59,8 +59,8 @@ void fillRect(testPicture& picture, int left, int top, int width, int height, st
 
 // Lines of glyph-like marks, as text looks from a distance: strokes with a
 // grey anti-aliased rim, words of varying length, ragged line ends.
-void drawText(testPicture& picture, std::mt19937& random, int left, int top, int width, int height,
-              std::uint32_t ink, int lineHeight) {
+void drawText(testPicture& picture, std::mt19937& random, int left, int top, int width, int height, std::uint32_t ink,
+              int lineHeight) {
   std::uniform_int_distribution<int> glyphWidth(4, 8), wordLength(2, 9), lineEnd(width / 3, width);
   std::uniform_int_distribution<int> strokeShape(0, 15), colourPick(0, 9);
   const std::uint32_t accents[] = {0x4fa3ff, 0xe0a040, 0x60c070};
@@ -156,7 +156,8 @@ std::string encodePng(const testPicture& picture, const pngOptions& options) {
   header.color_type = options.alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
   header.interlace_method = options.interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(context.get(), &header);
-  if (int code = spng_encode_image(context.get(), raw.data(), raw.size(), SPNG_FMT_RAW, SPNG_ENCODE_FINALIZE); code != 0)
+  if (int code = spng_encode_image(context.get(), raw.data(), raw.size(), SPNG_FMT_RAW, SPNG_ENCODE_FINALIZE);
+      code != 0)
     throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(code));
   std::size_t size = 0;
   int error = 0;
@@ -180,9 +181,9 @@ std::string encodeJpegFile(const testPicture& picture, bool progressive, int qua
 std::string encodeWebp(const testPicture& picture, bool lossless) {
   std::uint8_t* output = nullptr;
   const int stride = picture.width * 4;
-  const std::size_t size = lossless
-                               ? WebPEncodeLosslessRGBA(picture.rgba.data(), picture.width, picture.height, stride, &output)
-                               : WebPEncodeRGBA(picture.rgba.data(), picture.width, picture.height, stride, 85, &output);
+  const std::size_t size =
+      lossless ? WebPEncodeLosslessRGBA(picture.rgba.data(), picture.width, picture.height, stride, &output)
+               : WebPEncodeRGBA(picture.rgba.data(), picture.width, picture.height, stride, 85, &output);
   if (size == 0) throw std::runtime_error("WebP encoding failed");
   std::string bytes(reinterpret_cast<const char*>(output), size);
   WebPFree(output);
@@ -224,8 +225,8 @@ std::string encodeAnimatedWebp(const std::vector<testPicture>& frames) {
     putLE(payload, 0, 3);
     putLE(payload, static_cast<std::uint32_t>(width - 1), 3);
     putLE(payload, static_cast<std::uint32_t>(height - 1), 3);
-    putLE(payload, 100, 3);         // duration in ms
-    payload.push_back(0x02);        // do not blend
+    putLE(payload, 100, 3);   // duration in ms
+    payload.push_back(0x02);  // do not blend
     payload.append(still.substr(12));
     body += chunk("ANMF", payload);
   }
@@ -237,7 +238,8 @@ std::string encodeAnimatedWebp(const std::vector<testPicture>& frames) {
 namespace {
 
 int writeToString(GifFileType* gif, const GifByteType* data, int length) {
-  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+  static_cast<std::string*>(gif->UserData)
+      ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
   return length;
 }
 
@@ -262,15 +264,16 @@ std::string encodeGif(int screenWidth, int screenHeight, const std::vector<std::
     GifByteType extension[4];
     const std::size_t length = EGifGCBToExtension(&control, extension);
     ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK;
-    ok = ok && EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, nullptr) ==
-                   GIF_OK;
+    ok = ok &&
+         EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, nullptr) == GIF_OK;
     const auto row = [&](int y) {
       return const_cast<GifPixelType*>(frame.indexes.data() + static_cast<std::size_t>(y) * frame.width);
     };
     if (frame.interlaced) {
       const int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass)
-        for (int y = start[pass]; y < frame.height; y += step[pass]) ok = ok && EGifPutLine(gif, row(y), frame.width) == GIF_OK;
+        for (int y = start[pass]; y < frame.height; y += step[pass])
+          ok = ok && EGifPutLine(gif, row(y), frame.width) == GIF_OK;
     } else {
       for (int y = 0; y < frame.height; ++y) ok = ok && EGifPutLine(gif, row(y), frame.width) == GIF_OK;
     }
@@ -313,7 +316,8 @@ testPicture decodeJpegBytes(std::string_view jpeg) {
   int width = 0, height = 0, subsampling = 0, colourspace = 0;
   if (tjDecompressHeader3(handle.get(), data, jpeg.size(), &width, &height, &subsampling, &colourspace) != 0) return {};
   testPicture picture(width, height);
-  if (tjDecompress2(handle.get(), data, jpeg.size(), picture.rgba.data(), width, 0, height, TJPF_RGBA, 0) != 0) return {};
+  if (tjDecompress2(handle.get(), data, jpeg.size(), picture.rgba.data(), width, 0, height, TJPF_RGBA, 0) != 0)
+    return {};
   return picture;
 }
 

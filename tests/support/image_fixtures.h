@@ -18,9 +18,7 @@ struct testPicture {
   testPicture() = default;
   testPicture(int w, int h) : width(w), height(h), rgba(static_cast<std::size_t>(w) * h * 4) {}
   std::uint8_t* at(int x, int y) { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
-  const std::uint8_t* at(int x, int y) const {
-    return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-  }
+  const std::uint8_t* at(int x, int y) const { return rgba.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
 };
 
 testPicture solidPicture(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
@@ -36,7 +34,7 @@ struct pngOptions {
   bool alpha = true;        // RGBA, else RGB
   bool interlaced = false;  // Adam7
   bool sixteenBit = false;
-  int filters = 0;          // an SPNG_FILTER_CHOICE_* set; 0 lets the library choose
+  int filters = 0;  // an SPNG_FILTER_CHOICE_* set; 0 lets the library choose
 };
 std::string encodePng(const testPicture& picture, const pngOptions& options = {});
 

@@ -162,7 +162,8 @@ struct mockService::impl {
     std::string_view below = request.path;
     if (below.starts_with("/v1")) below.remove_prefix(3);
     const auto route = routes.find({request.method, std::string(below)});
-    if (route == routes.end()) return answer(404, "mock service: no route " + request.method + " " + request.path, "text/plain");
+    if (route == routes.end())
+      return answer(404, "mock service: no route " + request.method + " " + request.path, "text/plain");
     return route->second;
   }
 
@@ -238,9 +239,8 @@ mockService::mockService(const mockOptions& options) : impl_(std::make_unique<im
   if (options.keepAlive) impl_->server->set_keep_alive_timeout(1);
   else impl_->server->set_keep_alive_max_count(1);
   impl_->routes[{"GET", "/models"}] = answer(200, modelsBody({"tolvo-large", "tolvo-small"}));
-  impl_->routes[{"GET", "/usage"}] =
-      answer(200, R"({"today":1200,"dailyLeft":98800,"weeklyLeft":498800,"bonus":5000,)"
-                  R"("totalLeft":103800,"dailyLimit":100000,"weeklyLimit":500000})");
+  impl_->routes[{"GET", "/usage"}] = answer(200, R"({"today":1200,"dailyLeft":98800,"weeklyLeft":498800,"bonus":5000,)"
+                                                 R"("totalLeft":103800,"dailyLimit":100000,"weeklyLimit":500000})");
 
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); };
   impl_->server->Get(".*", handler);

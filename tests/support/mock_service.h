@@ -24,7 +24,7 @@ namespace tolvo::test {
 // One request as the service received it.
 struct receivedRequest {
   std::string method;
-  std::string path;  // as sent, for example "/v1/models"
+  std::string path;                                          // as sent, for example "/v1/models"
   std::vector<std::pair<std::string, std::string>> headers;  // as sent, without the server's own additions
   std::string body;
   int remotePort = 0;  // the client's port: equal for requests on one connection
@@ -42,7 +42,7 @@ struct mockReply {
   };
   int status = 200;
   std::string contentType = "application/json";
-  std::vector<std::string> pieces;  // the body, each piece written and flushed on its own
+  std::vector<std::string> pieces;     // the body, each piece written and flushed on its own
   std::chrono::milliseconds pause{0};  // wait before every piece but the first
   bool stallBeforeAnswer = false;      // not even a status line until the mock stops
   ending end = ending::complete;

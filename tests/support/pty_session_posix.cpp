@@ -74,7 +74,8 @@ bool PtySession::waitFor(const std::string& text, std::chrono::milliseconds time
       position_ = found + text.size();
       return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     if (!readSome(std::min(left, std::chrono::milliseconds(50))) && exited_) return false;
     if (!exited_) {

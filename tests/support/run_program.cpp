@@ -8,9 +8,14 @@ ProgramResult runTolvo(const ProgramRun& run) { return runProgram(TOLVO_BINARY, 
 
 std::map<std::string, std::optional<std::string>> cleanEnv(const std::string& home) {
   return {
-      {"HOME", home},          {"USERPROFILE", home},        {"TOLVO_API_KEY", std::nullopt},
-      {"TOLVO_BASE_URL", std::nullopt}, {"TOLVO_MODEL", std::nullopt}, {"NO_COLOR", std::nullopt},
-      {"COLUMNS", std::nullopt}, {"TOLVO_NO_HUD", "1"},
+      {"HOME", home},
+      {"USERPROFILE", home},
+      {"TOLVO_API_KEY", std::nullopt},
+      {"TOLVO_BASE_URL", std::nullopt},
+      {"TOLVO_MODEL", std::nullopt},
+      {"NO_COLOR", std::nullopt},
+      {"COLUMNS", std::nullopt},
+      {"TOLVO_NO_HUD", "1"},
   };
 }
 

@@ -59,7 +59,8 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
   const auto deadline = std::chrono::steady_clock::now() + run.timeout;
   int openOutputs = 2;
   while (openOutputs > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(pid, SIGKILL);
       result.timedOut = true;

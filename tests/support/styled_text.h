@@ -14,10 +14,10 @@ namespace tolvo::test {
 // their escape sequences.
 inline std::string styled(std::string_view markup) {
   static const std::pair<std::string_view, std::string_view> names[] = {
-      {"{b}", palette::bold},         {"{dim}", palette::dim},       {"{u}", palette::underline},
-      {"{/}", palette::reset},        {"{erase}", palette::eraseLine}, {"{lime}", palette::lime},
-      {"{grey}", palette::grey},      {"{stone}", palette::stone},   {"{ink}", palette::ink},
-      {"{coral}", palette::coral},    {"{amber}", palette::amber},   {"{pale}", palette::paleLime},
+      {"{b}", palette::bold},      {"{dim}", palette::dim},         {"{u}", palette::underline},
+      {"{/}", palette::reset},     {"{erase}", palette::eraseLine}, {"{lime}", palette::lime},
+      {"{grey}", palette::grey},   {"{stone}", palette::stone},     {"{ink}", palette::ink},
+      {"{coral}", palette::coral}, {"{amber}", palette::amber},     {"{pale}", palette::paleLime},
       {"{sage}", palette::sage},
   };
   std::string out;

@@ -37,8 +37,7 @@ void addExtension(X509* certificate, X509V3_CTX& context, int nid, const char* v
 
 // A certificate for `key` named `commonName`, signed by the issuer (itself
 // when `issuer` is null).
-certificatePtr makeCertificate(long serial, EVP_PKEY* key, const char* commonName, X509* issuer,
-                               EVP_PKEY* issuerKey) {
+certificatePtr makeCertificate(long serial, EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey) {
   certificatePtr certificate(X509_new(), X509_free);
   X509* c = certificate.get();
   X509_set_version(c, 2);
@@ -47,8 +46,7 @@ certificatePtr makeCertificate(long serial, EVP_PKEY* key, const char* commonNam
   X509_gmtime_adj(X509_getm_notAfter(c), 2 * 24 * 3600);
   X509_set_pubkey(c, key);
   X509_NAME* name = X509_get_subject_name(c);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1, 0);
   X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name);
 
   X509V3_CTX context;

@@ -95,7 +95,13 @@ const std::vector<RenderCase> renderCases = {
     {"ClosingFenceWithoutLineEnd", "```\nx\n```", 40, "  ╭─ code\n  │ x\n  ╰─\n", ""},
     {"IndentedFenceIsText", "  ```\nx\n", 40, "  \nx\n", ""},
     {"TextAfterACodeBlock", "```\nx\n```\nafter\n", 40, "  ╭─ code\n  │ x\n  ╰─\nafter\n", ""},
-    {"ControlCharactersShownAsReplacement", "a\x1b]0;title\x07" "b\n", 40, "a\xEF\xBF\xBD]0;title\xEF\xBF\xBD" "b\n", ""},
+    {"ControlCharactersShownAsReplacement",
+     "a\x1b]0;title\x07"
+     "b\n",
+     40,
+     "a\xEF\xBF\xBD]0;title\xEF\xBF\xBD"
+     "b\n",
+     ""},
     {"InvalidBytesShownAsReplacement", "a\xff\n", 40, "a\xEF\xBF\xBD\n", ""},
 };
 
@@ -141,9 +147,8 @@ TEST(Renderer, FlushTellsWhetherTheReplyShowedText) {
     const char* reply;
     bool shown;
   } cases[] = {
-      {"", false},          {"\n\n", false},        {"```\n```\n", false}, {"## \n", false},
-      {"word", true},       {"word ", true},       {"**held back", true},   {"```\ncode", true},
-      {"# Title", true},
+      {"", false},     {"\n\n", false},       {"```\n```\n", false}, {"## \n", false},  {"word", true},
+      {"word ", true}, {"**held back", true}, {"```\ncode", true},   {"# Title", true},
   };
   for (const auto& c : cases) {
     stringSink sink;
@@ -200,7 +205,8 @@ std::vector<std::size_t> codePointStarts(const std::string& text) {
 std::vector<std::string> oneCodePointEach(const std::string& text) {
   const auto starts = codePointStarts(text);
   std::vector<std::string> pieces;
-  for (std::size_t i = 0; i + 1 < starts.size(); ++i) pieces.push_back(text.substr(starts[i], starts[i + 1] - starts[i]));
+  for (std::size_t i = 0; i + 1 < starts.size(); ++i)
+    pieces.push_back(text.substr(starts[i], starts[i + 1] - starts[i]));
   return pieces;
 }
 
@@ -239,8 +245,28 @@ TEST(RendererSplitting, OutputDoesNotDependOnFragmentBoundaries) {
 // Arbitrary model output, markers and broken bytes included: whatever the
 // width, rendering finishes and stays independent of the fragmenting.
 TEST(RendererSplitting, RandomInputIsRenderedTheSameWhateverTheSplit) {
-  const std::vector<std::string> alphabet = {"*", "**", "`", "```", "[", "]", "(", ")", "#", "## ", "- ", "> ",
-                                             " ", " ", "\n", "\t", "word", "é", "漢", "🎉", "\xff", "\x1b",
+  const std::vector<std::string> alphabet = {"*",
+                                             "**",
+                                             "`",
+                                             "```",
+                                             "[",
+                                             "]",
+                                             "(",
+                                             ")",
+                                             "#",
+                                             "## ",
+                                             "- ",
+                                             "> ",
+                                             " ",
+                                             " ",
+                                             "\n",
+                                             "\t",
+                                             "word",
+                                             "é",
+                                             "漢",
+                                             "🎉",
+                                             "\xff",
+                                             "\x1b",
                                              "abcdefghijklmnopqrstuvwxyz"};
   std::mt19937 random(7);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
@@ -261,8 +287,17 @@ TEST(RendererSplitting, RandomInputIsRenderedTheSameWhateverTheSplit) {
 // only tokens wider than the whole line are cut).
 TEST(RendererWrapping, NoLineExceedsTheWidth) {
   const std::vector<std::string> starts = {"", "- ", "* ", "> ", "# ", "### "};
-  const std::vector<std::string> words = {"a", "to", "the", "word", "wrapping", "ünïcödé", "漢字", "**bold**", "`code`",
-                                          "[link](target)", "averyveryverylongwordthatneedscuttingatanywidth"};
+  const std::vector<std::string> words = {"a",
+                                          "to",
+                                          "the",
+                                          "word",
+                                          "wrapping",
+                                          "ünïcödé",
+                                          "漢字",
+                                          "**bold**",
+                                          "`code`",
+                                          "[link](target)",
+                                          "averyveryverylongwordthatneedscuttingatanywidth"};
   std::mt19937 random(99);
   std::uniform_int_distribution<std::size_t> pickStart(0, starts.size() - 1);
   std::uniform_int_distribution<std::size_t> pickWord(0, words.size() - 1);

@@ -47,7 +47,8 @@ TEST(PrinterOnStandardOutput, WritesTheReplyAtTheTerminalWidth) {
     reply->token("ddddddddd **eeeee**");
     reply->endReply();
   }
-  EXPECT_EQ(test::readFile(path), test::styled("{erase}{lime}⏺{/} aaaaaaaaa bbbbbbbbb ccccccccc \nddddddddd {b}eeeee{/}\n"));
+  EXPECT_EQ(test::readFile(path),
+            test::styled("{erase}{lime}⏺{/} aaaaaaaaa bbbbbbbbb ccccccccc \nddddddddd {b}eeeee{/}\n"));
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ const std::string erase(palette::eraseLine);
 constexpr auto never = std::chrono::hours(24);  // an interval no test outlives
 constexpr auto fast = std::chrono::milliseconds(1);
 
-std::string frame(std::string_view glyph) { return erase + styled("{dim}") + std::string(glyph) + " thinking" + styled("{/}"); }
+std::string frame(std::string_view glyph) {
+  return erase + styled("{dim}") + std::string(glyph) + " thinking" + styled("{/}");
+}
 
 TEST(Printer, TextArrivingBeforeTheFirstFrameStillErasesTheLine) {
   ColourScope colour(true);

@@ -58,8 +58,8 @@ Config configWith(std::string model, bool tools, bool computer) {
 TEST(Header, GoldenWithColour) {
   ColourScope colour(true);
   EXPECT_EQ(header(configWith("m1", true, false), false),
-            "\n" + styled("{lime}  ████████╗{/}   {b}{ink}Tolvo Code{/}{/}{dim}  v") + build::version + styled("{/}\n") +
-                styled("{lime}  ╚══██╔══╝{/}   {stone}m1{/}{grey} · API usage billing{/}\n") +
+            "\n" + styled("{lime}  ████████╗{/}   {b}{ink}Tolvo Code{/}{/}{dim}  v") + build::version +
+                styled("{/}\n") + styled("{lime}  ╚══██╔══╝{/}   {stone}m1{/}{grey} · API usage billing{/}\n") +
                 styled("{lime}     ██║   {/}   {grey}") + cwd() + styled("{/}\n") +
                 styled("{lime}     ██║   {/}   \n"
                        "{lime}     ██║   {/}   \n"
@@ -194,8 +194,7 @@ TEST(Footer, PartsFollowTheRecordsGiven) {
 
 TEST(Footer, TextWiderThanTheTerminalGetsNoDashes) {
   ColourScope colour(true);
-  const std::string line =
-      footer(Usage{0, 0, 9000000000000000000}, account(9000000000000000000, 1000000000000), "40");
+  const std::string line = footer(Usage{0, 0, 9000000000000000000}, account(9000000000000000000, 1000000000000), "40");
   EXPECT_EQ(line, styled("{dim}  ── 9,000,000,000,000,000,000 tokens · 9,000,000,000,000,000,000 left · "
                          "1,000,000,000,000 bonus {/}\n"));
 }

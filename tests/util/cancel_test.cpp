@@ -61,7 +61,9 @@ TEST(CancelContext, HooksRunOnceOnCancelAndNotAfterRemoval) {
   cancelContext context;
   std::atomic<int> kept{0}, removed{0};
   cancelHook keptHook = context.onCancel([&] { ++kept; });
-  { cancelHook gone = context.onCancel([&] { ++removed; }); }
+  {
+    cancelHook gone = context.onCancel([&] { ++removed; });
+  }
   std::thread([&] { context.cancel(); }).join();
   context.cancel();
   EXPECT_EQ(kept, 1);

@@ -39,9 +39,18 @@ TEST(JsonString, FindsSpecialBytesAtEveryPositionOfALongRun) {
     std::string_view input;
     std::string_view json;
   } specials[] = {
-      {"\"", "\\\""}, {"\\", "\\\\"}, {"<", "\\u003c"}, {">", "\\u003e"}, {"&", "\\u0026"},
-      {"\n", "\\n"}, {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {"\xff", "\\ufffd"}, {"é", "é"},
-      {"\xe2\x80\xa8", "\\u2028"}, {" ", " "},
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"<", "\\u003c"},
+      {">", "\\u003e"},
+      {"&", "\\u0026"},
+      {"\n", "\\n"},
+      {"\x1f", "\\u001f"},
+      {"\x7f", "\x7f"},
+      {"\xff", "\\ufffd"},
+      {"é", "é"},
+      {"\xe2\x80\xa8", "\\u2028"},
+      {" ", " "},
   };
   const std::string plain(40, 'A');
   for (const auto& s : specials) {
@@ -57,7 +66,8 @@ TEST(JsonNumber, ShortestRoundTripForms) {
   const struct {
     double value;
     std::string_view json;
-  } cases[] = {{0, "0"}, {150, "150"}, {-2.5, "-2.5"}, {0.1, "0.1"}, {1e21, "1e+21"}, {1e-7, "1e-07"}, {123456789, "123456789"}};
+  } cases[] = {{0, "0"},        {150, "150"},    {-2.5, "-2.5"},          {0.1, "0.1"},
+               {1e21, "1e+21"}, {1e-7, "1e-07"}, {123456789, "123456789"}};
   for (const auto& c : cases) {
     std::string out;
     appendNumber(out, c.value);
@@ -68,8 +78,20 @@ TEST(JsonNumber, ShortestRoundTripForms) {
 TEST(JsonWriter, PlacesCommasInNestedContainers) {
   std::string out;
   Writer w(out);
-  w.beginObject().key("a").integer(1).key("b").beginArray().string("x").boolean(true).null().beginObject().endObject()
-      .endArray().key("c").raw(R"({"k":1})").endObject();
+  w.beginObject()
+      .key("a")
+      .integer(1)
+      .key("b")
+      .beginArray()
+      .string("x")
+      .boolean(true)
+      .null()
+      .beginObject()
+      .endObject()
+      .endArray()
+      .key("c")
+      .raw(R"({"k":1})")
+      .endObject();
   EXPECT_EQ(out, R"({"a":1,"b":["x",true,null,{}],"c":{"k":1}})");
 }
 

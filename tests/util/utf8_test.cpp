@@ -16,11 +16,11 @@ TEST(Utf8, DecodesValidAndRejectsInvalidSequences) {
       {"é", 0xE9, 2, true},
       {"€", 0x20AC, 3, true},
       {"😀", 0x1F600, 4, true},
-      {"\xC0\x80", replacement, 1, false},      // overlong
-      {"\xED\xA0\x80", replacement, 1, false},  // surrogate
+      {"\xC0\x80", replacement, 1, false},          // overlong
+      {"\xED\xA0\x80", replacement, 1, false},      // surrogate
       {"\xF4\x90\x80\x80", replacement, 1, false},  // above U+10FFFF
-      {"\xE2\x82", replacement, 1, false},      // truncated
-      {"\x80", replacement, 1, false},          // stray continuation
+      {"\xE2\x82", replacement, 1, false},          // truncated
+      {"\x80", replacement, 1, false},              // stray continuation
   };
   for (const auto& c : cases) {
     const Decoded d = decode(c.text, 0);
@@ -43,7 +43,9 @@ TEST(Utf8, AppendAndLengthAgree) {
   for (char32_t cp : {U'a', U'é', U'€', U'😀'}) append(text, cp);
   EXPECT_EQ(text, "aé€😀");
   EXPECT_EQ(length(text), 4u);
-  EXPECT_EQ(length("a\xFF" "b"), 3u);
+  EXPECT_EQ(length("a\xFF"
+                   "b"),
+            3u);
 }
 
 }  // namespace

@@ -77,8 +77,14 @@ TEST_F(CommandTool, TimeLimitFromTheArguments) {
     std::string extra;
     std::chrono::seconds limit;
   } cases[] = {
-      {"", 120s},  {R"(,"timeout":0)", 120s},     {R"(,"timeout":-4)", 120s}, {R"(,"timeout":601)", 600s},
-      {R"(,"timeout":600)", 600s}, {R"(,"timeout":"30")", 30s}, {R"(,"timeout":2.5)", 2s}, {R"(,"timeout":null)", 120s},
+      {"", 120s},
+      {R"(,"timeout":0)", 120s},
+      {R"(,"timeout":-4)", 120s},
+      {R"(,"timeout":601)", 600s},
+      {R"(,"timeout":600)", 600s},
+      {R"(,"timeout":"30")", 30s},
+      {R"(,"timeout":2.5)", 2s},
+      {R"(,"timeout":null)", 120s},
   };
   for (const auto& c : cases) EXPECT_EQ(commandTimeLimit(commandArgs("x", c.extra)), c.limit) << c.extra;
 }
@@ -138,8 +144,8 @@ TEST_F(CommandTool, OutputIsCutAtTheBudget) {
   const toolResult failed = run("head -c 25000 /dev/zero | tr '\\0' y; exit 2");
   EXPECT_FALSE(failed.ok);
   const std::string note = "\n[exit] exit status 2";
-  EXPECT_EQ(failed.text, std::string(20000, 'y') + "\n… truncated (" + std::to_string(25000 + note.size()) +
-                             " bytes total)");
+  EXPECT_EQ(failed.text,
+            std::string(20000, 'y') + "\n… truncated (" + std::to_string(25000 + note.size()) + " bytes total)");
 
   // Line feeds at the end go even when they fall far behind the cut.
   const toolResult trailing = run("head -c 30000 /dev/zero | tr '\\0' z; head -c 70000 /dev/zero | tr '\\0' '\\n'");

@@ -208,8 +208,8 @@ TEST_F(Workspace, ReadOfALargeFileShowsOnlyWhatFits) {
   }
   const toolResult result = readFileTool(args(R"({"path":"big.bin"})"));
   EXPECT_TRUE(result.ok);
-  EXPECT_EQ(result.text, "    1  " + std::string(20000 - 7, '\0') + "\n… truncated (" + std::to_string(size + 8) +
-                             " bytes total)");
+  EXPECT_EQ(result.text,
+            "    1  " + std::string(20000 - 7, '\0') + "\n… truncated (" + std::to_string(size + 8) + " bytes total)");
 }
 
 TEST_F(Workspace, ListShowsEntriesSortedByName) {
@@ -267,8 +267,9 @@ TEST(SizeLabel, Forms) {
     std::int64_t bytes;
     std::string label;
   } cases[] = {
-      {0, "0 B"},          {512, "512 B"},       {1023, "1023 B"},        {1024, "1.0 KB"},     {1536, "1.5 KB"},
-      {1048575, "1024.0 KB"}, {1048576, "1.0 MB"}, {2097152, "2.0 MB"}, {5LL << 30, "5120.0 MB"},
+      {0, "0 B"},          {512, "512 B"},      {1023, "1023 B"},
+      {1024, "1.0 KB"},    {1536, "1.5 KB"},    {1048575, "1024.0 KB"},
+      {1048576, "1.0 MB"}, {2097152, "2.0 MB"}, {5LL << 30, "5120.0 MB"},
   };
   for (const auto& c : cases) EXPECT_EQ(sizeLabel(c.bytes), c.label) << c.bytes;
 }
@@ -284,8 +285,8 @@ TEST_F(Workspace, WriteCreatesDirectoriesAndTheFile) {
 
 TEST_F(Workspace, WriteKeepsBytesAsTheyAre) {
   const std::string content = "\xEF\xBB\xBFline\r\nnext\n\xFF";
-  const toolResult written = writeFileTool(args(R"({"path":"raw.txt","content":)" + quoted(content) + "}"), false,
-                                           answer(false));
+  const toolResult written =
+      writeFileTool(args(R"({"path":"raw.txt","content":)" + quoted(content) + "}"), false, answer(false));
   EXPECT_TRUE(written.ok);
   EXPECT_TRUE(questions.empty());
   // Invalid UTF-8 cannot pass through JSON text; the rest is written unchanged.

@@ -29,12 +29,13 @@ ToolCall call(const std::string& name, const std::string& arguments) {
 TEST(ToolsFor, TheFourWorkspaceToolsExactly) {
   const auto tools = toolsFor(switches(true, false));
   ASSERT_EQ(tools.size(), 4u);
-  EXPECT_EQ(json::toJson(tools[0]),
-            R"({"function":{"description":"Read a UTF-8 text file inside the project directory and return its contents )"
-            R"(with line numbers.","name":"read_file","parameters":{"properties":{"lines":{"description":"How many )"
-            R"(lines to read (default 200).","type":"integer"},"path":{"description":"Path relative to the working )"
-            R"(directory.","type":"string"},"start":{"description":"First line to read (1-based, default 1).",)"
-            R"("type":"integer"}},"required":["path"],"type":"object"}},"type":"function"})");
+  EXPECT_EQ(
+      json::toJson(tools[0]),
+      R"({"function":{"description":"Read a UTF-8 text file inside the project directory and return its contents )"
+      R"(with line numbers.","name":"read_file","parameters":{"properties":{"lines":{"description":"How many )"
+      R"(lines to read (default 200).","type":"integer"},"path":{"description":"Path relative to the working )"
+      R"(directory.","type":"string"},"start":{"description":"First line to read (1-based, default 1).",)"
+      R"("type":"integer"}},"required":["path"],"type":"object"}},"type":"function"})");
   EXPECT_EQ(json::toJson(tools[1]),
             R"({"function":{"description":"List the entries of a directory inside the project directory.",)"
             R"("name":"list_files","parameters":{"properties":{"path":{"description":"Directory relative to the )"
