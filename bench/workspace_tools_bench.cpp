@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "computer/powershell_desktop.h"
+#include "util/json_value.h"
 #include "workspace/command_tool.h"
 #include "workspace/file_tools.h"
 
@@ -29,16 +31,36 @@ long resetPeak() {
   return statusKilobytes("VmRSS");
 }
 
-tolvo::json::Value arguments(const std::string& name, const std::string& value) {
-  return tolvo::json::Value::makeObject({{name, tolvo::json::Value::makeString(value)}});
+tolvo::toolArgs arguments(const std::string& name, const std::string& value) {
+  const std::string text =
+      tolvo::json::toJson(tolvo::json::Value::makeObject({{name, tolvo::json::Value::makeString(value)}}));
+  return tolvo::toolArgs::decode(text).value();
 }
+
+// A context without questions, stops or an overlay in `dir`.
+struct quietTools {
+  class noHud final : public tolvo::hudPort {
+   public:
+    void begin(const std::string&, const std::string&, int, int) override {}
+    bool hideForCapture() override { return true; }
+    void showAfterCapture() override {}
+    bool stopRequested() override { return false; }
+    void close() override {}
+  } hud;
+  tolvo::TurnState turn;
+  tolvo::stopCheck stop{turn, hud};
+  tolvo::powershellDesktop desktop{stop};
+
+  tolvo::toolContext context() { return {false, {}, stop, hud, desktop, turn, fs::current_path()}; }
+};
 
 void BM_CommandPrinting50MB(benchmark::State& state) {
   const auto args = arguments("command", "head -c 52428800 /dev/zero | tr '\\0' x");
+  quietTools tools;
   long growth = 0;
   for (auto _ : state) {
     const long before = resetPeak();
-    const tolvo::toolResult result = tolvo::runCommandTool(args, false);
+    const tolvo::toolResult result = tolvo::runCommandTool(args, tools.context());
     benchmark::DoNotOptimize(result.text.data());
     growth = std::max(growth, statusKilobytes("VmHWM") - before);
     if (result.text.find("(52428800 bytes total)") == std::string::npos) state.SkipWithError("wrong result");
@@ -55,10 +77,11 @@ void BM_ReadFileOf1GB(benchmark::State& state) {
   const auto args = arguments("path", file.string());
   const fs::path previous = fs::current_path();
   fs::current_path(file.parent_path());
+  quietTools tools;
   long growth = 0;
   for (auto _ : state) {
     const long before = resetPeak();
-    const tolvo::toolResult result = tolvo::readFileTool(args);
+    const tolvo::toolResult result = tolvo::readFileTool(args, tools.context());
     benchmark::DoNotOptimize(result.text.data());
     growth = std::max(growth, statusKilobytes("VmHWM") - before);
     if (!result.ok) state.SkipWithError(result.text.c_str());

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "api/message.h"
-#include "session/config.h"
+#include "core/config.h"
+#include "core/message.h"
 #include "util/json_value.h"
 
 namespace tolvo {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "api/message.h"
 #include "api/net_error.h"
-#include "api/usage.h"
-#include "session/config.h"
-#include "terminal/reply_sink.h"
+#include "core/config.h"
+#include "core/message.h"
+#include "core/reply_sink.h"
+#include "core/usage.h"
 #include "util/cancel.h"
 #include "util/json_value.h"
 

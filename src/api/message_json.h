@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "api/message.h"
+#include "core/message.h"
 #include "util/json_writer.h"
 
 namespace tolvo {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "api/service_requests.h"
-#include "terminal/console.h"
 
 namespace tolvo {
 
@@ -19,15 +18,6 @@ modelChoice resolveModel(Config& config) {
   if (config.Model.empty() && !choice.models.empty()) config.Model = choice.models.front();
   choice.found = std::find(choice.models.begin(), choice.models.end(), config.Model) != choice.models.end();
   return choice;
-}
-
-Status listModels(const Config& config) {
-  auto listed = fetchModels(cancelContext().withTimeout(15s), config);
-  if (!listed) return listed.error();
-  std::string out;
-  for (const std::string& id : *listed) out += id + "\n";
-  writeOut(out);
-  return {};
 }
 
 }  // namespace tolvo

@@ -1,9 +1,9 @@
 #pragma once
-// Choosing the model of a run, and `tolvo models`.
+// Choosing the model of a run.
 #include <string>
 #include <vector>
 
-#include "session/config.h"
+#include "core/config.h"
 #include "util/result.h"
 
 namespace tolvo {
@@ -16,9 +16,5 @@ struct modelChoice {
 // Fetches the model list (12 s). An empty model becomes the first listed id,
 // or "auto" when the list cannot be fetched; the fetch error is not shown.
 modelChoice resolveModel(Config& config);
-
-// `tolvo models`: prints the ids the key may use, one per line, in the
-// service's order (15 s). Returns the error for the caller to print.
-Status listModels(const Config& config);
 
 }  // namespace tolvo

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "api/net_error.h"
-#include "api/usage.h"
-#include "session/config.h"
+#include "core/config.h"
+#include "core/usage.h"
 #include "util/cancel.h"
 #include "util/result.h"
 

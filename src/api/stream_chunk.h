@@ -10,7 +10,7 @@
 
 #include <simdjson.h>
 
-#include "api/usage.h"
+#include "core/usage.h"
 
 namespace tolvo {
 

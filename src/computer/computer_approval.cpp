@@ -4,30 +4,28 @@
 #include <string>
 #include <thread>
 
-#include "computer/desktop_overlay.h"
-#include "session/turn_state.h"
-
 namespace tolvo {
-bool computerApproval(std::string_view actionDescription, const approvalPrompt& ask) {
-  TurnState& state = turnState();
-  if (desktopStopRequested()) return false;
-  if (state.approvalGranted) return true;
-  if (state.approvalAsked) return false;
-  state.approvalAsked = true;
+
+bool computerApproval(std::string_view actionDescription, const toolContext& context) {
+  TurnState& turn = context.turn;
+  if (context.stop.requested()) return false;
+  if (turn.approvalGranted()) return true;
+  if (turn.approvalAsked()) return false;
+  turn.markApprovalAsked();
   const std::string description(actionDescription);
-  computerOverlay().begin("Waiting for your approval", description, 0, 0);
-  state.approvalGranted = ask("Allow Tolvo to control your mouse and keyboard for this turn? Next: " + description +
-                              ". The aurora banner stops it at any time.");
-  if (desktopStopRequested()) state.approvalGranted = false;
-  return state.approvalGranted;
+  context.hud.begin("Waiting for your approval", description, 0, 0);
+  turn.setApprovalGranted(context.ask("Allow Tolvo to control your mouse and keyboard for this turn? Next: " +
+                                      description + ". The aurora banner stops it at any time."));
+  if (context.stop.requested()) turn.setApprovalGranted(false);
+  return turn.approvalGranted();
 }
 
-Status waitSeconds(double seconds) {
+Status waitSeconds(double seconds, const stopCheck& stop) {
   using namespace std::chrono;
   const double clamped = seconds > 10 ? 10 : seconds >= 0.1 ? seconds : 0.1;  // NaN waits the least
   const auto deadline = steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(clamped));
   while (steady_clock::now() < deadline) {
-    if (desktopStopRequested()) return stopError();
+    if (stop.requested()) return stopError();
     std::this_thread::sleep_for(milliseconds(50));
   }
   return {};

@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "computer/powershell.h"
 #include "computer/script_parts.h"
 #include "util/letter_case.h"
 #include "util/quote.h"
@@ -68,8 +67,6 @@ std::string typeScript() {
          keyEventLine(cls, vKey, false) + keyEventLine(cls, vKey, true) + keyEventLine(cls, controlKey, true);
 }
 
-Status typeText(std::string_view text) { return powershellInput(typeScript(), text); }
-
 Result<std::string> windowsKeyScript(std::string_view key, const std::vector<std::string>& modifiers) {
   constexpr std::string_view cls = "TKey";
   const std::optional<unsigned long> code = keyCode(key);
@@ -79,13 +76,11 @@ Result<std::string> windowsKeyScript(std::string_view key, const std::vector<std
          keyEventLine(cls, *code, true) + held.release;
 }
 
-Status pressKey(std::string_view shortcut) {
+Result<std::string> shortcutScript(std::string_view shortcut) {
   std::vector<std::string> pieces = splitAtPlus(lowerLetters(trimSpace(shortcut)));
   const std::string key = std::move(pieces.back());
   pieces.pop_back();
-  Result<std::string> script = windowsKeyScript(key, pieces);
-  if (!script) return script.error();
-  return runActionScript(*script);
+  return windowsKeyScript(key, pieces);
 }
 
 }  // namespace tolvo

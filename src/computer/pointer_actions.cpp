@@ -9,8 +9,6 @@ std::string moveScript(std::int64_t x, std::int64_t y) {
   return addTypeBlock(importClass("TPointer", {setCursorPosImport})) + setCursorLine("TPointer", x, y);
 }
 
-Status moveMouse(std::int64_t x, std::int64_t y) { return runActionScript(moveScript(x, y)); }
-
 std::string clickScript(std::int64_t x, std::int64_t y, std::string_view button, std::int64_t count,
                         const std::vector<std::string>& modifiers) {
   constexpr std::string_view cls = "TClick2";
@@ -26,11 +24,6 @@ std::string clickScript(std::int64_t x, std::int64_t y, std::string_view button,
          setCursorLine(cls, x, y) + held.press + clickBlock + held.release;
 }
 
-Status clickMouseAdvanced(std::int64_t x, std::int64_t y, std::string_view button, std::int64_t count,
-                          const std::vector<std::string>& modifiers) {
-  return runActionScript(clickScript(x, y, button, count, modifiers));
-}
-
 std::string dragScript(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::string_view button) {
   constexpr std::string_view cls = "TDrag";
   constexpr int steps = 12;
@@ -42,18 +35,11 @@ std::string dragScript(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::i
   return script + mouseEventLine(cls, flags.up);
 }
 
-Status dragMouse(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::string_view button) {
-  if (x1 == x2 && y1 == y2) return fail("the drag start and end are the same point");
-  return runActionScript(dragScript(x1, y1, x2, y2, button));
-}
-
 std::string scrollScript(std::int64_t amount) {
   std::int64_t notches = amount / 120;
   if (notches == 0) notches = amount > 0 ? 1 : -1;
   notches = std::clamp<std::int64_t>(notches, -50, 50);
   return addTypeBlock(importClass("TScroll", {mouseEventImport})) + mouseEventLine("TScroll", 0x0800, -notches * 120);
 }
-
-Status scrollScreen(std::int64_t amount) { return runActionScript(scrollScript(amount)); }
 
 }  // namespace tolvo

@@ -2,7 +2,6 @@
 
 #include <chrono>
 
-#include "computer/desktop_overlay.h"
 #include "platform/process.h"
 #include "util/base64.h"
 #include "util/strings.h"
@@ -19,13 +18,14 @@ std::vector<std::string> powershellArgs(std::string_view script) {
 
 }  // namespace
 
-Result<std::string> runCmd(std::string_view program, std::string_view input, const std::vector<std::string>& args) {
+Result<std::string> runCmd(std::string_view program, std::string_view input, const std::vector<std::string>& args,
+                           const stopCheck& stop) {
   platform::ProcessRequest request;
   request.program = std::string(program);
   request.args = args;
   if (!input.empty()) request.input = std::string(input);
   request.timeout = runLimit;
-  request.stopRequested = desktopStopRequested;
+  request.stopRequested = [&stop] { return stop.requested(); };
 
   platform::ProcessResult run = platform::runProcess(request);
   const std::string name(program);
@@ -38,10 +38,12 @@ Result<std::string> runCmd(std::string_view program, std::string_view input, con
   return std::move(run.output);
 }
 
-Result<std::string> powershell(std::string_view script) { return runCmd("powershell", "", powershellArgs(script)); }
+Result<std::string> powershell(std::string_view script, const stopCheck& stop) {
+  return runCmd("powershell", "", powershellArgs(script), stop);
+}
 
-Status powershellInput(std::string_view script, std::string_view input) {
-  Result<std::string> run = runCmd("powershell", input, powershellArgs(script));
+Status powershellInput(std::string_view script, std::string_view input, const stopCheck& stop) {
+  Result<std::string> run = runCmd("powershell", input, powershellArgs(script), stop);
   if (!run) return run.error();
   return {};
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/stop.h"
 #include "util/result.h"
 
 namespace tolvo {
@@ -15,13 +16,14 @@ namespace tolvo {
 // not empty, is fed to its standard input. Returns the combined output,
 // untrimmed, or "<program> timed out after 10s …", "<program> was stopped"
 // or "<program> failed: <detail>".
-Result<std::string> runCmd(std::string_view program, std::string_view input, const std::vector<std::string>& args);
+Result<std::string> runCmd(std::string_view program, std::string_view input, const std::vector<std::string>& args,
+                           const stopCheck& stop);
 
 // Runs a script with no standard input; the output is untrimmed.
-Result<std::string> powershell(std::string_view script);
+Result<std::string> powershell(std::string_view script, const stopCheck& stop);
 
 // Runs a script that reads `input` from its standard input; the output is dropped.
-Status powershellInput(std::string_view script, std::string_view input);
+Status powershellInput(std::string_view script, std::string_view input, const stopCheck& stop);
 
 // The script as -EncodedCommand wants it: UTF-16LE (invalid UTF-8 as
 // U+FFFD), then Base64.

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <optional>
 
-#include "computer/powershell.h"
+#include "computer/script_parts.h"
 #include "util/strings.h"
 
 namespace tolvo {
@@ -39,12 +39,6 @@ std::string screenInfoScript() {
   return std::string(screenAndPointer) + "\"$($b.Width)x$($b.Height) cursor $($p.X),$($p.Y)\"\n";
 }
 
-Result<std::string> screenInfo() {
-  Result<std::string> run = powershell(screenInfoScript());
-  if (!run) return run.error();
-  return "Screen " + std::string(trimSpace(*run));
-}
-
 std::string displaySizeScript() {
   return "Add-Type -AssemblyName System.Windows.Forms\n"
          "$b = [System.Windows.Forms.Screen]::PrimaryScreen.Bounds\n"
@@ -55,11 +49,6 @@ screenSize parseDisplaySize(std::string_view output) {
   const auto size = parsePair(output, 'x');
   if (!size) return {};
   return {size->first, size->second};
-}
-
-screenSize displaySize() {
-  Result<std::string> run = powershell(displaySizeScript());
-  return run ? parseDisplaySize(*run) : screenSize{};
 }
 
 std::string pointerPositionScript() {
@@ -74,9 +63,19 @@ pointerSpot parsePointerPosition(std::string_view output) {
   return {spot->first, spot->second, true};
 }
 
-pointerSpot pointerPosition() {
-  Result<std::string> run = powershell(pointerPositionScript());
-  return run ? parsePointerPosition(*run) : pointerSpot{};
+std::string captureScript(std::string_view path) {
+  return "Add-Type -AssemblyName System.Windows.Forms\n"
+         "Add-Type -AssemblyName System.Drawing\n"
+         "$b = [System.Windows.Forms.Screen]::PrimaryScreen.Bounds\n"
+         "$bmp = New-Object System.Drawing.Bitmap $b.Width, $b.Height\n"
+         "$g = [System.Drawing.Graphics]::FromImage($bmp)\n"
+         "$g.CopyFromScreen($b.Location, [System.Drawing.Point]::Empty, $b.Size)\n"
+         "$bmp.Save(" +
+         singleQuoted(path) +
+         ", [System.Drawing.Imaging.ImageFormat]::Png)\n"
+         "$g.Dispose()\n"
+         "$bmp.Dispose()\n"
+         "\"$($b.Width)x$($b.Height)\"\n";
 }
 
 }  // namespace tolvo

@@ -5,18 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "computer/desktop_overlay.h"
-#include "computer/powershell.h"
-#include "computer/screen_queries.h"
-#include "computer/script_parts.h"
-#include "computer/window_actions.h"
 #include "images/attachment_loader.h"
 #include "platform/env.h"
 #include "platform/files.h"
-#include "session/turn_state.h"
 #include "util/paths.h"
 #include "util/quote.h"
-#include "workspace/tool_args.h"
 
 namespace tolvo {
 namespace fs = std::filesystem;
@@ -71,8 +64,8 @@ Result<framing> frameRegion(const screenRegion& region, screenSize screen, pixel
 }
 
 // What follows the saved text when the image is attached.
-std::string attachedText(const screenRegion& region, const framing& frame, const imageAttachment& image,
-                         screenSize screen) {
+std::string attachedText(desktopBackend& desktop, const screenRegion& region, const framing& frame,
+                         const imageAttachment& image, screenSize screen) {
   std::string text;
   if (region.given)
     text = ". The attached image is the " + dimensions(frame.mapW, frame.mapH) + " screen region starting at " +
@@ -80,17 +73,17 @@ std::string attachedText(const screenRegion& region, const framing& frame, const
   else
     text = ". A " + dimensions(image.Width, image.Height) + " image of the " + dimensions(screen.width, screen.height) +
            " screen is attached to your next turn.";
-  if (const pointerSpot pointer = pointerPosition(); pointer.known)
+  if (const pointerSpot pointer = desktop.pointerPosition(); pointer.known)
     text += " Pointer at " + at(pointer.x, pointer.y) + ".";
-  if (const std::string title = activeWindow(); !title.empty()) text += " Active window " + quote(title) + ".";
+  if (const std::string title = desktop.activeWindow(); !title.empty()) text += " Active window " + quote(title) + ".";
   return text + " Click, drag and move use screen coordinates.";
 }
 
 }  // namespace
 
-screenRegion screenshotRegionArg(const json::Value& args) {
-  const json::Value* region = args.find("region");
-  if (!region || !region->isObject()) return {};
+screenRegion screenshotRegionArg(const toolArgs& args) {
+  const std::optional<toolArgs> region = objectArg(args, "region");
+  if (!region) return {};
   return {intArg(*region, "x", 0), intArg(*region, "y", 0), intArg(*region, "width", 0), intArg(*region, "height", 0),
           true};
 }
@@ -108,27 +101,6 @@ std::string screenshotFileName(const std::tm& localTime) {
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &localTime);
   return std::string("screen-") + stamp + "-000.png";
-}
-
-std::string captureScript(std::string_view path) {
-  return "Add-Type -AssemblyName System.Windows.Forms\n"
-         "Add-Type -AssemblyName System.Drawing\n"
-         "$b = [System.Windows.Forms.Screen]::PrimaryScreen.Bounds\n"
-         "$bmp = New-Object System.Drawing.Bitmap $b.Width, $b.Height\n"
-         "$g = [System.Drawing.Graphics]::FromImage($bmp)\n"
-         "$g.CopyFromScreen($b.Location, [System.Drawing.Point]::Empty, $b.Size)\n"
-         "$bmp.Save(" +
-         singleQuoted(path) +
-         ", [System.Drawing.Imaging.ImageFormat]::Png)\n"
-         "$g.Dispose()\n"
-         "$bmp.Dispose()\n"
-         "\"$($b.Width)x$($b.Height)\"\n";
-}
-
-Status captureScreen(std::string_view path) {
-  Result<std::string> run = powershell(captureScript(path));
-  if (!run) return run.error();
-  return {};
 }
 
 void pruneScreenshots(std::string_view dir, std::size_t keep) {
@@ -153,7 +125,7 @@ void pruneScreenshots(std::string_view dir, std::size_t keep) {
   for (std::size_t i = 0; i < shots.size() - keep; ++i) fs::remove(shots[i].path, error);
 }
 
-toolResult screenshotTool(const json::Value& args) {
+toolResult screenshotTool(const toolArgs& args, const toolContext& context) {
   const std::string dir = screenshotDir();
   if (Status created = platform::createPrivateDirectories(pathFromUtf8(dir)); !created)
     return toolFailure("could not create " + dir + ": " + created.error().message);
@@ -161,7 +133,7 @@ toolResult screenshotTool(const json::Value& args) {
   const std::string file = utf8FromPath(pathFromUtf8(dir) / screenshotFileName(*std::localtime(&now)));
   const screenRegion region = screenshotRegionArg(args);
 
-  desktopOverlay& overlay = computerOverlay();
+  hudPort& overlay = context.hud;
   overlay.begin("Reading the screen",
                 region.given ? "region " + at(region.x, region.y) + " " + dimensions(region.width, region.height)
                              : "capturing the desktop",
@@ -170,17 +142,17 @@ toolResult screenshotTool(const json::Value& args) {
     overlay.showAfterCapture();
     return toolFailure("The computer-use overlay did not hide, so I did not take a screenshot. Try again in a moment.");
   }
-  if (desktopStopRequested()) {
+  if (context.stop.requested()) {
     overlay.showAfterCapture();
     return toolFailure("Stopped before the screenshot was taken.");
   }
-  const Status captured = captureScreen(file);
+  const Status captured = context.desktop.captureScreen(file);
   overlay.showAfterCapture();
   if (!captured) return toolFailure(captured.error().message);
   pruneScreenshots(dir, screenshotsKept);
 
   const std::string saved = "Saved " + file;
-  screenSize screen = displaySize();
+  screenSize screen = context.desktop.displaySize();
   Result<pixelSize> image = imagePixelSize(file);
   if (!image) return toolFailure(saved + ". The screenshot could not be read: " + image.error().message);
   if (screen.width < 1 || screen.height < 1) screen = {image->width, image->height};
@@ -202,8 +174,8 @@ toolResult screenshotTool(const json::Value& args) {
   sent.MapY = static_cast<int>(frame.mapY);
   sent.MapW = static_cast<int>(frame.mapW);
   sent.MapH = static_cast<int>(frame.mapH);
-  std::string text = saved + attachedText(region, frame, sent, screen);
-  turnState().lastScreenshot = std::move(sent);
+  std::string text = saved + attachedText(context.desktop, region, frame, sent, screen);
+  context.turn.putScreenshot(std::move(sent));
   return toolSuccess(std::move(text));
 }
 

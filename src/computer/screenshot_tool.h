@@ -8,16 +8,17 @@
 #include <string>
 #include <string_view>
 
-#include "util/json_value.h"
+#include "core/tool_args.h"
+#include "core/tool_context.h"
+#include "core/tool_result.h"
 #include "util/result.h"
-#include "workspace/tool_result.h"
 
 namespace tolvo {
 
-// Carries out computer_screenshot; on success the image waits in
-// turnState().lastScreenshot (unless it could not be attached, which the
-// result text then explains).
-toolResult screenshotTool(const json::Value& args);
+// Carries out computer_screenshot; on success the image waits in the turn
+// state's screenshot slot (unless it could not be attached, which the result
+// text then explains).
+toolResult screenshotTool(const toolArgs& args, const toolContext& context);
 
 // The `region` argument: present whenever `region` is an object, its members
 // read as integers (0 when missing); absent for any other value.
@@ -25,7 +26,7 @@ struct screenRegion {
   std::int64_t x = 0, y = 0, width = 0, height = 0;
   bool given = false;
 };
-screenRegion screenshotRegionArg(const json::Value& args);
+screenRegion screenshotRegionArg(const toolArgs& args);
 
 // ".tolvo/screenshots" under the home directory, or "tolvo-screens" in the
 // temporary directory when the home directory is unknown.
@@ -33,10 +34,6 @@ std::string screenshotDir();
 
 // "screen-YYYYMMDD-HHMMSS-000.png" for a local time.
 std::string screenshotFileName(const std::tm& localTime);
-
-// The capture script writing a PNG of the primary screen to `path`.
-std::string captureScript(std::string_view path);
-Status captureScreen(std::string_view path);
 
 // Removes the oldest ".png" files of `dir` (by modification time) until at
 // most `keep` remain; never reports.

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "computer/powershell.h"
 #include "util/strings.h"
 
 namespace tolvo {
@@ -95,12 +94,6 @@ modifierLines holdModifiers(std::string_view className, const std::vector<std::s
     }
   }
   return lines;
-}
-
-Status runActionScript(const std::string& script) {
-  Result<std::string> run = powershell(script);
-  if (!run) return run.error();
-  return {};
 }
 
 }  // namespace tolvo

@@ -60,7 +60,4 @@ struct modifierLines {
 };
 modifierLines holdModifiers(std::string_view className, const std::vector<std::string>& words);
 
-// Runs an action's script through the PowerShell runner for its effect only.
-Status runActionScript(const std::string& script);
-
 }  // namespace tolvo

@@ -1,6 +1,5 @@
 #include "computer/window_actions.h"
 
-#include "computer/powershell.h"
 #include "computer/script_parts.h"
 #include "util/quote.h"
 #include "util/strings.h"
@@ -88,12 +87,8 @@ std::string focusScript(std::string_view titlePart) {
   return addTypeBlock(focusClass) + "$part = " + singleQuoted(titlePart) + "\n" + std::string(focusSteps);
 }
 
-Result<std::string> focusWindow(std::string_view titlePart) {
-  const std::string_view part = trimSpace(titlePart);
-  if (part.empty()) return fail("a window title is required");
-  Result<std::string> run = powershell(focusScript(part));
-  if (!run) return run.error();
-  const std::string_view active = trimSpace(*run);
+Result<std::string> focusedTitle(std::string_view part, std::string_view output) {
+  const std::string_view active = trimSpace(output);
   if (active.empty())
     return fail("no window title contains " + quote(part) + " — run computer_windows to see what is open");
   return std::string(active);
@@ -109,23 +104,11 @@ std::string windowListText(std::string_view output) {
   return "* = active window\n" + std::string(lines);
 }
 
-Result<std::string> listWindows() {
-  Result<std::string> run = powershell(windowListScript());
-  if (!run) return run.error();
-  return windowListText(*run);
-}
-
 std::string activeWindowScript() {
   return addTypeBlock(activeWindowClass) +
          "$s = New-Object System.Text.StringBuilder 256\n"
          "[TFore]::GetWindowText([TFore]::GetForegroundWindow(), $s, 256) | Out-Null\n"
          "$s.ToString()\n";
-}
-
-std::string activeWindow() {
-  Result<std::string> run = powershell(activeWindowScript());
-  if (!run) return "";
-  return std::string(trimSpace(*run));
 }
 
 }  // namespace tolvo

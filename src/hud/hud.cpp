@@ -12,7 +12,6 @@
 #include "hud/hud_state.h"
 #include "platform/child.h"
 #include "platform/env.h"
-#include "session/turn_state.h"
 #include "terminal/console.h"
 #include "util/paths.h"
 #include "util/strings.h"
@@ -146,9 +145,7 @@ bool hudStopRequested() {
   // Whoever deletes the file reports the request, so two watchers polling at
   // once never both see the same stop.
   std::error_code error;
-  if (!fs::remove(stopPath, error)) return false;
-  turnState().hudStopped.exchange(1);
-  return true;
+  return fs::remove(stopPath, error);
 }
 
 void hudClose() {
@@ -165,7 +162,6 @@ void hudClose() {
     state.stopPath.clear();
     state.seq = 0;
   }
-  turnState().hudStopped.exchange(0);
 
   // Overlays that ended by themselves: only their tasks and files are left.
   for (const auto& gone : ended) {
@@ -180,6 +176,26 @@ void hudClose() {
   session->killProcess();
   session->deleteProtocolFiles();
   session->joinWatcher();
+}
+
+namespace {
+
+class liveHudPort final : public hudPort {
+ public:
+  void begin(const std::string& action, const std::string& detail, int x, int y) override {
+    hudBegin(action, detail, x, y);
+  }
+  bool hideForCapture() override { return hudHideForCapture(); }
+  void showAfterCapture() override { hudShowAfterCapture(); }
+  bool stopRequested() override { return hudStopRequested(); }
+  void close() override { hudClose(); }
+};
+
+}  // namespace
+
+hudPort& liveHud() {
+  static liveHudPort port;
+  return port;
 }
 
 }  // namespace tolvo

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/hud_port.h"
 #include "util/result.h"
 
 namespace tolvo {
@@ -48,13 +49,16 @@ bool hudHideForCapture();
 void hudShowAfterCapture();
 
 // Whether the user asked for a stop from the overlay since the last check.
-// Each request is reported once; it also sets the overlay stop flag, which
-// stays set for the rest of the turn (see hudWasInterrupted).
+// Each request is reported once (the stop check latches it in the turn
+// state).
 bool hudStopRequested();
 
 // Ends the overlay of the turn: the state turns inactive, the process is
 // killed and the protocol files are deleted (the script and log stay); the
-// action counter, the banner flags and the overlay stop flag start afresh.
+// action counter and the banner flags start afresh.
 void hudClose();
+
+// The overlay as the rest of the program sees it: the calls above.
+hudPort& liveHud();
 
 }  // namespace tolvo

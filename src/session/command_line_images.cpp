@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "core/turn_state.h"
 #include "images/attachment_loader.h"
-#include "session/turn_state.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 
@@ -12,7 +12,7 @@ namespace tolvo {
 Status attachCommandLineImages(const std::vector<std::string>& paths) {
   auto loaded = loadImageDataURLs(paths);
   if (!loaded) return loaded.error();
-  turnState().pendingImages = std::move(loaded->dataURLs);
+  turnState().replacePendingImages(std::move(loaded->dataURLs));
   for (const imageAttachment& image : loaded->attachments) {
     const std::size_t kib = (image.EncodedBytes + 1023) / 1024;
     writeErr(dimText("  image attached ") +

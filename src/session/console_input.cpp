@@ -2,7 +2,6 @@
 
 #include "hud/hud.h"
 #include "platform/console.h"
-#include "session/turn_state.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "util/strings.h"
@@ -65,11 +64,11 @@ void lineReader::run() {
   }
 }
 
-lineResult lineReader::readLine() {
+lineResult lineReader::readLine(const stopCheck& stop) {
   std::call_once(started_, [this] { task_ = std::thread(&lineReader::run, this); });
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (stopPending()) return {"", stopError()};
+    if (stop.cause() != stopCause::none) return {"", stopError()};
     if (slot_) {
       lineResult result = std::move(*slot_);
       slot_.reset();
@@ -80,9 +79,9 @@ lineResult lineReader::readLine() {
     if (endDelivered_) return {"", endOfInput()};
     if (changed_.wait_for(lock, tick, [&] { return slot_.has_value(); })) continue;
     lock.unlock();
-    const bool overlayStop = hudStopRequested();
+    const bool stopped = stop.requested();
     lock.lock();
-    if (overlayStop || stopPending()) return {"", stopError()};
+    if (stopped) return {"", stopError()};
   }
 }
 
@@ -92,18 +91,25 @@ lineReader& consoleReader() {
   return *reader;
 }
 
-lineResult readLine() { return consoleReader().readLine(); }
+const stopCheck& sessionStop() {
+  static const stopCheck stop(turnState(), liveHud());
+  return stop;
+}
+
+lineResult readLine() { return consoleReader().readLine(sessionStop()); }
 
 bool isYes(std::string_view answer) {
   const std::string normalised = toLower(trimSpace(answer));
   return normalised == "y" || normalised == "yes";
 }
 
-bool confirm(std::string_view question, lineReader& reader) {
+bool confirm(std::string_view question, lineReader& reader, const stopCheck& stop) {
   writeOut(goldText(std::string(question) + " [y/N]") + " ");
-  const lineResult answer = reader.readLine();
+  const lineResult answer = reader.readLine(stop);
   if (answer.err) return false;
   return isYes(answer.line);
 }
+
+bool confirm(std::string_view question) { return confirm(question, consoleReader(), sessionStop()); }
 
 }  // namespace tolvo

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/stop.h"
 #include "util/result.h"
 
 namespace tolvo {
@@ -38,9 +39,9 @@ class lineReader {
   lineReader(const lineReader&) = delete;
   lineReader& operator=(const lineReader&) = delete;
 
-  // The next line, or the stop error once a stop is pending (checked every
-  // 120 ms, including the overlay's stop request).
-  lineResult readLine();
+  // The next line, or the stop error once `stop` says so (checked every
+  // 120 ms).
+  lineResult readLine(const stopCheck& stop);
 
  private:
   void run();
@@ -58,7 +59,10 @@ class lineReader {
 // The reader of standard input shared by the whole program.
 lineReader& consoleReader();
 
-// readLine on the console reader.
+// The stop check of the session: the process's turn state and the overlay.
+const stopCheck& sessionStop();
+
+// readLine on the console reader with the session's stop check.
 lineResult readLine();
 
 // Whether an answer means yes: "y" or "yes" after trimming, any case.
@@ -66,6 +70,9 @@ bool isYes(std::string_view answer);
 
 // Prints the question with " [y/N] " in amber and reads the answer; any
 // error (end of input, a stop) answers no.
-bool confirm(std::string_view question, lineReader& reader = consoleReader());
+bool confirm(std::string_view question, lineReader& reader, const stopCheck& stop);
+
+// confirm on the console reader with the session's stop check.
+bool confirm(std::string_view question);
 
 }  // namespace tolvo

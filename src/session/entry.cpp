@@ -2,11 +2,11 @@
 
 #include <optional>
 
-#include "api/models.h"
+#include "api/service_requests.h"
 #include "build_config.h"
+#include "core/config.h"
 #include "platform/env.h"
 #include "session/command_line_images.h"
-#include "session/config.h"
 #include "session/interactive.h"
 #include "session/one_shot.h"
 #include "session/options.h"
@@ -18,6 +18,8 @@
 
 namespace tolvo {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr int exitOK = 0;
 constexpr int exitFailure = 1;
@@ -41,6 +43,20 @@ Config mergeSettings(const Options& options) {
 
 namespace {
 
+// `tolvo models`: the ids the key may use, one per line, in the service's
+// order, or the error on standard error.
+int listModels(const Config& config) {
+  const auto listed = fetchModels(cancelContext().withTimeout(15s), config);
+  if (!listed) {
+    writeErr(listed.error().message + "\n");
+    return exitFailure;
+  }
+  std::string out;
+  for (const std::string& id : *listed) out += id + "\n";
+  writeOut(out);
+  return exitOK;
+}
+
 int runSubcommand(const std::string& name, Config& config) {
   const std::string command = toLower(name);
   if (command == "setup") {
@@ -48,11 +64,7 @@ int runSubcommand(const std::string& name, Config& config) {
     return exitOK;
   }
   if (command == "models") {
-    if (auto listed = listModels(config); !listed) {
-      writeErr(listed.error().message + "\n");
-      return exitFailure;
-    }
-    return exitOK;
+    return listModels(config);
   }
   if (command == "help") {
     writeOut(usageText());

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "session/config.h"
+#include "core/config.h"
 #include "session/options.h"
 
 namespace tolvo {

@@ -1,11 +1,11 @@
 #include "session/interactive.h"
 
 #include "api/models.h"
+#include "core/turn_state.h"
 #include "session/console_input.h"
 #include "session/slash_commands.h"
 #include "session/system_prompt.h"
 #include "session/turn_loop.h"
-#include "session/turn_state.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
@@ -20,19 +20,20 @@ void interactive(Config& settings) {
 
   std::vector<Message> conversation{makeMessage("system", systemPrompt())};
   for (bool first = true;; first = false) {
-    clearStopFlags();
+    turnState().clearStopFlags();
     if (!first) writeOut("\n");
     writeOut(limeText(">") + " ");
     const lineResult input = readLine();
     if (input.err) break;
 
     const std::string text(trimSpace(input.line));
-    if (text.empty() && turnState().pendingImages.empty()) continue;
+    if (text.empty() && turnState().pendingImages().empty()) continue;
     if (!text.empty() && text.front() == '/') {
       if (!handleCommand(config, conversation, text)) return;
       continue;
     }
-    conversation.push_back(makeMessage("user", text.empty() ? "Describe this image." : text, takePendingImages()));
+    conversation.push_back(
+        makeMessage("user", text.empty() ? "Describe this image." : text, turnState().takePendingImages()));
     runTurn(config, conversation, true);
   }
   writeOut("\n");

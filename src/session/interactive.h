@@ -1,6 +1,6 @@
 #pragma once
 // The interactive session: header, prompt loop, a turn per line.
-#include "session/config.h"
+#include "core/config.h"
 
 namespace tolvo {
 

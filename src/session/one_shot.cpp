@@ -2,7 +2,7 @@
 
 #include "api/chat_stream.h"
 #include "api/models.h"
-#include "session/turn_state.h"
+#include "core/turn_state.h"
 #include "terminal/console.h"
 #include "terminal/printer.h"
 #include "terminal/status_lines.h"
@@ -16,7 +16,7 @@ int oneShot(const std::string& prompt, bool quiet, const Config& settings) {
   if (config.Model.empty()) config.Model = "auto";
 
   const std::unique_ptr<printer> reply = newPrinter();
-  const std::vector<Message> conversation{makeMessage("user", prompt, takePendingImages())};
+  const std::vector<Message> conversation{makeMessage("user", prompt, turnState().takePendingImages())};
   const cancelContext never;
   const chatReply result = streamChat(never, config, conversation, {}, *reply);
   if (result.error) {

@@ -2,7 +2,7 @@
 // The one-shot run: one prompt, the streamed reply, the usage line.
 #include <string>
 
-#include "session/config.h"
+#include "core/config.h"
 
 namespace tolvo {
 

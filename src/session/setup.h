@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/config.h"
+#include "core/config.h"
 
 namespace tolvo {
 

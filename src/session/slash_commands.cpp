@@ -4,10 +4,10 @@
 
 #include "api/service_requests.h"
 #include "build_config.h"
+#include "core/turn_state.h"
 #include "images/attachment_loader.h"
 #include "session/setup.h"
 #include "session/system_prompt.h"
-#include "session/turn_state.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
@@ -95,8 +95,8 @@ void attachImage(const std::string& path) {
     line(goldText("  /image PATH — PNG, JPEG, WebP or GIF, up to 10 MB"));
     return;
   }
-  std::vector<std::string>& pending = turnState().pendingImages;
-  if (pending.size() >= maxPendingImages) {
+  TurnState& state = turnState();
+  if (state.pendingImages().size() >= maxPendingImages) {
     line(goldText("  at most 4 images per message"));
     return;
   }
@@ -105,7 +105,7 @@ void attachImage(const std::string& path) {
     printError(attachment.error());
     return;
   }
-  pending.push_back(attachment->DataURL);
+  state.addPendingImage(attachment->DataURL);
   const std::size_t kilobytes = (attachment->EncodedBytes + 1023) / 1024;
   line(dimText("  image attached → ") +
        whiteText(std::to_string(attachment->Width) + "×" + std::to_string(attachment->Height) + " · " +
@@ -222,7 +222,7 @@ bool handleCommand(Config& config, std::vector<Message>& conversation, std::stri
     showUsage(config);
   } else if (word == "/clear") {
     conversation.assign(1, makeMessage("system", systemPrompt()));
-    turnState().pendingImages.clear();
+    turnState().clearPendingImages();
     line(dimText("  conversation cleared"));
   } else if (word == "/image") {
     attachImage(argument);

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "api/message.h"
-#include "session/config.h"
+#include "core/config.h"
+#include "core/message.h"
 
 namespace tolvo {
 

@@ -5,21 +5,19 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
-#include <optional>
 #include <thread>
 
-#include "api/chat_stream.h"
 #include "api/service_requests.h"
-#include "api/usage.h"
+#include "computer/powershell_desktop.h"
+#include "core/stop.h"
 #include "hud/hud.h"
 #include "platform/interrupt.h"
-#include "session/turn_state.h"
-#include "terminal/console.h"
+#include "session/console_input.h"
+#include "session/tool_catalogue.h"
 #include "terminal/palette.h"
 #include "terminal/printer.h"
 #include "terminal/status_lines.h"
 #include "util/cancel.h"
-#include "workspace/tool_catalogue.h"
 
 namespace tolvo {
 namespace {
@@ -28,19 +26,20 @@ using namespace std::chrono_literals;
 
 constexpr int maxRequests = 8;
 
-// Every 150 ms asks whether the overlay's stop banner was clicked; a click
-// cancels the turn. Ends with the turn or once the context is cancelled.
+// Every 150 ms asks the stop check, which polls the overlay's stop banner;
+// a stop cancels the turn. Ends with the turn or once the context is
+// cancelled.
 class overlayWatcher {
  public:
-  explicit overlayWatcher(const cancelContext& context)
-      : task_([this, &context] {
+  overlayWatcher(const cancelContext& context, const stopCheck& stop)
+      : task_([this, &context, &stop] {
           std::unique_lock lock(mutex_);
           while (!over_ && !context.cancelled()) {
             if (wake_.wait_for(lock, 150ms, [this] { return over_; })) return;
             lock.unlock();
-            const bool stop = hudStopRequested();
+            const bool stopped = stop.requested();
             lock.lock();
-            if (stop) {
+            if (stopped) {
               context.cancel();
               return;
             }
@@ -62,19 +61,32 @@ class overlayWatcher {
   std::thread task_;
 };
 
-void printStopLine() { writeOut(dimText(hudWasInterrupted() ? "  stopped from the Tolvo HUD." : "  stopped.") + "\n"); }
+void printStopLine(outputSink& out, const stopCheck& stop) {
+  out.write(dimText("  " + stopWording(stop.cause()) + ".") + "\n");
+}
 
 std::string callID(int request, int position) {
   return "call_" + std::to_string(request) + "_" + std::to_string(position);
 }
 
-// The allowance shown in the footer; none when it cannot be had in 8 s.
-std::optional<usageResponse> allowance(const Config& config) {
-  const cancelContext context = cancelContext().withTimeout(8s);
-  auto usage = fetchUsage(context, config);
-  if (!usage) return std::nullopt;
-  return *usage;
-}
+// The service, the tool catalogue and the allowance of the program.
+class liveServices final : public turnServices {
+ public:
+  chatReply streamReply(const cancelContext& context, const Config& config, const std::vector<Message>& conversation,
+                        const std::vector<json::Value>& tools, replySink& sink) override {
+    return streamChat(context, config, conversation, tools, sink);
+  }
+  std::vector<json::Value> toolsFor(const Config& config) override { return tolvo::toolsFor(config); }
+  toolResult runTool(const Config& config, const ToolCall& call, const toolContext& context) override {
+    return tolvo::runTool(config, call, context);
+  }
+  // None when it cannot be had in 8 s.
+  std::optional<usageResponse> allowance(const Config& config) override {
+    auto usage = fetchUsage(cancelContext().withTimeout(8s), config);
+    if (!usage) return std::nullopt;
+    return *usage;
+  }
+};
 
 }  // namespace
 
@@ -100,46 +112,49 @@ Message screenshotMessage(const imageAttachment& shot) {
   return makeMessage("user", text, {shot.DataURL});
 }
 
-void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {
-  TurnState& state = turnState();
-  state.lastScreenshot.reset();
-  clearStopFlags();
-  state.approvalGranted = false;
-  state.approvalAsked = false;
+void runTurn(Config& config, std::vector<Message>& conversation, bool approve, const turnParts& parts) {
+  TurnState& state = parts.state;
+  state.beginTurn();
+  const stopCheck stop(state, parts.hud);
 
   cancelContext context;
-  std::optional<overlayWatcher> watcher(std::in_place, context);
+  std::optional<overlayWatcher> watcher(std::in_place, context, stop);
   std::atomic<bool> interruptSeen{false};
   std::optional<platform::interruptGuard> interrupts(std::in_place, [&] {
     // The first Ctrl+C stops the turn; later ones are only absorbed.
     if (interruptSeen.exchange(true)) return;
-    turnState().interrupted.exchange(1);
+    state.setInterrupted();
     context.cancel();
   });
-  const std::unique_ptr<printer> reply = newPrinter();
 
   // The end of a turn, exactly once on every path.
   struct turnEnd {
     std::optional<platform::interruptGuard>& interrupts;
     std::optional<overlayWatcher>& watcher;
     const cancelContext& context;
+    TurnState& state;
+    hudPort& hud;
     ~turnEnd() {
       interrupts.reset();
       watcher.reset();
       context.cancel();
-      turnState().interrupted.exchange(0);
-      hudClose();
+      state.clearInterrupted();
+      hud.close();
+      state.clearHudStopped();
     }
-  } end{interrupts, watcher, context};
+  } end{interrupts, watcher, context, state, parts.hud};
 
+  const toolContext tools{approve, parts.ask, stop, parts.hud, parts.desktop, state, parts.workingDir};
+  outputSink& out = parts.out;
   std::optional<Usage> lastUsage;
   for (int request = 0; request < maxRequests; ++request) {
-    const chatReply result = streamChat(context, config, conversation, toolsFor(config), *reply);
+    const chatReply result =
+        parts.services.streamReply(context, config, conversation, parts.services.toolsFor(config), parts.reply);
     if (result.usage) lastUsage = result.usage;
     if (result.error) {
-      reply->endReply();
-      if (result.error->isCancellation()) printStopLine();
-      else printError(result.error->toError());
+      parts.reply.endReply();
+      if (result.error->isCancellation()) printStopLine(out, stop);
+      else printError(result.error->toError(), out);
       return;
     }
 
@@ -148,30 +163,41 @@ void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {
     for (std::size_t i = 0; i < assistant.ToolCalls.size(); ++i)
       if (assistant.ToolCalls[i].ID.empty()) assistant.ToolCalls[i].ID = callID(request, static_cast<int>(i));
     conversation.push_back(assistant);
-    reply->endReply();
+    parts.reply.endReply();
     if (assistant.ToolCalls.empty()) break;
 
     for (const ToolCall& call : assistant.ToolCalls) {
-      printToolCall(call);
-      state.lastScreenshot.reset();
-      const toolResult outcome = runTool(config, call, approve);
-      printToolResult(outcome.ok, outcome.text);
+      printToolCall(call, out);
+      state.dropScreenshot();
+      const toolResult outcome = parts.services.runTool(config, call, tools);
+      printToolResult(outcome.ok, outcome.text, out);
       Message answer = makeMessage("tool", outcome.text);
       answer.ToolCallID = call.ID;
       answer.Name = call.Function.Name;
       conversation.push_back(std::move(answer));
-      if (stopPending()) {
-        printStopLine();
+      if (state.stopPending()) {
+        printStopLine(out, stop);
         return;
       }
-      if (call.Function.Name == "computer_screenshot" && outcome.ok && state.lastScreenshot) {
-        conversation.push_back(screenshotMessage(*state.lastScreenshot));
-        state.lastScreenshot.reset();
-      }
+      if (call.Function.Name != "computer_screenshot" || !outcome.ok) continue;
+      if (std::optional<imageAttachment> shot = state.takeScreenshot())
+        conversation.push_back(screenshotMessage(*shot));
     }
   }
 
-  printFooter(lastUsage, allowance(config));
+  printFooter(lastUsage, parts.services.allowance(config), out);
+}
+
+void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {
+  liveServices services;
+  const std::unique_ptr<printer> reply = newPrinter();
+  powershellDesktop desktop(sessionStop());
+  std::error_code noWorkingDir;
+  const std::filesystem::path workingDir = std::filesystem::current_path(noWorkingDir);
+  runTurn(config, conversation, approve,
+          {services, *reply, standardOutput(), turnState(), liveHud(), desktop,
+           [](std::string_view question) { return confirm(question); },
+           noWorkingDir ? std::filesystem::path() : workingDir});
 }
 
 }  // namespace tolvo

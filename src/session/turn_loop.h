@@ -1,17 +1,59 @@
 #pragma once
 // One turn of the agent: stream a reply, run the tools it asks for, append
 // their results and ask again, up to eight requests.
-#include <string>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
-#include "api/message.h"
+#include "api/chat_stream.h"
+#include "core/config.h"
+#include "core/desktop.h"
+#include "core/hud_port.h"
+#include "core/message.h"
+#include "core/reply_sink.h"
+#include "core/tool_context.h"
+#include "core/tool_result.h"
+#include "core/turn_state.h"
+#include "core/usage.h"
 #include "images/attachment.h"
-#include "session/config.h"
+#include "terminal/output_sink.h"
 
 namespace tolvo {
 
+// The service and the tools as a turn uses them. The program's own talk to
+// the service and run the tool catalogue; tests script them.
+class turnServices {
+ public:
+  virtual ~turnServices() = default;
+  // Streams one reply into `sink` (see streamChat).
+  virtual chatReply streamReply(const cancelContext& context, const Config& config,
+                                const std::vector<Message>& conversation, const std::vector<json::Value>& tools,
+                                replySink& sink) = 0;
+  virtual std::vector<json::Value> toolsFor(const Config& config) = 0;
+  virtual toolResult runTool(const Config& config, const ToolCall& call, const toolContext& context) = 0;
+  // The account's allowance for the footer; none when it cannot be had.
+  virtual std::optional<usageResponse> allowance(const Config& config) = 0;
+};
+
+// Everything a turn works with besides the settings and the conversation.
+struct turnParts {
+  turnServices& services;
+  replySink& reply;  // the reply printer
+  outputSink& out;   // tool lines, errors, the stop line and the footer
+  TurnState& state;
+  hudPort& hud;
+  desktopBackend& desktop;
+  approvalPrompt ask;
+  std::filesystem::path workingDir;
+};
+
 // Grows `conversation` by the turn's messages; prints everything it has to
-// say. Ctrl+C and the overlay's stop banner end the turn cleanly.
+// say. Ctrl+C and the overlay's stop banner end the turn cleanly. With
+// `approve` set, writes, commands and desktop control ask first.
+void runTurn(Config& config, std::vector<Message>& conversation, bool approve, const turnParts& parts);
+
+// runTurn with the program's own parts: the service, the tool catalogue,
+// the terminal, the overlay and the working directory.
 void runTurn(Config& config, std::vector<Message>& conversation, bool approve);
 
 // The user message that hands a screenshot to the model, telling it how image

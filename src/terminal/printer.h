@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
+#include "core/reply_sink.h"
 #include "terminal/markdown_renderer.h"
 #include "terminal/output_sink.h"
-#include "terminal/reply_sink.h"
 #include "terminal/spinner.h"
 
 namespace tolvo {

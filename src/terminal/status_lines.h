@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/message.h"
-#include "api/usage.h"
-#include "session/config.h"
+#include "core/config.h"
+#include "core/message.h"
+#include "core/usage.h"
 #include "terminal/output_sink.h"
 #include "util/result.h"
 

@@ -1,6 +1,5 @@
 #include "util/json_value.h"
 
-#include "util/json_reader.h"
 #include "util/json_writer.h"
 
 namespace tolvo::json {
@@ -40,39 +39,7 @@ Value Value::makeObject(std::vector<Member> members) {
   return v;
 }
 
-const Value* Value::find(std::string_view name) const {
-  const Value* folded = nullptr;
-  for (const auto& [key, value] : members_) {
-    if (key == name) return value.isNull() ? nullptr : &value;
-    if (namesMatch(key, name)) folded = &value;
-  }
-  return (folded && !folded->isNull()) ? folded : nullptr;
-}
-
 namespace {
-
-Value convert(DomElement element) {
-  using simdjson::dom::element_type;
-  switch (element.type()) {
-    case element_type::OBJECT: {
-      std::vector<Value::Member> members;
-      for (auto field : DomObject(element)) members.emplace_back(std::string(field.key), convert(field.value));
-      return Value::makeObject(std::move(members));
-    }
-    case element_type::ARRAY: {
-      std::vector<Value> items;
-      for (auto item : simdjson::dom::array(element)) items.push_back(convert(item));
-      return Value::makeArray(std::move(items));
-    }
-    case element_type::STRING: return Value::makeString(std::string(std::string_view(element)));
-    case element_type::INT64: return Value::makeNumber(static_cast<double>(int64_t(element)));
-    case element_type::UINT64: return Value::makeNumber(static_cast<double>(uint64_t(element)));
-    case element_type::DOUBLE: return Value::makeNumber(double(element));
-    case element_type::BOOL: return Value::makeBool(bool(element));
-    case element_type::NULL_VALUE: break;
-  }
-  return Value();
-}
 
 void write(Writer& writer, const Value& value) {
   switch (value.kind()) {
@@ -97,13 +64,6 @@ void write(Writer& writer, const Value& value) {
 }
 
 }  // namespace
-
-Result<Value> parseValue(std::string_view text) {
-  simdjson::dom::parser parser;
-  auto element = parseDocument(parser, text);
-  if (!element) return element.error();
-  return convert(*element);
-}
 
 std::string toJson(const Value& value) {
   std::string out;

@@ -1,13 +1,10 @@
 #pragma once
-// A generic JSON value, used where the shape is only known at run time
-// (tool-call arguments). Numbers are doubles; null counts as absent.
-#include <memory>
+// A generic JSON value built in code and written out: the tool schemas
+// offered to the model. Numbers are doubles.
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "util/result.h"
 
 namespace tolvo::json {
 
@@ -32,10 +29,6 @@ class Value {
   const std::vector<Value>& items() const { return items_; }
   const std::vector<Member>& members() const { return members_; }
 
-  // The member named `name` (exact match first, then without regard to
-  // case); nullptr when absent or null.
-  const Value* find(std::string_view name) const;
-
  private:
   Kind kind_ = Kind::Null;
   bool bool_ = false;
@@ -44,9 +37,6 @@ class Value {
   std::vector<Value> items_;
   std::vector<Member> members_;
 };
-
-// Parses a whole JSON text into a Value.
-Result<Value> parseValue(std::string_view text);
 
 // Writes a Value back as compact JSON (members in their stored order).
 std::string toJson(const Value& value);

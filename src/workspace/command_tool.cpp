@@ -1,16 +1,12 @@
 #include "workspace/command_tool.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 
-#include "hud/hud.h"
 #include "platform/process.h"
-#include "session/turn_state.h"
 #include "util/paths.h"
 #include "util/strings.h"
 #include "workspace/output_budget.h"
-#include "workspace/tool_args.h"
 
 namespace tolvo {
 namespace {
@@ -40,41 +36,33 @@ class commandOutput {
   std::uint64_t heldLineFeeds_ = 0;
 };
 
-// Checked every 100 ms while the command runs, in this order.
-bool stopWanted() {
-  const TurnState& state = turnState();
-  return state.hudStopped.load() != 0 || state.interrupted.load() != 0 || hudStopRequested();
-}
-
 }  // namespace
 
-std::chrono::seconds commandTimeLimit(const json::Value& args) {
+std::chrono::seconds commandTimeLimit(const toolArgs& args) {
   const std::int64_t requested = intArg(args, "timeout", defaultTimeoutSeconds);
   if (requested < 1) return std::chrono::seconds(defaultTimeoutSeconds);
   return std::chrono::seconds(std::min(requested, maxTimeoutSeconds));
 }
 
-toolResult runCommandTool(const json::Value& args, bool approve, const approvalPrompt& ask) {
+toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
   const std::string command(trimSpace(stringArg(args, "command")));
   if (command.empty()) return toolFailure("no command given");
   const std::chrono::seconds limit = commandTimeLimit(args);
-  if (approve && !ask("Run " + command + "?"))
+  if (context.approve && !context.ask("Run " + command + "?"))
     return toolFailure("The user declined this command. Ask before trying again.");
 
   commandOutput output;
   platform::ProcessRequest request = platform::interpreterRequest(command);
-  std::error_code noWorkingDir;
-  if (const auto dir = std::filesystem::current_path(noWorkingDir); !noWorkingDir)
-    request.workingDir = utf8FromPath(dir);
+  request.workingDir = utf8FromPath(context.workingDir);
   request.timeout = limit;
-  request.stopRequested = stopWanted;
+  request.stopRequested = [&context] { return context.stop.requested(); };
   request.onOutput = [&output](std::string_view piece) { output.add(piece); };
   const platform::ProcessResult result = platform::runProcess(request);
 
   budgetedText& text = output.text();
   if (result.exitCode == 0) return toolSuccess(text.size() == 0 ? "(no output)" : text.result());
   if (result.timedOut) text.append("\n[stopped after " + std::to_string(limit.count()) + "s]");
-  else if (result.stopped) text.append(hudWasInterrupted() ? "\n[stopped from the Tolvo HUD]" : "\n[stopped]");
+  else if (result.stopped) text.append("\n[" + stopWording(context.stop.cause()) + "]");
   else text.append("\n[exit] " + platform::failureDescription(result));
   return toolFailure(text.result());
 }

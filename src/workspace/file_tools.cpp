@@ -9,10 +9,10 @@
 #include <system_error>
 #include <vector>
 
+#include "core/tool_args.h"
 #include "platform/files.h"
 #include "util/paths.h"
 #include "workspace/output_budget.h"
-#include "workspace/tool_args.h"
 #include "workspace/workspace_path.h"
 
 namespace tolvo {
@@ -99,9 +99,9 @@ std::string sizeLabel(std::int64_t bytes) {
   return formatted("%.1f MB", static_cast<double>(bytes) / (1024 * 1024));
 }
 
-toolResult readFileTool(const json::Value& args) {
+toolResult readFileTool(const toolArgs& args, const toolContext& context) {
   const std::string given = stringArg(args, "path");
-  const auto path = safePath(given);
+  const auto path = safePath(given, context.workingDir);
   if (!path) return toolFailure(path.error().message);
   const auto readFailed = [&](int error) { return toolFailure("could not read " + given + ": " + systemText(error)); };
 
@@ -137,10 +137,10 @@ toolResult readFileTool(const json::Value& args) {
   return toolSuccess(lines.text().result());
 }
 
-toolResult listFilesTool(const json::Value& args) {
+toolResult listFilesTool(const toolArgs& args, const toolContext& context) {
   std::string shown = stringArg(args, "path");
   if (shown.empty()) shown = ".";
-  const auto path = safePath(shown);
+  const auto path = safePath(shown, context.workingDir);
   if (!path) return toolFailure(path.error().message);
 
   std::vector<listedEntry> entries;
@@ -171,14 +171,14 @@ toolResult listFilesTool(const json::Value& args) {
   return toolSuccess(text.result());
 }
 
-toolResult writeFileTool(const json::Value& args, bool approve, const approvalPrompt& ask) {
+toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
   const std::string given = stringArg(args, "path");
-  const auto path = safePath(given);
+  const auto path = safePath(given, context.workingDir);
   if (!path) return toolFailure(path.error().message);
   const std::string content = stringArg(args, "content");
   const std::string size = sizeLabel(static_cast<std::int64_t>(content.size()));
 
-  if (approve && !ask("Write " + given + " (" + size + ")?"))
+  if (context.approve && !context.ask("Write " + given + " (" + size + ")?"))
     return toolFailure("The user declined this write. Ask before trying again.");
 
   std::error_code error;

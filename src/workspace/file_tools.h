@@ -1,14 +1,14 @@
 #pragma once
-// The file tools the model uses inside the working directory: read a text
-// file with line numbers, list a directory, create or replace a file (after
-// the user's yes). Every refusal and failure is a failed result whose text
+// The file tools the model uses inside the context's working directory:
+// read a text file with line numbers, list a directory, create or replace a
+// file (after the user's yes). Every refusal and failure is a failed result whose text
 // names the path as the model gave it.
 #include <cstdint>
 #include <string>
 
-#include "util/json_value.h"
-#include "workspace/approval.h"
-#include "workspace/tool_result.h"
+#include "core/tool_args.h"
+#include "core/tool_context.h"
+#include "core/tool_result.h"
 
 namespace tolvo {
 
@@ -16,17 +16,17 @@ namespace tolvo {
 // default 200; anything else means 400). Each line shown as "%5d  %s\n",
 // then a note on the lines left. Only the shown part of the file is held in
 // memory, however large the file is.
-toolResult readFileTool(const json::Value& args);
+toolResult readFileTool(const toolArgs& args, const toolContext& context);
 
 // list_files: `path` (default "."). Entries sorted by name, directories as
 // "name/", others as "name  (size)", at most 300 of them.
-toolResult listFilesTool(const json::Value& args);
+toolResult listFilesTool(const toolArgs& args, const toolContext& context);
 
-// write_file: `path`, `content`. Asks first when `approve` is set. Missing
+// write_file: `path`, `content`. Asks first when the context says so. Missing
 // directories are created; the file is replaced whole through a temporary
 // file, so a failed write leaves the old one as it was, and an existing
 // file keeps its permission bits.
-toolResult writeFileTool(const json::Value& args, bool approve, const approvalPrompt& ask = askAtConsole);
+toolResult writeFileTool(const toolArgs& args, const toolContext& context);
 
 // A byte count for people: "512 B", "1.5 KB", "2.0 MB".
 std::string sizeLabel(std::int64_t bytes);

@@ -24,11 +24,10 @@ bool isWithin(const fs::path& path, const fs::path& dir) {
 
 }  // namespace
 
-Result<fs::path> safePath(std::string_view path) {
+Result<fs::path> safePath(std::string_view path, const fs::path& workingDir) {
   if (trimSpace(path).empty()) return fail("no path given");
+  if (workingDir.empty()) return fail("could not read the working directory");
   std::error_code error;
-  const fs::path workingDir = fs::current_path(error);
-  if (error) return fail("could not read the working directory");
   const Error outside =
       fail(std::string(path) + " is outside the working directory (" + utf8FromPath(workingDir) + ")");
 

@@ -8,12 +8,12 @@
 
 namespace tolvo {
 
-// The absolute location that `path` (relative to the working directory,
-// unless absolute) names, with "." and ".." resolved and symbolic links
+// The absolute location that `path` (relative to `workingDir`, an absolute
+// path, unless absolute itself) names, with "." and ".." resolved and symbolic links
 // followed as far as the path exists. Fails with "no path given" for a
-// blank path, "could not read the working directory", or "<path> is outside
+// blank path, "could not read the working directory" when it is empty, or "<path> is outside
 // the working directory (<dir>)" when either the path as written or the
 // place it resolves to lies outside. Nothing need exist yet.
-Result<std::filesystem::path> safePath(std::string_view path);
+Result<std::filesystem::path> safePath(std::string_view path, const std::filesystem::path& workingDir);
 
 }  // namespace tolvo

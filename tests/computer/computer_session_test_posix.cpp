@@ -2,11 +2,12 @@
 // service asking for desktop actions, and the fake PowerShell as the desktop.
 #include <gtest/gtest.h>
 
-#include "computer/computer_test_support.h"
-#include "computer/fake_desktop.h"
+#include "support/fake_desktop.h"
+#include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
+#include "support/tool_bench.h"
 #include "util/json_value.h"
 
 namespace tolvo {
@@ -18,13 +19,13 @@ std::vector<json::Value> chatMessages(const test::mockService& service, std::siz
   for (auto& request : service.requests())
     if (request.path.ends_with("/chat/completions")) chats.push_back(request);
   if (index >= chats.size()) return {};
-  const Result<json::Value> body = json::parseValue(chats[index].body);
-  const json::Value* messages = body ? body->find("messages") : nullptr;
+  const json::Value body = test::parseJson(chats[index].body);
+  const json::Value* messages = test::member(body, "messages");
   return messages ? messages->items() : std::vector<json::Value>{};
 }
 
 std::string text(const json::Value& message, const char* name) {
-  const json::Value* value = message.find(name);
+  const json::Value* value = test::member(message, name);
   return value && value->kind() == json::Value::Kind::String ? value->asString()
                                                              : json::toJson(value ? *value : json::Value());
 }

@@ -7,8 +7,15 @@ namespace {
 
 const json::Value& member(const json::Value& object, std::string_view name) {
   static const json::Value none;
-  const json::Value* found = object.find(name);
-  return found ? *found : none;
+  for (const auto& [key, value] : object.members())
+    if (key == name) return value;
+  return none;
+}
+
+std::vector<json::Value> schemas() {
+  std::vector<json::Value> tools;
+  for (const toolRow& row : computerTools()) tools.push_back(toolSchema(row));
+  return tools;
 }
 
 std::vector<std::string> texts(const json::Value& array) {
@@ -35,7 +42,7 @@ TEST(ComputerTools, ElevenToolsInOrderWithTheirRequiredArguments) {
       {"computer_scroll", {"amount", "x", "y"}, std::vector<std::string>{"amount"}},
       {"computer_wait", {"seconds"}, std::vector<std::string>{"seconds"}},
   };
-  const std::vector<json::Value> tools = computerTools();
+  const std::vector<json::Value> tools = schemas();
   ASSERT_EQ(tools.size(), std::size(expected));
   for (std::size_t i = 0; i < tools.size(); ++i) {
     SCOPED_TRACE(expected[i].name);
@@ -53,12 +60,12 @@ TEST(ComputerTools, ElevenToolsInOrderWithTheirRequiredArguments) {
     }
     EXPECT_EQ(names, expected[i].properties);
     if (expected[i].required) EXPECT_EQ(texts(member(parameters, "required")), *expected[i].required);
-    else EXPECT_EQ(parameters.find("required"), nullptr);
+    else EXPECT_TRUE(member(parameters, "required").isNull());
   }
 }
 
 TEST(ComputerTools, SchemasAreWrittenExactly) {
-  const std::vector<json::Value> tools = computerTools();
+  const std::vector<json::Value> tools = schemas();
   EXPECT_EQ(json::toJson(tools[0]),
             R"({"function":{"description":"Capture the screen and attach a copy to your next turn, or capture one )"
             R"(region at full resolution when small text is hard to read. The result explains how image pixels map )"
@@ -127,7 +134,7 @@ TEST(ComputerTools, DescriptionsAreTheModelsInstructions) {
        "the wait immediately.",
        "seconds", "How long to wait, 0.1 to 10 seconds."},
   };
-  const std::vector<json::Value> tools = computerTools();
+  const std::vector<json::Value> tools = schemas();
   for (const auto& c : cases) {
     const json::Value& function = member(tools[c.index], "function");
     EXPECT_EQ(member(function, "description").asString(), c.description);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "computer/computer_test_support.h"
-#include "computer/fake_desktop.h"
+#include "support/fake_desktop.h"
+#include "support/tool_bench.h"
 
 namespace tolvo {
 namespace {
@@ -20,7 +20,7 @@ std::string up(const char* code) { return std::string("[TKey]::keybd_event(") + 
 
 class KeyPress : public ::testing::Test {
  protected:
-  test::FreshTurn turn;
+  test::ToolBench bench;
   test::FakeDesktop desktop;
 };
 
@@ -41,7 +41,7 @@ TEST_F(KeyPress, ShortcutsAndKeysBecomeKeyEventsInOrder) {
   };
   for (const auto& c : cases) {
     const std::size_t before = desktop.scripts().size();
-    const Status pressed = pressKey(c.shortcut);
+    const Status pressed = bench.desktop.pressKey(c.shortcut);
     ASSERT_TRUE(pressed) << c.shortcut << ": " << pressed.error().message;
     ASSERT_EQ(desktop.scripts().size(), before + 1) << c.shortcut;
     EXPECT_EQ(desktop.scripts().back(), keyClass + c.body) << c.shortcut;
@@ -59,7 +59,7 @@ TEST_F(KeyPress, KeyNamesOutsideTheTableAreRefusedWithoutRunningAnything) {
       {"PageUp2", "unknown key \"pageup2\" — try enter, tab, escape, arrows, or a single letter"},
   };
   for (const auto& c : cases) {
-    const Status pressed = pressKey(c.shortcut);
+    const Status pressed = bench.desktop.pressKey(c.shortcut);
     ASSERT_FALSE(pressed) << c.shortcut;
     EXPECT_EQ(pressed.error().message, c.message);
   }
@@ -72,7 +72,7 @@ TEST_F(KeyPress, CharacterAboveLatin1IsWrittenInFullAndFailsInTheScript) {
   ASSERT_TRUE(script);
   EXPECT_EQ(*script, keyClass + down("0x416") + up("0x416"));
 
-  const Status pressed = pressKey("\xD0\x96");
+  const Status pressed = bench.desktop.pressKey("\xD0\x96");
   ASSERT_FALSE(pressed);
   EXPECT_EQ(pressed.error().message.rfind("powershell failed: Cannot convert argument \"vk\", with value: \"1046\"", 0),
             0u)

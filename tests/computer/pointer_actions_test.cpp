@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "computer/computer_test_support.h"
-#include "computer/fake_desktop.h"
+#include "support/fake_desktop.h"
+#include "support/tool_bench.h"
 
 namespace tolvo {
 namespace {
@@ -114,21 +114,21 @@ TEST(PointerScripts, ScrollTurnsWholeNotchesAgainstTheAmount) {
 
 class PointerActions : public ::testing::Test {
  protected:
-  test::FreshTurn turn;
+  test::ToolBench bench;
   test::FakeDesktop desktop;
 };
 
 TEST_F(PointerActions, EachActionRunsItsScript) {
-  ASSERT_TRUE(moveMouse(5, 6));
-  ASSERT_TRUE(clickMouseAdvanced(5, 6, "left", 1, {}));
-  ASSERT_TRUE(dragMouse(0, 0, 120, 24, "left"));
-  ASSERT_TRUE(scrollScreen(50));
+  ASSERT_TRUE(bench.desktop.moveMouse(5, 6));
+  ASSERT_TRUE(bench.desktop.clickMouse(5, 6, "left", 1, {}));
+  ASSERT_TRUE(bench.desktop.dragMouse(0, 0, 120, 24, "left"));
+  ASSERT_TRUE(bench.desktop.scroll(50));
   EXPECT_EQ(desktop.scripts(), (std::vector<std::string>{moveScript(5, 6), clickScript(5, 6, "left", 1, {}),
                                                          dragScript(0, 0, 120, 24, "left"), scrollScript(50)}));
 }
 
 TEST_F(PointerActions, DragToTheSamePointFailsWithoutAScript) {
-  const Status dragged = dragMouse(5, 5, 5, 5, "left");
+  const Status dragged = bench.desktop.dragMouse(5, 5, 5, 5, "left");
   ASSERT_FALSE(dragged);
   EXPECT_EQ(dragged.error().message, "the drag start and end are the same point");
   EXPECT_TRUE(desktop.scripts().empty());
@@ -136,7 +136,7 @@ TEST_F(PointerActions, DragToTheSamePointFailsWithoutAScript) {
 
 TEST_F(PointerActions, RunnerErrorsComeBackUnchanged) {
   desktop.set("FAKE_PS_MODE", "exit:5");
-  const Status moved = moveMouse(1, 2);
+  const Status moved = bench.desktop.moveMouse(1, 2);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().message, "powershell failed: exit status 5");
 }

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "computer/computer_test_support.h"
-#include "computer/fake_desktop.h"
 #include "computer/keyboard_actions.h"
+#include "support/fake_desktop.h"
+#include "support/tool_bench.h"
 
 namespace tolvo {
 namespace {
@@ -31,14 +31,13 @@ TEST(Utf16Base64, EncodesUtf16LittleEndianWithPadding) {
 
 class PowerShellRunner : public ::testing::Test {
  protected:
-  test::FreshTurn turn;
+  test::ToolBench bench;
   test::FakeDesktop desktop;
-  test::RecordingOverlay overlay;
 };
 
 TEST_F(PowerShellRunner, ReturnsTheOutputUntrimmedAndSendsTheScriptEncoded) {
   desktop.set("FAKE_PS_MODE", "print:one line");
-  const Result<std::string> run = powershell("Write-Output 'one line'");
+  const Result<std::string> run = powershell("Write-Output 'one line'", bench.stop);
   ASSERT_TRUE(run) << run.error().message;
   EXPECT_EQ(*run, "one line\r\n");
   ASSERT_EQ(desktop.scripts().size(), 1u);
@@ -50,13 +49,13 @@ TEST_F(PowerShellRunner, ScriptWithNonAsciiAndAstralCharactersArrivesIntact) {
   const std::string script =
       "'Gr\xC3\xBC\xC3\x9F"
       "e \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x99\x82'";
-  ASSERT_TRUE(powershell(script));
+  ASSERT_TRUE(powershell(script, bench.stop));
   EXPECT_EQ(desktop.scripts().at(0), script);
 }
 
 TEST_F(PowerShellRunner, ThrownErrorBecomesTheFailedMessageWithTheRecord) {
   desktop.set("FAKE_PS_MODE", "throw:boom");
-  const Result<std::string> run = powershell("throw 'boom'");
+  const Result<std::string> run = powershell("throw 'boom'", bench.stop);
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().message.rfind("powershell failed: boom\r\nAt line:1 char:1", 0), 0u) << run.error().message;
   const std::string& message = run.error().message;
@@ -66,14 +65,14 @@ TEST_F(PowerShellRunner, ThrownErrorBecomesTheFailedMessageWithTheRecord) {
 
 TEST_F(PowerShellRunner, SilentNonZeroExitIsDescribedByItsStatus) {
   desktop.set("FAKE_PS_MODE", "exit:3");
-  const Result<std::string> run = powershell("exit 3");
+  const Result<std::string> run = powershell("exit 3", bench.stop);
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().message, "powershell failed: exit status 3");
 }
 
 TEST_F(PowerShellRunner, ErrorTextWithSuccessfulExitIsOutput) {
   desktop.set("FAKE_PS_MODE", "stderr:just a warning");
-  const Result<std::string> run = powershell("Write-Error 'just a warning'");
+  const Result<std::string> run = powershell("Write-Error 'just a warning'", bench.stop);
   ASSERT_TRUE(run);
   EXPECT_EQ(*run, "just a warning\r\n");
 }
@@ -81,7 +80,7 @@ TEST_F(PowerShellRunner, ErrorTextWithSuccessfulExitIsOutput) {
 TEST_F(PowerShellRunner, ScriptRunningPastTenSecondsTimesOut) {
   desktop.set("FAKE_PS_MODE", "sleep:30");
   const auto start = Clock::now();
-  const Result<std::string> run = powershell("Start-Sleep 30");
+  const Result<std::string> run = powershell("Start-Sleep 30", bench.stop);
   const auto took = Clock::now() - start;
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().message,
@@ -96,18 +95,18 @@ TEST_F(PowerShellRunner, EveryKindOfStopEndsTheRunPromptly) {
     const char* name;
     std::function<void()> stop;
   } stops[] = {
-      {"Ctrl+C", [] { setInterruptFlag(); }},
-      {"overlay stop flag", [] { setHudStopFlag(); }},
-      {"overlay stop request", [this] { overlay.stopPending = true; }},
+      {"Ctrl+C", [this] { bench.turn.setInterrupted(); }},
+      {"overlay stop flag", [this] { bench.turn.setHudStopped(); }},
+      {"overlay stop request", [this] { bench.hud.stopPending = true; }},
   };
   for (const auto& stop : stops) {
-    clearStopFlags();
+    bench.turn.clearStopFlags();
     std::thread stopper([&] {
       std::this_thread::sleep_for(300ms);
       stop.stop();
     });
     const auto start = Clock::now();
-    const Result<std::string> run = powershell("Start-Sleep 30");
+    const Result<std::string> run = powershell("Start-Sleep 30", bench.stop);
     const auto took = Clock::now() - start;
     stopper.join();
     ASSERT_FALSE(run) << stop.name;
@@ -119,7 +118,7 @@ TEST_F(PowerShellRunner, EveryKindOfStopEndsTheRunPromptly) {
 TEST_F(PowerShellRunner, MissingProgramFailsWithTheStartError) {
   test::TempDir empty;
   test::ScopedEnv path({{"PATH", empty.str()}});
-  const Result<std::string> run = powershell("'hi'");
+  const Result<std::string> run = powershell("'hi'", bench.stop);
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().message, "powershell failed: could not start powershell: not found on the search path");
 }
@@ -129,18 +128,18 @@ TEST_F(PowerShellRunner, InputReachesTheScriptWhole) {
   const std::string input =
       "first line\nGr\xC3\xBC\xC3\x9F"
       "e \xE4\xB8\x96\xE7\x95\x8C \xF0\x9F\x99\x82\n\nno line end";
-  const Result<std::string> echoed =
-      runCmd("powershell", input, {"-NoProfile", "-NonInteractive", "-EncodedCommand", utf16Base64("$input")});
+  const Result<std::string> echoed = runCmd(
+      "powershell", input, {"-NoProfile", "-NonInteractive", "-EncodedCommand", utf16Base64("$input")}, bench.stop);
   ASSERT_TRUE(echoed) << echoed.error().message;
   EXPECT_EQ(*echoed, input);
 
-  ASSERT_TRUE(powershellInput("$input", input));
+  ASSERT_TRUE(powershellInput("$input", input, bench.stop));
   EXPECT_EQ(desktop.inputs().back(), input);
 }
 
 TEST_F(PowerShellRunner, TypingSendsTheTextOnStandardInputNotInTheScript) {
   const std::string text = "caf\xC3\xA9 'quoted' $(Remove-Item x) \xF0\x9F\x99\x82";
-  ASSERT_TRUE(typeText(text));
+  ASSERT_TRUE(bench.desktop.typeText(text));
   ASSERT_EQ(desktop.scripts().size(), 1u);
   EXPECT_EQ(desktop.inputs()[0], text);
   EXPECT_EQ(desktop.scripts()[0], typeScript());

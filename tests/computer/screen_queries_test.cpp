@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "computer/computer_test_support.h"
-#include "computer/fake_desktop.h"
+#include "support/fake_desktop.h"
+#include "support/tool_bench.h"
 
 namespace tolvo {
 namespace {
@@ -35,18 +35,18 @@ TEST(ScreenOutput, SizesAndPositionsParseOnlyWhenWhole) {
 
 class ScreenQueries : public ::testing::Test {
  protected:
-  test::FreshTurn turn;
+  test::ToolBench bench;
   test::FakeDesktop desktop;
 };
 
 TEST_F(ScreenQueries, ReadTheScreenAndThePointer) {
   desktop.set("FAKE_PS_SCREEN", "2560x1440");
   desktop.set("FAKE_PS_POINTER", "12,34");
-  const Result<std::string> info = screenInfo();
+  const Result<std::string> info = bench.desktop.screenInfo();
   ASSERT_TRUE(info);
   EXPECT_EQ(*info, "Screen 2560x1440 cursor 12,34");
-  EXPECT_EQ(displaySize().width, 2560);
-  const pointerSpot spot = pointerPosition();
+  EXPECT_EQ(bench.desktop.displaySize().width, 2560);
+  const pointerSpot spot = bench.desktop.pointerPosition();
   EXPECT_TRUE(spot.known);
   EXPECT_EQ(spot.y, 34);
   EXPECT_EQ(desktop.scripts(),
@@ -55,11 +55,11 @@ TEST_F(ScreenQueries, ReadTheScreenAndThePointer) {
 
 TEST_F(ScreenQueries, UnreadableAnswersBecomeEmptyResults) {
   desktop.set("FAKE_PS_SCREEN", "1920 by 1080");
-  EXPECT_EQ(displaySize().width, 0);
+  EXPECT_EQ(bench.desktop.displaySize().width, 0);
   desktop.set("FAKE_PS_MODE", "exit:1");
-  EXPECT_EQ(displaySize().height, 0);
-  EXPECT_FALSE(pointerPosition().known);
-  const Result<std::string> info = screenInfo();
+  EXPECT_EQ(bench.desktop.displaySize().height, 0);
+  EXPECT_FALSE(bench.desktop.pointerPosition().known);
+  const Result<std::string> info = bench.desktop.screenInfo();
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().message, "powershell failed: exit status 1");
 }

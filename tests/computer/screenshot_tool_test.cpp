@@ -6,18 +6,19 @@
 #include <filesystem>
 #include <fstream>
 
-#include "computer/computer_test_support.h"
-#include "computer/fake_desktop.h"
+#include "computer/screen_queries.h"
 #include "images/attachment_loader.h"
 #include "session/turn_loop.h"
+#include "support/fake_desktop.h"
+#include "support/tool_bench.h"
 #include "util/paths.h"
 
 namespace tolvo {
 namespace {
 namespace fs = std::filesystem;
-using Report = test::RecordingOverlay::report;
+using Report = test::RecordingHud::report;
 
-json::Value arguments(std::string_view text) { return json::parseValue(text).value(); }
+toolArgs arguments(std::string_view text) { return test::args(text); }
 
 class Screenshot : public ::testing::Test {
  protected:
@@ -30,9 +31,17 @@ class Screenshot : public ::testing::Test {
   }
   std::string saved() const { return "Saved " + utf8FromPath(onlyShot()); }
 
-  test::FreshTurn turn;
+  // Takes a screenshot; the picture it left for the turn loop is lastShot.
+  toolResult shoot(std::string_view text) {
+    const toolResult result = screenshotTool(arguments(text), bench.context());
+    lastShot = bench.turn.takeScreenshot();
+    return result;
+  }
+
+  test::ToolBench bench;
+  test::RecordingHud& overlay = bench.hud;
+  std::optional<imageAttachment> lastShot;
   test::FakeDesktop desktop;
-  test::RecordingOverlay overlay;
   test::TempDir home;
   test::ScopedEnv homeEnv{test::homeAt(home.str())};
   fs::path shots = home.path() / ".tolvo" / "screenshots";
@@ -42,14 +51,14 @@ TEST_F(Screenshot, WholeScreenIsScaledAndMappedOntoTheScreen) {
   desktop.set("FAKE_PS_SCREEN", "2560x1440");
   desktop.set("FAKE_PS_POINTER", "100,50");
   desktop.set("FAKE_PS_ACTIVE", "Inbox \"new\"");
-  const toolResult result = screenshotTool(arguments("{}"));
+  const toolResult result = shoot("{}");
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_EQ(result.text, saved() +
                              ". A 1568×882 image of the 2560×1440 screen is attached to your next turn. Pointer at "
                              "100,50. Active window \"Inbox \\\"new\\\"\". Click, drag and move use screen "
                              "coordinates.");
-  ASSERT_TRUE(turnState().lastScreenshot);
-  const imageAttachment& image = *turnState().lastScreenshot;
+  ASSERT_TRUE(lastShot);
+  const imageAttachment& image = *lastShot;
   EXPECT_EQ(image.Width, 1568);
   EXPECT_EQ(image.Height, 882);
   EXPECT_EQ(image.SourceWidth, 2560);
@@ -69,14 +78,14 @@ TEST_F(Screenshot, WholeScreenIsScaledAndMappedOntoTheScreen) {
 }
 
 TEST_F(Screenshot, RegionIsCutOutAndMappedAtFullResolution) {
-  const toolResult result = screenshotTool(arguments(R"({"region":{"x":100,"y":200,"width":400,"height":300}})"));
+  const toolResult result = shoot(R"({"region":{"x":100,"y":200,"width":400,"height":300}})");
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_EQ(result.text.rfind(saved() + ". The attached image is the 400×300 screen region starting at 100,200, "
                                         "rendered at 400×300 pixels. Pointer at 640,360. Click, drag",
                               0),
             0u)
       << result.text;
-  const imageAttachment& image = *turnState().lastScreenshot;
+  const imageAttachment& image = *lastShot;
   EXPECT_EQ(image.SourceWidth, 400);
   EXPECT_EQ(image.SourceHeight, 300);
   EXPECT_EQ((std::vector<int>{image.MapX, image.MapY, image.MapW, image.MapH}), (std::vector<int>{100, 200, 400, 300}));
@@ -90,18 +99,18 @@ TEST_F(Screenshot, RegionIsCutOutAndMappedAtFullResolution) {
 
 TEST_F(Screenshot, TheTurnLoopTellsTheModelHowTheImageMaps) {
   desktop.set("FAKE_PS_SCREEN", "2560x1440");
-  ASSERT_TRUE(screenshotTool(arguments("{}")).ok);
-  const Message whole = screenshotMessage(*turnState().lastScreenshot);
+  ASSERT_TRUE(shoot("{}").ok);
+  const Message whole = screenshotMessage(*lastShot);
   EXPECT_EQ(whole.Role, "user");
   EXPECT_EQ(whole.Content,
             "Screenshot after computer_screenshot. The image is 1568×882 and covers screen x 0..2560, y 0..1440. "
             "Convert an image point (ix,iy) to screen coordinates with x = 0 + ix*2560/1568 and y = 0 + iy*1440/882. "
             "Click, drag and move take those screen coordinates. Take another screenshot after acting to verify the "
             "result.");
-  EXPECT_EQ(whole.Images, (std::vector<std::string>{turnState().lastScreenshot->DataURL}));
+  EXPECT_EQ(whole.Images, (std::vector<std::string>{lastShot->DataURL}));
 
-  ASSERT_TRUE(screenshotTool(arguments(R"({"region":{"x":100,"y":200,"width":400,"height":300}})")).ok);
-  EXPECT_EQ(screenshotMessage(*turnState().lastScreenshot).Content,
+  ASSERT_TRUE(shoot(R"({"region":{"x":100,"y":200,"width":400,"height":300}})").ok);
+  EXPECT_EQ(screenshotMessage(*lastShot).Content,
             "Screenshot after computer_screenshot. The image is 400×300 and covers screen x 100..500, y 200..500. "
             "Convert an image point (ix,iy) to screen coordinates with x = 100 + ix*400/400 and y = 200 + "
             "iy*300/300. Click, drag and move take those screen coordinates. Take another screenshot after acting to "
@@ -111,9 +120,9 @@ TEST_F(Screenshot, TheTurnLoopTellsTheModelHowTheImageMaps) {
 TEST_F(Screenshot, RegionOnAScaledCaptureIsCutInImagePixels) {
   desktop.set("FAKE_PS_SCREEN", "2000x1000");
   desktop.set("FAKE_PS_CAPTURE", "1000x500");
-  const toolResult result = screenshotTool(arguments(R"({"region":{"x":101,"y":51,"width":1999,"height":999}})"));
+  const toolResult result = shoot(R"({"region":{"x":101,"y":51,"width":1999,"height":999}})");
   ASSERT_TRUE(result.ok) << result.text;
-  const imageAttachment& image = *turnState().lastScreenshot;
+  const imageAttachment& image = *lastShot;
   // 101·1000/2000 = 50 to (101 + 1899)·1000/2000 = 1000; 51·500/1000 = 25 to 500
   EXPECT_EQ(image.SourceWidth, 950);
   EXPECT_EQ(image.SourceHeight, 475);
@@ -142,10 +151,10 @@ TEST_F(Screenshot, RefusedRegionsStillLeaveTheCapture) {
   };
   for (const auto& c : cases) {
     fs::remove_all(shots);  // a new second would add a second file
-    const toolResult result = screenshotTool(arguments(c.arguments));
+    const toolResult result = shoot(c.arguments);
     EXPECT_FALSE(result.ok) << c.arguments;
     EXPECT_EQ(result.text, saved() + c.reason) << c.arguments;
-    EXPECT_FALSE(turnState().lastScreenshot) << c.arguments;
+    EXPECT_FALSE(lastShot) << c.arguments;
   }
 }
 
@@ -153,10 +162,10 @@ TEST_F(Screenshot, ARegionThatIsNotAnObjectIsIgnored) {
   for (const char* text :
        {R"({"region":"100,200,400,300"})", R"({"region":null})", R"({"region":[1,2,3,4]})", R"({"region":5})", "{}"}) {
     EXPECT_FALSE(screenshotRegionArg(arguments(text)).given) << text;
-    turnState().lastScreenshot.reset();
-    const toolResult result = screenshotTool(arguments(text));
+    lastShot.reset();
+    const toolResult result = shoot(text);
     EXPECT_TRUE(result.ok) << text;
-    EXPECT_EQ(turnState().lastScreenshot->MapW, 1920) << text;
+    EXPECT_EQ(lastShot->MapW, 1920) << text;
   }
   const screenRegion partial = screenshotRegionArg(arguments(R"({"region":{"x":"7","width":40.9}})"));
   EXPECT_TRUE(partial.given);
@@ -169,49 +178,49 @@ TEST_F(Screenshot, UnknownScreenSizeMeansImageCoordinates) {
   desktop.set("FAKE_PS_CAPTURE", "800x600");
   desktop.set("FAKE_PS_MODE", "exit:1");
   desktop.set("FAKE_PS_MODE_WHEN", "Cursor]::Position");
-  const toolResult result = screenshotTool(arguments("{}"));
+  const toolResult result = shoot("{}");
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_EQ(result.text, saved() +
                              ". A 800×600 image of the 800×600 screen is attached to your next turn. Click, "
                              "drag and move use screen coordinates.");
-  EXPECT_EQ(turnState().lastScreenshot->ScreenWidth, 800);
+  EXPECT_EQ(lastShot->ScreenWidth, 800);
 }
 
 TEST_F(Screenshot, AnImageThatCannotBeAttachedStillSucceeds) {
   desktop.set("FAKE_PS_CAPTURE_DAMAGED", "1");
-  const toolResult result = screenshotTool(arguments("{}"));
+  const toolResult result = shoot("{}");
   EXPECT_TRUE(result.ok);
   const std::string name = utf8FromPath(onlyShot().filename());
   EXPECT_EQ(result.text, saved() + ". The screenshot could not be attached for you to see: " + name +
                              " is not a supported image (PNG, JPEG, WebP or GIF)");
-  EXPECT_FALSE(turnState().lastScreenshot);
+  EXPECT_FALSE(lastShot);
 }
 
 TEST_F(Screenshot, CaptureFailuresAndStops) {
   desktop.set("FAKE_PS_MODE", "throw:Screen capture is blocked");
-  const toolResult failed = screenshotTool(arguments("{}"));
+  const toolResult failed = shoot("{}");
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.text.rfind("powershell failed: Screen capture is blocked", 0), 0u) << failed.text;
   EXPECT_EQ(overlay.showCalls, 1);
 
   overlay.hides = false;
-  const toolResult hidden = screenshotTool(arguments("{}"));
+  const toolResult hidden = shoot("{}");
   EXPECT_EQ(hidden.text,
             "The computer-use overlay did not hide, so I did not take a screenshot. Try again in a moment.");
   EXPECT_EQ(overlay.showCalls, 2);
 
   overlay.hides = true;
-  setInterruptFlag();
-  const toolResult stopped = screenshotTool(arguments("{}"));
+  bench.turn.setInterrupted();
+  const toolResult stopped = shoot("{}");
   EXPECT_EQ(stopped.text, "Stopped before the screenshot was taken.");
   EXPECT_EQ(overlay.showCalls, 3);
   EXPECT_EQ(desktop.scripts().size(), 1u);  // only the failed capture ran
-  EXPECT_FALSE(turnState().lastScreenshot);
+  EXPECT_FALSE(lastShot);
 }
 
 TEST_F(Screenshot, DirectoryThatCannotBeCreatedIsReported) {
   home.write(".tolvo", "a file where the directory should be");
-  const toolResult result = screenshotTool(arguments("{}"));
+  const toolResult result = shoot("{}");
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text.rfind("could not create " + utf8FromPath(shots) + ": ", 0), 0u) << result.text;
   EXPECT_TRUE(desktop.scripts().empty());
@@ -305,7 +314,7 @@ TEST_F(Screenshot, TheNewCaptureCountsForPruning) {
     std::ofstream(path) << "x";
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1 + i));
   }
-  ASSERT_TRUE(screenshotTool(arguments("{}")).ok);
+  ASSERT_TRUE(shoot("{}").ok);
   std::size_t count = 0;
   bool newestKept = false;
   for (const auto& entry : fs::directory_iterator(shots)) {

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "computer/computer_test_support.h"
-#include "computer/fake_desktop.h"
 #include "computer/script_parts.h"
+#include "support/fake_desktop.h"
+#include "support/tool_bench.h"
 
 namespace tolvo {
 namespace {
@@ -28,13 +28,13 @@ TEST(SingleQuotedLiteral, DoublesEveryQuoteCharacterPowerShellAccepts) {
 
 class Windows : public ::testing::Test {
  protected:
-  test::FreshTurn turn;
+  test::ToolBench bench;
   test::FakeDesktop desktop;
 };
 
 TEST_F(Windows, FocusFindsAWindowByAnyCasePartOfItsTitle) {
   desktop.windows(" \t0\t0\t800\t600\tTerminal\n \t10\t10\t900\t700\tUntitled - Notepad\n");
-  const Result<std::string> active = focusWindow("  NOTE ");
+  const Result<std::string> active = bench.desktop.focusWindow("  NOTE ");
   ASSERT_TRUE(active) << active.error().message;
   EXPECT_EQ(*active, "Untitled - Notepad");
   ASSERT_EQ(desktop.scripts().size(), 1u);
@@ -55,7 +55,7 @@ TEST_F(Windows, TitlePartsWithQuotesReachTheScriptIntact) {
   for (const std::string& title : titles) list += " \t0\t0\t10\t10\t[" + title + "]\n";
   desktop.windows(list);
   for (const std::string& title : titles) {
-    const Result<std::string> active = focusWindow(title);
+    const Result<std::string> active = bench.desktop.focusWindow(title);
     ASSERT_TRUE(active) << title;
     EXPECT_EQ(*active, "[" + title + "]");
   }
@@ -64,19 +64,19 @@ TEST_F(Windows, TitlePartsWithQuotesReachTheScriptIntact) {
 
 TEST_F(Windows, FocusFailures) {
   desktop.windows(" \t0\t0\t10\t10\tCalculator\n");
-  Result<std::string> blank = focusWindow("   ");
+  Result<std::string> blank = bench.desktop.focusWindow("   ");
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "a window title is required");
   EXPECT_TRUE(desktop.scripts().empty());
 
-  Result<std::string> missing = focusWindow(" report.txt ");
+  Result<std::string> missing = bench.desktop.focusWindow(" report.txt ");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message,
             "no window title contains \"report.txt\" — run computer_windows to see what is open");
 
   desktop.set("FAKE_PS_FOCUS_STUCK", "1");
   desktop.set("FAKE_PS_ACTIVE", "Terminal");
-  Result<std::string> stuck = focusWindow("calc");
+  Result<std::string> stuck = bench.desktop.focusWindow("calc");
   ASSERT_FALSE(stuck);
   EXPECT_EQ(
       stuck.error().message.rfind("powershell failed: Windows did not bring the window forward (active: Terminal)", 0),
@@ -101,7 +101,7 @@ TEST_F(Windows, ListShowsAtMost25WindowsWithTheActiveOneMarked) {
     list += std::string(i == 2 ? "*" : " ") + "\t-8\t-8\t" + std::to_string(100 + i) + "\t200\tWindow " +
             std::to_string(i) + "\n";
   desktop.windows(list);
-  const Result<std::string> text = listWindows();
+  const Result<std::string> text = bench.desktop.listWindows();
   ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(text->rfind("* = active window\n109x208+-8+-8  Window 1\r\n* 110x208+-8+-8  Window 2\r\n", 0), 0u) << *text;
   EXPECT_NE(text->find("Window 25"), std::string::npos);
@@ -111,7 +111,7 @@ TEST_F(Windows, ListShowsAtMost25WindowsWithTheActiveOneMarked) {
 
 TEST_F(Windows, ListWithNothingVisibleSaysSo) {
   desktop.windows("");
-  const Result<std::string> text = listWindows();
+  const Result<std::string> text = bench.desktop.listWindows();
   ASSERT_TRUE(text);
   EXPECT_EQ(*text, "No visible windows found.");
 }
@@ -124,13 +124,13 @@ TEST(WindowListText, TrimsTheOutputBehindTheLegend) {
 
 TEST_F(Windows, ActiveWindowIsTheTrimmedTitleOrEmpty) {
   desktop.set("FAKE_PS_ACTIVE", "  Inbox - Mail ");
-  EXPECT_EQ(activeWindow(), "Inbox - Mail");
+  EXPECT_EQ(bench.desktop.activeWindow(), "Inbox - Mail");
   EXPECT_EQ(desktop.scripts().at(0), activeWindowScript());
   EXPECT_NE(activeWindowScript().find("public class TFore {"), std::string::npos);
   EXPECT_NE(activeWindowScript().find("StringBuilder 256"), std::string::npos);
 
   desktop.set("FAKE_PS_MODE", "throw:no desktop");
-  EXPECT_EQ(activeWindow(), "");
+  EXPECT_EQ(bench.desktop.activeWindow(), "");
 }
 
 }  // namespace

@@ -15,10 +15,11 @@
 #include <string>
 #include <thread>
 
+#include "core/stop.h"
+#include "core/turn_state.h"
 #include "embedded/hud.h"
 #include "hud/hud.h"
 #include "hud/overlay_test_base.h"
-#include "session/turn_state.h"
 #include "support/scoped_env.h"
 #include "support/stdout_capture.h"
 #include "support/temp_dir.h"
@@ -125,14 +126,16 @@ TEST_F(Overlay, WithoutAnOverlayCapturesNeedNoWaiting) {
 }
 
 TEST_F(Overlay, ABannerClickBecomesTheStopFlagOnce) {
+  TurnState turn;
+  const stopCheck stop(turn, liveHud());
   hudBegin("Clicking", "at 10, 20", 10, 20);
   ASSERT_TRUE(waitUntil([&] { return journalHas("ack 0"); }));
   forgetFakePid();
   control.write("click", "");
 
-  EXPECT_TRUE(waitUntil([] { return hudStopRequested(); }));
-  EXPECT_FALSE(hudStopRequested());
-  EXPECT_TRUE(hudWasInterrupted());
+  EXPECT_TRUE(waitUntil([&] { return stop.requested(); }));
+  EXPECT_FALSE(hudStopRequested()) << "each click is reported once";
+  EXPECT_TRUE(turn.hudWasInterrupted()) << "the stop check keeps it";
   EXPECT_FALSE(hudFileExists("stop"));
 
   // The overlay closed itself: the terminal banner takes its place, and the
@@ -140,10 +143,9 @@ TEST_F(Overlay, ABannerClickBecomesTheStopFlagOnce) {
   EXPECT_TRUE(out.waitFor(bannerHint));
   hudBegin("Typing", "3 characters", 0, 0);
   EXPECT_EQ(control.read("pid"), "");
-  EXPECT_TRUE(hudWasInterrupted());
 
   hudClose();
-  EXPECT_FALSE(hudWasInterrupted());
+  EXPECT_FALSE(hudStopRequested());
   EXPECT_EQ(out.count(bannerHint), 1);
   expectProtocolFilesGone();
 }
@@ -154,11 +156,9 @@ TEST_F(Overlay, CloseTurnsTheStateInactiveKillsTheProcessAndDeletesTheProtocolFi
   ASSERT_TRUE(hudHideForCapture());
   const int overlayPid = fakePid();
   const std::string startedAt = startedAtOf(hudFile("state.json"));
-  turnState().hudStopped.exchange(1);
 
   hudClose();
   EXPECT_TRUE(processGone(overlayPid));
-  EXPECT_FALSE(hudWasInterrupted());
   expectProtocolFilesGone();
   // The final state kept everything but "active".
   EXPECT_TRUE(
@@ -310,9 +310,7 @@ TEST_F(Overlay, CloseWithoutAnOverlayOnlyResetsTheTurn) {
     hudBegin("Typing", "1 characters", 0, 0);
     hudBegin("Typing", "2 characters", 0, 0);
   }
-  turnState().hudStopped.exchange(1);
   hudClose();
-  EXPECT_FALSE(hudWasInterrupted());
   EXPECT_FALSE(fs::exists(home.path() / ".tolvo"));
   hudBegin("Typing", "3 characters", 0, 0);
   EXPECT_NE(hudFile("state.json").find(R"("seq":1,)"), std::string::npos);

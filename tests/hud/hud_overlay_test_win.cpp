@@ -14,10 +14,11 @@
 #include <optional>
 #include <string>
 
+#include "core/stop.h"
+#include "core/turn_state.h"
 #include "embedded/hud.h"
 #include "hud/hud.h"
 #include "hud/overlay_test_base.h"
-#include "session/turn_state.h"
 #include "support/scoped_env.h"
 #include "terminal/palette.h"
 #include "test_programs.h"
@@ -105,18 +106,20 @@ TEST_F(OverlayOnWindows, CaptureHidingIsAcknowledged) {
 }
 
 TEST_F(OverlayOnWindows, ABannerClickStopsTheTurnOnce) {
+  TurnState turn;
+  const stopCheck stop(turn, liveHud());
   hudBegin("Clicking", "at 10, 20", 10, 20);
   ASSERT_TRUE(waitUntil([&] { return journalHas("ack 0"); }));
   const int overlayPid = fakePid();
   control.write("click", "");
 
-  EXPECT_TRUE(waitUntil([] { return hudStopRequested(); }));
-  EXPECT_FALSE(hudStopRequested());
-  EXPECT_TRUE(hudWasInterrupted());
+  EXPECT_TRUE(waitUntil([&] { return stop.requested(); }));
+  EXPECT_FALSE(hudStopRequested()) << "each click is reported once";
+  EXPECT_TRUE(turn.hudWasInterrupted());
   EXPECT_TRUE(waitUntil([&] { return !processRunning(overlayPid); }));
 
   hudClose();
-  EXPECT_FALSE(hudWasInterrupted());
+  EXPECT_FALSE(hudStopRequested());
   expectProtocolFilesGone();
 }
 

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "hud/hud.h"
-#include "session/turn_state.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
@@ -21,10 +20,7 @@ namespace tolvo::test {
 
 class OverlayTestBase : public ::testing::Test {
  protected:
-  OverlayTestBase() {
-    setColourEnabled(false);
-    clearStopFlags();
-  }
+  OverlayTestBase() { setColourEnabled(false); }
   ~OverlayTestBase() override { setColourEnabled(savedColour_); }
   void TearDown() override { hudClose(); }
 

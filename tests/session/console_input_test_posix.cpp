@@ -5,7 +5,8 @@
 
 #include <thread>
 
-#include "session/turn_state.h"
+#include "core/turn_state.h"
+#include "support/tool_bench.h"
 #include "terminal/palette.h"
 
 namespace tolvo {
@@ -41,8 +42,10 @@ class PipeInput {
 
 class ConsoleInput : public ::testing::Test {
  protected:
-  void SetUp() override { clearStopFlags(); }
-  void TearDown() override { clearStopFlags(); }
+  lineResult read() { return input.reader().readLine(bench.stop); }
+  bool confirmed(std::string_view question) { return confirm(question, input.reader(), bench.stop); }
+
+  test::ToolBench bench;
   PipeInput input;
 };
 
@@ -54,15 +57,15 @@ TEST(ConfirmAnswers, OnlyYAndYesMeanYes) {
 TEST_F(ConsoleInput, LinesArriveInOrderThenEndOfInput) {
   input.type("first\nsecond\r\nlast without feed");
   input.closeInput();
-  EXPECT_EQ(input.reader().readLine().line, "first\n");
-  const lineResult second = input.reader().readLine();
+  EXPECT_EQ(read().line, "first\n");
+  const lineResult second = read();
   EXPECT_EQ(second.line, "second\r\n");
   EXPECT_FALSE(second.err);
-  const lineResult last = input.reader().readLine();
+  const lineResult last = read();
   EXPECT_EQ(last.line, "last without feed");
   EXPECT_TRUE(isEndOfInput(last.err));
   for (int i = 0; i < 3; ++i) {
-    const lineResult again = input.reader().readLine();
+    const lineResult again = read();
     EXPECT_TRUE(isEndOfInput(again.err)) << "every later read ends at once";
     EXPECT_EQ(again.line, "");
   }
@@ -72,36 +75,47 @@ TEST_F(ConsoleInput, ALineTypedBeforeTheQuestionAnswersIt) {
   setColourEnabled(false);
   input.type("yes\n");
   std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(confirm("Write file?", input.reader()));
+  EXPECT_TRUE(confirmed("Write file?"));
   input.type("n\n");
-  EXPECT_FALSE(confirm("Write file?", input.reader()));
+  EXPECT_FALSE(confirmed("Write file?"));
 }
 
 TEST_F(ConsoleInput, EndOfInputAnswersNo) {
   input.closeInput();
-  EXPECT_FALSE(confirm("Run?", input.reader()));
+  EXPECT_FALSE(confirmed("Run?"));
 }
 
 TEST_F(ConsoleInput, AStopAnswersNoPromptlyAndKeepsTheLateLineForTheNextRead) {
   setColourEnabled(false);
-  std::thread stopper([] {
+  std::thread stopper([this] {
     std::this_thread::sleep_for(100ms);
-    turnState().interrupted.exchange(1);
+    bench.turn.setInterrupted();
   });
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(confirm("Run?", input.reader()));
+  EXPECT_FALSE(confirmed("Run?"));
   const auto waited = std::chrono::steady_clock::now() - started;
   stopper.join();
   EXPECT_LT(waited, 2s) << "gives up within a tick of the stop, generously bounded";
 
-  const lineResult stopped = input.reader().readLine();
+  const lineResult stopped = read();
   EXPECT_EQ(stopped.err->message, stopError().message) << "still stopped while the flag is set";
 
-  clearStopFlags();
+  bench.turn.clearStopFlags();
   input.type("later line\n");
-  const lineResult next = input.reader().readLine();
+  const lineResult next = read();
   EXPECT_EQ(next.line, "later line\n");
   EXPECT_FALSE(next.err);
+}
+
+TEST_F(ConsoleInput, TheOverlaysStopEndsAWaitingRead) {
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(100ms);
+    bench.hud.stopPending = true;
+  });
+  const lineResult stopped = read();
+  stopper.join();
+  EXPECT_EQ(stopped.err->message, stopError().message);
+  EXPECT_TRUE(bench.turn.hudWasInterrupted());
 }
 
 }  // namespace

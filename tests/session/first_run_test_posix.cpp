@@ -1,7 +1,7 @@
 // The first run in a real terminal, against a scripted service.
 #include <gtest/gtest.h>
 
-#include "session/config.h"
+#include "core/config.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
@@ -17,15 +18,13 @@ using namespace std::chrono_literals;
 
 // The messages array of a recorded chat request.
 std::vector<json::Value> messagesOf(const test::receivedRequest& request) {
-  auto body = json::parseValue(request.body);
-  EXPECT_TRUE(body.ok()) << request.body;
-  if (!body) return {};
-  const json::Value* messages = body->find("messages");
+  const json::Value body = test::parseJson(request.body);
+  const json::Value* messages = test::member(body, "messages");
   return messages ? messages->items() : std::vector<json::Value>{};
 }
 
 std::string field(const json::Value& message, const char* name) {
-  const json::Value* value = message.find(name);
+  const json::Value* value = test::member(message, name);
   return value && value->kind() == json::Value::Kind::String ? value->asString() : "";
 }
 
@@ -254,9 +253,9 @@ TEST_F(Session, HeaderSaysAutoWhenTheModelListFails) {
   auto session = start();
   EXPECT_NE(session->output().find("auto"), std::string::npos) << session->output();
   say(*session, "hello");
-  auto body = json::parseValue(chatRequests(service).at(0).body);
-  ASSERT_TRUE(body.ok());
-  EXPECT_EQ(body->find("model")->asString(), "auto");
+  const json::Value body = test::parseJson(chatRequests(service).at(0).body);
+  ASSERT_TRUE(test::member(body, "model"));
+  EXPECT_EQ(test::member(body, "model")->asString(), "auto");
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 
 #include <filesystem>
 
-#include "session/config.h"
+#include "core/config.h"
+#include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -33,9 +34,7 @@ class AgainstService : public ::testing::Test {
   json::Value lastChatBody() {
     for (auto& request : service.requests())
       if (request.path.ends_with("/chat/completions")) {
-        auto body = json::parseValue(request.body);
-        EXPECT_TRUE(body.ok());
-        return body ? *body : json::Value();
+        return test::parseJson(request.body);
       }
     ADD_FAILURE() << "no chat request";
     return {};
@@ -49,9 +48,10 @@ TEST_F(AgainstService, OneShotPrintsTheReplyAndTheUsageLine) {
   EXPECT_NE(result.out.find("Hello world."), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("tokens"), std::string::npos) << result.out;
   const json::Value body = lastChatBody();
-  EXPECT_EQ(body.find("model")->asString(), "tolvo-large") << "no model set: the first listed one";
-  ASSERT_EQ(body.find("messages")->items().size(), 1u) << "no system prompt";
-  EXPECT_EQ(body.find("tools"), nullptr);
+  ASSERT_TRUE(test::member(body, "model") && test::member(body, "messages"));
+  EXPECT_EQ(test::member(body, "model")->asString(), "tolvo-large") << "no model set: the first listed one";
+  ASSERT_EQ(test::member(body, "messages")->items().size(), 1u) << "no system prompt";
+  EXPECT_EQ(test::member(body, "tools"), nullptr);
 }
 
 TEST_F(AgainstService, QuietOneShotPrintsOnlyTheReply) {
@@ -74,7 +74,9 @@ TEST_F(AgainstService, OneShotUsesAutoWhenTheModelListFails) {
   service.serve("GET", "/models", test::answer(500, "broken"));
   service.queueChat(test::textReply("ok"));
   EXPECT_EQ(run({"-p", "hi"}, "", {{"TOLVO_API_KEY", "tv_k"}}).status, 0);
-  EXPECT_EQ(lastChatBody().find("model")->asString(), "auto");
+  const json::Value body = lastChatBody();
+  ASSERT_TRUE(test::member(body, "model"));
+  EXPECT_EQ(test::member(body, "model")->asString(), "auto");
 }
 
 TEST_F(AgainstService, SetupSavesTheAnswersAndPicksAModel) {

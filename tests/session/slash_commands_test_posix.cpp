@@ -2,7 +2,7 @@
 // the saved settings file.
 #include <gtest/gtest.h>
 
-#include "session/config.h"
+#include "core/config.h"
 #include "session/slash_commands.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"

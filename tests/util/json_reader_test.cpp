@@ -6,28 +6,13 @@
 namespace tolvo::json {
 namespace {
 
-TEST(JsonValue, ParsesEveryKindAndWritesItBack) {
-  auto value = parseValue(R"({"s":"x","n":2.5,"i":3,"b":false,"z":null,"a":[1,"two"],"o":{"k":"v"}})");
-  ASSERT_TRUE(value.ok()) << value.error().message;
-  EXPECT_EQ(value->find("s")->asString(), "x");
-  EXPECT_EQ(value->find("n")->asNumber(), 2.5);
-  EXPECT_EQ(value->find("i")->asNumber(), 3.0);
-  EXPECT_FALSE(value->find("b")->asBool());
-  EXPECT_EQ(value->find("z"), nullptr) << "null counts as absent";
-  EXPECT_EQ(value->find("a")->items().size(), 2u);
-  EXPECT_EQ(toJson(*value), R"({"s":"x","n":2.5,"i":3,"b":false,"z":null,"a":[1,"two"],"o":{"k":"v"}})");
-}
-
-TEST(JsonValue, MatchesNamesWithoutRegardToCaseButPrefersExact) {
-  auto value = parseValue(R"({"PATH":"upper","Path":"mixed","other":1})");
-  ASSERT_TRUE(value.ok());
-  EXPECT_EQ(value->find("path")->asString(), "mixed") << "last folded match";
-  EXPECT_EQ(value->find("PATH")->asString(), "upper") << "exact match wins";
-  EXPECT_EQ(value->find("missing"), nullptr);
-}
-
-TEST(JsonValue, RejectsInvalidText) {
-  for (const char* text : {"", "{", "{\"a\":}", "[1,]", "nul"}) EXPECT_FALSE(parseValue(text).ok()) << text;
+TEST(JsonValue, WritesWhatWasBuiltInItsOrder) {
+  const Value value = Value::makeObject({{"s", Value::makeString("x")},
+                                         {"n", Value::makeNumber(2.5)},
+                                         {"b", Value::makeBool(false)},
+                                         {"z", Value()},
+                                         {"a", Value::makeArray({Value::makeNumber(1), Value::makeString("two")})}});
+  EXPECT_EQ(toJson(value), R"({"s":"x","n":2.5,"b":false,"z":null,"a":[1,"two"]})");
 }
 
 TEST(JsonReader, TypedReadsReportWrongKinds) {

@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "session/turn_state.h"
+#include "core/turn_state.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
+#include "support/tool_bench.h"
+#include "util/json_value.h"
 #include "workspace/command_tool.h"
 
 namespace tolvo {
@@ -19,13 +21,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-json::Value args(const std::string& text) {
-  auto parsed = json::parseValue(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? *parsed : json::Value();
-}
+using test::args;
 
-json::Value commandArgs(const std::string& command, const std::string& extra = "") {
+toolArgs commandArgs(const std::string& command, const std::string& extra = "") {
   return args(R"({"command":)" + json::toJson(json::Value::makeString(command)) + extra + "}");
 }
 
@@ -34,12 +32,16 @@ class CommandTool : public ::testing::Test {
   test::TempDir dir;
   test::ScopedWorkingDir inside{dir.path()};
   std::vector<std::string> questions;
+  test::ToolBench bench;
 
-  void SetUp() override { clearStopFlags(); }
-  void TearDown() override { clearStopFlags(); }
-
+  toolContext plain() { return bench.context(false, std::filesystem::current_path()); }
+  toolContext asking(approvalPrompt ask) {
+    toolContext context = bench.context(true, std::filesystem::current_path());
+    context.ask = std::move(ask);
+    return context;
+  }
   toolResult run(const std::string& command, const std::string& extra = "") {
-    return runCommandTool(commandArgs(command, extra), false);
+    return runCommandTool(commandArgs(command, extra), plain());
   }
   approvalPrompt answer(bool yes) {
     return [this, yes](std::string_view question) {
@@ -111,17 +113,18 @@ TEST_F(CommandTool, BackgroundChildHoldingTheOutputDoesNotKeepItWaiting) {
 
 TEST_F(CommandTool, StopFlagsEndALongCommand) {
   const struct {
-    std::atomic<std::int32_t> TurnState::*flag;
+    void (*stop)(test::ToolBench&);
     std::string note;
   } cases[] = {
-      {&TurnState::interrupted, "\n[stopped]"},
-      {&TurnState::hudStopped, "\n[stopped from the Tolvo HUD]"},
+      {[](test::ToolBench& b) { b.turn.setInterrupted(); }, "\n[stopped]"},
+      {[](test::ToolBench& b) { b.turn.setHudStopped(); }, "\n[stopped from the Tolvo HUD]"},
+      {[](test::ToolBench& b) { b.hud.stopPending = true; }, "\n[stopped from the Tolvo HUD]"},
   };
   for (const auto& c : cases) {
-    clearStopFlags();
+    bench.turn.clearStopFlags();
     std::thread stopper([&] {
       std::this_thread::sleep_for(300ms);
-      (turnState().*c.flag).store(1);
+      c.stop(bench);
     });
     const auto started = Clock::now();
     const toolResult result = run("echo working; sleep 30");
@@ -160,20 +163,20 @@ TEST_F(CommandTool, FiftyMegabytesOfOutputGiveTheCutAndTheTotal) {
 }
 
 TEST_F(CommandTool, ApprovalComesFirst) {
-  const toolResult declined = runCommandTool(commandArgs("  touch made  "), true, answer(false));
+  const toolResult declined = runCommandTool(commandArgs("  touch made  "), asking(answer(false)));
   EXPECT_FALSE(declined.ok);
   EXPECT_EQ(declined.text, "The user declined this command. Ask before trying again.");
   EXPECT_EQ(questions, std::vector<std::string>{"Run touch made?"});
   EXPECT_FALSE(std::filesystem::exists("made"));
 
-  const toolResult approved = runCommandTool(commandArgs("touch made"), true, answer(true));
+  const toolResult approved = runCommandTool(commandArgs("touch made"), asking(answer(true)));
   EXPECT_TRUE(approved.ok);
   EXPECT_TRUE(std::filesystem::exists("made"));
 }
 
 TEST_F(CommandTool, BlankCommandIsRefusedWithoutAsking) {
   for (const std::string arguments : {R"({"command":"   "})", R"({"command":""})", R"({})", R"({"command":null})"}) {
-    const toolResult result = runCommandTool(args(arguments), true, answer(true));
+    const toolResult result = runCommandTool(args(arguments), asking(answer(true)));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "no command given");
   }

@@ -6,9 +6,10 @@
 #include <string>
 #include <thread>
 
-#include "session/turn_state.h"
+#include "core/turn_state.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
+#include "support/tool_bench.h"
 #include "util/json_value.h"
 #include "workspace/command_tool.h"
 
@@ -25,15 +26,12 @@ class CommandToolWindows : public ::testing::Test {
   test::TempDir dir;
   test::ScopedWorkingDir inside{dir.path()};
 
-  void SetUp() override { clearStopFlags(); }
-  void TearDown() override { clearStopFlags(); }
+  test::ToolBench bench;
 
   toolResult run(const std::string& command, std::int64_t timeout = 0) {
     std::string json = R"({"command":)" + json::toJson(json::Value::makeString(command));
     if (timeout > 0) json += R"(,"timeout":)" + std::to_string(timeout);
-    const auto parsed = json::parseValue(json + "}");
-    EXPECT_TRUE(parsed.ok()) << json;
-    return runCommandTool(parsed.ok() ? *parsed : json::Value(), false);
+    return runCommandTool(test::args(json + "}"), bench.context(false, std::filesystem::current_path()));
   }
 
   std::size_t filesHere() const {
@@ -85,9 +83,9 @@ TEST_F(CommandToolWindows, TimeLimitEndsTheCommandAndWhatItStarted) {
 }
 
 TEST_F(CommandToolWindows, CtrlCDuringPingStopsItPromptly) {
-  std::thread stopper([] {
+  std::thread stopper([this] {
     std::this_thread::sleep_for(500ms);
-    turnState().interrupted.store(1);
+    bench.turn.setInterrupted();
   });
   const auto started = Clock::now();
   const toolResult result = run("ping -n 30 127.0.0.1");

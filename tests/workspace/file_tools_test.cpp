@@ -7,6 +7,8 @@
 
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
+#include "support/tool_bench.h"
+#include "util/json_value.h"
 #include "util/paths.h"
 #include "workspace/file_tools.h"
 #include "workspace/output_budget.h"
@@ -16,11 +18,7 @@ namespace tolvo {
 namespace {
 namespace fs = std::filesystem;
 
-json::Value args(const std::string& text) {
-  auto parsed = json::parseValue(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? *parsed : json::Value();
-}
+using test::args;
 
 std::string quoted(const std::string& text) { return json::toJson(json::Value::makeString(text)); }
 
@@ -47,12 +45,19 @@ class Workspace : public ::testing::Test {
   test::ScopedWorkingDir inside{dir.path()};
   const fs::path root = fs::canonical(dir.path());
   std::vector<std::string> questions;
+  test::ToolBench bench;
 
   approvalPrompt answer(bool yes) {
     return [this, yes](std::string_view question) {
       questions.emplace_back(question);
       return yes;
     };
+  }
+  toolContext plain() { return bench.context(false, fs::current_path()); }
+  toolContext asking(approvalPrompt ask) {
+    toolContext context = bench.context(true, fs::current_path());
+    context.ask = std::move(ask);
+    return context;
   }
   std::string outsideMessage(const std::string& path) const {
     return path + " is outside the working directory (" + utf8FromPath(fs::current_path()) + ")";
@@ -82,7 +87,7 @@ TEST_F(Workspace, SafePathKeepsToTheWorkingDirectory) {
 #endif
   };
   for (const auto& c : cases) {
-    const auto resolved = safePath(c.path);
+    const auto resolved = safePath(c.path, fs::current_path());
     if (c.inside.empty()) {
       ASSERT_FALSE(resolved.ok()) << c.path;
       EXPECT_EQ(resolved.error().message, outsideMessage(c.path));
@@ -92,7 +97,7 @@ TEST_F(Workspace, SafePathKeepsToTheWorkingDirectory) {
     }
   }
   for (const std::string blank : {"", "   ", " \t\n"}) {
-    const auto refused = safePath(blank);
+    const auto refused = safePath(blank, fs::current_path());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "no path given");
   }
@@ -114,7 +119,7 @@ TEST_F(Workspace, ReadShowsNumberedLines) {
       {R"({"path":"empty.txt"})", "    1  \n"},
   };
   for (const auto& c : cases) {
-    const toolResult result = readFileTool(args(c.arguments));
+    const toolResult result = readFileTool(args(c.arguments), plain());
     EXPECT_TRUE(result.ok) << c.arguments;
     EXPECT_EQ(result.text, c.text) << c.arguments;
   }
@@ -133,7 +138,7 @@ TEST_F(Workspace, ReadWindowsOverALongFile) {
       {R"({"path":"long.txt","start":999,"lines":400})", numbered(999, 1000)},
   };
   for (const auto& c : cases) {
-    const toolResult result = readFileTool(args(c.arguments));
+    const toolResult result = readFileTool(args(c.arguments), plain());
     EXPECT_TRUE(result.ok) << c.arguments;
     EXPECT_EQ(withinBudget(result.text), result.text);
     // The longer windows exceed the budget; compare through it.
@@ -154,7 +159,7 @@ TEST_F(Workspace, ReadFailures) {
       {R"({"path":"../x"})", outsideMessage("../x")},
   };
   for (const auto& c : cases) {
-    const toolResult result = readFileTool(args(c.arguments));
+    const toolResult result = readFileTool(args(c.arguments), plain());
     EXPECT_FALSE(result.ok) << c.arguments;
     EXPECT_EQ(result.text, c.text) << c.arguments;
   }
@@ -163,7 +168,7 @@ TEST_F(Workspace, ReadFailures) {
 TEST_F(Workspace, ReadFailuresNameTheSystemsReason) {
   fs::create_directory("sub");
   for (const std::string path : {"nope.txt", "sub"}) {
-    const toolResult result = readFileTool(args(R"({"path":)" + quoted(path) + "}"));
+    const toolResult result = readFileTool(args(R"({"path":)" + quoted(path) + "}"), plain());
     EXPECT_FALSE(result.ok);
     const std::string prefix = "could not read " + path + ": ";
     EXPECT_EQ(result.text.rfind(prefix, 0), 0u) << result.text;
@@ -175,11 +180,11 @@ TEST_F(Workspace, ResultsAreCutAtTheBudget) {
   // A single line of n bytes reads back as n + 8 bytes ("    1  " and "\n").
   dir.write("fits.txt", std::string(19992, 'f'));
   dir.write("over.txt", std::string(19993, 'o'));
-  const toolResult fits = readFileTool(args(R"({"path":"fits.txt"})"));
+  const toolResult fits = readFileTool(args(R"({"path":"fits.txt"})"), plain());
   EXPECT_EQ(fits.text.size(), 20000u);
   EXPECT_EQ(fits.text, "    1  " + std::string(19992, 'f') + "\n");
 
-  const toolResult over = readFileTool(args(R"({"path":"over.txt"})"));
+  const toolResult over = readFileTool(args(R"({"path":"over.txt"})"), plain());
   EXPECT_TRUE(over.ok);
   EXPECT_EQ(over.text, "    1  " + std::string(19993, 'o').substr(0, 19993) + "\n… truncated (20001 bytes total)");
 }
@@ -206,7 +211,7 @@ TEST_F(Workspace, ReadOfALargeFileShowsOnlyWhatFits) {
     std::ofstream(dir.path() / "big.bin", std::ios::binary);
     fs::resize_file(dir.path() / "big.bin", size);
   }
-  const toolResult result = readFileTool(args(R"({"path":"big.bin"})"));
+  const toolResult result = readFileTool(args(R"({"path":"big.bin"})"), plain());
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.text,
             "    1  " + std::string(20000 - 7, '\0') + "\n… truncated (" + std::to_string(size + 8) + " bytes total)");
@@ -219,19 +224,19 @@ TEST_F(Workspace, ListShowsEntriesSortedByName) {
   dir.write("B.txt", std::string(1536, 'k'));
   dir.write(".hidden", "");
   fs::create_directories("a/inner");
-  const toolResult listing = listFilesTool(args(R"({})"));
+  const toolResult listing = listFilesTool(args(R"({})"), plain());
   EXPECT_TRUE(listing.ok);
   EXPECT_EQ(listing.text, ".hidden  (0 B)\nB.txt  (1.5 KB)\na/\nc.txt  (5 B)\n");
 
-  const toolResult nested = listFilesTool(args(R"({"path":"a"})"));
+  const toolResult nested = listFilesTool(args(R"({"path":"a"})"), plain());
   EXPECT_EQ(nested.text, "inner/\n");
-  const toolResult empty = listFilesTool(args(R"({"path":"a/inner"})"));
+  const toolResult empty = listFilesTool(args(R"({"path":"a/inner"})"), plain());
   EXPECT_TRUE(empty.ok);
   EXPECT_EQ(empty.text, "a/inner is empty");
 }
 
 TEST_F(Workspace, ListOfAnEmptyWorkingDirectory) {
-  const toolResult listing = listFilesTool(args(R"({"path":""})"));
+  const toolResult listing = listFilesTool(args(R"({"path":""})"), plain());
   EXPECT_TRUE(listing.ok);
   EXPECT_EQ(listing.text, ". is empty");
 }
@@ -244,7 +249,7 @@ TEST_F(Workspace, ListStopsAfter300Entries) {
     dir.write(name, "");
     if (i < 300) expected += std::string(name) + "  (0 B)\n";
   }
-  const toolResult listing = listFilesTool(args(R"({"path":"."})"));
+  const toolResult listing = listFilesTool(args(R"({"path":"."})"), plain());
   EXPECT_TRUE(listing.ok);
   EXPECT_EQ(listing.text, expected + "… 1 more entries\n");
 }
@@ -252,14 +257,14 @@ TEST_F(Workspace, ListStopsAfter300Entries) {
 TEST_F(Workspace, ListFailures) {
   dir.write("file.txt", "x");
   for (const std::string path : {"nope", "file.txt"}) {
-    const toolResult result = listFilesTool(args(R"({"path":)" + quoted(path) + "}"));
+    const toolResult result = listFilesTool(args(R"({"path":)" + quoted(path) + "}"), plain());
     EXPECT_FALSE(result.ok);
     const std::string prefix = "could not list " + path + ": ";
     EXPECT_EQ(result.text.rfind(prefix, 0), 0u) << result.text;
     EXPECT_GT(result.text.size(), prefix.size());
   }
-  EXPECT_EQ(listFilesTool(args(R"({"path":"  "})")).text, "no path given");
-  EXPECT_EQ(listFilesTool(args(R"({"path":".."})")).text, outsideMessage(".."));
+  EXPECT_EQ(listFilesTool(args(R"({"path":"  "})"), plain()).text, "no path given");
+  EXPECT_EQ(listFilesTool(args(R"({"path":".."})"), plain()).text, outsideMessage(".."));
 }
 
 TEST(SizeLabel, Forms) {
@@ -275,7 +280,7 @@ TEST(SizeLabel, Forms) {
 }
 
 TEST_F(Workspace, WriteCreatesDirectoriesAndTheFile) {
-  const toolResult written = writeFileTool(args(R"({"path":"a/b/c.txt","content":"hello"})"), true, answer(true));
+  const toolResult written = writeFileTool(args(R"({"path":"a/b/c.txt","content":"hello"})"), asking(answer(true)));
   EXPECT_TRUE(written.ok);
   EXPECT_EQ(written.text, "Wrote 5 B to a/b/c.txt.");
   EXPECT_EQ(questions, std::vector<std::string>{"Write a/b/c.txt (5 B)?"});
@@ -285,32 +290,31 @@ TEST_F(Workspace, WriteCreatesDirectoriesAndTheFile) {
 
 TEST_F(Workspace, WriteKeepsBytesAsTheyAre) {
   const std::string content = "\xEF\xBB\xBFline\r\nnext\n\xFF";
-  const toolResult written =
-      writeFileTool(args(R"({"path":"raw.txt","content":)" + quoted(content) + "}"), false, answer(false));
+  const toolResult written = writeFileTool(args(R"({"path":"raw.txt","content":)" + quoted(content) + "}"), plain());
   EXPECT_TRUE(written.ok);
   EXPECT_TRUE(questions.empty());
   // Invalid UTF-8 cannot pass through JSON text; the rest is written unchanged.
   EXPECT_EQ(dir.read("raw.txt"), "\xEF\xBB\xBFline\r\nnext\n\xEF\xBF\xBD");
 
-  const toolResult empty = writeFileTool(args(R"({"path":"empty.txt"})"), false);
+  const toolResult empty = writeFileTool(args(R"({"path":"empty.txt"})"), plain());
   EXPECT_EQ(empty.text, "Wrote 0 B to empty.txt.");
   EXPECT_TRUE(fs::is_regular_file("empty.txt"));
 }
 
 TEST_F(Workspace, DeclinedWriteCreatesNothing) {
-  const toolResult declined = writeFileTool(args(R"({"path":"new/dir/f.txt","content":"x"})"), true, answer(false));
+  const toolResult declined = writeFileTool(args(R"({"path":"new/dir/f.txt","content":"x"})"), asking(answer(false)));
   EXPECT_FALSE(declined.ok);
   EXPECT_EQ(declined.text, "The user declined this write. Ask before trying again.");
   EXPECT_FALSE(fs::exists("new"));
 
   dir.write("keep.txt", "old");
-  EXPECT_FALSE(writeFileTool(args(R"({"path":"keep.txt","content":"new"})"), true, answer(false)).ok);
+  EXPECT_FALSE(writeFileTool(args(R"({"path":"keep.txt","content":"new"})"), asking(answer(false))).ok);
   EXPECT_EQ(dir.read("keep.txt"), "old");
 }
 
 TEST_F(Workspace, WriteReplacesAWholeFile) {
   dir.write("f.txt", std::string(5000, 'o'));
-  const toolResult written = writeFileTool(args(R"({"path":"f.txt","content":"short"})"), true, answer(true));
+  const toolResult written = writeFileTool(args(R"({"path":"f.txt","content":"short"})"), asking(answer(true)));
   EXPECT_EQ(written.text, "Wrote 5 B to f.txt.");
   EXPECT_EQ(dir.read("f.txt"), "short");
   int entries = 0;
@@ -321,18 +325,18 @@ TEST_F(Workspace, WriteReplacesAWholeFile) {
 TEST_F(Workspace, WriteFailures) {
   dir.write("blocker", "a regular file");
   fs::create_directory("sub");
-  const toolResult blocked = writeFileTool(args(R"({"path":"blocker/x.txt","content":"x"})"), false);
+  const toolResult blocked = writeFileTool(args(R"({"path":"blocker/x.txt","content":"x"})"), plain());
   EXPECT_FALSE(blocked.ok);
   EXPECT_EQ(blocked.text.rfind("could not create the directory: ", 0), 0u) << blocked.text;
   EXPECT_EQ(dir.read("blocker"), "a regular file");
 
-  const toolResult onADirectory = writeFileTool(args(R"({"path":"sub","content":"x"})"), false);
+  const toolResult onADirectory = writeFileTool(args(R"({"path":"sub","content":"x"})"), plain());
   EXPECT_FALSE(onADirectory.ok);
   EXPECT_EQ(onADirectory.text.rfind("could not write sub: ", 0), 0u) << onADirectory.text;
   EXPECT_TRUE(fs::is_directory("sub"));
   EXPECT_TRUE(fs::is_empty("sub"));
 
-  EXPECT_EQ(writeFileTool(args(R"({"path":"../x","content":"x"})"), true, answer(true)).text, outsideMessage("../x"));
+  EXPECT_EQ(writeFileTool(args(R"({"path":"../x","content":"x"})"), asking(answer(true))).text, outsideMessage("../x"));
   EXPECT_TRUE(questions.empty());
 }
 

@@ -11,6 +11,7 @@
 
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
+#include "support/tool_bench.h"
 #include "util/paths.h"
 #include "workspace/file_tools.h"
 #include "workspace/workspace_path.h"
@@ -19,11 +20,7 @@ namespace tolvo {
 namespace {
 namespace fs = std::filesystem;
 
-json::Value args(const std::string& text) {
-  auto parsed = json::parseValue(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? *parsed : json::Value();
-}
+using test::args;
 
 bool yes(std::string_view) { return true; }
 
@@ -32,6 +29,14 @@ class WorkspaceOnPosix : public ::testing::Test {
   test::TempDir outsideDir;  // somewhere the tools must never reach
   test::TempDir dir;
   test::ScopedWorkingDir inside{dir.path()};
+  test::ToolBench bench;
+
+  toolContext plain() { return bench.context(false, fs::current_path()); }
+  toolContext asking(approvalPrompt ask) {
+    toolContext context = bench.context(true, fs::current_path());
+    context.ask = std::move(ask);
+    return context;
+  }
 
   void SetUp() override {
     outsideDir.write("secret.txt", "secret");
@@ -50,62 +55,64 @@ class WorkspaceOnPosix : public ::testing::Test {
 
 TEST_F(WorkspaceOnPosix, LinksLeadingOutsideAreRefused) {
   for (const std::string path : {"out", "out/secret.txt", "secret-link.txt", "out/new/file.txt", "alias/../out/x"}) {
-    const auto resolved = safePath(path);
+    const auto resolved = safePath(path, fs::current_path());
     ASSERT_FALSE(resolved.ok()) << path;
     EXPECT_EQ(resolved.error().message, outsideMessage(path));
   }
-  EXPECT_EQ(readFileTool(args(R"({"path":"out/secret.txt"})")).text, outsideMessage("out/secret.txt"));
-  EXPECT_EQ(readFileTool(args(R"({"path":"secret-link.txt"})")).text, outsideMessage("secret-link.txt"));
-  EXPECT_EQ(listFilesTool(args(R"({"path":"out"})")).text, outsideMessage("out"));
+  EXPECT_EQ(readFileTool(args(R"({"path":"out/secret.txt"})"), plain()).text, outsideMessage("out/secret.txt"));
+  EXPECT_EQ(readFileTool(args(R"({"path":"secret-link.txt"})"), plain()).text, outsideMessage("secret-link.txt"));
+  EXPECT_EQ(listFilesTool(args(R"({"path":"out"})"), plain()).text, outsideMessage("out"));
 
-  const toolResult written = writeFileTool(args(R"({"path":"out/new/file.txt","content":"x"})"), true, yes);
+  const toolResult written = writeFileTool(args(R"({"path":"out/new/file.txt","content":"x"})"), asking(yes));
   EXPECT_FALSE(written.ok);
   EXPECT_EQ(written.text, outsideMessage("out/new/file.txt"));
-  const toolResult overLink = writeFileTool(args(R"({"path":"secret-link.txt","content":"x"})"), true, yes);
+  const toolResult overLink = writeFileTool(args(R"({"path":"secret-link.txt","content":"x"})"), asking(yes));
   EXPECT_EQ(overLink.text, outsideMessage("secret-link.txt"));
   EXPECT_EQ(outsideDir.read("secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(outsideDir.path() / "new"));
 }
 
 TEST_F(WorkspaceOnPosix, WritingADanglingLinkNeverCreatesItsTarget) {
-  const toolResult written = writeFileTool(args(R"({"path":"dangling.txt","content":"x"})"), false);
+  const toolResult written = writeFileTool(args(R"({"path":"dangling.txt","content":"x"})"), plain());
   EXPECT_FALSE(fs::exists(outsideDir.path() / "not-yet.txt")) << written.text;
 }
 
 TEST_F(WorkspaceOnPosix, LinksStayingInsideAreFollowed) {
-  EXPECT_EQ(readFileTool(args(R"({"path":"alias/a.txt"})")).text, "    1  inside\n");
-  EXPECT_EQ(listFilesTool(args(R"({"path":"alias"})")).text, "a.txt  (6 B)\n");
-  const toolResult written = writeFileTool(args(R"({"path":"a-link.txt","content":"changed"})"), true, yes);
+  EXPECT_EQ(readFileTool(args(R"({"path":"alias/a.txt"})"), plain()).text, "    1  inside\n");
+  EXPECT_EQ(listFilesTool(args(R"({"path":"alias"})"), plain()).text, "a.txt  (6 B)\n");
+  const toolResult written = writeFileTool(args(R"({"path":"a-link.txt","content":"changed"})"), asking(yes));
   EXPECT_TRUE(written.ok) << written.text;
   EXPECT_EQ(dir.read("real/a.txt"), "changed");
   EXPECT_TRUE(fs::is_symlink("a-link.txt"));  // the link itself stays a link
 }
 
 TEST_F(WorkspaceOnPosix, ListShowsLinksWithoutFollowingThem) {
-  const toolResult listing = listFilesTool(args(R"({})"));
+  const toolResult listing = listFilesTool(args(R"({})"), plain());
   EXPECT_EQ(listing.text,
             "a-link.txt  (0 B)\nalias  (0 B)\ndangling.txt  (0 B)\nout  (0 B)\nreal/\nsecret-link.txt  (0 B)\n");
 }
 
 TEST_F(WorkspaceOnPosix, FailuresCarryTheSystemsText) {
   dir.write("file.txt", "x");
-  EXPECT_EQ(readFileTool(args(R"({"path":"nope.txt"})")).text, "could not read nope.txt: No such file or directory");
-  EXPECT_EQ(readFileTool(args(R"({"path":"real"})")).text, "could not read real: Is a directory");
+  EXPECT_EQ(readFileTool(args(R"({"path":"nope.txt"})"), plain()).text,
+            "could not read nope.txt: No such file or directory");
+  EXPECT_EQ(readFileTool(args(R"({"path":"real"})"), plain()).text, "could not read real: Is a directory");
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
-  EXPECT_EQ(readFileTool(args(R"({"path":"fifo"})")).text, "could not read fifo: not a regular file");
-  EXPECT_EQ(listFilesTool(args(R"({"path":"nope"})")).text, "could not list nope: No such file or directory");
-  EXPECT_EQ(listFilesTool(args(R"({"path":"file.txt"})")).text, "could not list file.txt: Not a directory");
-  EXPECT_EQ(writeFileTool(args(R"({"path":"file.txt/x","content":""})"), false).text,
+  EXPECT_EQ(readFileTool(args(R"({"path":"fifo"})"), plain()).text, "could not read fifo: not a regular file");
+  EXPECT_EQ(listFilesTool(args(R"({"path":"nope"})"), plain()).text, "could not list nope: No such file or directory");
+  EXPECT_EQ(listFilesTool(args(R"({"path":"file.txt"})"), plain()).text, "could not list file.txt: Not a directory");
+  EXPECT_EQ(writeFileTool(args(R"({"path":"file.txt/x","content":""})"), plain()).text,
             "could not create the directory: Not a directory");
-  EXPECT_EQ(writeFileTool(args(R"({"path":"real","content":""})"), false).text, "could not write real: Is a directory");
+  EXPECT_EQ(writeFileTool(args(R"({"path":"real","content":""})"), plain()).text,
+            "could not write real: Is a directory");
 }
 
 TEST_F(WorkspaceOnPosix, NewFilesAre644AndReplacedFilesKeepTheirMode) {
   const mode_t previousMask = ::umask(022);
-  EXPECT_TRUE(writeFileTool(args(R"({"path":"new.txt","content":"n"})"), false).ok);
+  EXPECT_TRUE(writeFileTool(args(R"({"path":"new.txt","content":"n"})"), plain()).ok);
   dir.write("script.sh", "#!/bin/sh\n");
   fs::permissions("script.sh", fs::perms::owner_all | fs::perms::group_read);
-  EXPECT_TRUE(writeFileTool(args(R"({"path":"script.sh","content":"#!/bin/sh\necho\n"})"), false).ok);
+  EXPECT_TRUE(writeFileTool(args(R"({"path":"script.sh","content":"#!/bin/sh\necho\n"})"), plain()).ok);
   ::umask(previousMask);
 
   EXPECT_EQ(fs::status("new.txt").permissions(), static_cast<fs::perms>(0644));
@@ -122,7 +129,7 @@ TEST_F(WorkspaceOnPosix, FailedWriteKeepsTheOldFileByteForByte) {
     const rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
     const toolResult failed =
-        writeFileTool(args(R"({"path":"kept.txt","content":")" + std::string(10000, 'n') + R"("})"), false);
+        writeFileTool(args(R"({"path":"kept.txt","content":")" + std::string(10000, 'n') + R"("})"), plain());
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
     const bool ok = !failed.ok && failed.text == "could not write kept.txt: File too large" &&

@@ -1,8 +1,12 @@
 #pragma once
-// What the computer-use tests share: an overlay that records what it is told
-// and can play a stop request or a refusal to hide, scripted answers to the
-// approval question, and a clean turn state around each test.
+// What the tool tests share: an overlay that records what it is told and can
+// play a stop request or a refusal to hide, scripted answers to the approval
+// question, arguments from a JSON text, and a bench that holds a turn state,
+// the stop check, the PowerShell desktop and a tool context over them.
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -10,14 +14,17 @@
 #include <string_view>
 #include <vector>
 
-#include "api/message.h"
-#include "computer/desktop_overlay.h"
-#include "session/turn_state.h"
-#include "workspace/approval.h"
+#include "computer/powershell_desktop.h"
+#include "core/hud_port.h"
+#include "core/message.h"
+#include "core/stop.h"
+#include "core/tool_args.h"
+#include "core/tool_context.h"
+#include "core/turn_state.h"
 
 namespace tolvo::test {
 
-class RecordingOverlay final : public desktopOverlay {
+class RecordingHud final : public hudPort {
  public:
   struct report {
     std::string action, detail;
@@ -28,9 +35,6 @@ class RecordingOverlay final : public desktopOverlay {
     }
   };
 
-  RecordingOverlay() { setComputerOverlay(this); }
-  ~RecordingOverlay() override { setComputerOverlay(nullptr); }
-
   void begin(const std::string& action, const std::string& detail, int x, int y) override {
     std::lock_guard lock(mutex_);
     reports_.push_back({action, detail, x, y});
@@ -40,12 +44,9 @@ class RecordingOverlay final : public desktopOverlay {
     return hides;
   }
   void showAfterCapture() override { ++showCalls; }
-  // Like the real overlay: a pending request is reported once and latches the flag.
-  bool stopRequested() override {
-    if (!stopPending.exchange(false)) return false;
-    setHudStopFlag();
-    return true;
-  }
+  // Like the real overlay: a pending request is reported once.
+  bool stopRequested() override { return stopPending.exchange(false); }
+  void close() override { ++closeCalls; }
 
   std::vector<report> reports() const {
     std::lock_guard lock(mutex_);
@@ -55,6 +56,7 @@ class RecordingOverlay final : public desktopOverlay {
   bool hides = true;
   int hideCalls = 0;
   int showCalls = 0;
+  int closeCalls = 0;
   std::atomic<bool> stopPending{false};
 
  private:
@@ -79,14 +81,28 @@ class ScriptedApproval {
   std::function<void()> onQuestion;  // runs while the question is open
 };
 
-// A fresh turn before and after each test.
-class FreshTurn {
- public:
-  FreshTurn() { resetTurnState(); }
-  ~FreshTurn() { resetTurnState(); }
+// Arguments decoded from a JSON text that must be valid.
+inline toolArgs args(std::string_view text) {
+  auto decoded = toolArgs::decode(text);
+  EXPECT_TRUE(decoded.ok()) << text;
+  return decoded.ok() ? std::move(*decoded) : toolArgs();
+}
+
+// A fresh turn, an overlay that records, scripted approval answers and the
+// PowerShell desktop, with a tool context over them in `dir`.
+struct ToolBench {
+  TurnState turn;
+  RecordingHud hud;
+  stopCheck stop{turn, hud};
+  powershellDesktop desktop{stop};
+  ScriptedApproval approval;
+
+  toolContext context(bool approve = true, std::filesystem::path dir = std::filesystem::current_path()) {
+    return {approve, approval.prompt(), stop, hud, desktop, turn, std::move(dir)};
+  }
 };
 
-inline ToolCall computerCall(std::string name, std::string arguments) {
+inline ToolCall toolCall(std::string name, std::string arguments) {
   ToolCall call;
   call.ID = "call_1";
   call.Function.Name = std::move(name);

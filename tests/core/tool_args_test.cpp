@@ -4,16 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "workspace/tool_args.h"
+#include "core/tool_args.h"
+#include "support/tool_bench.h"
 
 namespace tolvo {
 namespace {
 
-json::Value argsFrom(const std::string& text) {
-  auto parsed = json::parseValue(text);
-  EXPECT_TRUE(parsed.ok()) << text;
-  return parsed.ok() ? *parsed : json::Value();
-}
+toolArgs argsFrom(const std::string& text) { return test::args(text); }
 
 TEST(StringArg, EveryKindOfValue) {
   const struct {
@@ -39,7 +36,7 @@ TEST(StringArg, EveryKindOfValue) {
       {R"({"v":[1,"a"]})", R"([1,"a"])"},
   };
   for (const auto& c : cases) EXPECT_EQ(stringArg(argsFrom(c.json), "v"), c.text) << c.json;
-  EXPECT_EQ(stringArg(json::Value(), "v"), "");
+  EXPECT_EQ(stringArg(toolArgs(), "v"), "");
 }
 
 TEST(IntArg, ScansAndTruncates) {
@@ -98,6 +95,57 @@ TEST(StringListArg, SplitsTextAndFiltersLists) {
       {R"({"v":null})", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(stringListArg(argsFrom(c.json), "v"), c.values) << c.json;
+}
+
+}  // namespace
+}  // namespace tolvo
+
+namespace tolvo {
+namespace {
+
+TEST(ToolArgs, DecodeTakesOneObjectOrNothing) {
+  for (const char* none : {"", "  \n", "null", " null "}) {
+    const auto decoded = toolArgs::decode(none);
+    ASSERT_TRUE(decoded.ok()) << none;
+    EXPECT_FALSE(decoded->find("path")) << none;
+  }
+  for (const char* bad : {"[1]", R"("path")", R"({"path":)", "{oops", "7"}) {
+    const auto decoded = toolArgs::decode(bad);
+    ASSERT_FALSE(decoded.ok()) << bad;
+    EXPECT_FALSE(decoded.error().message.empty()) << bad;
+  }
+  EXPECT_EQ(toolArgs::decode("[1]").error().message, "arguments must be a JSON object");
+}
+
+TEST(ToolArgs, NamesMatchExactlyAndTheLastOfTwinsWins) {
+  const toolArgs args = test::args(R"({"PATH":"upper","path":"first","pa\u0074h":"last","nothing":null})");
+  EXPECT_EQ(stringArg(args, "path"), "last") << "a repeated name keeps its last value, escapes resolved";
+  EXPECT_EQ(stringArg(args, "PATH"), "upper");
+  EXPECT_EQ(stringArg(args, "Path"), "") << "no match without regard to case";
+  EXPECT_FALSE(args.find("nothing")) << "null is absent";
+
+  const toolArgs shadowed = test::args(R"({"v":"x","v":null})");
+  EXPECT_FALSE(shadowed.find("v")) << "a later null hides an earlier value";
+}
+
+TEST(ToolArgs, EveryNumberIsADouble) {
+  const toolArgs args = test::args(R"({"big":99999999999999999999,"huge":1e400,"n":-7})");
+  EXPECT_EQ(floatArg(args, "big", 0), 1e20);
+  EXPECT_EQ(stringArg(args, "big"), "1e+20");
+  EXPECT_EQ(intArg(args, "big", -1), -1) << "beyond 64 bits";
+  EXPECT_EQ(intArg(args, "huge", -1), -1);
+  EXPECT_EQ(intArg(args, "n", 0), -7);
+}
+
+TEST(ToolArgs, ObjectMembersAreArgumentsOfTheirOwn) {
+  const toolArgs args = test::args(R"({"region":{"x":10,"y":"20","x":30},"flat":[1]})");
+  const std::optional<toolArgs> region = objectArg(args, "region");
+  ASSERT_TRUE(region);
+  EXPECT_EQ(intArg(*region, "x", 0), 30);
+  EXPECT_EQ(intArg(*region, "y", 0), 20);
+  EXPECT_FALSE(objectArg(args, "flat"));
+  EXPECT_FALSE(objectArg(args, "missing"));
+  EXPECT_EQ(stringArg(args, "region"), R"({"x":10,"y":"20","x":30})");
 }
 
 }  // namespace

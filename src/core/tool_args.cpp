@@ -1,4 +1,4 @@
-#include "workspace/tool_args.h"
+#include "core/tool_args.h"
 
 #include <charconv>
 #include <cmath>
@@ -45,13 +45,28 @@ std::size_t floatPrefixLength(std::string_view text) {
 
 }  // namespace
 
-Result<json::Value> decodeToolArguments(std::string_view text) {
-  if (trimSpace(text).empty()) return json::Value::makeObject({});
-  auto decoded = json::parseValue(text);
-  if (!decoded) return decoded.error();
-  if (decoded->isNull()) return json::Value::makeObject({});
-  if (!decoded->isObject()) return fail("arguments must be a JSON object");
-  return decoded;
+Result<toolArgs> toolArgs::decode(std::string_view text) {
+  toolArgs args;
+  if (trimSpace(text).empty()) return args;
+  args.text_ = std::string(text);
+  const auto document = json::scanDocument(args.text_);
+  if (!document) return document.error();
+  if (document->kind == json::scannedKind::null) return toolArgs();
+  if (document->kind != json::scannedKind::object) return fail("arguments must be a JSON object");
+  for (const json::scannedMember& found : json::objectMembers(*document)) {
+    const auto offset = static_cast<std::size_t>(found.value.text.data() - args.text_.data());
+    args.members_.push_back({json::decodeString(found.rawName), offset, found.value.text.size(), found.value.kind});
+  }
+  return args;
+}
+
+std::optional<json::scannedValue> toolArgs::find(std::string_view name) const {
+  for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
+    if (it->name != name) continue;
+    if (it->kind == json::scannedKind::null) return std::nullopt;
+    return json::scannedValue{it->kind, std::string_view(text_).substr(it->offset, it->length)};
+  }
+  return std::nullopt;
 }
 
 std::string numberText(double value) {
@@ -80,29 +95,30 @@ std::string numberText(double value) {
   return text + digits.substr(0, pointAt) + "." + digits.substr(pointAt);
 }
 
-std::string stringArg(const json::Value& args, std::string_view name) {
-  const json::Value* value = args.find(name);
+std::string stringArg(const toolArgs& args, std::string_view name) {
+  const auto value = args.find(name);
   if (!value) return "";
-  switch (value->kind()) {
-    case json::Value::Kind::String: return value->asString();
-    case json::Value::Kind::Number: return numberText(value->asNumber());
-    case json::Value::Kind::Bool: return value->asBool() ? "true" : "false";
-    default: return json::toJson(*value);
+  switch (value->kind) {
+    case json::scannedKind::string: return json::decodeString(value->text);
+    case json::scannedKind::number: return numberText(json::decodeNumber(value->text));
+    case json::scannedKind::boolean: return std::string(value->text);
+    default: return json::compactText(*value);
   }
 }
 
-std::int64_t intArg(const json::Value& args, std::string_view name, std::int64_t fallback) {
-  const json::Value* value = args.find(name);
+std::int64_t intArg(const toolArgs& args, std::string_view name, std::int64_t fallback) {
+  const auto value = args.find(name);
   if (!value) return fallback;
-  if (value->kind() == json::Value::Kind::Number) {
-    const double truncated = std::trunc(value->asNumber());
+  if (value->kind == json::scannedKind::number) {
+    const double truncated = std::trunc(json::decodeNumber(value->text));
     // 2^63 is exactly representable; anything at or beyond it does not fit.
     if (!(truncated >= -9223372036854775808.0 && truncated < 9223372036854775808.0)) return fallback;
     return static_cast<std::int64_t>(truncated);
   }
-  if (value->kind() != json::Value::Kind::String) return fallback;
+  if (value->kind != json::scannedKind::string) return fallback;
 
-  std::string_view text = skipBlanks(value->asString());
+  const std::string decoded = json::decodeString(value->text);
+  std::string_view text = skipBlanks(decoded);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
@@ -118,13 +134,14 @@ std::int64_t intArg(const json::Value& args, std::string_view name, std::int64_t
   return result;
 }
 
-double floatArg(const json::Value& args, std::string_view name, double fallback) {
-  const json::Value* value = args.find(name);
+double floatArg(const toolArgs& args, std::string_view name, double fallback) {
+  const auto value = args.find(name);
   if (!value) return fallback;
-  if (value->kind() == json::Value::Kind::Number) return value->asNumber();
-  if (value->kind() != json::Value::Kind::String) return fallback;
+  if (value->kind == json::scannedKind::number) return json::decodeNumber(value->text);
+  if (value->kind != json::scannedKind::string) return fallback;
 
-  std::string_view text = skipBlanks(value->asString());
+  const std::string decoded = json::decodeString(value->text);
+  std::string_view text = skipBlanks(decoded);
   text = text.substr(0, floatPrefixLength(text));
   if (text.empty()) return fallback;
   // from_chars takes no leading plus.
@@ -135,12 +152,13 @@ double floatArg(const json::Value& args, std::string_view name, double fallback)
   return result;
 }
 
-std::vector<std::string> stringListArg(const json::Value& args, std::string_view name) {
-  const json::Value* value = args.find(name);
+std::vector<std::string> stringListArg(const toolArgs& args, std::string_view name) {
+  const auto value = args.find(name);
   std::vector<std::string> list;
   if (!value) return list;
-  if (value->kind() == json::Value::Kind::String) {
-    std::string_view rest = value->asString();
+  if (value->kind == json::scannedKind::string) {
+    const std::string decoded = json::decodeString(value->text);
+    std::string_view rest = decoded;
     for (;;) {
       const std::size_t comma = rest.find(',');
       const std::string_view piece = trimSpace(rest.substr(0, comma));
@@ -148,12 +166,22 @@ std::vector<std::string> stringListArg(const json::Value& args, std::string_view
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
     }
-  } else if (value->kind() == json::Value::Kind::Array) {
-    for (const auto& item : value->items())
-      if (item.kind() == json::Value::Kind::String && !trimSpace(item.asString()).empty())
-        list.push_back(item.asString());
+  } else if (value->kind == json::scannedKind::array) {
+    for (const json::scannedValue& item : json::arrayElements(*value)) {
+      if (item.kind != json::scannedKind::string) continue;
+      std::string text = json::decodeString(item.text);
+      if (!trimSpace(text).empty()) list.push_back(std::move(text));
+    }
   }
   return list;
+}
+
+std::optional<toolArgs> objectArg(const toolArgs& args, std::string_view name) {
+  const auto value = args.find(name);
+  if (!value || value->kind != json::scannedKind::object) return std::nullopt;
+  auto nested = toolArgs::decode(value->text);
+  if (!nested) return std::nullopt;
+  return std::move(*nested);
 }
 
 }  // namespace tolvo

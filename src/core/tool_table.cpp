@@ -1,4 +1,4 @@
-#include "workspace/tool_schema.h"
+#include "core/tool_table.h"
 
 #include <algorithm>
 
@@ -9,11 +9,16 @@ json::Value sortedObject(std::vector<json::Value::Member> members) {
   return json::Value::makeObject(std::move(members));
 }
 
-json::Value toolSchema(const std::string& name, const std::string& description,
-                       const std::vector<toolProperty>& properties, const std::vector<std::string>& required) {
+const toolRow* findTool(const std::vector<toolRow>& table, std::string_view name) {
+  for (const toolRow& row : table)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+json::Value toolSchema(const toolRow& row) {
   using json::Value;
   std::vector<Value::Member> propertyMembers;
-  for (const auto& property : properties) {
+  for (const auto& property : row.properties) {
     std::vector<Value::Member> schema{{"type", Value::makeString(property.type)},
                                       {"description", Value::makeString(property.description)}};
     schema.insert(schema.end(), property.keywords.begin(), property.keywords.end());
@@ -22,15 +27,15 @@ json::Value toolSchema(const std::string& name, const std::string& description,
 
   std::vector<Value::Member> parameters{{"type", Value::makeString("object")},
                                         {"properties", sortedObject(std::move(propertyMembers))}};
-  if (!required.empty()) {
+  if (!row.required.empty()) {
     std::vector<Value> names;
-    for (const auto& requiredName : required) names.push_back(Value::makeString(requiredName));
+    for (const auto& requiredName : row.required) names.push_back(Value::makeString(requiredName));
     parameters.emplace_back("required", Value::makeArray(std::move(names)));
   }
 
   return sortedObject({{"type", Value::makeString("function")},
-                       {"function", sortedObject({{"name", Value::makeString(name)},
-                                                  {"description", Value::makeString(description)},
+                       {"function", sortedObject({{"name", Value::makeString(row.name)},
+                                                  {"description", Value::makeString(row.description)},
                                                   {"parameters", sortedObject(std::move(parameters))}})}});
 }
 

@@ -4,9 +4,11 @@
 #include <string>
 
 #include "computer/computer_tools.h"
+#include "session/tool_catalogue.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
-#include "workspace/tool_catalogue.h"
+#include "support/tool_bench.h"
+#include "util/json_value.h"
 
 namespace tolvo {
 namespace {
@@ -18,13 +20,7 @@ Config switches(bool tools, bool computer) {
   return config;
 }
 
-ToolCall call(const std::string& name, const std::string& arguments) {
-  ToolCall toolCall;
-  toolCall.ID = "call_1";
-  toolCall.Function.Name = name;
-  toolCall.Function.Arguments = arguments;
-  return toolCall;
-}
+ToolCall call(const std::string& name, const std::string& arguments) { return test::toolCall(name, arguments); }
 
 TEST(ToolsFor, TheFourWorkspaceToolsExactly) {
   const auto tools = toolsFor(switches(true, false));
@@ -60,16 +56,22 @@ TEST(ToolsFor, SwitchesDecideTheList) {
 
   const auto workspaceOnly = toolsFor(switches(true, false));
   const auto both = toolsFor(switches(true, true));
-  const auto computer = computerTools();
+  const auto& computer = computerTools();
   ASSERT_EQ(both.size(), 4 + computer.size());
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(json::toJson(both[i]), json::toJson(workspaceOnly[i]));
-  for (std::size_t i = 0; i < computer.size(); ++i) EXPECT_EQ(json::toJson(both[4 + i]), json::toJson(computer[i]));
+  for (std::size_t i = 0; i < computer.size(); ++i)
+    EXPECT_EQ(json::toJson(both[4 + i]), json::toJson(toolSchema(computer[i])));
 }
 
 class RunTool : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ScopedWorkingDir inside{dir.path()};
+  test::ToolBench bench;
+
+  toolResult run(const Config& config, const ToolCall& toolCall) {
+    return runTool(config, toolCall, bench.context(false, std::filesystem::current_path()));
+  }
 };
 
 TEST_F(RunTool, OwnFailures) {
@@ -91,7 +93,7 @@ TEST_F(RunTool, OwnFailures) {
       {switches(true, true), "no_such_tool", "{oops", "invalid tool arguments: "},
   };
   for (const auto& c : cases) {
-    const toolResult result = runTool(c.config, call(c.name, c.arguments), false);
+    const toolResult result = run(c.config, call(c.name, c.arguments));
     EXPECT_FALSE(result.ok) << c.name << " " << c.arguments;
     EXPECT_EQ(result.text.substr(0, c.text.size()), c.text) << c.name << " " << c.arguments;
     if (c.text == "invalid tool arguments: ") EXPECT_GT(result.text.size(), c.text.size());
@@ -101,7 +103,7 @@ TEST_F(RunTool, OwnFailures) {
 
 TEST_F(RunTool, MissingArgumentsRunTheToolWithNone) {
   for (const std::string arguments : {"", "   \n", "null", "{}"}) {
-    const toolResult result = runTool(switches(true, true), call("read_file", arguments), false);
+    const toolResult result = run(switches(true, true), call("read_file", arguments));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "no path given") << "[" << arguments << "]";
   }
@@ -109,15 +111,14 @@ TEST_F(RunTool, MissingArgumentsRunTheToolWithNone) {
 
 TEST_F(RunTool, HandsCallsToTheirTools) {
   dir.write("notes.txt", "hello");
-  EXPECT_EQ(runTool(switches(true, false), call("read_file", R"({"path":"notes.txt"})"), false).text, "    1  hello\n");
-  EXPECT_EQ(runTool(switches(true, false), call("list_files", "{}"), false).text, "notes.txt  (5 B)\n");
+  EXPECT_EQ(run(switches(true, false), call("read_file", R"({"path":"notes.txt"})")).text, "    1  hello\n");
+  EXPECT_EQ(run(switches(true, false), call("list_files", "{}")).text, "notes.txt  (5 B)\n");
 
-  const toolResult written =
-      runTool(switches(true, false), call("write_file", R"({"path":"new.txt","content":"abc"})"), false);
+  const toolResult written = run(switches(true, false), call("write_file", R"({"path":"new.txt","content":"abc"})"));
   EXPECT_EQ(written.text, "Wrote 3 B to new.txt.");
   EXPECT_EQ(dir.read("new.txt"), "abc");
 
-  const toolResult ran = runTool(switches(true, false), call("run_command", R"({"command":"echo ran"})"), false);
+  const toolResult ran = run(switches(true, false), call("run_command", R"({"command":"echo ran"})"));
   EXPECT_TRUE(ran.ok);
 #ifdef _WIN32
   EXPECT_EQ(ran.text, "ran\r");  // cmd ends lines with CR LF; only the line feed goes
@@ -126,11 +127,24 @@ TEST_F(RunTool, HandsCallsToTheirTools) {
 #endif
 }
 
+TEST_F(RunTool, ComputerToolsAreRefusedOnceAStopIsPending) {
+  bench.turn.setInterrupted();
+  EXPECT_EQ(run(switches(true, true), call("computer_move", R"({"x":1,"y":2})")).text, "Stopped.");
+  bench.turn.clearStopFlags();
+  bench.hud.stopPending = true;
+  EXPECT_EQ(run(switches(true, true), call("computer_nothing", "{}")).text, "Stopped from the Tolvo HUD.");
+  EXPECT_TRUE(bench.hud.reports().empty()) << "nothing was reported to the overlay";
+  bench.turn.clearStopFlags();
+  EXPECT_EQ(run(switches(true, true), call("computer_nothing", "{}")).text, "unknown computer tool: computer_nothing");
+  EXPECT_TRUE(run(switches(true, true), call("read_file", R"({"path":"."})")).text.starts_with("could not read"))
+      << "the workspace tools have no such check";
+}
+
 TEST_F(RunTool, NothingHappensWhileTheToolsAreOff) {
   const Config off = switches(false, true);
-  EXPECT_FALSE(runTool(off, call("write_file", R"({"path":"w.txt","content":"x"})"), false).ok);
-  EXPECT_FALSE(runTool(off, call("run_command", R"({"command":"echo x > r.txt"})"), false).ok);
-  EXPECT_FALSE(runTool(off, call("list_files", "{}"), false).ok);
+  EXPECT_FALSE(run(off, call("write_file", R"({"path":"w.txt","content":"x"})")).ok);
+  EXPECT_FALSE(run(off, call("run_command", R"({"command":"echo x > r.txt"})")).ok);
+  EXPECT_FALSE(run(off, call("list_files", "{}")).ok);
   EXPECT_FALSE(std::filesystem::exists("w.txt"));
   EXPECT_FALSE(std::filesystem::exists("r.txt"));
 }

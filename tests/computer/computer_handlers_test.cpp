@@ -1,4 +1,4 @@
-#include "computer/computer_dispatch.h"
+#include "computer/computer_handlers.h"
 
 #include "computer/computer_approval.h"
 
@@ -7,16 +7,24 @@
 #include <chrono>
 #include <thread>
 
-#include "computer/computer_test_support.h"
-#include "computer/fake_desktop.h"
 #include "computer/keyboard_actions.h"
 #include "computer/pointer_actions.h"
+#include "session/tool_catalogue.h"
+#include "support/fake_desktop.h"
+#include "support/tool_bench.h"
 
 namespace tolvo {
 namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Report = test::RecordingOverlay::report;
+using Report = test::RecordingHud::report;
+
+// The computer tools as the turn loop reaches them, with computer use on.
+toolResult runComputer(const ToolCall& call, const toolContext& context) {
+  Config config = defaultConfig();
+  config.Computer = true;
+  return runTool(config, call, context);
+}
 
 constexpr const char* declined =
     "The user declined computer control for this turn. Stop and ask them to allow it if they want you to continue.";
@@ -26,21 +34,21 @@ std::string question(const std::string& next) {
          ". The aurora banner stops it at any time.";
 }
 
-class ComputerDispatch : public ::testing::Test {
+class ComputerToolCalls : public ::testing::Test {
  protected:
   toolResult run(const std::string& name, const std::string& arguments, bool approve = true) {
-    return runComputerTool(test::computerCall(name, arguments), approve, approval.prompt());
+    return runComputer(test::toolCall(name, arguments), bench.context(approve));
   }
 
-  test::FreshTurn turn;
+  test::ToolBench bench;
   test::FakeDesktop desktop;
-  test::RecordingOverlay overlay;
   test::TempDir home;
   test::ScopedEnv homeEnv{test::homeAt(home.str())};
-  test::ScriptedApproval approval;
+  test::RecordingHud& overlay = bench.hud;
+  test::ScriptedApproval& approval = bench.approval;
 };
 
-TEST_F(ComputerDispatch, OneYesCoversTheRestOfTheTurn) {
+TEST_F(ComputerToolCalls, OneYesCoversTheRestOfTheTurn) {
   approval.answers = {true};
   const toolResult moved = run("computer_move", R"({"x":10,"y":20})");
   const toolResult clicked = run("computer_click", R"({"x":10,"y":20})");
@@ -55,7 +63,7 @@ TEST_F(ComputerDispatch, OneYesCoversTheRestOfTheTurn) {
                                                     {"Left click", "at 10, 20", 10, 20}}));
 }
 
-TEST_F(ComputerDispatch, ANoRefusesTheRestOfTheTurnAndTheNextTurnAsksAgain) {
+TEST_F(ComputerToolCalls, ANoRefusesTheRestOfTheTurnAndTheNextTurnAsksAgain) {
   approval.answers = {false, true};
   for (const char* name : {"computer_move", "computer_click"}) {
     const toolResult refused = run(name, R"({"x":10,"y":20})");
@@ -65,28 +73,28 @@ TEST_F(ComputerDispatch, ANoRefusesTheRestOfTheTurnAndTheNextTurnAsksAgain) {
   EXPECT_EQ(approval.questions.size(), 1u);
   EXPECT_TRUE(desktop.scripts().empty());
 
-  resetTurnState();
+  bench.turn.beginTurn();
   EXPECT_TRUE(run("computer_click", R"({"x":10,"y":20})").ok);
   EXPECT_EQ(approval.questions.size(), 2u);
   EXPECT_EQ(approval.questions[1], question("left click at 10,20"));
 }
 
-TEST_F(ComputerDispatch, WithoutTheApprovalFlagNothingIsAsked) {
+TEST_F(ComputerToolCalls, WithoutTheApprovalFlagNothingIsAsked) {
   EXPECT_TRUE(run("computer_move", R"({"x":1,"y":2})", false).ok);
   EXPECT_TRUE(approval.questions.empty());
 }
 
-TEST_F(ComputerDispatch, LookingAndWaitingNeverAsk) {
+TEST_F(ComputerToolCalls, LookingAndWaitingNeverAsk) {
   desktop.windows("*\t0\t0\t100\t100\tNotes\n");
   EXPECT_TRUE(run("computer_screen_info", "").ok);
   EXPECT_TRUE(run("computer_windows", "{}").ok);
   EXPECT_TRUE(run("computer_wait", R"({"seconds":0.1})").ok);
   EXPECT_TRUE(run("computer_screenshot", "null").ok);
   EXPECT_TRUE(approval.questions.empty());
-  EXPECT_FALSE(turnState().approvalAsked);
+  EXPECT_FALSE(bench.turn.approvalAsked());
 }
 
-TEST_F(ComputerDispatch, BadArgumentsFailBeforeAnyQuestion) {
+TEST_F(ComputerToolCalls, BadArgumentsFailBeforeAnyQuestion) {
   approval.answers = {true};
   const struct {
     const char* name;
@@ -120,15 +128,15 @@ TEST_F(ComputerDispatch, BadArgumentsFailBeforeAnyQuestion) {
   EXPECT_TRUE(desktop.scripts().empty());
 }
 
-TEST_F(ComputerDispatch, ArgumentsThatAreNotAnObjectAreInvalid) {
+TEST_F(ComputerToolCalls, ArgumentsThatAreNotAnObjectAreInvalid) {
   for (const char* arguments : {"[1]", "\"x\"", "{\"x\":"}) {
     const toolResult result = run("computer_move", arguments);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.text.rfind("invalid arguments: ", 0), 0u) << result.text;
+    EXPECT_EQ(result.text.rfind("invalid tool arguments: ", 0), 0u) << result.text;
   }
 }
 
-TEST_F(ComputerDispatch, ClickLabelsFollowCountButtonAndModifiers) {
+TEST_F(ComputerToolCalls, ClickLabelsFollowCountButtonAndModifiers) {
   approval.answers = {true};
   const struct {
     const char* arguments;
@@ -154,14 +162,14 @@ TEST_F(ComputerDispatch, ClickLabelsFollowCountButtonAndModifiers) {
   EXPECT_EQ(overlay.reports().back(), (Report{"ctrl+shift+double click", "at 10, 20", 10, 20}));
 }
 
-TEST_F(ComputerDispatch, ModifiedClickIsDescribedWithItsLabel) {
+TEST_F(ComputerToolCalls, ModifiedClickIsDescribedWithItsLabel) {
   approval.answers = {true};
   EXPECT_EQ(run("computer_click", R"({"x":10,"y":20,"modifiers":["ctrl","shift"]})").text,
             "ctrl+shift+left click at 10,20.");
   EXPECT_EQ(approval.questions, (std::vector<std::string>{question("ctrl+shift+left click at 10,20")}));
 }
 
-TEST_F(ComputerDispatch, KeyAndTypeNameTheActiveWindowInTheQuestion) {
+TEST_F(ComputerToolCalls, KeyAndTypeNameTheActiveWindowInTheQuestion) {
   desktop.set("FAKE_PS_ACTIVE", "Notes \"draft\"");
   approval.answers = {true, true, true};
   const toolResult pressed = run("computer_key", R"({"key":" ctrl+s "})");
@@ -169,14 +177,14 @@ TEST_F(ComputerDispatch, KeyAndTypeNameTheActiveWindowInTheQuestion) {
   EXPECT_EQ(pressed.text, "Pressed ctrl+s.");
   EXPECT_EQ(approval.questions, (std::vector<std::string>{question("press ctrl+s in \"Notes \\\"draft\\\"\"")}));
 
-  resetTurnState();
+  bench.turn.beginTurn();
   const toolResult typed = run("computer_type", R"({"text":"héllo"})");
   EXPECT_TRUE(typed.ok);
   EXPECT_EQ(typed.text, "Typed into the focused window. Take a screenshot if the field should show the result.");
   EXPECT_EQ(approval.questions.back(), question("type 5 characters into \"Notes \\\"draft\\\"\""));
   EXPECT_EQ(desktop.inputs().back(), "héllo");
 
-  resetTurnState();
+  bench.turn.beginTurn();
   desktop.set("FAKE_PS_ACTIVE", "");
   run("computer_type", R"({"text":"abc"})");
   EXPECT_EQ(approval.questions.back(), question("type 3 characters into the focused window"));
@@ -184,7 +192,7 @@ TEST_F(ComputerDispatch, KeyAndTypeNameTheActiveWindowInTheQuestion) {
   EXPECT_EQ(overlay.reports().back(), (Report{"Pressing a key", "enter", 0, 0}));
 }
 
-TEST_F(ComputerDispatch, TypingIsLimitedTo4000Characters) {
+TEST_F(ComputerToolCalls, TypingIsLimitedTo4000Characters) {
   const std::string exactly(4000, 'a');
   std::string twoByte;
   for (int i = 0; i < 3000; ++i) twoByte += "\xC3\xA9";
@@ -197,7 +205,7 @@ TEST_F(ComputerDispatch, TypingIsLimitedTo4000Characters) {
   EXPECT_EQ(overlay.reports().back(), (Report{"Typing", "3000 characters", 0, 0}));
 }
 
-TEST_F(ComputerDispatch, DragReportsItsPathAndRefusesASinglePoint) {
+TEST_F(ComputerToolCalls, DragReportsItsPathAndRefusesASinglePoint) {
   approval.answers = {true};
   const toolResult dragged = run("computer_drag", R"({"x1":0,"y1":0,"x2":120,"y2":24,"button":"right"})");
   EXPECT_TRUE(dragged.ok);
@@ -213,7 +221,7 @@ TEST_F(ComputerDispatch, DragReportsItsPathAndRefusesASinglePoint) {
   EXPECT_EQ(desktop.scripts().size(), 1u);
 }
 
-TEST_F(ComputerDispatch, ScrollMovesThePointerFirstOnlyWithBothCoordinates) {
+TEST_F(ComputerToolCalls, ScrollMovesThePointerFirstOnlyWithBothCoordinates) {
   EXPECT_EQ(run("computer_scroll", R"({"amount":50})", false).text, "Scrolled 50 pixels.");
   EXPECT_EQ(run("computer_scroll", R"({"amount":-300,"x":40})", false).text, "Scrolled -300 pixels.");
   EXPECT_EQ(run("computer_scroll", R"({"amount":120,"x":40,"y":-1})", false).text, "Scrolled 120 pixels.");
@@ -227,7 +235,7 @@ TEST_F(ComputerDispatch, ScrollMovesThePointerFirstOnlyWithBothCoordinates) {
   EXPECT_EQ(overlay.reports().back(), (Report{"Scrolling", "240 pixels", 7, 8}));
 }
 
-TEST_F(ComputerDispatch, FocusWindowsAndScreenInfoReportWhatTheyFound) {
+TEST_F(ComputerToolCalls, FocusWindowsAndScreenInfoReportWhatTheyFound) {
   desktop.windows("*\t0\t0\t800\t600\tTerminal\n \t10\t20\t410\t320\tUntitled - Notepad\n");
   desktop.set("FAKE_PS_ACTIVE", "Terminal");
   approval.answers = {true};
@@ -254,14 +262,14 @@ TEST_F(ComputerDispatch, FocusWindowsAndScreenInfoReportWhatTheyFound) {
   EXPECT_EQ(run("computer_screen_info", "").text, "Screen 1920x1080 cursor 640,360");
 }
 
-TEST_F(ComputerDispatch, RunnerFailuresBecomeTheToolResult) {
+TEST_F(ComputerToolCalls, RunnerFailuresBecomeTheToolResult) {
   desktop.set("FAKE_PS_MODE", "throw:Access is denied");
   const toolResult moved = run("computer_move", R"({"x":1,"y":1})", false);
   EXPECT_FALSE(moved.ok);
   EXPECT_EQ(moved.text.rfind("powershell failed: Access is denied", 0), 0u) << moved.text;
 }
 
-TEST_F(ComputerDispatch, WaitClampsItsSecondsAndReportsThem) {
+TEST_F(ComputerToolCalls, WaitClampsItsSecondsAndReportsThem) {
   const auto start = Clock::now();
   const toolResult brief = run("computer_wait", R"({"seconds":0.05})");
   EXPECT_GE(Clock::now() - start, 100ms);
@@ -273,7 +281,7 @@ TEST_F(ComputerDispatch, WaitClampsItsSecondsAndReportsThem) {
   EXPECT_EQ(fromText.text, "Waited 0.3 seconds.");
 }
 
-TEST_F(ComputerDispatch, WaitLongerThanTenSecondsWaitsTen) {
+TEST_F(ComputerToolCalls, WaitLongerThanTenSecondsWaitsTen) {
   const auto start = Clock::now();
   const toolResult result = run("computer_wait", R"({"seconds":30})");
   const auto took = Clock::now() - start;
@@ -283,17 +291,17 @@ TEST_F(ComputerDispatch, WaitLongerThanTenSecondsWaitsTen) {
   EXPECT_LT(took, 15s);
 }
 
-TEST_F(ComputerDispatch, AStopEndsAWaitPromptly) {
+TEST_F(ComputerToolCalls, AStopEndsAWaitPromptly) {
   const struct {
     const char* name;
     std::function<void()> stop;
     const char* text;
   } stops[] = {
       {"overlay banner", [this] { overlay.stopPending = true; }, "Stopped from the Tolvo HUD."},
-      {"Ctrl+C", [] { setInterruptFlag(); }, "Stopped."},
+      {"Ctrl+C", [this] { bench.turn.setInterrupted(); }, "Stopped."},
   };
   for (const auto& stop : stops) {
-    clearStopFlags();
+    bench.turn.clearStopFlags();
     std::thread stopper([&] {
       std::this_thread::sleep_for(200ms);
       stop.stop();
@@ -308,38 +316,38 @@ TEST_F(ComputerDispatch, AStopEndsAWaitPromptly) {
   }
 }
 
-TEST_F(ComputerDispatch, AfterAStopEveryCallAnswersWithIt) {
+TEST_F(ComputerToolCalls, AfterAStopEveryCallAnswersWithIt) {
   approval.answers = {true};
   overlay.stopPending = true;
   for (const char* name : {"computer_move", "computer_screenshot", "computer_wait", "computer_nothing"}) {
-    const toolResult result = run(name, "{not json");
+    const toolResult result = run(name, "{}");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "Stopped from the Tolvo HUD.") << name;
   }
-  clearStopFlags();
-  setInterruptFlag();
+  bench.turn.clearStopFlags();
+  bench.turn.setInterrupted();
   EXPECT_EQ(run("computer_move", R"({"x":1,"y":1})").text, "Stopped.");
-  clearStopFlags();
+  bench.turn.clearStopFlags();
   EXPECT_TRUE(run("computer_move", R"({"x":1,"y":1})").ok);
   EXPECT_EQ(approval.questions.size(), 1u);
   EXPECT_EQ(desktop.scripts().size(), 1u);
 }
 
-TEST_F(ComputerDispatch, AStopDuringTheQuestionRefusesEvenAfterAYes) {
+TEST_F(ComputerToolCalls, AStopDuringTheQuestionRefusesEvenAfterAYes) {
   approval.answers = {true};
-  approval.onQuestion = [] { setInterruptFlag(); };
+  approval.onQuestion = [this] { bench.turn.setInterrupted(); };
   const toolResult refused = run("computer_move", R"({"x":1,"y":1})");
   EXPECT_EQ(refused.text, declined);
-  EXPECT_FALSE(turnState().approvalGranted);
+  EXPECT_FALSE(bench.turn.approvalGranted());
   EXPECT_TRUE(desktop.scripts().empty());
 }
 
-TEST_F(ComputerDispatch, ApprovalIsRefusedWhileAStopIsPending) {
+TEST_F(ComputerToolCalls, ApprovalIsRefusedWhileAStopIsPending) {
   approval.answers = {true};
-  EXPECT_TRUE(computerApproval("move the pointer to 1,1", approval.prompt()));
-  setHudStopFlag();
-  EXPECT_FALSE(computerApproval("move the pointer to 1,1", approval.prompt()));
-  EXPECT_TRUE(turnState().approvalGranted);  // the stop refuses without changing the switches
+  EXPECT_TRUE(computerApproval("move the pointer to 1,1", bench.context()));
+  bench.turn.setHudStopped();
+  EXPECT_FALSE(computerApproval("move the pointer to 1,1", bench.context()));
+  EXPECT_TRUE(bench.turn.approvalGranted());  // the stop refuses without changing the switches
   EXPECT_EQ(approval.questions.size(), 1u);
 }
 
@@ -350,8 +358,7 @@ namespace tolvo {
 namespace {
 
 TEST(ComputerWithoutPowerShell, EveryDesktopToolAnswersWithTheStartFailure) {
-  test::FreshTurn turn;
-  test::RecordingOverlay overlay;
+  test::ToolBench bench;
   test::TempDir home, emptyPath;
   test::ScopedEnv env({{"PATH", emptyPath.str()}, {"HOME", home.str()}, {"USERPROFILE", home.str()}});
   const std::string missing = "powershell failed: could not start powershell: not found on the search path";
@@ -372,12 +379,12 @@ TEST(ComputerWithoutPowerShell, EveryDesktopToolAnswersWithTheStartFailure) {
       {"computer_scroll", R"({"amount":120,"x":5,"y":5})"},
   };
   for (const auto& call : calls) {
-    const toolResult result = runComputerTool(test::computerCall(call.name, call.arguments), false);
+    const toolResult result = runComputer(test::toolCall(call.name, call.arguments), bench.context(false));
     EXPECT_FALSE(result.ok) << call.name;
     EXPECT_EQ(result.text, missing) << call.name;
   }
-  EXPECT_TRUE(runComputerTool(test::computerCall("computer_wait", R"({"seconds":0.1})"), false).ok);
-  EXPECT_FALSE(turnState().lastScreenshot);
+  EXPECT_TRUE(runComputer(test::toolCall("computer_wait", R"({"seconds":0.1})"), bench.context(false)).ok);
+  EXPECT_FALSE(bench.turn.takeScreenshot());
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#include "support/json_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "util/json_reader.h"
+
+namespace tolvo::test {
+namespace {
+
+json::Value convert(json::DomElement element) {
+  using json::Value;
+  using simdjson::dom::element_type;
+  switch (element.type()) {
+    case element_type::OBJECT: {
+      std::vector<Value::Member> members;
+      for (auto field : json::DomObject(element)) members.emplace_back(std::string(field.key), convert(field.value));
+      return Value::makeObject(std::move(members));
+    }
+    case element_type::ARRAY: {
+      std::vector<Value> items;
+      for (auto item : simdjson::dom::array(element)) items.push_back(convert(item));
+      return Value::makeArray(std::move(items));
+    }
+    case element_type::STRING: return Value::makeString(std::string(std::string_view(element)));
+    case element_type::INT64: return Value::makeNumber(static_cast<double>(int64_t(element)));
+    case element_type::UINT64: return Value::makeNumber(static_cast<double>(uint64_t(element)));
+    case element_type::DOUBLE: return Value::makeNumber(double(element));
+    case element_type::BOOL: return Value::makeBool(bool(element));
+    case element_type::NULL_VALUE: break;
+  }
+  return Value();
+}
+
+}  // namespace
+
+json::Value parseJson(std::string_view text) {
+  simdjson::dom::parser parser;
+  const auto document = json::parseDocument(parser, text);
+  EXPECT_TRUE(document.ok()) << text;
+  return document.ok() ? convert(*document) : json::Value();
+}
+
+const json::Value* member(const json::Value& object, std::string_view name) {
+  for (const auto& [key, value] : object.members())
+    if (key == name) return value.isNull() ? nullptr : &value;
+  return nullptr;
+}
+
+}  // namespace tolvo::test

@@ -1,0 +1,17 @@
+#pragma once
+// Reads a JSON text the program wrote (a request body, a settings file) into
+// a tree the tests can walk.
+#include <string_view>
+
+#include "util/json_value.h"
+
+namespace tolvo::test {
+
+// The whole text as a tree; a failed test and a null value when it is not
+// JSON.
+json::Value parseJson(std::string_view text);
+
+// The member named exactly `name`; nullptr when absent or null.
+const json::Value* member(const json::Value& object, std::string_view name);
+
+}  // namespace tolvo::test
