@@ -47,7 +47,7 @@ struct quietTools {
     bool stopRequested() override { return false; }
     void close() override {}
   } hud;
-  tolvo::TurnState turn;
+  tolvo::turnState turn;
   tolvo::stopCheck stop{turn, hud};
   tolvo::powershellDesktop desktop{stop};
 

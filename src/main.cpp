@@ -7,6 +7,6 @@
 int main(int argc, char** argv) {
   // Fixed once, before anything prints or any other task starts.
   tolvo::setColourEnabled(
-      tolvo::decideColour(tolvo::platform::getEnv("NO_COLOR"), tolvo::isTTY(tolvo::StdStream::Out)));
+      tolvo::decideColour(tolvo::platform::getEnv("NO_COLOR"), tolvo::isTTY(tolvo::stdStream::Out)));
   return tolvo::runMain(tolvo::platform::commandLineArguments(argc, argv));
 }

@@ -7,7 +7,7 @@
 namespace tolvo {
 
 bool computerApproval(std::string_view actionDescription, const toolContext& context) {
-  TurnState& turn = context.turn;
+  turnState& turn = context.turn;
   if (context.stop.requested()) return false;
   if (turn.approvalGranted()) return true;
   if (turn.approvalAsked()) return false;

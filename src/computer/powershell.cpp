@@ -20,14 +20,14 @@ std::vector<std::string> powershellArgs(std::string_view script) {
 
 Result<std::string> runCmd(std::string_view program, std::string_view input, const std::vector<std::string>& args,
                            const stopCheck& stop) {
-  platform::ProcessRequest request;
+  platform::processRequest request;
   request.program = std::string(program);
   request.args = args;
   if (!input.empty()) request.input = std::string(input);
   request.timeout = runLimit;
   request.stopRequested = [&stop] { return stop.requested(); };
 
-  platform::ProcessResult run = platform::runProcess(request);
+  platform::processResult run = platform::runProcess(request);
   const std::string name(program);
   if (run.timedOut) return fail(name + " timed out after 10s — a permission prompt or a locked screen can cause this");
   if (run.stopped) return fail(name + " was stopped");

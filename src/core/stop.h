@@ -15,7 +15,7 @@ namespace tolvo {
 
 class stopCheck {
  public:
-  stopCheck(TurnState& state, hudPort& hud) : state_(state), hud_(hud) {}
+  stopCheck(turnState& state, hudPort& hud) : state_(state), hud_(hud) {}
 
   // Whether a stop is pending: the flags first, then the overlay's banner.
   bool requested() const;
@@ -23,7 +23,7 @@ class stopCheck {
   stopCause cause() const noexcept { return state_.pendingStop(); }
 
  private:
-  TurnState& state_;
+  turnState& state_;
   hudPort& hud_;
 };
 

@@ -24,7 +24,7 @@ struct toolContext {
   const stopCheck& stop;
   hudPort& hud;
   desktopBackend& desktop;
-  TurnState& turn;
+  turnState& turn;
   // Where the file tools are confined and commands run.
   std::filesystem::path workingDir;
 };

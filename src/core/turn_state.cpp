@@ -2,36 +2,36 @@
 
 namespace tolvo {
 
-TurnState& turnState() {
-  static TurnState state;
+turnState& processTurnState() {
+  static turnState state;
   return state;
 }
 
-void TurnState::clearStopFlags() noexcept {
+void turnState::clearStopFlags() noexcept {
   clearInterrupted();
   clearHudStopped();
 }
 
-stopCause TurnState::pendingStop() const noexcept {
+stopCause turnState::pendingStop() const noexcept {
   if (hudStopped_.load() != 0) return stopCause::hud;
   if (interrupted_.load() != 0) return stopCause::interrupt;
   return stopCause::none;
 }
 
-void TurnState::beginTurn() {
+void turnState::beginTurn() {
   clearStopFlags();
   approvalAsked_ = false;
   approvalGranted_ = false;
   lastScreenshot_.reset();
 }
 
-std::optional<imageAttachment> TurnState::takeScreenshot() {
+std::optional<imageAttachment> turnState::takeScreenshot() {
   std::optional<imageAttachment> taken = std::move(lastScreenshot_);
   lastScreenshot_.reset();
   return taken;
 }
 
-std::vector<std::string> TurnState::takePendingImages() {
+std::vector<std::string> turnState::takePendingImages() {
   std::vector<std::string> taken;
   taken.swap(pendingImages_);
   return taken;

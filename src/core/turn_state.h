@@ -19,7 +19,7 @@ namespace tolvo {
 // pending, since its banner is what the user last saw.
 enum class stopCause { none, interrupt, hud };
 
-class TurnState {
+class turnState {
  public:
   // Ctrl+C during a turn. Lock-free, so a signal handler may call it.
   void setInterrupted() noexcept { interrupted_.exchange(1); }
@@ -71,6 +71,6 @@ class TurnState {
 
 // The one instance of the process. Only the session layer reaches it here;
 // everything below gets it handed over.
-TurnState& turnState();
+turnState& processTurnState();
 
 }  // namespace tolvo

@@ -58,7 +58,7 @@ bool decideHudEnabled(std::string_view noHudValue, std::string_view termValue, b
 }
 
 bool hudEnabled() {
-  return decideHudEnabled(platform::getEnv("TOLVO_NO_HUD"), platform::getEnv("TERM"), isTTY(StdStream::Out));
+  return decideHudEnabled(platform::getEnv("TOLVO_NO_HUD"), platform::getEnv("TERM"), isTTY(stdStream::Out));
 }
 
 void hudBegin(const std::string& action, const std::string& detail, int x, int y) {

@@ -69,7 +69,7 @@ std::shared_ptr<hudSession> launchHUD(hudState& state) {
   if (!script) return nullptr;
   const Result<fs::path> powershell = platform::findOnSearchPath("powershell.exe");
   if (!powershell) return nullptr;
-  Result<platform::OutputFile> log = platform::OutputFile::create(session->logPath);
+  Result<platform::outputFile> log = platform::outputFile::create(session->logPath);
   if (!log) return nullptr;
 
   // Before the start: the script exits at once when it finds no active state.
@@ -81,13 +81,13 @@ std::shared_ptr<hudSession> launchHUD(hudState& state) {
   session->write(first);
   state.stopPath = session->stopPath;
 
-  platform::ChildRequest request;
+  platform::childRequest request;
   request.program = *powershell;
   request.args = overlayArguments(*script);
   request.extraEnv = {{"TOLVO_HUD_DIR", utf8FromPath(*dir)}};
   request.output = &*log;
   request.hiddenWindow = true;
-  Result<std::unique_ptr<platform::ChildProcess>> child = platform::ChildProcess::start(request);
+  Result<std::unique_ptr<platform::childProcess>> child = platform::childProcess::start(request);
   if (!child) {
     log->close();
     session->removeFiles();

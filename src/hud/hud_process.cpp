@@ -23,7 +23,7 @@ int exitSignal::wait() {
   return *code_;
 }
 
-hudProcess::hudProcess(std::unique_ptr<platform::ChildProcess> child)
+hudProcess::hudProcess(std::unique_ptr<platform::childProcess> child)
     : child_(std::move(child)), waiter_([this] { exited_.put(child_->waitForExit()); }) {}
 
 hudProcess::~hudProcess() {

@@ -29,7 +29,7 @@ class exitSignal {
 // code to `exited`. Destruction kills the process and joins the waiter.
 class hudProcess {
  public:
-  explicit hudProcess(std::unique_ptr<platform::ChildProcess> child);
+  explicit hudProcess(std::unique_ptr<platform::childProcess> child);
   ~hudProcess();
   hudProcess(const hudProcess&) = delete;
   hudProcess& operator=(const hudProcess&) = delete;
@@ -40,7 +40,7 @@ class hudProcess {
   int id() const { return child_->id(); }
 
  private:
-  std::unique_ptr<platform::ChildProcess> child_;
+  std::unique_ptr<platform::childProcess> child_;
   exitSignal exited_;
   std::thread waiter_;
 };

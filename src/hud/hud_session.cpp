@@ -68,7 +68,7 @@ hudStatus hudSession::last() const {
   return last_;
 }
 
-void hudSession::adopt(std::unique_ptr<hudProcess> process, platform::OutputFile log) {
+void hudSession::adopt(std::unique_ptr<hudProcess> process, platform::outputFile log) {
   std::lock_guard lock(mu_);
   process_ = std::move(process);
   logFile_ = std::move(log);

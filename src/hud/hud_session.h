@@ -37,7 +37,7 @@ class hudSession {
   hudStatus last() const;
 
   // Takes over a launched overlay that became ready, with its log.
-  void adopt(std::unique_ptr<hudProcess> process, platform::OutputFile log);
+  void adopt(std::unique_ptr<hudProcess> process, platform::outputFile log);
 
   // Once: starts the task that waits for the process to end, closes the log
   // and calls onExit.
@@ -64,7 +64,7 @@ class hudSession {
   hudStatus last_;
   bool closing_ = false;
   std::unique_ptr<hudProcess> process_;
-  platform::OutputFile logFile_;
+  platform::outputFile logFile_;
   std::once_flag watchOnce_;
   std::thread watcher_;
 };

@@ -18,16 +18,16 @@ namespace tolvo::platform {
 // A file opened for a child's standard output and error: created or
 // truncated, readable and writable by the owner only. Move-only; closed by
 // `close` or on destruction.
-class OutputFile {
+class outputFile {
  public:
-  static Result<OutputFile> create(const std::filesystem::path& path);
+  static Result<outputFile> create(const std::filesystem::path& path);
 
-  OutputFile() = default;
-  OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, invalidHandle)) {}
-  OutputFile& operator=(OutputFile&& other) noexcept;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile() { close(); }
+  outputFile() = default;
+  outputFile(outputFile&& other) noexcept : handle_(std::exchange(other.handle_, invalidHandle)) {}
+  outputFile& operator=(outputFile&& other) noexcept;
+  outputFile(const outputFile&) = delete;
+  outputFile& operator=(const outputFile&) = delete;
+  ~outputFile() { close(); }
 
   // Closing a closed file does nothing.
   void close();
@@ -37,18 +37,18 @@ class OutputFile {
 
  private:
   static constexpr std::intptr_t invalidHandle = -1;
-  explicit OutputFile(std::intptr_t handle) : handle_(handle) {}
+  explicit outputFile(std::intptr_t handle) : handle_(handle) {}
   std::intptr_t handle_ = invalidHandle;
 };
 
-struct ChildRequest {
+struct childRequest {
   std::filesystem::path program;  // a full path (see findOnSearchPath)
   std::vector<std::string> args;
   // Added to (or replacing in) the program's own environment.
   std::vector<std::pair<std::string, std::string>> extraEnv;
   // Receives standard output and error; null: the null device. Standard
   // input is always the null device.
-  const OutputFile* output = nullptr;
+  const outputFile* output = nullptr;
   // Windows: no console window at all (CREATE_NO_WINDOW) and a hidden main
   // window, so a background helper never flashes on the desktop. No effect
   // elsewhere.
@@ -58,14 +58,14 @@ struct ChildRequest {
 // One started child. `waitForExit` and `kill` may be called from different
 // tasks at once: a kill never reaches another process that happens to get
 // the same id after this one was reaped.
-class ChildProcess {
+class childProcess {
  public:
-  static Result<std::unique_ptr<ChildProcess>> start(const ChildRequest& request);
+  static Result<std::unique_ptr<childProcess>> start(const childRequest& request);
 
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  childProcess(const childProcess&) = delete;
+  childProcess& operator=(const childProcess&) = delete;
   // Kills and reaps a child that was never waited for.
-  ~ChildProcess();
+  ~childProcess();
 
   int id() const { return id_; }
   // Blocks until the child ends; its exit code, or -1 when a signal ended
@@ -76,7 +76,7 @@ class ChildProcess {
   void kill();
 
  private:
-  ChildProcess(int id, std::intptr_t handle) : id_(id), handle_(handle) {}
+  childProcess(int id, std::intptr_t handle) : id_(id), handle_(handle) {}
 
   int id_;
   std::intptr_t handle_;  // Windows: the process HANDLE; unused elsewhere

@@ -21,14 +21,14 @@ namespace {
 std::string errnoText(int error) { return std::strerror(error); }
 
 // Owns the spawn attribute objects for the length of one start.
-struct SpawnSetup {
+struct spawnSetup {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
-  SpawnSetup() {
+  spawnSetup() {
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
   }
-  ~SpawnSetup() {
+  ~spawnSetup() {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
   }
@@ -36,14 +36,14 @@ struct SpawnSetup {
 
 }  // namespace
 
-Result<OutputFile> OutputFile::create(const fs::path& path) {
+Result<outputFile> outputFile::create(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return fail("open " + utf8FromPath(path) + ": " + errnoText(errno));
   ::fchmod(fd, 0600);  // an existing file keeps its mode otherwise
-  return OutputFile(fd);
+  return outputFile(fd);
 }
 
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+outputFile& outputFile::operator=(outputFile&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, invalidHandle);
@@ -51,14 +51,14 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-void OutputFile::close() {
+void outputFile::close() {
   if (handle_ == invalidHandle) return;
   ::close(static_cast<int>(handle_));
   handle_ = invalidHandle;
 }
 
-Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildRequest& request) {
-  SpawnSetup setup;
+Result<std::unique_ptr<childProcess>> childProcess::start(const childRequest& request) {
+  spawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   if (request.output && request.output->isOpen()) {
     const int fd = static_cast<int>(request.output->nativeHandle());
@@ -90,10 +90,10 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildRequest& re
   const int error =
       posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
   if (error != 0) return fail("start " + utf8FromPath(request.program) + ": " + errnoText(error));
-  return std::unique_ptr<ChildProcess>(new ChildProcess(pid, -1));
+  return std::unique_ptr<childProcess>(new childProcess(pid, -1));
 }
 
-ChildProcess::~ChildProcess() {
+childProcess::~childProcess() {
   std::lock_guard lock(mu_);
   if (reaped_) return;
   ::kill(-id_, SIGKILL);
@@ -103,7 +103,7 @@ ChildProcess::~ChildProcess() {
   }
 }
 
-int ChildProcess::waitForExit() {
+int childProcess::waitForExit() {
   // Wait without reaping, so the id stays taken (and `kill` safe) until the
   // reap below happens under the lock.
   siginfo_t info{};
@@ -121,7 +121,7 @@ int ChildProcess::waitForExit() {
   return exitCode_;
 }
 
-void ChildProcess::kill() {
+void childProcess::kill() {
   std::lock_guard lock(mu_);
   if (reaped_) return;
   ::kill(-id_, SIGKILL);

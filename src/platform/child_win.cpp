@@ -21,10 +21,10 @@ HANDLE openNul(DWORD access) {
 }
 
 // Closes the handles made for one start.
-struct StartHandles {
+struct startHandles {
   HANDLE input = INVALID_HANDLE_VALUE;
   HANDLE output = INVALID_HANDLE_VALUE;
-  ~StartHandles() {
+  ~startHandles() {
     if (input != INVALID_HANDLE_VALUE) CloseHandle(input);
     if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
   }
@@ -32,15 +32,15 @@ struct StartHandles {
 
 }  // namespace
 
-Result<OutputFile> OutputFile::create(const fs::path& path) {
+Result<outputFile> outputFile::create(const fs::path& path) {
   // The profile directory's inherited access already limits it to the owner.
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail("open " + utf8FromPath(path) + ": " + lastErrorText());
-  return OutputFile(reinterpret_cast<std::intptr_t>(file));
+  return outputFile(reinterpret_cast<std::intptr_t>(file));
 }
 
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+outputFile& outputFile::operator=(outputFile&& other) noexcept {
   if (this != &other) {
     close();
     handle_ = std::exchange(other.handle_, invalidHandle);
@@ -48,14 +48,14 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   return *this;
 }
 
-void OutputFile::close() {
+void outputFile::close() {
   if (handle_ == invalidHandle) return;
   CloseHandle(asHandle(handle_));
   handle_ = invalidHandle;
 }
 
-Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildRequest& request) {
-  StartHandles handles;
+Result<std::unique_ptr<childProcess>> childProcess::start(const childRequest& request) {
+  startHandles handles;
   handles.input = openNul(GENERIC_READ);
   if (request.output && request.output->isOpen()) {
     DuplicateHandle(GetCurrentProcess(), asHandle(request.output->nativeHandle()), GetCurrentProcess(), &handles.output,
@@ -102,11 +102,11 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::start(const ChildRequest& re
   DeleteProcThreadAttributeList(list);
   if (!started) return fail("start " + utf8FromPath(request.program) + ": " + error);
   CloseHandle(info.hThread);
-  return std::unique_ptr<ChildProcess>(
-      new ChildProcess(static_cast<int>(info.dwProcessId), reinterpret_cast<std::intptr_t>(info.hProcess)));
+  return std::unique_ptr<childProcess>(
+      new childProcess(static_cast<int>(info.dwProcessId), reinterpret_cast<std::intptr_t>(info.hProcess)));
 }
 
-ChildProcess::~ChildProcess() {
+childProcess::~childProcess() {
   {
     std::lock_guard lock(mu_);
     if (!reaped_) {
@@ -117,7 +117,7 @@ ChildProcess::~ChildProcess() {
   CloseHandle(asHandle(handle_));
 }
 
-int ChildProcess::waitForExit() {
+int childProcess::waitForExit() {
   // The handle stays open until destruction, so the id cannot be reused
   // under a later kill.
   WaitForSingleObject(asHandle(handle_), INFINITE);
@@ -129,7 +129,7 @@ int ChildProcess::waitForExit() {
   return exitCode_;
 }
 
-void ChildProcess::kill() {
+void childProcess::kill() {
   std::lock_guard lock(mu_);
   if (!reaped_) TerminateProcess(asHandle(handle_), 1);
 }

@@ -7,11 +7,11 @@
 
 namespace tolvo::platform {
 
-enum class StdStream { In, Out, Err };
+enum class stdStream { In, Out, Err };
 
 // Whether the stream is a character device (a console, a terminal, or the
 // null device); false when its status cannot be read.
-bool isCharDevice(StdStream stream);
+bool isCharDevice(stdStream stream);
 
 // Windows: turns on virtual-terminal processing for standard output when it
 // is a console. POSIX terminals interpret escape sequences already: no-op.
@@ -24,7 +24,7 @@ int detectConsoleColumns();
 // Writes all of `text` to the stream, bypassing C stdio buffering. On a
 // Windows console the text goes through WriteConsoleW so that UTF-8 and
 // escape sequences arrive intact whatever the code page.
-void writeStream(StdStream stream, std::string_view text);
+void writeStream(stdStream stream, std::string_view text);
 
 // Reads up to `size` bytes of standard input as UTF-8, blocking until some
 // arrive. Returns the count, 0 at the end of input, -1 on an error. A Windows

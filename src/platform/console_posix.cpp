@@ -9,18 +9,18 @@
 namespace tolvo::platform {
 namespace {
 
-int descriptor(StdStream stream) {
+int descriptor(stdStream stream) {
   switch (stream) {
-    case StdStream::In: return STDIN_FILENO;
-    case StdStream::Out: return STDOUT_FILENO;
-    case StdStream::Err: return STDERR_FILENO;
+    case stdStream::In: return STDIN_FILENO;
+    case stdStream::Out: return STDOUT_FILENO;
+    case stdStream::Err: return STDERR_FILENO;
   }
   return STDOUT_FILENO;
 }
 
 }  // namespace
 
-bool isCharDevice(StdStream stream) {
+bool isCharDevice(stdStream stream) {
   struct stat info {};
   if (fstat(descriptor(stream), &info) != 0) return false;
   return S_ISCHR(info.st_mode);
@@ -34,7 +34,7 @@ int detectConsoleColumns() {
   return size.ws_col;
 }
 
-void writeStream(StdStream stream, std::string_view text) {
+void writeStream(stdStream stream, std::string_view text) {
   const int fd = descriptor(stream);
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());

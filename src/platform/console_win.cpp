@@ -7,18 +7,18 @@
 namespace tolvo::platform {
 namespace {
 
-HANDLE handleOf(StdStream stream) {
+HANDLE handleOf(stdStream stream) {
   switch (stream) {
-    case StdStream::In: return GetStdHandle(STD_INPUT_HANDLE);
-    case StdStream::Out: return GetStdHandle(STD_OUTPUT_HANDLE);
-    case StdStream::Err: return GetStdHandle(STD_ERROR_HANDLE);
+    case stdStream::In: return GetStdHandle(STD_INPUT_HANDLE);
+    case stdStream::Out: return GetStdHandle(STD_OUTPUT_HANDLE);
+    case stdStream::Err: return GetStdHandle(STD_ERROR_HANDLE);
   }
   return INVALID_HANDLE_VALUE;
 }
 
 }  // namespace
 
-bool isCharDevice(StdStream stream) {
+bool isCharDevice(stdStream stream) {
   const HANDLE handle = handleOf(stream);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
   return GetFileType(handle) == FILE_TYPE_CHAR;
@@ -35,15 +35,15 @@ void enableVirtualTerminal() {
 
 int detectConsoleColumns() {
   // The console status report of `mode con`, as the console itself words it.
-  ProcessRequest request;
+  processRequest request;
   request.program = "cmd";
   request.args = {"/c", "mode", "con"};
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   if (result.exitCode != 0) return 0;
   return columnsFromModeReport(result.output);
 }
 
-void writeStream(StdStream stream, std::string_view text) {
+void writeStream(stdStream stream, std::string_view text) {
   const HANDLE handle = handleOf(stream);
   if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return;
   DWORD mode = 0;

@@ -3,7 +3,7 @@
 
 namespace tolvo::platform {
 
-std::string failureDescription(const ProcessResult& result) {
+std::string failureDescription(const processResult& result) {
   if (!result.started()) return result.startError;
   if (result.timedOut) return "killed at the time limit";
   if (result.stopped) return "stopped";

@@ -17,7 +17,7 @@
 
 namespace tolvo::platform {
 
-struct ProcessRequest {
+struct processRequest {
   // A bare name is looked up on the search path (with PATHEXT on Windows).
   std::string program;
   std::vector<std::string> args;
@@ -36,7 +36,7 @@ struct ProcessRequest {
   std::function<void(std::string_view)> onOutput;
 };
 
-struct ProcessResult {
+struct processResult {
   std::string output;           // combined output, unless onOutput took it
   std::optional<int> exitCode;  // none when killed or not started
   std::optional<int> signal;    // POSIX: the signal that ended the child, when not sent by the runner
@@ -49,17 +49,17 @@ struct ProcessResult {
 // Runs the program and blocks until it has ended and its output is read
 // (or, after its exit or a kill, until a short grace period for output held
 // open by its children has passed).
-ProcessResult runProcess(const ProcessRequest& request);
+processResult runProcess(const processRequest& request);
 
 // A request that runs one command line through the platform's command
 // interpreter: `cmd /C <line>` on Windows (the line quoted like any other
 // argument), `/bin/sh -c <line>` elsewhere. The caller adds the rest.
-ProcessRequest interpreterRequest(std::string_view commandLine);
+processRequest interpreterRequest(std::string_view commandLine);
 
 // Why a run did not succeed, in the platform's words: "exit status 3", the
 // start error, or the signal that ended it. Empty for a run that exited with
 // status 0.
-std::string failureDescription(const ProcessResult& result);
+std::string failureDescription(const processResult& result);
 
 // Quotes one argument for a Windows command line by the C run-time's rules
 // (used for every argument passed to CreateProcess); available everywhere

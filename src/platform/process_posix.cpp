@@ -138,7 +138,7 @@ class spawnSettings {
 // One started child and everything the loop tracks about it.
 class runningChild {
  public:
-  runningChild(const ProcessRequest& request, ProcessResult& result) : request_(request), result_(result) {}
+  runningChild(const processRequest& request, processResult& result) : request_(request), result_(result) {}
 
   // Starts the child; false (with the start error set) when it could not be.
   bool start();
@@ -153,8 +153,8 @@ class runningChild {
   void checkExit(bool block);
   milliseconds nextWait(Clock::time_point now) const;
 
-  const ProcessRequest& request_;
-  ProcessResult& result_;
+  const processRequest& request_;
+  processResult& result_;
   pid_t pid_ = -1;
   fileDescriptor output_;
   fileDescriptor input_;
@@ -333,15 +333,15 @@ void runningChild::run() {
 
 }  // namespace
 
-ProcessRequest interpreterRequest(std::string_view commandLine) {
-  ProcessRequest request;
+processRequest interpreterRequest(std::string_view commandLine) {
+  processRequest request;
   request.program = "/bin/sh";
   request.args = {"-c", std::string(commandLine)};
   return request;
 }
 
-ProcessResult runProcess(const ProcessRequest& request) {
-  ProcessResult result;
+processResult runProcess(const processRequest& request) {
+  processResult result;
   std::optional<sigpipeBlock> quietPipe;
   if (request.input) quietPipe.emplace();
   runningChild child(request, result);

@@ -122,7 +122,7 @@ class processAttributes {
   bool ready_ = false;
 };
 
-std::wstring commandLine(const ProcessRequest& request) {
+std::wstring commandLine(const processRequest& request) {
   std::string line = quoteWindowsArgument(request.program);
   for (const auto& arg : request.args) {
     line += ' ';
@@ -133,7 +133,7 @@ std::wstring commandLine(const ProcessRequest& request) {
 
 class runningChild {
  public:
-  runningChild(const ProcessRequest& request, ProcessResult& result) : request_(request), result_(result) {}
+  runningChild(const processRequest& request, processResult& result) : request_(request), result_(result) {}
 
   bool start();
   void run();
@@ -141,8 +141,8 @@ class runningChild {
  private:
   void kill();
 
-  const ProcessRequest& request_;
-  ProcessResult& result_;
+  const processRequest& request_;
+  processResult& result_;
   ownedHandle job_;
   ownedHandle process_;
   ownedHandle output_;
@@ -310,15 +310,15 @@ void runningChild::run() {
 
 }  // namespace
 
-ProcessRequest interpreterRequest(std::string_view commandLine) {
-  ProcessRequest request;
+processRequest interpreterRequest(std::string_view commandLine) {
+  processRequest request;
   request.program = "cmd";
   request.args = {"/C", std::string(commandLine)};
   return request;
 }
 
-ProcessResult runProcess(const ProcessRequest& request) {
-  ProcessResult result;
+processResult runProcess(const processRequest& request) {
+  processResult result;
   runningChild child(request, result);
   if (child.start()) child.run();
   return result;

@@ -12,7 +12,7 @@ namespace tolvo {
 Status attachCommandLineImages(const std::vector<std::string>& paths) {
   auto loaded = loadImageDataURLs(paths);
   if (!loaded) return loaded.error();
-  turnState().replacePendingImages(std::move(loaded->dataURLs));
+  processTurnState().replacePendingImages(std::move(loaded->dataURLs));
   for (const imageAttachment& image : loaded->attachments) {
     const std::size_t kib = (image.EncodedBytes + 1023) / 1024;
     writeErr(dimText("  image attached ") +

@@ -92,7 +92,7 @@ lineReader& consoleReader() {
 }
 
 const stopCheck& sessionStop() {
-  static const stopCheck stop(turnState(), liveHud());
+  static const stopCheck stop(processTurnState(), liveHud());
   return stop;
 }
 

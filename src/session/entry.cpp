@@ -27,7 +27,7 @@ constexpr int exitUsage = 2;
 
 }  // namespace
 
-Config mergeSettings(const Options& options) {
+Config mergeSettings(const commandOptions& options) {
   Config config = loadConfig();
   const auto apply = [](std::string& field, const std::string& value) {
     if (!value.empty()) field = value;
@@ -79,7 +79,7 @@ int runSubcommand(const std::string& name, Config& config) {
 // Returns the exit status when the program must end here.
 std::optional<int> firstRun(Config& config) {
   writeOut("\n" + limeText("⏺ ") + boldText(whiteText("Tolvo Code")) + grayText(" · terminal agent") + "\n\n");
-  if (!isTTY(StdStream::In)) {
+  if (!isTTY(stdStream::In)) {
     writeErr("No API key. Run `tolvo setup` or set TOLVO_API_KEY.\n");
     return exitFailure;
   }
@@ -94,16 +94,16 @@ std::optional<int> firstRun(Config& config) {
 int runMain(const std::vector<std::string>& args) {
   enableANSI();
 
-  const ParsedCommandLine parsed = parseCommandLine(args);
+  const parsedCommandLine parsed = parseCommandLine(args);
   switch (parsed.outcome) {
-    case ParsedCommandLine::Outcome::Help: writeOut(usageText()); return exitOK;
-    case ParsedCommandLine::Outcome::Error:
+    case parsedCommandLine::Outcome::Help: writeOut(usageText()); return exitOK;
+    case parsedCommandLine::Outcome::Error:
       writeErr(parsed.errorLine + "\n");
       writeOut(usageText());
       return exitUsage;
-    case ParsedCommandLine::Outcome::Run: break;
+    case parsedCommandLine::Outcome::Run: break;
   }
-  const Options& options = parsed.options;
+  const commandOptions& options = parsed.options;
   if (options.version) {
     writeOut(std::string("tolvo ") + build::version + "\n");
     return exitOK;

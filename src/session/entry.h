@@ -11,7 +11,7 @@ namespace tolvo {
 
 // The settings of this run: the configuration file, then the options, then
 // TOLVO_API_KEY, TOLVO_BASE_URL and TOLVO_MODEL; only non-empty values count.
-Config mergeSettings(const Options& options);
+Config mergeSettings(const commandOptions& options);
 
 // Runs the program for the arguments after its name; returns the exit status.
 int runMain(const std::vector<std::string>& args);

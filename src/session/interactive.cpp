@@ -20,20 +20,20 @@ void interactive(Config& settings) {
 
   std::vector<Message> conversation{makeMessage("system", systemPrompt())};
   for (bool first = true;; first = false) {
-    turnState().clearStopFlags();
+    processTurnState().clearStopFlags();
     if (!first) writeOut("\n");
     writeOut(limeText(">") + " ");
     const lineResult input = readLine();
     if (input.err) break;
 
     const std::string text(trimSpace(input.line));
-    if (text.empty() && turnState().pendingImages().empty()) continue;
+    if (text.empty() && processTurnState().pendingImages().empty()) continue;
     if (!text.empty() && text.front() == '/') {
       if (!handleCommand(config, conversation, text)) return;
       continue;
     }
     conversation.push_back(
-        makeMessage("user", text.empty() ? "Describe this image." : text, turnState().takePendingImages()));
+        makeMessage("user", text.empty() ? "Describe this image." : text, processTurnState().takePendingImages()));
     runTurn(config, conversation, true);
   }
   writeOut("\n");

@@ -16,7 +16,7 @@ int oneShot(const std::string& prompt, bool quiet, const Config& settings) {
   if (config.Model.empty()) config.Model = "auto";
 
   const std::unique_ptr<printer> reply = newPrinter();
-  const std::vector<Message> conversation{makeMessage("user", prompt, turnState().takePendingImages())};
+  const std::vector<Message> conversation{makeMessage("user", prompt, processTurnState().takePendingImages())};
   const cancelContext never;
   const chatReply result = streamChat(never, config, conversation, {}, *reply);
   if (result.error) {

@@ -10,17 +10,17 @@ namespace {
 
 enum class Kind { Text, List, Switch };
 
-struct OptionSpec {
+struct optionSpec {
   std::string_view name;
   Kind kind;
 };
 
-constexpr OptionSpec optionTable[] = {
+constexpr optionSpec optionTable[] = {
     {"p", Kind::Text},    {"prompt", Kind::Text}, {"model", Kind::Text},     {"key", Kind::Text},
     {"base", Kind::Text}, {"image", Kind::List},  {"version", Kind::Switch}, {"q", Kind::Switch},
 };
 
-const OptionSpec* findOption(std::string_view name) {
+const optionSpec* findOption(std::string_view name) {
   for (const auto& option : optionTable)
     if (option.name == name) return &option;
   return nullptr;
@@ -35,7 +35,7 @@ bool parseTruth(std::string_view text, bool& value) {
   return false;
 }
 
-void assign(Options& options, std::string_view name, const std::string& value) {
+void assign(commandOptions& options, std::string_view name, const std::string& value) {
   if (name == "p" || name == "prompt") options.prompt = value;
   else if (name == "model") options.model = value;
   else if (name == "key") options.key = value;
@@ -43,18 +43,18 @@ void assign(Options& options, std::string_view name, const std::string& value) {
   else if (name == "image") options.images.push_back(value);
 }
 
-void assignSwitch(Options& options, std::string_view name, bool value) {
+void assignSwitch(commandOptions& options, std::string_view name, bool value) {
   if (name == "version") options.version = value;
   else if (name == "q") options.quiet = value;
 }
 
 }  // namespace
 
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
-  ParsedCommandLine parsed;
-  Options& options = parsed.options;
+parsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+  parsedCommandLine parsed;
+  commandOptions& options = parsed.options;
   const auto error = [&](std::string line) {
-    parsed.outcome = ParsedCommandLine::Outcome::Error;
+    parsed.outcome = parsedCommandLine::Outcome::Error;
     parsed.errorLine = std::move(line);
     return parsed;
   };
@@ -83,10 +83,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       hasValue = true;
     }
 
-    const OptionSpec* option = findOption(name);
+    const optionSpec* option = findOption(name);
     if (!option) {
       if (name == "help" || name == "h") {
-        parsed.outcome = ParsedCommandLine::Outcome::Help;
+        parsed.outcome = parsedCommandLine::Outcome::Help;
         return parsed;
       }
       return error("flag provided but not defined: -" + std::string(name));

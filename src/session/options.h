@@ -6,7 +6,7 @@
 
 namespace tolvo {
 
-struct Options {
+struct commandOptions {
   std::string prompt;  // -p / -prompt: the last one given wins
   std::string model;
   std::string key;
@@ -17,16 +17,16 @@ struct Options {
   std::vector<std::string> positional;
 };
 
-struct ParsedCommandLine {
+struct parsedCommandLine {
   enum class Outcome { Run, Help, Error };
   Outcome outcome = Outcome::Run;
-  Options options;
+  commandOptions options;
   std::string errorLine;  // for Error: the line for standard error, no line feed
 };
 
 // Parses the arguments after the program name. Parsing stops at the first
 // argument that is not an option, at a lone "-", or after "--".
-ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+parsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The usage text, every line ending in a line feed.
 std::string usageText();

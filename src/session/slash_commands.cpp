@@ -22,6 +22,12 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t maxPendingImages = 4;
 
+// What a command works on: the session's live settings and conversation.
+struct session {
+  Config& config;
+  std::vector<Message>& conversation;
+};
+
 void line(const std::string& text) { writeOut(text + "\n"); }
 
 std::string withoutTrailingSlashes(std::string text) {
@@ -49,53 +55,81 @@ bool switchValue(bool current, std::string_view argument) {
   return !current;
 }
 
-void setKey(Config& config, const std::string& key) {
-  if (key.empty()) {
-    line(goldText(std::string("  /key ") + build::keyPrefix + "…"));
-    return;
-  }
-  config.APIKey = key;
-  if (const Status saved = saveConfig(config); !saved) {
-    line(redText("  ✗ ") + grayText("Could not save the config: " + saved.error().message));
-    return;
-  }
-  line(dimText("  key saved"));
+// One "label value" row of the /usage table.
+void usageRow(std::string_view label, std::string_view value) {
+  line("  " + grayText(padRight(label, 15)) + " " + whiteText(value));
 }
 
-void setBase(Config& config, const std::string& url) {
-  if (url.empty()) {
-    line(goldText("  /base https://…/v1"));
+void modelCommand(session& live, const std::string& id) {
+  Config& config = live.config;
+  if (!id.empty()) {
+    config.Model = id;
+    saveQuietly(config);
+    line(dimText("  model → ") + whiteText(id));
     return;
   }
-  config.BaseURL = withoutTrailingSlashes(url);
+  const auto models = fetchModels(cancelContext().withTimeout(12s), config);
+  if (!models) {
+    printError(models.error());
+    return;
+  }
+  line("");
+  for (const std::string& model : *models) {
+    if (model == config.Model) line(limeText("  ▸ ") + whiteText(model) + grayText("  current"));
+    else line(grayText("  · ") + softText(model));
+  }
+  line("");
+}
+
+void effortCommand(session& live, const std::string& argument) {
+  Config& config = live.config;
+  const std::string level = toLower(argument);
+  if (level == "low" || level == "medium" || level == "high") {
+    config.Effort = level;
+  } else if (level.empty() || level == "none" || level == "off") {
+    config.Effort.clear();
+  } else {
+    line(goldText("  effort must be low, medium, high or none"));
+  }
   saveQuietly(config);
-  line(dimText("  base → ") + whiteText(config.BaseURL));
+  line(dimText("  effort → ") + whiteText(config.Effort.empty() ? "provider default" : config.Effort));
 }
 
-void showUsage(const Config& config) {
-  const cancelContext context = cancelContext().withTimeout(10s);
-  const auto usage = fetchUsage(context, config);
+void usageCommand(session& live, const std::string&) {
+  const auto usage = fetchUsage(cancelContext().withTimeout(10s), live.config);
   if (!usage) {
     printError(usage.error());
     return;
   }
   const usageResponse& u = *usage;
   line("");
-  kv("today", commas(u.Today) + " / " + commas(u.DailyLimit));
-  kv("left today", commas(u.DailyLeft));
-  kv("this week", commas(u.DailyLimit) + " daily · " + commas(u.WeeklyLimit) + " weekly");
-  kv("left this week", commas(u.WeeklyLeft));
-  kv("bonus pot", commas(u.Bonus));
-  kv("available now", commas(u.TotalLeft));
+  usageRow("today", commas(u.Today) + " / " + commas(u.DailyLimit));
+  usageRow("left today", commas(u.DailyLeft));
+  usageRow("this week", commas(u.DailyLimit) + " daily · " + commas(u.WeeklyLimit) + " weekly");
+  usageRow("left this week", commas(u.WeeklyLeft));
+  usageRow("bonus pot", commas(u.Bonus));
+  usageRow("available now", commas(u.TotalLeft));
   line("");
 }
 
-void attachImage(const std::string& path) {
+void toolsCommand(session& live, const std::string& argument) {
+  live.config.Tools = switchValue(live.config.Tools, argument);
+  saveQuietly(live.config);
+  line(dimText("  tools → ") + whiteText(live.config.Tools ? "on" : "off"));
+}
+
+void computerCommand(session& live, const std::string& argument) {
+  live.config.Computer = switchValue(live.config.Computer, argument);
+  saveQuietly(live.config);
+  line(dimText("  computer use → ") + whiteText(live.config.Computer ? "on — screenshot, click, type, keys" : "off"));
+}
+
+void imageCommand(session&, const std::string& path) {
   if (path.empty()) {
     line(goldText("  /image PATH — PNG, JPEG, WebP or GIF, up to 10 MB"));
     return;
   }
-  TurnState& state = turnState();
+  turnState& state = processTurnState();
   if (state.pendingImages().size() >= maxPendingImages) {
     line(goldText("  at most 4 images per message"));
     return;
@@ -112,38 +146,72 @@ void attachImage(const std::string& path) {
                  std::to_string(kilobytes) + " KB"));
 }
 
-void modelCommand(Config& config, const std::string& id) {
-  if (!id.empty()) {
-    config.Model = id;
-    saveQuietly(config);
-    line(dimText("  model → ") + whiteText(id));
-    return;
-  }
-  const cancelContext context = cancelContext().withTimeout(12s);
-  const auto models = fetchModels(context, config);
-  if (!models) {
-    printError(models.error());
-    return;
-  }
-  line("");
-  for (const std::string& model : *models) {
-    if (model == config.Model) line(limeText("  ▸ ") + whiteText(model) + grayText("  current"));
-    else line(grayText("  · ") + softText(model));
-  }
-  line("");
+void clearCommand(session& live, const std::string&) {
+  live.conversation.assign(1, makeMessage("system", systemPrompt()));
+  processTurnState().clearPendingImages();
+  line(dimText("  conversation cleared"));
 }
 
-void effortCommand(Config& config, const std::string& argument) {
-  const std::string level = toLower(argument);
-  if (level == "low" || level == "medium" || level == "high") {
-    config.Effort = level;
-  } else if (level.empty() || level == "none" || level == "off") {
-    config.Effort.clear();
-  } else {
-    line(goldText("  effort must be low, medium, high or none"));
+void keyCommand(session& live, const std::string& key) {
+  if (key.empty()) {
+    line(goldText(std::string("  /key ") + build::keyPrefix + "…"));
+    return;
   }
-  saveQuietly(config);
-  line(dimText("  effort → ") + whiteText(config.Effort.empty() ? "provider default" : config.Effort));
+  live.config.APIKey = key;
+  if (const Status saved = saveConfig(live.config); !saved) {
+    line(redText("  ✗ ") + grayText("Could not save the config: " + saved.error().message));
+    return;
+  }
+  line(dimText("  key saved"));
+}
+
+void baseCommand(session& live, const std::string& url) {
+  if (url.empty()) {
+    line(goldText("  /base https://…/v1"));
+    return;
+  }
+  live.config.BaseURL = withoutTrailingSlashes(url);
+  saveQuietly(live.config);
+  line(dimText("  base → ") + whiteText(live.config.BaseURL));
+}
+
+void setupCommand(session& live, const std::string&) { runSetup(live.config); }
+
+void helpCommand(session&, const std::string&);
+
+struct command {
+  std::vector<std::string_view> names;  // lower case, as typed
+  std::string_view usage;               // as /help lists it; empty: not listed
+  std::string_view description;
+  void (*run)(session& live, const std::string& argument);  // none: the session ends
+};
+
+// In the order /help lists them.
+const std::vector<command>& commands() {
+  static const std::vector<command> table{
+      {{"/model", "/models"}, "/model [id]", "pick a model, or list the ones available", modelCommand},
+      {{"/effort"}, "/effort [level]", "low · medium · high · none", effortCommand},
+      {{"/usage", "/tokens"}, "/usage", "exact tokens left, today and this week", usageCommand},
+      {{"/tools"}, "/tools [on|off]", "file and shell tools", toolsCommand},
+      {{"/computer"}, "/computer [on|off]", "screenshot, click, type and press keys", computerCommand},
+      {{"/image"}, "/image <path>", "attach an image to your next message", imageCommand},
+      {{"/clear"}, "/clear", "forget this conversation", clearCommand},
+      {{"/key"}, "/key <key>", "save a different API key", keyCommand},
+      {{"/base"}, "/base <url>", "point at another Tolvo", baseCommand},
+      {{"/setup"}, "/setup", "guided setup", setupCommand},
+      {{"/exit", "/quit", "/q"}, "/exit", "leave", nullptr},
+      {{"/help", "/?"}, "", "", helpCommand},
+  };
+  return table;
+}
+
+void helpCommand(session&, const std::string&) {
+  line("");
+  for (const command& row : commands())
+    if (!row.usage.empty()) line("  " + limeText(padRight(row.usage, 18)) + " " + grayText(row.description));
+  line("");
+  line(grayText("  Enter sends. Ctrl+C stops a reply without leaving the session."));
+  line("");
 }
 
 }  // namespace
@@ -169,70 +237,18 @@ commandLine splitCommand(std::string_view text) {
   return parsed;
 }
 
-void kv(std::string_view label, std::string_view value) {
-  line("  " + grayText(padRight(label, 15)) + " " + whiteText(value));
-}
-
-void printHelp() {
-  static constexpr std::pair<std::string_view, std::string_view> rows[] = {
-      {"/model [id]", "pick a model, or list the ones available"},
-      {"/effort [level]", "low · medium · high · none"},
-      {"/usage", "exact tokens left, today and this week"},
-      {"/tools [on|off]", "file and shell tools"},
-      {"/computer [on|off]", "screenshot, click, type and press keys"},
-      {"/image <path>", "attach an image to your next message"},
-      {"/clear", "forget this conversation"},
-      {"/key <key>", "save a different API key"},
-      {"/base <url>", "point at another Tolvo"},
-      {"/setup", "guided setup"},
-      {"/exit", "leave"},
-  };
-  line("");
-  for (const auto& [command, description] : rows)
-    line("  " + limeText(padRight(command, 18)) + " " + grayText(description));
-  line("");
-  line(grayText("  Enter sends. Ctrl+C stops a reply without leaving the session."));
-  line("");
-}
-
 bool handleCommand(Config& config, std::vector<Message>& conversation, std::string_view text) {
-  const commandLine command = splitCommand(text);
-  const std::string& word = command.word;
-  const std::string& argument = command.argument;
-
-  if (word == "/help" || word == "/?") {
-    printHelp();
-  } else if (word == "/quit" || word == "/q" || word == "/exit") {
-    return false;
-  } else if (word == "/key") {
-    setKey(config, argument);
-  } else if (word == "/base") {
-    setBase(config, argument);
-  } else if (word == "/setup") {
-    runSetup(config);
-  } else if (word == "/tools") {
-    config.Tools = switchValue(config.Tools, argument);
-    saveQuietly(config);
-    line(dimText("  tools → ") + whiteText(config.Tools ? "on" : "off"));
-  } else if (word == "/computer") {
-    config.Computer = switchValue(config.Computer, argument);
-    saveQuietly(config);
-    line(dimText("  computer use → ") + whiteText(config.Computer ? "on — screenshot, click, type, keys" : "off"));
-  } else if (word == "/usage" || word == "/tokens") {
-    showUsage(config);
-  } else if (word == "/clear") {
-    conversation.assign(1, makeMessage("system", systemPrompt()));
-    turnState().clearPendingImages();
-    line(dimText("  conversation cleared"));
-  } else if (word == "/image") {
-    attachImage(argument);
-  } else if (word == "/model" || word == "/models") {
-    modelCommand(config, argument);
-  } else if (word == "/effort") {
-    effortCommand(config, argument);
-  } else {
-    line(goldText("  unknown command ") + whiteText(word) + grayText(" · /help"));
+  const commandLine parsed = splitCommand(text);
+  session live{config, conversation};
+  for (const command& row : commands()) {
+    for (std::string_view name : row.names) {
+      if (name != parsed.word) continue;
+      if (!row.run) return false;
+      row.run(live, parsed.argument);
+      return true;
+    }
   }
+  line(goldText("  unknown command ") + whiteText(parsed.word) + grayText(" · /help"));
   return true;
 }
 

@@ -21,10 +21,4 @@ commandLine splitCommand(std::string_view line);
 // false when the session is to end.
 bool handleCommand(Config& config, std::vector<Message>& conversation, std::string_view line);
 
-// The command list shown by /help.
-void printHelp();
-
-// One "label value" row of the /usage table.
-void kv(std::string_view label, std::string_view value);
-
 }  // namespace tolvo

@@ -113,7 +113,7 @@ Message screenshotMessage(const imageAttachment& shot) {
 }
 
 void runTurn(Config& config, std::vector<Message>& conversation, bool approve, const turnParts& parts) {
-  TurnState& state = parts.state;
+  turnState& state = parts.state;
   state.beginTurn();
   const stopCheck stop(state, parts.hud);
 
@@ -132,7 +132,7 @@ void runTurn(Config& config, std::vector<Message>& conversation, bool approve, c
     std::optional<platform::interruptGuard>& interrupts;
     std::optional<overlayWatcher>& watcher;
     const cancelContext& context;
-    TurnState& state;
+    turnState& state;
     hudPort& hud;
     ~turnEnd() {
       interrupts.reset();
@@ -195,7 +195,7 @@ void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {
   std::error_code noWorkingDir;
   const std::filesystem::path workingDir = std::filesystem::current_path(noWorkingDir);
   runTurn(config, conversation, approve,
-          {services, *reply, standardOutput(), turnState(), liveHud(), desktop,
+          {services, *reply, standardOutput(), processTurnState(), liveHud(), desktop,
            [](std::string_view question) { return confirm(question); },
            noWorkingDir ? std::filesystem::path() : workingDir});
 }

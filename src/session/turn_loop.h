@@ -40,7 +40,7 @@ struct turnParts {
   turnServices& services;
   replySink& reply;  // the reply printer
   outputSink& out;   // tool lines, errors, the stop line and the footer
-  TurnState& state;
+  turnState& state;
   hudPort& hud;
   desktopBackend& desktop;
   approvalPrompt ask;

@@ -6,13 +6,13 @@
 
 namespace tolvo {
 
-bool isTTY(StdStream stream) { return platform::isCharDevice(stream); }
+bool isTTY(stdStream stream) { return platform::isCharDevice(stream); }
 
 void enableANSI() { platform::enableVirtualTerminal(); }
 
 int detectTermWidth() { return platform::detectConsoleColumns(); }
 
-int TermWidthSource::width(std::string_view columnsValue) {
+int termWidthSource::width(std::string_view columnsValue) {
   const auto inRange = [](int n) { return n >= 40 && n <= 400; };
   int columns = 0;
   const auto [ptr, ec] = std::from_chars(columnsValue.data(), columnsValue.data() + columnsValue.size(), columns);
@@ -24,11 +24,11 @@ int TermWidthSource::width(std::string_view columnsValue) {
 }
 
 int termWidth() {
-  static TermWidthSource source(detectTermWidth);
+  static termWidthSource source(detectTermWidth);
   return source.width(platform::getEnv("COLUMNS"));
 }
 
-void writeOut(std::string_view text) { platform::writeStream(StdStream::Out, text); }
-void writeErr(std::string_view text) { platform::writeStream(StdStream::Err, text); }
+void writeOut(std::string_view text) { platform::writeStream(stdStream::Out, text); }
+void writeErr(std::string_view text) { platform::writeStream(stdStream::Err, text); }
 
 }  // namespace tolvo

@@ -9,10 +9,10 @@
 
 namespace tolvo {
 
-using platform::StdStream;
+using platform::stdStream;
 
 // Whether the standard stream is a character device.
-bool isTTY(StdStream stream);
+bool isTTY(stdStream stream);
 
 // Switches the Windows console to escape-sequence processing; no-op elsewhere.
 void enableANSI();
@@ -27,9 +27,9 @@ int termWidth();
 
 // The rule behind `termWidth`, with the detection injected so that tests can
 // see whether and how often it runs.
-class TermWidthSource {
+class termWidthSource {
  public:
-  explicit TermWidthSource(std::function<int()> detect) : detect_(std::move(detect)) {}
+  explicit termWidthSource(std::function<int()> detect) : detect_(std::move(detect)) {}
   int width(std::string_view columnsValue);
 
  private:

@@ -52,12 +52,12 @@ toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
     return toolFailure("The user declined this command. Ask before trying again.");
 
   commandOutput output;
-  platform::ProcessRequest request = platform::interpreterRequest(command);
+  platform::processRequest request = platform::interpreterRequest(command);
   request.workingDir = utf8FromPath(context.workingDir);
   request.timeout = limit;
   request.stopRequested = [&context] { return context.stop.requested(); };
   request.onOutput = [&output](std::string_view piece) { output.add(piece); };
-  const platform::ProcessResult result = platform::runProcess(request);
+  const platform::processResult result = platform::runProcess(request);
 
   budgetedText& text = output.text();
   if (result.exitCode == 0) return toolSuccess(text.size() == 0 ? "(no output)" : text.result());

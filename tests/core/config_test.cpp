@@ -156,7 +156,7 @@ TEST_F(ConfigFile, SaveOverAnExistingFileReplacesItWhole) {
 
 TEST_F(ConfigFile, SettingsPrecedenceIsEnvironmentThenOptionsThenFile) {
   writeConfig(R"({"model": "from-file", "api_key": "file-key", "base_url": "http://file/v1"})");
-  Options options;
+  commandOptions options;
   options.model = "m2";
   options.base = "http://option/v1";
   {

@@ -15,16 +15,16 @@ namespace tolvo {
 namespace {
 
 TEST(TurnStateTest, StartsEmpty) {
-  const TurnState fresh;
+  const turnState fresh;
   EXPECT_EQ(fresh.pendingStop(), stopCause::none);
   EXPECT_FALSE(fresh.approvalAsked());
   EXPECT_FALSE(fresh.approvalGranted());
   EXPECT_TRUE(fresh.pendingImages().empty());
-  EXPECT_EQ(&turnState(), &turnState()) << "one instance per process";
+  EXPECT_EQ(&processTurnState(), &processTurnState()) << "one instance per process";
 }
 
 TEST(TurnStateTest, StopFlagsLatchUntilTheirClearingPoint) {
-  TurnState state;
+  turnState state;
   state.setInterrupted();
   EXPECT_EQ(state.pendingStop(), stopCause::interrupt);
   EXPECT_EQ(state.pendingStop(), stopCause::interrupt) << "reading does not clear";
@@ -48,7 +48,7 @@ TEST(TurnStateTest, StopFlagsLatchUntilTheirClearingPoint) {
 }
 
 TEST(TurnStateTest, ANewTurnForgetsTheLastOneButKeepsPendingImages) {
-  TurnState state;
+  turnState state;
   state.setInterrupted();
   state.setHudStopped();
   state.markApprovalAsked();
@@ -67,7 +67,7 @@ TEST(TurnStateTest, ANewTurnForgetsTheLastOneButKeepsPendingImages) {
 }
 
 TEST(TurnStateTest, TakingEmptiesTheScreenshotSlotAndThePendingImages) {
-  TurnState state;
+  turnState state;
   imageAttachment shot;
   shot.Width = 640;
   state.putScreenshot(shot);
@@ -81,7 +81,7 @@ TEST(TurnStateTest, TakingEmptiesTheScreenshotSlotAndThePendingImages) {
 }
 
 TEST(TurnStateTest, AFlagSetByAnotherTaskIsSeen) {
-  TurnState state;
+  turnState state;
   std::atomic<bool> seen{false};
   std::thread watcher([&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -126,7 +126,7 @@ TEST_F(Overlay, WithoutAnOverlayCapturesNeedNoWaiting) {
 }
 
 TEST_F(Overlay, ABannerClickBecomesTheStopFlagOnce) {
-  TurnState turn;
+  turnState turn;
   const stopCheck stop(turn, liveHud());
   hudBegin("Clicking", "at 10, 20", 10, 20);
   ASSERT_TRUE(waitUntil([&] { return journalHas("ack 0"); }));

@@ -106,7 +106,7 @@ TEST_F(OverlayOnWindows, CaptureHidingIsAcknowledged) {
 }
 
 TEST_F(OverlayOnWindows, ABannerClickStopsTheTurnOnce) {
-  TurnState turn;
+  turnState turn;
   const stopCheck stop(turn, liveHud());
   hudBegin("Clicking", "at 10, 20", 10, 20);
   ASSERT_TRUE(waitUntil([&] { return journalHas("ack 0"); }));

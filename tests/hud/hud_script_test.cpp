@@ -71,13 +71,13 @@ TEST(HudHelperScript, ParsesAsPowerShell) {
       script->string() +
       "', [ref]$tokens, [ref]$errors); "
       "if ($errors.Count -gt 0) { $errors | ForEach-Object { Write-Output $_.ToString() }; exit 1 }; exit 0";
-  auto log = platform::OutputFile::create(dir.path() / "parse.log");
+  auto log = platform::outputFile::create(dir.path() / "parse.log");
   ASSERT_TRUE(log.ok());
-  platform::ChildRequest request;
+  platform::childRequest request;
   request.program = *shell;
   request.args = {"-NoProfile", "-NonInteractive", "-Command", check};
   request.output = &*log;
-  auto child = platform::ChildProcess::start(request);
+  auto child = platform::childProcess::start(request);
   ASSERT_TRUE(child.ok()) << child.error().message;
   EXPECT_EQ((*child)->waitForExit(), 0) << test::readFile(dir.path() / "parse.log");
 }

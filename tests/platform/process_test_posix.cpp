@@ -16,8 +16,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-ProcessRequest shell(const std::string& script) {
-  ProcessRequest request;
+processRequest shell(const std::string& script) {
+  processRequest request;
   request.program = "/bin/sh";
   request.args = {"-c", script};
   return request;
@@ -45,7 +45,7 @@ bool processGone(const std::string& pidFileText) {
 }
 
 TEST(RunProcess, CombinesBothStreamsInWriteOrder) {
-  const ProcessResult result = runProcess(shell("echo one; echo two >&2; echo three"));
+  const processResult result = runProcess(shell("echo one; echo two >&2; echo three"));
   ASSERT_TRUE(result.started()) << result.startError;
   EXPECT_EQ(result.output, "one\ntwo\nthree\n");
   EXPECT_EQ(result.exitCode, 0);
@@ -53,12 +53,12 @@ TEST(RunProcess, CombinesBothStreamsInWriteOrder) {
 }
 
 TEST(RunProcess, ReportsExitStatusAndSignal) {
-  const ProcessResult failed = runProcess(shell("echo partial; exit 3"));
+  const processResult failed = runProcess(shell("echo partial; exit 3"));
   EXPECT_EQ(failed.exitCode, 3);
   EXPECT_EQ(failed.output, "partial\n");
   EXPECT_EQ(failureDescription(failed), "exit status 3");
 
-  const ProcessResult killed = runProcess(shell("kill -TERM $$"));
+  const processResult killed = runProcess(shell("kill -TERM $$"));
   EXPECT_FALSE(killed.exitCode);
   EXPECT_EQ(killed.signal, SIGTERM);
   EXPECT_EQ(failureDescription(killed), "killed by signal " + std::to_string(SIGTERM));
@@ -67,9 +67,9 @@ TEST(RunProcess, ReportsExitStatusAndSignal) {
 }
 
 TEST(RunProcess, MissingProgramIsAStartError) {
-  ProcessRequest request;
+  processRequest request;
   request.program = "tolvo-no-such-program";
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_FALSE(result.started());
   EXPECT_EQ(result.startError, "could not start tolvo-no-such-program: not found on the search path");
   EXPECT_EQ(failureDescription(result), result.startError);
@@ -81,32 +81,32 @@ TEST(RunProcess, MissingProgramIsAStartError) {
 }
 
 TEST(RunProcess, FindsBareNamesOnTheSearchPath) {
-  ProcessRequest request;
+  processRequest request;
   request.program = "sh";
   request.args = {"-c", "echo found"};
   EXPECT_EQ(runProcess(request).output, "found\n");
 }
 
 TEST(RunProcess, InputIsFedWholeThenClosed) {
-  ProcessRequest request = shell("cat");
+  processRequest request = shell("cat");
   // Bigger than any pipe buffer, so feeding and reading must interleave.
   std::string input;
   for (int i = 0; input.size() < 3'000'000; ++i) input += "line " + std::to_string(i) + " ünïcode\n";
   request.input = input;
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_TRUE(result.output == input) << "output of " << result.output.size() << " bytes differs";
 }
 
 TEST(RunProcess, WithoutInputTheChildReadsEndOfInput) {
-  const ProcessResult result = runProcess(shell("cat; echo after"));
+  const processResult result = runProcess(shell("cat; echo after"));
   EXPECT_EQ(result.output, "after\n");
 }
 
 TEST(RunProcess, ChildIgnoringItsInputDoesNotHurtTheCaller) {
-  ProcessRequest request = shell("exec 0<&-; echo closed");
+  processRequest request = shell("exec 0<&-; echo closed");
   request.input = std::string(4'000'000, 'x');
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, "closed\n");
 }
@@ -118,9 +118,9 @@ TEST(RunProcess, ChildGetsDefaultSignalActions) {
   ignore.sa_handler = SIG_IGN;
   struct sigaction previous {};
   sigaction(SIGPIPE, &ignore, &previous);
-  ProcessRequest request = shell("yes | head -n 2");
+  processRequest request = shell("yes | head -n 2");
   request.timeout = 20s;
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   sigaction(SIGPIPE, &previous, nullptr);
   EXPECT_EQ(result.output, "y\ny\n");
   EXPECT_FALSE(result.timedOut);
@@ -128,27 +128,27 @@ TEST(RunProcess, ChildGetsDefaultSignalActions) {
 
 TEST(RunProcess, WorkingDirectoryAndExtraEnvironment) {
   test::TempDir dir;
-  ProcessRequest request = shell("pwd; echo \"$TOLVO_TEST_VALUE\"; echo \"${HOME:+home kept}\"");
+  processRequest request = shell("pwd; echo \"$TOLVO_TEST_VALUE\"; echo \"${HOME:+home kept}\"");
   request.workingDir = dir.str();
   request.extraEnv = {{"TOLVO_TEST_VALUE", "a b=c"}};
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_EQ(result.output, std::filesystem::canonical(dir.path()).string() + "\na b=c\nhome kept\n");
 }
 
 TEST(RunProcess, StreamsOutputToTheCallback) {
-  ProcessRequest request = shell("printf abc; printf def >&2");
+  processRequest request = shell("printf abc; printf def >&2");
   std::string streamed;
   request.onOutput = [&](std::string_view piece) { streamed += piece; };
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_EQ(streamed, "abcdef");
   EXPECT_EQ(result.output, "");
 }
 
 TEST(RunProcess, TimeLimitKillsAndKeepsPartialOutput) {
-  ProcessRequest request = shell("echo before; sleep 30; echo after");
+  processRequest request = shell("echo before; sleep 30; echo after");
   request.timeout = 300ms;
   const auto started = Clock::now();
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_LT(Clock::now() - started, 10s);
   EXPECT_TRUE(result.timedOut);
   EXPECT_FALSE(result.stopped);
@@ -159,7 +159,7 @@ TEST(RunProcess, TimeLimitKillsAndKeepsPartialOutput) {
 TEST(RunProcess, StopRequestFromAnotherThreadKillsTheChild) {
   std::atomic<bool> stop{false};
   std::atomic<int> checks{0};
-  ProcessRequest request = shell("echo running; sleep 30");
+  processRequest request = shell("echo running; sleep 30");
   request.stopRequested = [&] {
     ++checks;
     return stop.load();
@@ -169,7 +169,7 @@ TEST(RunProcess, StopRequestFromAnotherThreadKillsTheChild) {
     stop.store(true);
   });
   const auto started = Clock::now();
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   stopper.join();
   EXPECT_LT(Clock::now() - started, 10s);
   EXPECT_TRUE(result.stopped);
@@ -183,10 +183,10 @@ TEST(RunProcess, KillTakesTheChildsOwnChildrenAlong) {
   const std::string pidFile = (dir.path() / "pid").string();
   // The background sleep inherits the output pipe; without the group kill
   // the call would wait for it.
-  ProcessRequest request = shell("sleep 30 & echo $! > " + pidFile + "; sleep 30");
+  processRequest request = shell("sleep 30 & echo $! > " + pidFile + "; sleep 30");
   request.timeout = 300ms;
   const auto started = Clock::now();
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_LT(Clock::now() - started, 10s);
   EXPECT_TRUE(result.timedOut);
   EXPECT_TRUE(processGone(dir.read("pid")));
@@ -197,10 +197,10 @@ TEST(RunProcess, OutputHeldOpenByAnEscapedGrandchildIsDrainedForABoundedTime) {
   const std::string pidFile = (dir.path() / "pid").string();
   // setsid moves the sleeper out of the child's group, so only the bounded
   // drain can end the call; the test ends the sleeper itself afterwards.
-  ProcessRequest request = shell("setsid sh -c 'echo $$ > " + pidFile + "; exec sleep 30' & echo started; sleep 30");
+  processRequest request = shell("setsid sh -c 'echo $$ > " + pidFile + "; exec sleep 30' & echo started; sleep 30");
   request.timeout = 300ms;
   const auto started = Clock::now();
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_LT(Clock::now() - started, 10s);
   EXPECT_TRUE(result.timedOut);
   EXPECT_EQ(result.output, "started\n");
@@ -211,7 +211,7 @@ TEST(RunProcess, OutputHeldOpenByAnEscapedGrandchildIsDrainedForABoundedTime) {
 TEST(RunProcess, ChildThatExitsLeavingABackgroundJobReturnsItsStatus) {
   test::TempDir dir;
   const std::string pidFile = (dir.path() / "pid").string();
-  const ProcessResult result = runProcess(shell("sleep 30 & echo $! > " + pidFile + "; echo done; exit 4"));
+  const processResult result = runProcess(shell("sleep 30 & echo $! > " + pidFile + "; echo done; exit 4"));
   EXPECT_EQ(result.exitCode, 4);
   EXPECT_EQ(result.output, "done\n");
   EXPECT_FALSE(result.timedOut);

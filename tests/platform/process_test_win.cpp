@@ -14,8 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-ProcessRequest cmd(const std::string& line) {
-  ProcessRequest request;
+processRequest cmd(const std::string& line) {
+  processRequest request;
   request.program = "cmd";
   request.args = {"/C", line};
   return request;
@@ -28,23 +28,23 @@ std::size_t filesIn(const std::filesystem::path& dir) {
 }
 
 TEST(RunProcessWindows, CombinesBothStreamsOfCmdInWriteOrder) {
-  const ProcessResult result = runProcess(cmd("echo one&echo two>&2&echo three"));
+  const processResult result = runProcess(cmd("echo one&echo two>&2&echo three"));
   ASSERT_TRUE(result.started()) << result.startError;
   EXPECT_EQ(result.output, "one\r\ntwo\r\nthree\r\n");
   EXPECT_EQ(result.exitCode, 0);
 }
 
 TEST(RunProcessWindows, ReportsTheExitStatus) {
-  const ProcessResult result = runProcess(cmd("echo partial&exit 3"));
+  const processResult result = runProcess(cmd("echo partial&exit 3"));
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.output, "partial\r\n");
   EXPECT_EQ(failureDescription(result), "exit status 3");
 }
 
 TEST(RunProcessWindows, MissingProgramIsAStartError) {
-  ProcessRequest request;
+  processRequest request;
   request.program = "tolvo-no-such-program";
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_EQ(result.startError, "could not start tolvo-no-such-program: not found on the search path");
   EXPECT_FALSE(result.exitCode);
 }
@@ -52,7 +52,7 @@ TEST(RunProcessWindows, MissingProgramIsAStartError) {
 TEST(RunProcessWindows, StandardInputIsTheNullDeviceOrTheGivenText) {
   const test::TempDir dir;
   dir.write("readline.cmd", "@echo off\r\nset /p line=\r\necho got %line%\r\n");
-  ProcessRequest request = cmd("readline.cmd");
+  processRequest request = cmd("readline.cmd");
   request.workingDir = dir.str();
   EXPECT_EQ(runProcess(request).output, "got \r\n");
 
@@ -62,10 +62,10 @@ TEST(RunProcessWindows, StandardInputIsTheNullDeviceOrTheGivenText) {
 
 TEST(RunProcessWindows, ExtraEnvironmentAndWorkingDirectoryReachTheChild) {
   const test::TempDir dir;
-  ProcessRequest request = cmd("echo %TOLVO_PROBE%&cd");
+  processRequest request = cmd("echo %TOLVO_PROBE%&cd");
   request.extraEnv = {{"TOLVO_PROBE", "a b"}};
   request.workingDir = dir.str();
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_EQ(result.output, "a b\r\n" + dir.str() + "\r\n");
 }
 
@@ -80,11 +80,11 @@ TEST(RunProcessWindows, TimeLimitKillsTheCommandAndItsChildrenPromptly) {
             "  echo %%i> tick%%i.txt\r\n"
             "  ping -n 2 127.0.0.1 > nul\r\n"
             ")\r\n");
-  ProcessRequest request = cmd("cmd /c ticker.cmd");
+  processRequest request = cmd("cmd /c ticker.cmd");
   request.workingDir = dir.str();
   request.timeout = 2s;
   const auto started = Clock::now();
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_LT(Clock::now() - started, 15s);
   EXPECT_TRUE(result.timedOut);
   EXPECT_FALSE(result.exitCode);
@@ -97,10 +97,10 @@ TEST(RunProcessWindows, TimeLimitKillsTheCommandAndItsChildrenPromptly) {
 
 TEST(RunProcessWindows, StopRequestKillsPingPromptly) {
   std::atomic<int> polls{0};
-  ProcessRequest request = cmd("ping -n 30 127.0.0.1");
+  processRequest request = cmd("ping -n 30 127.0.0.1");
   request.stopRequested = [&] { return ++polls > 3; };
   const auto started = Clock::now();
-  const ProcessResult result = runProcess(request);
+  const processResult result = runProcess(request);
   EXPECT_LT(Clock::now() - started, 10s);
   EXPECT_TRUE(result.stopped);
   EXPECT_FALSE(result.timedOut);

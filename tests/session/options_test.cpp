@@ -5,13 +5,13 @@
 namespace tolvo {
 namespace {
 
-using Outcome = ParsedCommandLine::Outcome;
+using Outcome = parsedCommandLine::Outcome;
 
 TEST(CommandLine, ParsesOptionsInEveryAcceptedForm) {
   const auto parsed = parseCommandLine({"--model", "m", "-key=k=v", "-p", "one", "--prompt=two", "-image", "a.png",
                                         "-image=b.png", "-q", "--version=false", "rest", "-x"});
   ASSERT_EQ(parsed.outcome, Outcome::Run);
-  const Options& o = parsed.options;
+  const commandOptions& o = parsed.options;
   EXPECT_EQ(o.model, "m");
   EXPECT_EQ(o.key, "k=v");
   EXPECT_EQ(o.prompt, "two") << "the last of -p/-prompt wins";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -64,19 +65,21 @@ class RecordingHud final : public hudPort {
   std::vector<report> reports_;
 };
 
-// Answers the approval question from a list (no when it runs out) and keeps
-// the questions asked.
+// Answers the approval question from a list (no when it runs out), or always
+// the same, and keeps the questions asked.
 class ScriptedApproval {
  public:
   approvalPrompt prompt() {
     return [this](std::string_view question) {
       questions.emplace_back(question);
       if (onQuestion) onQuestion();
+      if (always) return *always;
       return questions.size() <= answers.size() && answers[questions.size() - 1];
     };
   }
 
   std::vector<bool> answers;
+  std::optional<bool> always;
   std::vector<std::string> questions;
   std::function<void()> onQuestion;  // runs while the question is open
 };
@@ -91,7 +94,7 @@ inline toolArgs args(std::string_view text) {
 // A fresh turn, an overlay that records, scripted approval answers and the
 // PowerShell desktop, with a tool context over them in `dir`.
 struct ToolBench {
-  TurnState turn;
+  turnState turn;
   RecordingHud hud;
   stopCheck stop{turn, hud};
   powershellDesktop desktop{stop};
@@ -99,6 +102,13 @@ struct ToolBench {
 
   toolContext context(bool approve = true, std::filesystem::path dir = std::filesystem::current_path()) {
     return {approve, approval.prompt(), stop, hud, desktop, turn, std::move(dir)};
+  }
+  // A context that asks nothing, in the current directory.
+  toolContext quiet() { return context(false); }
+  // A context that asks and is always answered `yes` (or always no).
+  toolContext answering(bool yes) {
+    approval.always = yes;
+    return context(true);
   }
 };
 

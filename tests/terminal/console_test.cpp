@@ -7,7 +7,7 @@ namespace {
 
 TEST(TermWidth, ColumnsInRangeWinsAndNeverStartsDetection) {
   int detections = 0;
-  TermWidthSource source([&] { return ++detections, 80; });
+  termWidthSource source([&] { return ++detections, 80; });
   EXPECT_EQ(source.width("120"), 120);
   EXPECT_EQ(source.width("40"), 40);
   EXPECT_EQ(source.width("400"), 400);
@@ -16,7 +16,7 @@ TEST(TermWidth, ColumnsInRangeWinsAndNeverStartsDetection) {
 
 TEST(TermWidth, OtherColumnsValuesFallThroughToOneDetection) {
   int detections = 0;
-  TermWidthSource source([&] { return ++detections, 132; });
+  termWidthSource source([&] { return ++detections, 132; });
   for (const char* columns : {"401", "39", "abc", "", "12x", "-50"}) EXPECT_EQ(source.width(columns), 132) << columns;
   EXPECT_EQ(detections, 1) << "detected once per process";
   EXPECT_EQ(source.width("90"), 90) << "COLUMNS is read on every call";
@@ -24,7 +24,7 @@ TEST(TermWidth, OtherColumnsValuesFallThroughToOneDetection) {
 
 TEST(TermWidth, DetectedWidthOutOfRangeGives100) {
   for (int detected : {0, 30, 39, 401, 5000}) {
-    TermWidthSource source([=] { return detected; });
+    termWidthSource source([=] { return detected; });
     EXPECT_EQ(source.width(""), 100) << detected;
   }
 }

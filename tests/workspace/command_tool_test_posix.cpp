@@ -31,23 +31,10 @@ class CommandTool : public ::testing::Test {
  protected:
   test::TempDir dir;
   test::ScopedWorkingDir inside{dir.path()};
-  std::vector<std::string> questions;
   test::ToolBench bench;
 
-  toolContext plain() { return bench.context(false, std::filesystem::current_path()); }
-  toolContext asking(approvalPrompt ask) {
-    toolContext context = bench.context(true, std::filesystem::current_path());
-    context.ask = std::move(ask);
-    return context;
-  }
   toolResult run(const std::string& command, const std::string& extra = "") {
-    return runCommandTool(commandArgs(command, extra), plain());
-  }
-  approvalPrompt answer(bool yes) {
-    return [this, yes](std::string_view question) {
-      questions.emplace_back(question);
-      return yes;
-    };
+    return runCommandTool(commandArgs(command, extra), bench.quiet());
   }
 };
 
@@ -163,24 +150,24 @@ TEST_F(CommandTool, FiftyMegabytesOfOutputGiveTheCutAndTheTotal) {
 }
 
 TEST_F(CommandTool, ApprovalComesFirst) {
-  const toolResult declined = runCommandTool(commandArgs("  touch made  "), asking(answer(false)));
+  const toolResult declined = runCommandTool(commandArgs("  touch made  "), bench.answering(false));
   EXPECT_FALSE(declined.ok);
   EXPECT_EQ(declined.text, "The user declined this command. Ask before trying again.");
-  EXPECT_EQ(questions, std::vector<std::string>{"Run touch made?"});
+  EXPECT_EQ(bench.approval.questions, std::vector<std::string>{"Run touch made?"});
   EXPECT_FALSE(std::filesystem::exists("made"));
 
-  const toolResult approved = runCommandTool(commandArgs("touch made"), asking(answer(true)));
+  const toolResult approved = runCommandTool(commandArgs("touch made"), bench.answering(true));
   EXPECT_TRUE(approved.ok);
   EXPECT_TRUE(std::filesystem::exists("made"));
 }
 
 TEST_F(CommandTool, BlankCommandIsRefusedWithoutAsking) {
   for (const std::string arguments : {R"({"command":"   "})", R"({"command":""})", R"({})", R"({"command":null})"}) {
-    const toolResult result = runCommandTool(args(arguments), asking(answer(true)));
+    const toolResult result = runCommandTool(args(arguments), bench.answering(true));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "no command given");
   }
-  EXPECT_TRUE(questions.empty());
+  EXPECT_TRUE(bench.approval.questions.empty());
 }
 
 }  // namespace

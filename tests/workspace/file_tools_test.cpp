@@ -44,21 +44,8 @@ class Workspace : public ::testing::Test {
   test::TempDir dir;
   test::ScopedWorkingDir inside{dir.path()};
   const fs::path root = fs::canonical(dir.path());
-  std::vector<std::string> questions;
   test::ToolBench bench;
 
-  approvalPrompt answer(bool yes) {
-    return [this, yes](std::string_view question) {
-      questions.emplace_back(question);
-      return yes;
-    };
-  }
-  toolContext plain() { return bench.context(false, fs::current_path()); }
-  toolContext asking(approvalPrompt ask) {
-    toolContext context = bench.context(true, fs::current_path());
-    context.ask = std::move(ask);
-    return context;
-  }
   std::string outsideMessage(const std::string& path) const {
     return path + " is outside the working directory (" + utf8FromPath(fs::current_path()) + ")";
   }
@@ -119,7 +106,7 @@ TEST_F(Workspace, ReadShowsNumberedLines) {
       {R"({"path":"empty.txt"})", "    1  \n"},
   };
   for (const auto& c : cases) {
-    const toolResult result = readFileTool(args(c.arguments), plain());
+    const toolResult result = readFileTool(args(c.arguments), bench.quiet());
     EXPECT_TRUE(result.ok) << c.arguments;
     EXPECT_EQ(result.text, c.text) << c.arguments;
   }
@@ -138,7 +125,7 @@ TEST_F(Workspace, ReadWindowsOverALongFile) {
       {R"({"path":"long.txt","start":999,"lines":400})", numbered(999, 1000)},
   };
   for (const auto& c : cases) {
-    const toolResult result = readFileTool(args(c.arguments), plain());
+    const toolResult result = readFileTool(args(c.arguments), bench.quiet());
     EXPECT_TRUE(result.ok) << c.arguments;
     EXPECT_EQ(withinBudget(result.text), result.text);
     // The longer windows exceed the budget; compare through it.
@@ -159,7 +146,7 @@ TEST_F(Workspace, ReadFailures) {
       {R"({"path":"../x"})", outsideMessage("../x")},
   };
   for (const auto& c : cases) {
-    const toolResult result = readFileTool(args(c.arguments), plain());
+    const toolResult result = readFileTool(args(c.arguments), bench.quiet());
     EXPECT_FALSE(result.ok) << c.arguments;
     EXPECT_EQ(result.text, c.text) << c.arguments;
   }
@@ -168,7 +155,7 @@ TEST_F(Workspace, ReadFailures) {
 TEST_F(Workspace, ReadFailuresNameTheSystemsReason) {
   fs::create_directory("sub");
   for (const std::string path : {"nope.txt", "sub"}) {
-    const toolResult result = readFileTool(args(R"({"path":)" + quoted(path) + "}"), plain());
+    const toolResult result = readFileTool(args(R"({"path":)" + quoted(path) + "}"), bench.quiet());
     EXPECT_FALSE(result.ok);
     const std::string prefix = "could not read " + path + ": ";
     EXPECT_EQ(result.text.rfind(prefix, 0), 0u) << result.text;
@@ -180,11 +167,11 @@ TEST_F(Workspace, ResultsAreCutAtTheBudget) {
   // A single line of n bytes reads back as n + 8 bytes ("    1  " and "\n").
   dir.write("fits.txt", std::string(19992, 'f'));
   dir.write("over.txt", std::string(19993, 'o'));
-  const toolResult fits = readFileTool(args(R"({"path":"fits.txt"})"), plain());
+  const toolResult fits = readFileTool(args(R"({"path":"fits.txt"})"), bench.quiet());
   EXPECT_EQ(fits.text.size(), 20000u);
   EXPECT_EQ(fits.text, "    1  " + std::string(19992, 'f') + "\n");
 
-  const toolResult over = readFileTool(args(R"({"path":"over.txt"})"), plain());
+  const toolResult over = readFileTool(args(R"({"path":"over.txt"})"), bench.quiet());
   EXPECT_TRUE(over.ok);
   EXPECT_EQ(over.text, "    1  " + std::string(19993, 'o').substr(0, 19993) + "\n… truncated (20001 bytes total)");
 }
@@ -211,7 +198,7 @@ TEST_F(Workspace, ReadOfALargeFileShowsOnlyWhatFits) {
     std::ofstream(dir.path() / "big.bin", std::ios::binary);
     fs::resize_file(dir.path() / "big.bin", size);
   }
-  const toolResult result = readFileTool(args(R"({"path":"big.bin"})"), plain());
+  const toolResult result = readFileTool(args(R"({"path":"big.bin"})"), bench.quiet());
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.text,
             "    1  " + std::string(20000 - 7, '\0') + "\n… truncated (" + std::to_string(size + 8) + " bytes total)");
@@ -224,19 +211,19 @@ TEST_F(Workspace, ListShowsEntriesSortedByName) {
   dir.write("B.txt", std::string(1536, 'k'));
   dir.write(".hidden", "");
   fs::create_directories("a/inner");
-  const toolResult listing = listFilesTool(args(R"({})"), plain());
+  const toolResult listing = listFilesTool(args(R"({})"), bench.quiet());
   EXPECT_TRUE(listing.ok);
   EXPECT_EQ(listing.text, ".hidden  (0 B)\nB.txt  (1.5 KB)\na/\nc.txt  (5 B)\n");
 
-  const toolResult nested = listFilesTool(args(R"({"path":"a"})"), plain());
+  const toolResult nested = listFilesTool(args(R"({"path":"a"})"), bench.quiet());
   EXPECT_EQ(nested.text, "inner/\n");
-  const toolResult empty = listFilesTool(args(R"({"path":"a/inner"})"), plain());
+  const toolResult empty = listFilesTool(args(R"({"path":"a/inner"})"), bench.quiet());
   EXPECT_TRUE(empty.ok);
   EXPECT_EQ(empty.text, "a/inner is empty");
 }
 
 TEST_F(Workspace, ListOfAnEmptyWorkingDirectory) {
-  const toolResult listing = listFilesTool(args(R"({"path":""})"), plain());
+  const toolResult listing = listFilesTool(args(R"({"path":""})"), bench.quiet());
   EXPECT_TRUE(listing.ok);
   EXPECT_EQ(listing.text, ". is empty");
 }
@@ -249,7 +236,7 @@ TEST_F(Workspace, ListStopsAfter300Entries) {
     dir.write(name, "");
     if (i < 300) expected += std::string(name) + "  (0 B)\n";
   }
-  const toolResult listing = listFilesTool(args(R"({"path":"."})"), plain());
+  const toolResult listing = listFilesTool(args(R"({"path":"."})"), bench.quiet());
   EXPECT_TRUE(listing.ok);
   EXPECT_EQ(listing.text, expected + "… 1 more entries\n");
 }
@@ -257,14 +244,14 @@ TEST_F(Workspace, ListStopsAfter300Entries) {
 TEST_F(Workspace, ListFailures) {
   dir.write("file.txt", "x");
   for (const std::string path : {"nope", "file.txt"}) {
-    const toolResult result = listFilesTool(args(R"({"path":)" + quoted(path) + "}"), plain());
+    const toolResult result = listFilesTool(args(R"({"path":)" + quoted(path) + "}"), bench.quiet());
     EXPECT_FALSE(result.ok);
     const std::string prefix = "could not list " + path + ": ";
     EXPECT_EQ(result.text.rfind(prefix, 0), 0u) << result.text;
     EXPECT_GT(result.text.size(), prefix.size());
   }
-  EXPECT_EQ(listFilesTool(args(R"({"path":"  "})"), plain()).text, "no path given");
-  EXPECT_EQ(listFilesTool(args(R"({"path":".."})"), plain()).text, outsideMessage(".."));
+  EXPECT_EQ(listFilesTool(args(R"({"path":"  "})"), bench.quiet()).text, "no path given");
+  EXPECT_EQ(listFilesTool(args(R"({"path":".."})"), bench.quiet()).text, outsideMessage(".."));
 }
 
 TEST(SizeLabel, Forms) {
@@ -280,41 +267,42 @@ TEST(SizeLabel, Forms) {
 }
 
 TEST_F(Workspace, WriteCreatesDirectoriesAndTheFile) {
-  const toolResult written = writeFileTool(args(R"({"path":"a/b/c.txt","content":"hello"})"), asking(answer(true)));
+  const toolResult written = writeFileTool(args(R"({"path":"a/b/c.txt","content":"hello"})"), bench.answering(true));
   EXPECT_TRUE(written.ok);
   EXPECT_EQ(written.text, "Wrote 5 B to a/b/c.txt.");
-  EXPECT_EQ(questions, std::vector<std::string>{"Write a/b/c.txt (5 B)?"});
+  EXPECT_EQ(bench.approval.questions, std::vector<std::string>{"Write a/b/c.txt (5 B)?"});
   EXPECT_TRUE(fs::is_directory("a/b"));
   EXPECT_EQ(dir.read("a/b/c.txt"), "hello");
 }
 
 TEST_F(Workspace, WriteKeepsBytesAsTheyAre) {
   const std::string content = "\xEF\xBB\xBFline\r\nnext\n\xFF";
-  const toolResult written = writeFileTool(args(R"({"path":"raw.txt","content":)" + quoted(content) + "}"), plain());
+  const toolResult written =
+      writeFileTool(args(R"({"path":"raw.txt","content":)" + quoted(content) + "}"), bench.quiet());
   EXPECT_TRUE(written.ok);
-  EXPECT_TRUE(questions.empty());
+  EXPECT_TRUE(bench.approval.questions.empty());
   // Invalid UTF-8 cannot pass through JSON text; the rest is written unchanged.
   EXPECT_EQ(dir.read("raw.txt"), "\xEF\xBB\xBFline\r\nnext\n\xEF\xBF\xBD");
 
-  const toolResult empty = writeFileTool(args(R"({"path":"empty.txt"})"), plain());
+  const toolResult empty = writeFileTool(args(R"({"path":"empty.txt"})"), bench.quiet());
   EXPECT_EQ(empty.text, "Wrote 0 B to empty.txt.");
   EXPECT_TRUE(fs::is_regular_file("empty.txt"));
 }
 
 TEST_F(Workspace, DeclinedWriteCreatesNothing) {
-  const toolResult declined = writeFileTool(args(R"({"path":"new/dir/f.txt","content":"x"})"), asking(answer(false)));
+  const toolResult declined = writeFileTool(args(R"({"path":"new/dir/f.txt","content":"x"})"), bench.answering(false));
   EXPECT_FALSE(declined.ok);
   EXPECT_EQ(declined.text, "The user declined this write. Ask before trying again.");
   EXPECT_FALSE(fs::exists("new"));
 
   dir.write("keep.txt", "old");
-  EXPECT_FALSE(writeFileTool(args(R"({"path":"keep.txt","content":"new"})"), asking(answer(false))).ok);
+  EXPECT_FALSE(writeFileTool(args(R"({"path":"keep.txt","content":"new"})"), bench.answering(false)).ok);
   EXPECT_EQ(dir.read("keep.txt"), "old");
 }
 
 TEST_F(Workspace, WriteReplacesAWholeFile) {
   dir.write("f.txt", std::string(5000, 'o'));
-  const toolResult written = writeFileTool(args(R"({"path":"f.txt","content":"short"})"), asking(answer(true)));
+  const toolResult written = writeFileTool(args(R"({"path":"f.txt","content":"short"})"), bench.answering(true));
   EXPECT_EQ(written.text, "Wrote 5 B to f.txt.");
   EXPECT_EQ(dir.read("f.txt"), "short");
   int entries = 0;
@@ -325,19 +313,20 @@ TEST_F(Workspace, WriteReplacesAWholeFile) {
 TEST_F(Workspace, WriteFailures) {
   dir.write("blocker", "a regular file");
   fs::create_directory("sub");
-  const toolResult blocked = writeFileTool(args(R"({"path":"blocker/x.txt","content":"x"})"), plain());
+  const toolResult blocked = writeFileTool(args(R"({"path":"blocker/x.txt","content":"x"})"), bench.quiet());
   EXPECT_FALSE(blocked.ok);
   EXPECT_EQ(blocked.text.rfind("could not create the directory: ", 0), 0u) << blocked.text;
   EXPECT_EQ(dir.read("blocker"), "a regular file");
 
-  const toolResult onADirectory = writeFileTool(args(R"({"path":"sub","content":"x"})"), plain());
+  const toolResult onADirectory = writeFileTool(args(R"({"path":"sub","content":"x"})"), bench.quiet());
   EXPECT_FALSE(onADirectory.ok);
   EXPECT_EQ(onADirectory.text.rfind("could not write sub: ", 0), 0u) << onADirectory.text;
   EXPECT_TRUE(fs::is_directory("sub"));
   EXPECT_TRUE(fs::is_empty("sub"));
 
-  EXPECT_EQ(writeFileTool(args(R"({"path":"../x","content":"x"})"), asking(answer(true))).text, outsideMessage("../x"));
-  EXPECT_TRUE(questions.empty());
+  EXPECT_EQ(writeFileTool(args(R"({"path":"../x","content":"x"})"), bench.answering(true)).text,
+            outsideMessage("../x"));
+  EXPECT_TRUE(bench.approval.questions.empty());
 }
 
 }  // namespace

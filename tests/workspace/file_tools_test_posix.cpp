@@ -22,21 +22,12 @@ namespace fs = std::filesystem;
 
 using test::args;
 
-bool yes(std::string_view) { return true; }
-
 class WorkspaceOnPosix : public ::testing::Test {
  protected:
   test::TempDir outsideDir;  // somewhere the tools must never reach
   test::TempDir dir;
   test::ScopedWorkingDir inside{dir.path()};
   test::ToolBench bench;
-
-  toolContext plain() { return bench.context(false, fs::current_path()); }
-  toolContext asking(approvalPrompt ask) {
-    toolContext context = bench.context(true, fs::current_path());
-    context.ask = std::move(ask);
-    return context;
-  }
 
   void SetUp() override {
     outsideDir.write("secret.txt", "secret");
@@ -59,60 +50,62 @@ TEST_F(WorkspaceOnPosix, LinksLeadingOutsideAreRefused) {
     ASSERT_FALSE(resolved.ok()) << path;
     EXPECT_EQ(resolved.error().message, outsideMessage(path));
   }
-  EXPECT_EQ(readFileTool(args(R"({"path":"out/secret.txt"})"), plain()).text, outsideMessage("out/secret.txt"));
-  EXPECT_EQ(readFileTool(args(R"({"path":"secret-link.txt"})"), plain()).text, outsideMessage("secret-link.txt"));
-  EXPECT_EQ(listFilesTool(args(R"({"path":"out"})"), plain()).text, outsideMessage("out"));
+  EXPECT_EQ(readFileTool(args(R"({"path":"out/secret.txt"})"), bench.quiet()).text, outsideMessage("out/secret.txt"));
+  EXPECT_EQ(readFileTool(args(R"({"path":"secret-link.txt"})"), bench.quiet()).text, outsideMessage("secret-link.txt"));
+  EXPECT_EQ(listFilesTool(args(R"({"path":"out"})"), bench.quiet()).text, outsideMessage("out"));
 
-  const toolResult written = writeFileTool(args(R"({"path":"out/new/file.txt","content":"x"})"), asking(yes));
+  const toolResult written = writeFileTool(args(R"({"path":"out/new/file.txt","content":"x"})"), bench.answering(true));
   EXPECT_FALSE(written.ok);
   EXPECT_EQ(written.text, outsideMessage("out/new/file.txt"));
-  const toolResult overLink = writeFileTool(args(R"({"path":"secret-link.txt","content":"x"})"), asking(yes));
+  const toolResult overLink = writeFileTool(args(R"({"path":"secret-link.txt","content":"x"})"), bench.answering(true));
   EXPECT_EQ(overLink.text, outsideMessage("secret-link.txt"));
   EXPECT_EQ(outsideDir.read("secret.txt"), "secret");
   EXPECT_FALSE(fs::exists(outsideDir.path() / "new"));
 }
 
 TEST_F(WorkspaceOnPosix, WritingADanglingLinkNeverCreatesItsTarget) {
-  const toolResult written = writeFileTool(args(R"({"path":"dangling.txt","content":"x"})"), plain());
+  const toolResult written = writeFileTool(args(R"({"path":"dangling.txt","content":"x"})"), bench.quiet());
   EXPECT_FALSE(fs::exists(outsideDir.path() / "not-yet.txt")) << written.text;
 }
 
 TEST_F(WorkspaceOnPosix, LinksStayingInsideAreFollowed) {
-  EXPECT_EQ(readFileTool(args(R"({"path":"alias/a.txt"})"), plain()).text, "    1  inside\n");
-  EXPECT_EQ(listFilesTool(args(R"({"path":"alias"})"), plain()).text, "a.txt  (6 B)\n");
-  const toolResult written = writeFileTool(args(R"({"path":"a-link.txt","content":"changed"})"), asking(yes));
+  EXPECT_EQ(readFileTool(args(R"({"path":"alias/a.txt"})"), bench.quiet()).text, "    1  inside\n");
+  EXPECT_EQ(listFilesTool(args(R"({"path":"alias"})"), bench.quiet()).text, "a.txt  (6 B)\n");
+  const toolResult written = writeFileTool(args(R"({"path":"a-link.txt","content":"changed"})"), bench.answering(true));
   EXPECT_TRUE(written.ok) << written.text;
   EXPECT_EQ(dir.read("real/a.txt"), "changed");
   EXPECT_TRUE(fs::is_symlink("a-link.txt"));  // the link itself stays a link
 }
 
 TEST_F(WorkspaceOnPosix, ListShowsLinksWithoutFollowingThem) {
-  const toolResult listing = listFilesTool(args(R"({})"), plain());
+  const toolResult listing = listFilesTool(args(R"({})"), bench.quiet());
   EXPECT_EQ(listing.text,
             "a-link.txt  (0 B)\nalias  (0 B)\ndangling.txt  (0 B)\nout  (0 B)\nreal/\nsecret-link.txt  (0 B)\n");
 }
 
 TEST_F(WorkspaceOnPosix, FailuresCarryTheSystemsText) {
   dir.write("file.txt", "x");
-  EXPECT_EQ(readFileTool(args(R"({"path":"nope.txt"})"), plain()).text,
+  EXPECT_EQ(readFileTool(args(R"({"path":"nope.txt"})"), bench.quiet()).text,
             "could not read nope.txt: No such file or directory");
-  EXPECT_EQ(readFileTool(args(R"({"path":"real"})"), plain()).text, "could not read real: Is a directory");
+  EXPECT_EQ(readFileTool(args(R"({"path":"real"})"), bench.quiet()).text, "could not read real: Is a directory");
   ASSERT_EQ(::mkfifo("fifo", 0600), 0);
-  EXPECT_EQ(readFileTool(args(R"({"path":"fifo"})"), plain()).text, "could not read fifo: not a regular file");
-  EXPECT_EQ(listFilesTool(args(R"({"path":"nope"})"), plain()).text, "could not list nope: No such file or directory");
-  EXPECT_EQ(listFilesTool(args(R"({"path":"file.txt"})"), plain()).text, "could not list file.txt: Not a directory");
-  EXPECT_EQ(writeFileTool(args(R"({"path":"file.txt/x","content":""})"), plain()).text,
+  EXPECT_EQ(readFileTool(args(R"({"path":"fifo"})"), bench.quiet()).text, "could not read fifo: not a regular file");
+  EXPECT_EQ(listFilesTool(args(R"({"path":"nope"})"), bench.quiet()).text,
+            "could not list nope: No such file or directory");
+  EXPECT_EQ(listFilesTool(args(R"({"path":"file.txt"})"), bench.quiet()).text,
+            "could not list file.txt: Not a directory");
+  EXPECT_EQ(writeFileTool(args(R"({"path":"file.txt/x","content":""})"), bench.quiet()).text,
             "could not create the directory: Not a directory");
-  EXPECT_EQ(writeFileTool(args(R"({"path":"real","content":""})"), plain()).text,
+  EXPECT_EQ(writeFileTool(args(R"({"path":"real","content":""})"), bench.quiet()).text,
             "could not write real: Is a directory");
 }
 
 TEST_F(WorkspaceOnPosix, NewFilesAre644AndReplacedFilesKeepTheirMode) {
   const mode_t previousMask = ::umask(022);
-  EXPECT_TRUE(writeFileTool(args(R"({"path":"new.txt","content":"n"})"), plain()).ok);
+  EXPECT_TRUE(writeFileTool(args(R"({"path":"new.txt","content":"n"})"), bench.quiet()).ok);
   dir.write("script.sh", "#!/bin/sh\n");
   fs::permissions("script.sh", fs::perms::owner_all | fs::perms::group_read);
-  EXPECT_TRUE(writeFileTool(args(R"({"path":"script.sh","content":"#!/bin/sh\necho\n"})"), plain()).ok);
+  EXPECT_TRUE(writeFileTool(args(R"({"path":"script.sh","content":"#!/bin/sh\necho\n"})"), bench.quiet()).ok);
   ::umask(previousMask);
 
   EXPECT_EQ(fs::status("new.txt").permissions(), static_cast<fs::perms>(0644));
@@ -129,7 +122,7 @@ TEST_F(WorkspaceOnPosix, FailedWriteKeepsTheOldFileByteForByte) {
     const rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
     const toolResult failed =
-        writeFileTool(args(R"({"path":"kept.txt","content":")" + std::string(10000, 'n') + R"("})"), plain());
+        writeFileTool(args(R"({"path":"kept.txt","content":")" + std::string(10000, 'n') + R"("})"), bench.quiet());
     int entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++entries;
     const bool ok = !failed.ok && failed.text == "could not write kept.txt: File too large" &&

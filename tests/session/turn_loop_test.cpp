@@ -1,0 +1,279 @@
+// The rules of one turn, driven directly with a scripted service and scripted
+// tools: requests and ids, the eight-request limit, stops and what they leave
+// in the conversation, screenshot messages, errors and the footer.
+#include "session/turn_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+#include "support/tool_bench.h"
+#include "terminal/palette.h"
+
+namespace tolvo {
+namespace {
+using namespace std::chrono_literals;
+
+ToolCall call(std::string id, std::string name, std::string arguments = "{}") {
+  ToolCall made = test::toolCall(std::move(name), std::move(arguments));
+  made.ID = std::move(id);
+  return made;
+}
+
+chatReply text(std::string reply, std::int64_t tokens = 0) {
+  chatReply answer;
+  answer.text = std::move(reply);
+  if (tokens > 0) answer.usage = Usage{tokens / 2, tokens - tokens / 2, tokens};
+  return answer;
+}
+
+chatReply calls(std::vector<ToolCall> toolCalls) {
+  chatReply answer;
+  answer.toolCalls = std::move(toolCalls);
+  return answer;
+}
+
+chatReply failure(netError error) {
+  chatReply answer;
+  answer.text = "partial";
+  answer.error = std::move(error);
+  return answer;
+}
+
+// A service that answers from a script and tools that answer from a table.
+class scriptedServices final : public turnServices {
+ public:
+  // One entry per request; a reply, or something to do while "streaming".
+  std::deque<std::function<chatReply(const cancelContext&)>> replies;
+  // What each tool does; a missing name fails the test.
+  std::map<std::string, std::function<toolResult(const toolContext&)>> tools;
+  std::optional<usageResponse> account;
+
+  int requests = 0;
+  int toolLists = 0;
+  std::vector<std::size_t> conversationSizes;  // as each request saw it
+  std::vector<std::string> ran;                // tool call ids, in order
+  std::vector<bool> approvals;                 // the approval flag each tool saw
+
+  chatReply streamReply(const cancelContext& context, const Config&, const std::vector<Message>& conversation,
+                        const std::vector<json::Value>&, replySink& sink) override {
+    ++requests;
+    conversationSizes.push_back(conversation.size());
+    if (replies.empty()) {
+      ADD_FAILURE() << "a request the script did not expect";
+      return text("");
+    }
+    auto next = std::move(replies.front());
+    replies.pop_front();
+    sink.beginReply();
+    chatReply reply = next(context);
+    if (!reply.error && !reply.text.empty()) sink.token(reply.text);
+    if (!reply.error) sink.endReply();
+    return reply;
+  }
+  std::vector<json::Value> toolsFor(const Config&) override {
+    ++toolLists;
+    return {};
+  }
+  toolResult runTool(const Config&, const ToolCall& toolCall, const toolContext& context) override {
+    ran.push_back(toolCall.ID);
+    approvals.push_back(context.approve);
+    const auto tool = tools.find(toolCall.Function.Name);
+    if (tool == tools.end()) {
+      ADD_FAILURE() << "no tool " << toolCall.Function.Name;
+      return toolFailure("no such tool");
+    }
+    return tool->second(context);
+  }
+  std::optional<usageResponse> allowance(const Config&) override { return account; }
+};
+
+class recordingReply final : public replySink {
+ public:
+  void beginReply() override { events.push_back("begin"); }
+  void token(std::string_view piece) override { events.push_back("token " + std::string(piece)); }
+  void endReply() override { events.push_back("end"); }
+  std::vector<std::string> events;
+};
+
+class TurnLoop : public ::testing::Test {
+ protected:
+  TurnLoop() { setColourEnabled(false); }
+
+  void runTheTurn(bool approve = true) {
+    runTurn(config, conversation, approve,
+            {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir"});
+  }
+  static std::function<chatReply(const cancelContext&)> answer(chatReply reply) {
+    return [reply](const cancelContext&) { return reply; };
+  }
+  std::vector<std::string> roles() const {
+    std::vector<std::string> seen;
+    for (const Message& message : conversation) seen.push_back(message.Role);
+    return seen;
+  }
+  const std::string& printed() const { return out.text(); }
+
+  Config config = defaultConfig();
+  std::vector<Message> conversation{makeMessage("system", "prompt"), makeMessage("user", "hello")};
+  scriptedServices services;
+  recordingReply reply;
+  stringSink out;
+  test::ToolBench bench;
+};
+
+TEST_F(TurnLoop, AReplyWithoutToolsIsOneRequestThenTheFooter) {
+  services.replies.push_back(answer(text("Hi there.", 42)));
+  services.account = usageResponse{.TotalLeft = 1000};
+  runTheTurn();
+  EXPECT_EQ(services.requests, 1);
+  EXPECT_EQ(roles(), (std::vector<std::string>{"system", "user", "assistant"}));
+  EXPECT_EQ(conversation.back().Content, "Hi there.");
+  EXPECT_TRUE(conversation.back().ToolCalls.empty());
+  EXPECT_NE(printed().find("42 tokens · 1,000 left"), std::string::npos) << printed();
+  EXPECT_EQ(reply.events, (std::vector<std::string>{"begin", "token Hi there.", "end", "end"}))
+      << "the turn finishes the reply again, which does nothing more";
+  EXPECT_EQ(bench.hud.closeCalls, 1) << "the overlay of the turn is closed";
+}
+
+TEST_F(TurnLoop, CallsWithoutIdsAreNumberedByRequestAndPosition) {
+  services.tools["step"] = [](const toolContext&) { return toolSuccess("done"); };
+  services.replies.push_back(answer(calls({call("given", "step")})));
+  services.replies.push_back(answer(calls({call("", "step")})));
+  services.replies.push_back(answer(calls({call("", "step"), call("", "step"), call("kept", "step")})));
+  services.replies.push_back(answer(text("All done.")));
+  runTheTurn();
+
+  EXPECT_EQ(services.requests, 4);
+  EXPECT_EQ(services.toolLists, 4) << "the tool list is built afresh for every request";
+  EXPECT_EQ(services.ran, (std::vector<std::string>{"given", "call_1_0", "call_2_0", "call_2_1", "kept"}));
+  const Message& third = conversation[6];
+  ASSERT_EQ(third.Role, "assistant");
+  ASSERT_EQ(third.ToolCalls.size(), 3u);
+  EXPECT_EQ(third.ToolCalls[1].ID, "call_2_1");
+  for (std::size_t i = 0; i < 3; ++i) {
+    const Message& answered = conversation[7 + i];
+    EXPECT_EQ(answered.Role, "tool");
+    EXPECT_EQ(answered.ToolCallID, third.ToolCalls[i].ID);
+    EXPECT_EQ(answered.Name, "step");
+    EXPECT_EQ(answered.Content, "done");
+  }
+  EXPECT_EQ(services.conversationSizes, (std::vector<std::size_t>{2, 4, 6, 10}));
+  EXPECT_NE(printed().find("⏺ step {}"), std::string::npos) << printed();
+}
+
+TEST_F(TurnLoop, EightRequestsAtMostAndTheEighthsToolsStillRun) {
+  services.tools["again"] = [](const toolContext&) { return toolFailure("not yet"); };
+  for (int i = 0; i < 9; ++i) services.replies.push_back(answer(calls({call("", "again")})));
+  services.replies.front() = answer([] {
+    chatReply first = calls({call("", "again")});
+    first.usage = Usage{1, 2, 3};
+    return first;
+  }());
+  runTheTurn();
+  EXPECT_EQ(services.requests, 8);
+  EXPECT_EQ(services.ran.size(), 8u);
+  EXPECT_EQ(services.ran.back(), "call_7_0");
+  EXPECT_EQ(conversation.back().Role, "tool") << "the eighth reply's results are kept";
+  EXPECT_NE(printed().find("3 tokens"), std::string::npos) << "the footer follows: " << printed();
+}
+
+TEST_F(TurnLoop, ToolsSeeTheApprovalFlagAndTheTurnsContext) {
+  std::filesystem::path seenDir;
+  services.tools["look"] = [&](const toolContext& context) {
+    seenDir = context.workingDir;
+    return toolSuccess("ok");
+  };
+  services.replies.push_back(answer(calls({call("", "look")})));
+  services.replies.push_back(answer(text("fine")));
+  runTheTurn(false);
+  EXPECT_EQ(services.approvals, (std::vector<bool>{false}));
+  EXPECT_EQ(seenDir, "/work/dir");
+}
+
+TEST_F(TurnLoop, AnErrorEndsTheTurnWithoutKeepingThePartialReply) {
+  services.replies.push_back(answer(failure({netErrorKind::httpStatus, "Tolvo returned 500: boom", 500})));
+  services.account = usageResponse{.TotalLeft = 5};
+  runTheTurn();
+  EXPECT_EQ(roles(), (std::vector<std::string>{"system", "user"})) << "the user's message stays";
+  EXPECT_NE(printed().find("⏺ Tolvo returned 500: boom"), std::string::npos) << printed();
+  EXPECT_EQ(printed().find("left"), std::string::npos) << "no footer after an error";
+  EXPECT_EQ(reply.events.back(), "end") << "the printer is finished";
+}
+
+TEST_F(TurnLoop, CtrlCWhileAReplyStreamsIsAStop) {
+  services.replies.push_back([this](const cancelContext&) {
+    bench.turn.setInterrupted();  // as the turn's Ctrl+C task would, with the cancellation below
+    return failure(cancellationError());
+  });
+  services.account = usageResponse{.TotalLeft = 5};
+  runTheTurn();
+  EXPECT_EQ(printed(), "  stopped.\n");
+  EXPECT_EQ(roles(), (std::vector<std::string>{"system", "user"}));
+  EXPECT_FALSE(bench.turn.stopPending()) << "the end of the turn clears the flags";
+}
+
+TEST_F(TurnLoop, TheOverlaysBannerCancelsTheRequestInFlight) {
+  services.replies.push_back([this](const cancelContext& context) {
+    bench.hud.stopPending = true;  // the banner is clicked while the reply streams
+    if (!context.waitFor(60s)) ADD_FAILURE() << "the request was never cancelled";
+    return failure(cancellationError());
+  });
+  runTheTurn();
+  EXPECT_EQ(printed(), "  stopped from the Tolvo HUD.\n");
+  EXPECT_FALSE(bench.turn.hudWasInterrupted()) << "cleared once the overlay has closed";
+  EXPECT_EQ(bench.hud.closeCalls, 1);
+}
+
+TEST_F(TurnLoop, AStopDuringAToolKeepsItsResultAndSkipsTheRest) {
+  services.tools["command"] = [this](const toolContext&) {
+    bench.turn.setHudStopped();
+    return toolFailure("partial\n[stopped from the Tolvo HUD]");
+  };
+  services.replies.push_back(answer(calls({call("a", "command"), call("b", "command")})));
+  runTheTurn();
+  EXPECT_EQ(services.ran, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(roles(), (std::vector<std::string>{"system", "user", "assistant", "tool"}));
+  EXPECT_EQ(conversation[2].ToolCalls.size(), 2u) << "the assistant message keeps all its calls";
+  EXPECT_TRUE(printed().ends_with("  stopped from the Tolvo HUD.\n")) << printed();
+  EXPECT_EQ(services.requests, 1);
+}
+
+TEST_F(TurnLoop, ASuccessfulScreenshotBecomesAUserMessageWithTheImage) {
+  imageAttachment shot;
+  shot.DataURL = "data:image/jpeg;base64,AAAA";
+  shot.Width = 1000;
+  shot.Height = 750;
+  shot.MapX = 100;
+  shot.MapY = 50;
+  shot.MapW = 800;
+  shot.MapH = 600;
+  bool succeed = true;
+  services.tools["computer_screenshot"] = [&](const toolContext& context) {
+    context.turn.putScreenshot(shot);
+    return succeed ? toolSuccess("Saved") : toolFailure("could not read it");
+  };
+  services.tools["other"] = [&](const toolContext& context) {
+    context.turn.putScreenshot(shot);  // only the screenshot tool's picture counts
+    return toolSuccess("ok");
+  };
+  services.replies.push_back(answer(calls({call("", "computer_screenshot")})));
+  services.replies.push_back(answer(calls({call("", "other")})));
+  services.replies.push_back([&](const cancelContext&) {
+    succeed = false;
+    return calls({call("", "computer_screenshot")});
+  });
+  services.replies.push_back(answer(text("I see it.")));
+  runTheTurn();
+
+  EXPECT_EQ(roles(), (std::vector<std::string>{"system", "user", "assistant", "tool", "user", "assistant", "tool",
+                                               "assistant", "tool", "assistant"}));
+  const Message& image = conversation[4];
+  EXPECT_EQ(image.Images, (std::vector<std::string>{"data:image/jpeg;base64,AAAA"}));
+  EXPECT_NE(image.Content.find("covers screen x 100..900, y 50..650"), std::string::npos) << image.Content;
+  EXPECT_NE(image.Content.find("x = 100 + ix*800/1000 and y = 50 + iy*600/750"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tolvo
