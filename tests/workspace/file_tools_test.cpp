@@ -91,7 +91,7 @@ TEST_F(Workspace, SafePathKeepsToTheWorkingDirectory) {
       EXPECT_EQ(*resolved, c.inside == "." ? root : root / c.inside) << c.path;
     }
   }
-  for (const std::string blank : {"", "   ", " \t\n"}) {
+  for (const std::string blank : {"", "   ", " \t\n", "\u00a0\u3000"}) {
     const auto refused = safePath(blank);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "no path given");
