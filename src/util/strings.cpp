@@ -1,5 +1,7 @@
 #include "util/strings.h"
 
+#include <charconv>
+
 #include "util/utf8.h"
 
 namespace tolvo {
@@ -60,6 +62,18 @@ std::vector<std::string_view> splitFields(std::string_view text) {
   }
   if (pos > start) fields.push_back(text.substr(start));
   return fields;
+}
+
+std::optional<int> parseDecimal(std::string_view text) {
+  // from_chars takes a minus sign but no plus.
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::string toLower(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared across subsystems.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,11 @@ std::string_view trimSpace(std::string_view text);
 // The pieces of UTF-8 text between runs of white space, in order; none is
 // empty.
 std::vector<std::string_view> splitFields(std::string_view text);
+
+// The whole text read as a decimal integer: an optional "+" or "-", then
+// digits and nothing else; none when that is not its form or it does not
+// fit an int.
+std::optional<int> parseDecimal(std::string_view text);
 
 // ASCII letters lowered; other bytes unchanged.
 std::string toLower(std::string_view text);

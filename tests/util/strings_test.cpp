@@ -58,5 +58,32 @@ TEST(WhiteSpace, FieldsAreSplitAtRunsOfIt) {
   for (const auto& c : cases) EXPECT_EQ(splitFields(c.text), c.fields) << c.text;
 }
 
+TEST(Decimal, AWholeTextWithAnOptionalSign) {
+  const struct {
+    std::string_view text;
+    std::optional<int> value;
+  } cases[] = {
+      {"120", 120},
+      {"+120", 120},
+      {"-50", -50},
+      {"0", 0},
+      {"007", 7},
+      {"2147483647", 2147483647},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"+-5", std::nullopt},
+      {"-+5", std::nullopt},
+      {"++5", std::nullopt},
+      {" 120", std::nullopt},
+      {"120 ", std::nullopt},
+      {"12x", std::nullopt},
+      {"1.5", std::nullopt},
+      {"0x10", std::nullopt},
+      {"2147483648", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseDecimal(c.text), c.value) << c.text;
+}
+
 }  // namespace
 }  // namespace tolvo
