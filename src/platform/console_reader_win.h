@@ -22,12 +22,14 @@ class consoleReader {
   explicit consoleReader(consoleReadCall read) : read_(std::move(read)) {}
 
   // Up to `size` bytes; blocks until some arrive. Returns the count, 0 at
-  // the end of input (Ctrl+Z at the start of a read), -1 on an error.
+  // the end of input (Ctrl+Z at the start of a read, or a read that gives
+  // nothing without being cut short by Ctrl+C), -1 on an error.
   long read(char* buffer, std::size_t size);
 
  private:
   consoleReadCall read_;
-  std::string pending_;  // converted, not yet handed out
+  std::string pending_;    // converted, not yet handed out
+  std::wstring heldUnit_;  // the first half of a character whose second is still to come
 };
 
 }  // namespace tolvo::platform
