@@ -8,6 +8,7 @@
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
 #include "util/paths.h"
+#include "util/strings.h"
 #include "workspace/file_tools.h"
 #include "workspace/output_budget.h"
 #include "workspace/workspace_path.h"
@@ -61,6 +62,10 @@ class Workspace : public ::testing::Test {
 
 TEST_F(Workspace, SafePathKeepsToTheWorkingDirectory) {
   const std::string sep(1, fs::path::preferred_separator);
+#ifdef _WIN32
+  const std::string drive = utf8FromPath(fs::current_path().root_name());
+  const std::string otherDrive = drive == "Z:" ? "Y:" : "Z:";
+#endif
   const struct {
     std::string path;
     std::string inside;  // the expected location relative to the working directory; empty when refused
@@ -78,7 +83,19 @@ TEST_F(Workspace, SafePathKeepsToTheWorkingDirectory) {
 #ifdef _WIN32
       {"sub/..\\x", "x"},
       {"sub\\../..\\x", ""},
-      {utf8FromPath(fs::current_path().root_name()) == "Z:" ? "Y:\\x" : "Z:\\x", ""},
+      {otherDrive + "\\x", ""},
+      // Rooted on the current drive: still below the working directory.
+      {"\\src\\x", "src\\x"},
+      {"/src/x", "src\\x"},
+      {"\\", "."},
+      {"\\..\\x", ""},
+      // Relative to a drive's own current directory: that is the working
+      // directory on its drive, and unknown on any other.
+      {drive + "x", "x"},
+      {toLower(drive) + "sub\\..\\x", "x"},
+      {drive, "."},
+      {drive + "..", ""},
+      {otherDrive + "x", ""},
 #endif
   };
   for (const auto& c : cases) {
