@@ -103,6 +103,7 @@ prefix="$cache/$key"
 
 if [ -f "$prefix/.complete" ]; then
   log "reusing $prefix"
+  touch "$prefix/.complete"  # in use: see the clean-up below
   echo "$prefix"
   exit 0
 fi
@@ -267,6 +268,9 @@ if ! wait "$curl_build"; then
 fi
 touch "$prefix/.complete"
 log "built in $((SECONDS - started)) s into $prefix"
-# Older sets are of no further use.
-find "$cache" -mindepth 1 -maxdepth 1 -name '????????????????*' ! -name "$key" ! -name "$key.lock" -exec rm -rf {} +
+# Clones on other branches may still use another set, or be building one:
+# only sets that no run has used for two weeks go, with what they left.
+find "$cache" -mindepth 2 -maxdepth 2 -name .complete -mtime +13 -printf '%h\n' | while read -r stale; do
+  rm -rf "$stale" "$stale.lock" "$cache/work-$(basename "$stale")"
+done
 echo "$prefix"
