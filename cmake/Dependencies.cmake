@@ -53,26 +53,21 @@ endif()
 # Tests and benchmarks only: cpp-httplib serves the mock Tolvo service and
 # OpenSSL gives it TLS and makes its test certificates. Debian ships httplib
 # compiled (pkg-config), vcpkg as a CMake package. The Windows build
-# cross-compiled on Linux has no OpenSSL: its tests serve plain HTTP only and
-# skip the TLS cases.
+# cross-compiled on Linux links OpenSSL statically, with the system libraries
+# that needs.
 if(TOLVO_BUILD_TESTS OR TOLVO_BUILD_BENCHMARKS)
-  if(CMAKE_CROSSCOMPILING)
-    find_package(OpenSSL QUIET)
-  else()
-    find_package(OpenSSL REQUIRED)
+  if(CMAKE_CROSSCOMPILING AND WIN32)
+    set(OPENSSL_USE_STATIC_LIBS TRUE)
   endif()
+  find_package(OpenSSL REQUIRED)
   find_package(httplib CONFIG QUIET)
   add_library(tolvo_httplib INTERFACE)
   if(TARGET httplib::httplib)
     target_link_libraries(tolvo_httplib INTERFACE httplib::httplib)
-    if(OpenSSL_FOUND)
-      target_compile_definitions(tolvo_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
-    endif()
+    target_compile_definitions(tolvo_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
   else()
     pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
     target_link_libraries(tolvo_httplib INTERFACE PkgConfig::HTTPLIB)
   endif()
-  if(OpenSSL_FOUND)
-    target_link_libraries(tolvo_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto)
-  endif()
+  target_link_libraries(tolvo_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto)
 endif()

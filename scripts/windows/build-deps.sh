@@ -77,7 +77,7 @@ source_versions() {
   apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V
 }
 
-packages=(zlib libspng libjpeg-turbo giflib libwebp simdjson curl cpp-httplib)
+packages=(zlib libspng libjpeg-turbo giflib libwebp simdjson curl cpp-httplib openssl)
 declare -A offered
 for package in "${packages[@]}"; do
   offered[$package]="$(source_versions "$package" | tr '\n' ' ')"
@@ -103,6 +103,7 @@ prefix="$cache/$key"
 
 if [ -f "$prefix/.complete" ]; then
   log "reusing $prefix"
+  touch "$prefix/.complete"  # in use: see the clean-up below
   echo "$prefix"
   exit 0
 fi
@@ -228,6 +229,19 @@ build_cpp_httplib() {
     -DHTTPLIB_USE_BROTLI_IF_AVAILABLE=OFF -DHTTPLIB_COMPILE=OFF
 }
 
+# Tests only: TLS for the mock service and its throwaway certificates, so
+# that the HTTPS cases run under Wine against the Schannel client. The
+# libraries alone; their command-line tool is of no use here.
+build_openssl() {
+  (cd "${src_dir[openssl]}" &&
+    ./Configure mingw64 no-shared no-module no-tests --cross-compile-prefix=$triple- CC=gcc-posix \
+      --prefix="$prefix" --libdir=lib >_build.log 2>&1 &&
+    make -j "$jobs" build_libs >>_build.log 2>&1 && make install_dev >>_build.log 2>&1) || {
+    tail -40 "${src_dir[openssl]}/_build.log" >&2
+    return 1
+  }
+}
+
 build_googletest() {
   cp -r /usr/src/googletest "$work/googletest"
   cmake_build "$work/googletest" -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
@@ -247,13 +261,16 @@ build zlib
 # it goes on beside the other libraries, which use the remaining core.
 build curl &
 curl_build=$!
-for step in libspng libjpeg_turbo giflib libwebp simdjson cpp_httplib googletest; do build "$step"; done
+for step in libspng libjpeg_turbo giflib libwebp simdjson cpp_httplib openssl googletest; do build "$step"; done
 if ! wait "$curl_build"; then
   log "building curl failed"
   exit 1
 fi
 touch "$prefix/.complete"
 log "built in $((SECONDS - started)) s into $prefix"
-# Older sets are of no further use.
-find "$cache" -mindepth 1 -maxdepth 1 -name '????????????????*' ! -name "$key" ! -name "$key.lock" -exec rm -rf {} +
+# Clones on other branches may still use another set, or be building one:
+# only sets that no run has used for two weeks go, with what they left.
+find "$cache" -mindepth 2 -maxdepth 2 -name .complete -mtime +13 -printf '%h\n' | while read -r stale; do
+  rm -rf "$stale" "$stale.lock" "$cache/work-$(basename "$stale")"
+done
 echo "$prefix"

@@ -9,7 +9,9 @@ started=$SECONDS
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
-packages=(g++-mingw-w64-x86-64-posix wine wine64 nasm dpkg-dev cmake ninja-build pkg-config googletest ccache)
+# Wine's Schannel, which the HTTPS tests use, is GnuTLS underneath: a
+# package Wine only recommends.
+packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 nasm dpkg-dev cmake ninja-build pkg-config googletest ccache)
 installed="$(dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -c '^install ok installed$' || true)"
 if [ "$installed" -ne "${#packages[@]}" ]; then
   $sudo apt-get update -qq

@@ -111,13 +111,18 @@ int onRequestReady(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// The CA settings the curl tool takes from the environment.
+// Whom to trust: the CA files the curl tool takes from the environment, and
+// what a revocation check that cannot be made counts for.
 void applyTrustSettings(CURL* easy) {
   std::string bundle = platform::getEnv("CURL_CA_BUNDLE");
   if (bundle.empty()) bundle = platform::getEnv("SSL_CERT_FILE");
   if (!bundle.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.c_str());  // libcurl copies strings
   const std::string directory = platform::getEnv("SSL_CERT_DIR");
   if (!directory.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, directory.c_str());
+  // Schannel would otherwise refuse every certificate whose revocation
+  // cannot be looked up, as those of private authorities often cannot; one
+  // known to be revoked is still refused.
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 }
 
 bool configure(CURL* easy, const httpRequest& request, transfer& t, const curl::stringList& headers) {
@@ -154,7 +159,11 @@ netErrorKind kindOf(CURLcode code, bool requestSent) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return netErrorKind::cannotConnect;
+    case CURLE_COULDNT_CONNECT:
+    // No secure connection: the server's certificate was refused or the
+    // handshake failed, before any request went out.
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR: return netErrorKind::cannotConnect;
     case CURLE_OPERATION_TIMEDOUT: return requestSent ? netErrorKind::timedOut : netErrorKind::cannotConnect;
     default: return netErrorKind::other;
   }

@@ -9,10 +9,10 @@ namespace tolvo {
 
 enum class netErrorKind {
   cancelled,      // the caller's context was cancelled (a user stop)
-  cannotConnect,  // host not found, connection refused, or no connection in time
+  cannotConnect,  // host not found, connection refused, no connection in time, or no secure one
   timedOut,       // connected, but no answer before the deadline
   httpStatus,     // the service answered with a status of 300 or more
-  other,          // anything else: TLS, a dropped connection, a stream error
+  other,          // anything else: a dropped connection, a stream error
 };
 
 struct netError {

@@ -14,8 +14,8 @@ namespace tolvo {
 netError apiError(int status, std::string_view body);
 
 // A transport failure worded for the user: a cancellation stays the
-// cancellation error; an unknown host, a refused or timed-out connection
-// becomes "could not reach Tolvo at ..." with the underlying text; no answer
+// cancellation error; an unknown host, a refused or timed-out connection, or
+// a server whose certificate is not trusted becomes "could not reach Tolvo at ..." with the underlying text; no answer
 // in time becomes "Tolvo did not answer in time ..."; anything else is
 // returned unchanged.
 netError friendlyNetError(const netError& failure);

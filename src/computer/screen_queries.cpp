@@ -1,6 +1,5 @@
 #include "computer/screen_queries.h"
 
-#include <charconv>
 #include <optional>
 
 #include "computer/script_parts.h"
@@ -13,14 +12,6 @@ constexpr std::string_view screenAndPointer =
     "Add-Type -AssemblyName System.Windows.Forms\n"
     "$b = [System.Windows.Forms.Screen]::PrimaryScreen.Bounds\n"
     "$p = [System.Windows.Forms.Cursor]::Position\n";
-
-// A whole text that is a decimal integer (optional minus sign) fitting an int.
-std::optional<int> parseDecimal(std::string_view text) {
-  int value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
 
 // Both halves of the trimmed output split at the first `separator`.
 std::optional<std::pair<int, int>> parsePair(std::string_view output, char separator) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/console.h"
+#include "platform/console_reader_win.h"
 #include "platform/process.h"
 #include "platform/wide.h"
 
@@ -70,20 +71,9 @@ long readStandardInput(char* buffer, std::size_t size) {
       return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     return static_cast<long>(read);
   }
-  // A console: read UTF-16 and hand out UTF-8, keeping what does not fit.
-  static std::string pending;
-  while (pending.empty()) {
-    wchar_t wide[1024];
-    DWORD read = 0;
-    if (!ReadConsoleW(in, wide, 1024, &read, nullptr)) return -1;
-    if (read == 0) return 0;
-    pending = narrow(std::wstring_view(wide, read));
-    if (pending.size() >= 1 && pending.front() == '\x1a') return 0;  // Ctrl+Z: end of input
-  }
-  const std::size_t n = pending.size() < size ? pending.size() : size;
-  pending.copy(buffer, n);
-  pending.erase(0, n);
-  return static_cast<long>(n);
+  static consoleReader console(
+      [in](wchar_t* units, DWORD capacity, DWORD* count) { return ReadConsoleW(in, units, capacity, count, nullptr); });
+  return console.read(buffer, size);
 }
 
 }  // namespace tolvo::platform

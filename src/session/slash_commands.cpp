@@ -218,21 +218,12 @@ void helpCommand(session&, const std::string&) {
 
 commandLine splitCommand(std::string_view text) {
   commandLine parsed;
-  bool first = true;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    while (pos < text.size() && isAsciiSpace(text[pos])) ++pos;
-    const std::size_t start = pos;
-    while (pos < text.size() && !isAsciiSpace(text[pos])) ++pos;
-    if (start == pos) break;
-    const std::string_view field = text.substr(start, pos - start);
-    if (first) {
-      parsed.word = toLower(field);
-      first = false;
-    } else {
-      if (!parsed.argument.empty()) parsed.argument.push_back(' ');
-      parsed.argument.append(field);
-    }
+  const std::vector<std::string_view> fields = splitFields(text);
+  if (fields.empty()) return parsed;
+  parsed.word = toLower(fields.front());
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    if (i > 1) parsed.argument.push_back(' ');
+    parsed.argument.append(fields[i]);
   }
   return parsed;
 }

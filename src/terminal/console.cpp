@@ -1,8 +1,7 @@
 #include "terminal/console.h"
 
-#include <charconv>
-
 #include "platform/env.h"
+#include "util/strings.h"
 
 namespace tolvo {
 
@@ -14,11 +13,7 @@ int detectTermWidth() { return platform::detectConsoleColumns(); }
 
 int termWidthSource::width(std::string_view columnsValue) {
   const auto inRange = [](int n) { return n >= 40 && n <= 400; };
-  int columns = 0;
-  const auto [ptr, ec] = std::from_chars(columnsValue.data(), columnsValue.data() + columnsValue.size(), columns);
-  if (!columnsValue.empty() && ec == std::errc() && ptr == columnsValue.data() + columnsValue.size() &&
-      inRange(columns))
-    return columns;
+  if (const auto columns = parseDecimal(columnsValue); columns && inRange(*columns)) return *columns;
   std::call_once(detected_, [this] { detectedWidth_ = detect_(); });
   return inRange(detectedWidth_) ? detectedWidth_ : 100;
 }

@@ -1,13 +1,79 @@
 #include "util/strings.h"
 
-namespace tolvo {
+#include <charconv>
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+#include "util/utf8.h"
+
+namespace tolvo {
+namespace {
+
+// The length of the white-space code point at the start of `text`, or 0.
+std::size_t leadingSpace(std::string_view text) {
+  const utf8::Decoded d = utf8::decode(text, 0);
+  return d.valid && isWhiteSpace(d.codePoint) ? d.length : 0;
+}
+
+// The length of the white-space code point at the end of `text`, or 0.
+std::size_t trailingSpace(std::string_view text) {
+  // A code point takes at most four bytes; look back for where it starts.
+  for (std::size_t back = 1; back <= 4 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte
+    const std::size_t length = leadingSpace(text.substr(text.size() - back));
+    return length == back ? length : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool isWhiteSpace(char32_t c) {
+  if (c <= 0x20) return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+  switch (c) {
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000: return true;
+    default: return c >= 0x2000 && c <= 0x200A;
+  }
+}
 
 std::string_view trimSpace(std::string_view text) {
-  while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isAsciiSpace(text.back())) text.remove_suffix(1);
+  while (const std::size_t n = text.empty() ? 0 : leadingSpace(text)) text.remove_prefix(n);
+  while (const std::size_t n = trailingSpace(text)) text.remove_suffix(n);
   return text;
+}
+
+std::vector<std::string_view> splitFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const utf8::Decoded d = utf8::decode(text, pos);
+    if (d.valid && isWhiteSpace(d.codePoint)) {
+      if (pos > start) fields.push_back(text.substr(start, pos - start));
+      start = pos + d.length;
+    }
+    pos += d.length;
+  }
+  if (pos > start) fields.push_back(text.substr(start));
+  return fields;
+}
+
+std::optional<int> parseDecimal(std::string_view text) {
+  // from_chars takes a minus sign but no plus.
+  if (text.starts_with('+')) {
+    text.remove_prefix(1);
+    if (text.starts_with('-')) return std::nullopt;
+  }
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::string toLower(std::string_view text) {

@@ -1,14 +1,29 @@
 #pragma once
 // Small text helpers shared across subsystems.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvo {
 
-bool isAsciiSpace(char c);
+// Whether the code point has the Unicode White_Space property: the ASCII
+// blanks and line breaks, NEL, the no-break space, the ideographic space and
+// the other space separators, and the line and paragraph separators.
+bool isWhiteSpace(char32_t codePoint);
 
-// Removes ASCII white space (blank, tab, CR, LF, VT, FF) from both ends.
+// Removes white space (as above) from both ends of UTF-8 text. Bytes that
+// are not valid UTF-8 are never white space.
 std::string_view trimSpace(std::string_view text);
+
+// The pieces of UTF-8 text between runs of white space, in order; none is
+// empty.
+std::vector<std::string_view> splitFields(std::string_view text);
+
+// The whole text read as a decimal integer: an optional "+" or "-", then
+// digits and nothing else; none when that is not its form or it does not
+// fit an int.
+std::optional<int> parseDecimal(std::string_view text);
 
 // ASCII letters lowered; other bytes unchanged.
 std::string toLower(std::string_view text);

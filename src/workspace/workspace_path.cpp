@@ -17,6 +17,21 @@ fs::path cleaned(const fs::path& path) {
   return normal;
 }
 
+// Drive names ("C:") alike in any letter case, as Windows takes them.
+bool sameRoot(const fs::path& a, const fs::path& b) { return toLower(utf8FromPath(a)) == toLower(utf8FromPath(b)); }
+
+// `requested` joined onto the working directory, unless it is absolute.
+// Windows has two forms between the two: "\x" (rooted on the current drive)
+// counts as relative like any other, and "C:x" (relative to the current
+// directory of drive C) too when C is the working directory's drive, whose
+// current directory the working directory is. That of any other drive is not
+// known here: such a path stays as it is, outside.
+fs::path joinedOntoWorkingDir(const fs::path& requested, const fs::path& workingDir) {
+  if (requested.is_absolute()) return requested;
+  if (requested.has_root_name() && !sameRoot(requested.root_name(), workingDir.root_name())) return requested;
+  return workingDir / requested.relative_path();
+}
+
 bool isWithin(const fs::path& path, const fs::path& dir) {
   const fs::path relative = path.lexically_relative(dir);
   return !relative.empty() && *relative.begin() != "..";
@@ -31,9 +46,7 @@ Result<fs::path> safePath(std::string_view path, const fs::path& workingDir) {
   const Error outside =
       fail(std::string(path) + " is outside the working directory (" + utf8FromPath(workingDir) + ")");
 
-  fs::path requested = pathFromUtf8(path);
-  if (!requested.is_absolute()) requested = workingDir / requested;
-  const fs::path lexical = cleaned(requested);
+  const fs::path lexical = cleaned(joinedOntoWorkingDir(pathFromUtf8(path), workingDir));
   if (!isWithin(lexical, workingDir)) return outside;
 
   // A link inside the directory may point anywhere; what counts is where the

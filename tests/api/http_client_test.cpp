@@ -6,10 +6,12 @@
 #include <optional>
 #include <thread>
 
+#include "support/https_mock_service.h"
 #include "support/mock_service.h"
 #include "support/scoped_env.h"
-#include "support/temp_dir.h"
-#include "support/test_certificates.h"
+#ifdef _WIN32
+#include "support/wine_win.h"
+#endif
 
 namespace tolvo {
 namespace {
@@ -170,40 +172,42 @@ TEST(HttpClient, AlreadyCancelledContextSendsNothing) {
 
 class HttpsClient : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!test::testTlsAvailable()) GTEST_SKIP() << "this build's test server has no TLS (no OpenSSL)";
-    certificates = test::makeTestCertificates();
-    test::mockOptions options;
-    options.tlsCertificateAndKey = std::make_pair(certificates.serverCertificatePem, certificates.serverKeyPem);
-    service.emplace(options);
-  }
-
-  test::testCertificates certificates;
-  test::TempDir dir;
-  std::optional<test::mockService> service;
+  test::httpsMockService https;
 };
 
 TEST_F(HttpsClient, TrustsTheAuthorityNamedByTheCaBundleVariable) {
-  const std::string bundle = dir.write("ca.pem", certificates.authorityPem).string();
   for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
     test::ScopedEnv env({{"CURL_CA_BUNDLE", std::nullopt}, {"SSL_CERT_FILE", std::nullopt}});
-    test::ScopedEnv trusted({{variable, bundle}});
+    test::ScopedEnv trusted({{variable, https.trustedBundle}});
     recordingSink sink;
-    const auto error = httpSend(cancelContext().withTimeout(20s), get(service->baseURL() + "/models"), sink);
+    const auto error = httpSend(cancelContext().withTimeout(20s), get(https.baseURL + "/models"), sink);
     EXPECT_FALSE(error) << variable << ": " << error->message;
     EXPECT_EQ(sink.code, 200) << variable;
   }
 }
 
-TEST_F(HttpsClient, RefusesAServerItCannotVerify) {
-  test::ScopedEnv env({{"CURL_CA_BUNDLE", std::nullopt}, {"SSL_CERT_FILE", std::nullopt}});
+// A refused certificate means no connection: the request never goes out.
+void expectRefused(const test::httpsMockService& https) {
   recordingSink sink;
-  const auto error = httpSend(cancelContext().withTimeout(20s), get(service->baseURL() + "/models"), sink);
+  const auto error = httpSend(cancelContext().withTimeout(20s), get(https.baseURL + "/models"), sink);
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind, netErrorKind::other);
-  EXPECT_NE(error->message.find("certificate"), std::string::npos) << error->message;
+  EXPECT_EQ(error->kind, netErrorKind::cannotConnect) << error->message;
+  EXPECT_TRUE(error->message.starts_with("GET " + https.baseURL + "/models: ")) << error->message;
   EXPECT_EQ(sink.code, 0);
-  EXPECT_TRUE(service->requests().empty());
+  EXPECT_TRUE(https.service.requests().empty());
+}
+
+TEST_F(HttpsClient, RefusesAServerNoSystemAuthorityVouchesFor) {
+#ifdef _WIN32
+  if (test::underWine()) GTEST_SKIP() << "Wine's Schannel checks a server against no system authority at all";
+#endif
+  test::ScopedEnv env({{"CURL_CA_BUNDLE", std::nullopt}, {"SSL_CERT_FILE", std::nullopt}});
+  expectRefused(https);
+}
+
+TEST_F(HttpsClient, RefusesAServerAnotherAuthorityVouchesFor) {
+  test::ScopedEnv env({{"CURL_CA_BUNDLE", https.otherBundle}, {"SSL_CERT_FILE", std::nullopt}});
+  expectRefused(https);
 }
 
 }  // namespace

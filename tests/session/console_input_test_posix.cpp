@@ -50,8 +50,9 @@ class ConsoleInput : public ::testing::Test {
 };
 
 TEST(ConfirmAnswers, OnlyYAndYesMeanYes) {
-  for (const char* yes : {"y", "Y", " yes ", "YES", "yes\r\n", "\tY\n"}) EXPECT_TRUE(isYes(yes)) << yes;
-  for (const char* no : {"ye", "yep", "n", "", "\n", "no", "y es", "yess"}) EXPECT_FALSE(isYes(no)) << no;
+  for (const char* yes : {"y", "Y", " yes ", "YES", "yes\r\n", "\tY\n", "\u00a0yes\u3000"})
+    EXPECT_TRUE(isYes(yes)) << yes;
+  for (const char* no : {"ye", "yep", "n", "", "\n", "no", "y es", "yess", "\u200by"}) EXPECT_FALSE(isYes(no)) << no;
 }
 
 TEST_F(ConsoleInput, LinesArriveInOrderThenEndOfInput) {

@@ -114,5 +114,38 @@ TEST_F(AgainstService, SetupWithoutAKeySavesNothing) {
   EXPECT_FALSE(fs::exists(home.path() / ".tolvo" / "config.json"));
 }
 
+TEST_F(AgainstService, UnicodeWhiteSpaceAroundLinesAndAnswers) {
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string printed;         // a piece of standard output
+    std::string Config::*field;  // a setting saved by the run, or none
+    std::string saved;
+  } cases[] = {
+      {{}, "\u00a0/help\n", "Enter sends. Ctrl+C stops a reply without leaving the session.", nullptr, ""},
+      {{}, "\u2003/model\u3000x\u00a0\n", "model → x", &Config::Model, "x"},
+      {{},
+       "\u3000\u00a0\n/base\u2029http://127.0.0.1:1/v1//\n",
+       "base → http://127.0.0.1:1/v1",
+       &Config::BaseURL,
+       "http://127.0.0.1:1/v1"},
+      {{"setup"},
+       "\u3000" + service.baseURL() + "/\u00a0\n\u2003tv_other\u2028\n",
+       "Connected",
+       &Config::APIKey,
+       "tv_other"},
+  };
+  for (const auto& c : cases) {
+    const auto result = run(c.args, c.input, {{"TOLVO_API_KEY", "tv_k"}});
+    EXPECT_EQ(result.status, 0) << c.input << result.err;
+    EXPECT_NE(result.out.find(c.printed), std::string::npos) << c.input << result.out;
+    if (c.field) {
+      EXPECT_EQ(parseConfig(home.read(".tolvo/config.json")).*c.field, c.saved) << c.input;
+    }
+  }
+  for (const auto& request : service.requests())
+    EXPECT_FALSE(request.path.ends_with("/chat/completions")) << "a command or a blank line reached the model";
+}
+
 }  // namespace
 }  // namespace tolvo

@@ -23,6 +23,10 @@ TEST(SplitCommand, LowerCasesTheWordAndJoinsTheArgument) {
       {"/key  tv_abc   ", "/key", "tv_abc"},
       {"/Model  My   Model\tX", "/model", "My Model X"},
       {"/q", "/q", ""},
+      {"/model\u3000x", "/model", "x"},
+      {"/KEY\u00a0tv_abc\u2003\u2003", "/key", "tv_abc"},
+      {"/base\u00a0 a\u2029b", "/base", "a b"},
+      {"/image a\u200bb", "/image", "a\u200bb"},  // zero-width space is not white space
   };
   for (const auto& c : cases) {
     const commandLine parsed = splitCommand(c.line);

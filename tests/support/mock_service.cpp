@@ -4,13 +4,10 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <stdexcept>
 #include <thread>
 
 #include <httplib.h>
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include <openssl/pem.h>
-#endif
 
 #include "util/json_writer.h"
 #include "util/strings.h"
@@ -206,11 +203,7 @@ struct mockService::impl {
 
 namespace {
 
-std::unique_ptr<httplib::Server> makeTlsServer([[maybe_unused]] const std::string& certificatePem,
-                                               [[maybe_unused]] const std::string& keyPem) {
-#ifndef CPPHTTPLIB_OPENSSL_SUPPORT
-  throw std::logic_error("mock service: TLS needs OpenSSL (see testTlsAvailable)");
-#else
+std::unique_ptr<httplib::Server> makeTlsServer(const std::string& certificatePem, const std::string& keyPem) {
   BIO* certBio = BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size()));
   BIO* keyBio = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
   X509* certificate = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
@@ -221,7 +214,6 @@ std::unique_ptr<httplib::Server> makeTlsServer([[maybe_unused]] const std::strin
   BIO_free(certBio);
   BIO_free(keyBio);
   return server;
-#endif
 }
 
 }  // namespace

@@ -1,17 +1,13 @@
 #include "support/test_certificates.h"
 
-#include <stdexcept>
-
-#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include <memory>
+#include <stdexcept>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 namespace tolvo::test {
-
-bool testTlsAvailable() { return true; }
 
 namespace {
 
@@ -92,15 +88,3 @@ testCertificates makeTestCertificates() {
 }
 
 }  // namespace tolvo::test
-
-#else
-
-namespace tolvo::test {
-
-bool testTlsAvailable() { return false; }
-
-testCertificates makeTestCertificates() { throw std::logic_error("test certificates need OpenSSL"); }
-
-}  // namespace tolvo::test
-
-#endif

@@ -11,11 +11,6 @@ struct testCertificates {
   std::string serverKeyPem;          // the server's private key
 };
 
-// Whether this build can make certificates and serve TLS (it needs OpenSSL,
-// which the Windows build cross-compiled on Linux leaves out).
-bool testTlsAvailable();
-
-// Only when testTlsAvailable().
 testCertificates makeTestCertificates();
 
 }  // namespace tolvo::test

@@ -11,13 +11,16 @@ TEST(TermWidth, ColumnsInRangeWinsAndNeverStartsDetection) {
   EXPECT_EQ(source.width("120"), 120);
   EXPECT_EQ(source.width("40"), 40);
   EXPECT_EQ(source.width("400"), 400);
+  EXPECT_EQ(source.width("+120"), 120) << "a decimal integer may carry its sign";
+  EXPECT_EQ(source.width("0120"), 120);
   EXPECT_EQ(detections, 0);
 }
 
 TEST(TermWidth, OtherColumnsValuesFallThroughToOneDetection) {
   int detections = 0;
   termWidthSource source([&] { return ++detections, 132; });
-  for (const char* columns : {"401", "39", "abc", "", "12x", "-50"}) EXPECT_EQ(source.width(columns), 132) << columns;
+  for (const char* columns : {"401", "39", "abc", "", "12x", "-50", "+39", "+-120", " 120", "120 "})
+    EXPECT_EQ(source.width(columns), 132) << columns;
   EXPECT_EQ(detections, 1) << "detected once per process";
   EXPECT_EQ(source.width("90"), 90) << "COLUMNS is read on every call";
 }
@@ -38,6 +41,7 @@ TEST(ModeReport, ReadsTheColumnsLine) {
   EXPECT_EQ(platform::columnsFromModeReport("Lines: 20\r\nSpalten: 80\r\n"), 0);
   EXPECT_EQ(platform::columnsFromModeReport("Columns: wide\nColumns: 90\n"), 90);
   EXPECT_EQ(platform::columnsFromModeReport(""), 0);
+  EXPECT_EQ(platform::columnsFromModeReport("    Columns:\u00a0+132\u3000\r\n"), 132);
 }
 
 }  // namespace

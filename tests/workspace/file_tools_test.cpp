@@ -10,6 +10,7 @@
 #include "support/tool_bench.h"
 #include "util/json_value.h"
 #include "util/paths.h"
+#include "util/strings.h"
 #include "workspace/file_tools.h"
 #include "workspace/output_budget.h"
 #include "workspace/workspace_path.h"
@@ -53,6 +54,10 @@ class Workspace : public ::testing::Test {
 
 TEST_F(Workspace, SafePathKeepsToTheWorkingDirectory) {
   const std::string sep(1, fs::path::preferred_separator);
+#ifdef _WIN32
+  const std::string drive = utf8FromPath(fs::current_path().root_name());
+  const std::string otherDrive = drive == "Z:" ? "Y:" : "Z:";
+#endif
   const struct {
     std::string path;
     std::string inside;  // the expected location relative to the working directory; empty when refused
@@ -70,7 +75,19 @@ TEST_F(Workspace, SafePathKeepsToTheWorkingDirectory) {
 #ifdef _WIN32
       {"sub/..\\x", "x"},
       {"sub\\../..\\x", ""},
-      {utf8FromPath(fs::current_path().root_name()) == "Z:" ? "Y:\\x" : "Z:\\x", ""},
+      {otherDrive + "\\x", ""},
+      // Rooted on the current drive: still below the working directory.
+      {"\\src\\x", "src\\x"},
+      {"/src/x", "src\\x"},
+      {"\\", "."},
+      {"\\..\\x", ""},
+      // Relative to a drive's own current directory: that is the working
+      // directory on its drive, and unknown on any other.
+      {drive + "x", "x"},
+      {toLower(drive) + "sub\\..\\x", "x"},
+      {drive, "."},
+      {drive + "..", ""},
+      {otherDrive + "x", ""},
 #endif
   };
   for (const auto& c : cases) {
@@ -83,7 +100,7 @@ TEST_F(Workspace, SafePathKeepsToTheWorkingDirectory) {
       EXPECT_EQ(*resolved, c.inside == "." ? root : root / c.inside) << c.path;
     }
   }
-  for (const std::string blank : {"", "   ", " \t\n"}) {
+  for (const std::string blank : {"", "   ", " \t\n", "\u00a0\u3000"}) {
     const auto refused = safePath(blank, fs::current_path());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message, "no path given");
