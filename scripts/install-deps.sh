@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Installs everything needed to build and test tolvo on Debian or Ubuntu.
-# Safe to run again: apt-get skips what is already installed.
+# Installs what tolvo needs on Debian or Ubuntu from the distribution's packages,
+# only when something is missing (scripts/ensure-packages.sh):
+#   scripts/install-deps.sh            to build, test, benchmark and package it
+#   scripts/install-deps.sh --program  to build and run the program alone
 set -euo pipefail
+root="$(dirname "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")")"
 
-packages=(
-  build-essential cmake ninja-build pkg-config git
+program=(
+  build-essential cmake ninja-build pkg-config ca-certificates
   libcurl4-openssl-dev libsimdjson-dev
   libspng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libwebp-dev
+)
+# Tests and benchmarks; git and ccache for the fresh-clone tests, file for the
+# Debian package's dependency scan.
+development=(
+  git ccache file openssl clang-format
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev
-  openssl ca-certificates clang-format
 )
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
-echo "install-deps: build and test dependencies are installed"
+case "${1:-}" in
+  --program) "$root/scripts/ensure-packages.sh" "${program[@]}" ;;
+  "") "$root/scripts/ensure-packages.sh" "${program[@]}" "${development[@]}" ;;
+  *)
+    echo "usage: scripts/install-deps.sh [--program]" >&2
+    exit 2
+    ;;
+esac

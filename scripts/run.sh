@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds tolvo and starts it with the given arguments.
+# Starts tolvo in the caller's directory with the given arguments, building it
+# first when needed (scripts/build-program.sh). Works from any directory:
+#   /path/to/clone/scripts/run.sh [ARGUMENTS...]
 set -euo pipefail
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(dirname "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")")"
 
-"$root/scripts/install-deps.sh" >&2
-cmake --preset release -S "$root" >/dev/null
-cmake --build --preset release >/dev/null
-exec "$root/build/release/tolvo" "$@"
+"$root/scripts/build-program.sh"
+exec "$root/build/program/tolvo" "$@"

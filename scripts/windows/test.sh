@@ -6,18 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 started=$SECONDS
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
 # Wine's Schannel, which the HTTPS tests use, is GnuTLS underneath: a
 # package Wine only recommends.
-packages=(g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 nasm dpkg-dev cmake ninja-build pkg-config googletest ccache)
-installed="$(dpkg-query -W -f='${Status}\n' "${packages[@]}" 2>/dev/null | grep -c '^install ok installed$' || true)"
-if [ "$installed" -ne "${#packages[@]}" ]; then
-  $sudo apt-get update -qq
-  $sudo apt-get install -y -qq --no-install-recommends "${packages[@]}" >/dev/null
-  echo "windows: installed the cross compilers and Wine"
-fi
+scripts/ensure-packages.sh g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 nasm dpkg-dev cmake ninja-build \
+  pkg-config googletest ccache
 
 TOLVO_WINDOWS_DEPS="$(scripts/windows/build-deps.sh | tail -1)"
 export TOLVO_WINDOWS_DEPS
