@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libcurl4-openssl-dev libsimdjson-dev
-  libspng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libwebp-dev
+  libspng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libgif-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev
   openssl ca-certificates clang-format
+  libvips-dev # optional: the image benchmark's peer
 )
 
 sudo=""

@@ -26,12 +26,12 @@ std::size_t byteCount(int width, int height) {
 // Default-initialised on purpose: every decoder and the scaler write each
 // pixel, so zero-filling megabytes first would only cost time.
 rgbaImage::rgbaImage(int width, int height)
-    : rgbaImage(width, height, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[byteCount(width, height)])) {}
+    : rgbaImage(width, height, 0, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[byteCount(width, height)])) {}
 
-rgbaImage rgbaImage::tryAllocate(int width, int height) {
-  std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[byteCount(width, height)]);
+rgbaImage rgbaImage::tryAllocate(int width, int height, std::size_t scratchBytes) {
+  std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[byteCount(width, height) + scratchBytes]);
   if (!pixels) return {};
-  return {width, height, std::move(pixels)};
+  return {width, height, scratchBytes, std::move(pixels)};
 }
 
 bool rgbaIsOpaque(const std::uint8_t* rgba, std::size_t count) {
