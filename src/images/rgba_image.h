@@ -62,13 +62,18 @@ class rgbaImage {
   std::size_t bufferBytes() const { return static_cast<std::size_t>(height_) * stride() + scratchBytes_; }
 
  private:
-  rgbaImage(int width, int height, std::size_t scratchBytes, std::unique_ptr<std::uint8_t[]> pixels)
+  struct releaser {
+    void operator()(std::uint8_t* pixels) const;
+  };
+  using pixelMemory = std::unique_ptr<std::uint8_t, releaser>;
+
+  rgbaImage(int width, int height, std::size_t scratchBytes, pixelMemory pixels)
       : width_(width), height_(height), scratchBytes_(scratchBytes), pixels_(std::move(pixels)) {}
 
   int width_ = 0;
   int height_ = 0;
   std::size_t scratchBytes_ = 0;
-  std::unique_ptr<std::uint8_t[]> pixels_;
+  pixelMemory pixels_;
 };
 
 // Whether all `count` pixels have alpha 255.
