@@ -29,11 +29,16 @@ struct timing {
   double cpuMs = 0;
 };
 
-// One run of `work`; an empty string when it went well, else the reason.
-timing measure(const std::function<std::string()>& work, std::string& failure) {
+// What one run of a peer gave: the size of the image sent, or why it failed.
+struct outcome {
+  pixelSize sent;
+  std::string failure;
+};
+
+timing measure(const std::function<outcome()>& work, outcome& result) {
   const auto wallStart = std::chrono::steady_clock::now();
   const std::clock_t cpuStart = std::clock();
-  failure = work();
+  result = work();
   const std::clock_t cpuEnd = std::clock();
   const auto wallEnd = std::chrono::steady_clock::now();
   return {std::chrono::duration<double, std::milli>(wallEnd - wallStart).count(),
@@ -42,7 +47,7 @@ timing measure(const std::function<std::string()>& work, std::string& failure) {
 
 struct peer {
   std::string name;
-  std::function<std::string(const bench::peerInput&)> run;
+  std::function<outcome(const bench::peerInput&)> run;
 };
 
 struct series {
@@ -61,9 +66,10 @@ int main(int argc, char** argv) {
   const auto inputs = bench::writePeerInputs(std::filesystem::temp_directory_path() / "tolvo-image-peers");
 
   std::vector<peer> peers;
-  peers.push_back({"tolvo", [](const bench::peerInput& input) -> std::string {
+  peers.push_back({"tolvo", [](const bench::peerInput& input) -> outcome {
                      auto attachment = loadImageAttachmentCrop(input.file.string());
-                     return attachment ? "" : attachment.error().message;
+                     if (!attachment) return {{}, attachment.error().message};
+                     return {{attachment->Width, attachment->Height}, ""};
                    }});
 #if TOLVO_BENCH_VIPS
   if (!bench::startVips(argv[0])) {
@@ -71,9 +77,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const int threads : {bench::vipsDefaultConcurrency(), 1}) {
-    peers.push_back({"libvips " + std::to_string(threads) + "t", [threads](const bench::peerInput& input) {
+    peers.push_back({"libvips " + std::to_string(threads) + "t", [threads](const bench::peerInput& input) -> outcome {
                        auto url = bench::vipsDataURL(input.file, threads);
-                       return url ? std::string() : url.error().message;
+                       if (!url) return {{}, url.error().message};
+                       return {url->size, ""};
                      }});
   }
 #else
@@ -82,15 +89,18 @@ int main(int argc, char** argv) {
 
   // series[input][peer]; the first round warms caches and is not counted.
   std::vector<std::vector<series>> results(inputs.size(), std::vector<series>(peers.size()));
+  std::vector<std::vector<pixelSize>> sent(inputs.size(), std::vector<pixelSize>(peers.size()));
   for (int round = 0; round <= rounds; ++round) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       for (std::size_t p = 0; p < peers.size(); ++p) {
-        std::string failure;
-        const timing t = measure([&] { return peers[p].run(inputs[i]); }, failure);
-        if (!failure.empty()) {
-          std::fprintf(stderr, "%s on %s: %s\n", peers[p].name.c_str(), inputs[i].label.c_str(), failure.c_str());
+        outcome result;
+        const timing t = measure([&] { return peers[p].run(inputs[i]); }, result);
+        if (!result.failure.empty()) {
+          std::fprintf(stderr, "%s on %s: %s\n", peers[p].name.c_str(), inputs[i].label.c_str(),
+                       result.failure.c_str());
           return 1;
         }
+        sent[i][p] = result.sent;
         if (round == 0) continue;
         results[i][p].wall.push_back(t.wallMs);
         results[i][p].cpu.push_back(t.cpuMs);
@@ -98,15 +108,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("medians of %d rounds, ms; ratio = tolvo / peer\n\n| input | KiB |", rounds);
+  std::printf("medians of %d rounds, ms; ratio = tolvo / peer\n\n| input | KiB | sent |", rounds);
   for (const peer& p : peers) std::printf(" %s wall | %s CPU |", p.name.c_str(), p.name.c_str());
   for (std::size_t p = 1; p < peers.size(); ++p)
     std::printf(" wall ratio vs %s | CPU ratio vs %s |", peers[p].name.c_str(), peers[p].name.c_str());
-  std::printf("\n|---|---:|");
+  std::printf("\n|---|---:|---|");
   for (std::size_t column = 0; column < 2 * (2 * peers.size() - 1); column += 2) std::printf("---:|---:|");
   std::printf("\n");
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    std::printf("| %s | %zu |", inputs[i].label.c_str(), inputs[i].bytes / 1024);
+    // The size each peer sent: the same work gives the same size.
+    std::string sizes;
+    for (const pixelSize& size : sent[i])
+      sizes += (sizes.empty() ? "" : " / ") + std::to_string(size.width) + "x" + std::to_string(size.height);
+    std::printf("| %s | %zu | %s |", inputs[i].label.c_str(), inputs[i].bytes / 1024, sizes.c_str());
     for (const series& s : results[i]) std::printf(" %.1f | %.1f |", median(s.wall), median(s.cpu));
     const series& own = results[i][0];
     for (std::size_t p = 1; p < peers.size(); ++p)

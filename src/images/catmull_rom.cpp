@@ -48,15 +48,18 @@ class axisKernel {
     double sum = 0;
     for (int j = first; j <= last; ++j) sum += at(j);
     count = last - first + 1;
-    int total = 0, largest = 0;
+    // Each weight is the step of the rounded running total, so the weights
+    // sum to exactly one (a flat area keeps its value) and even kernels
+    // stretched over thousands of pixels, whose weights are each below the
+    // fixed-point step, still average them all.
+    double running = 0;
+    int rounded = 0;
     for (int k = 0; k < count; ++k) {
-      weights[k] = static_cast<std::int16_t>(std::lround(at(first + k) / sum * resampleOne));
-      total += weights[k];
-      if (weights[k] > weights[largest]) largest = k;
+      running += at(first + k) / sum * resampleOne;
+      const int next = static_cast<int>(std::lround(running));
+      weights[k] = static_cast<std::int16_t>(next - rounded);
+      rounded = next;
     }
-    // Rounding each weight may leave the sum a little off; a flat area must
-    // keep its exact value.
-    weights[largest] = static_cast<std::int16_t>(weights[largest] + resampleOne - total);
     return first;
   }
 

@@ -24,9 +24,9 @@ Status checkPictureSize(pixelSize size);
 //
 // Decoding is split between two tasks: `decode` runs on one and fills the
 // canvas; `rows()` is read on another (the consumer, usually the scaler),
-// which learns there which rows are final and may do the last step of each
-// row itself, so that the two cores share the work. Without a second task,
-// call `decode` and then `rows().awaitRows(height)` on the same one.
+// which learns there which rows are final and works on them meanwhile, so
+// that the two cores share the work. Without a second task, call `decode`
+// and then `rows().awaitRows(height)` on the same one.
 class imageDecoder {
  public:
   virtual ~imageDecoder() = default;
