@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "images/pixel_memory.h"
+#include "platform/pixel_memory.h"
 
 namespace tolvo {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "images/pixel_memory.h"
+#include "platform/pixel_memory.h"
 
 namespace tolvo {
 namespace {

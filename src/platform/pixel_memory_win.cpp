@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "images/pixel_memory.h"
+#include "platform/pixel_memory.h"
 
 namespace tolvo {
 
