@@ -1,8 +1,8 @@
+#include "platform/pixel_memory.h"
+
 #include <sys/mman.h>
 
 #include <cstdlib>
-
-#include "platform/pixel_memory.h"
 
 namespace tolvo {
 namespace {

@@ -1,6 +1,6 @@
-#include <cstdlib>
-
 #include "platform/pixel_memory.h"
+
+#include <cstdlib>
 
 namespace tolvo {
 
