@@ -44,7 +44,8 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 
 rgbaImage decodeWhole(const std::string& png) {
   auto decoder = openImageDecoder(bytesOf(png));
-  rgbaImage canvas((*decoder)->size().width, (*decoder)->size().height);
+  rgbaImage canvas =
+      rgbaImage::tryAllocate((*decoder)->size().width, (*decoder)->size().height, (*decoder)->scratchBytes());
   if (!(*decoder)->decode(canvas) || (*decoder)->rows().awaitRows(canvas.height()) < 0) std::abort();
   return canvas;
 }

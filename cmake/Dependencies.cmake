@@ -7,9 +7,10 @@ find_package(simdjson CONFIG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PkgConfig)
 
-# libspng, TurboJPEG, giflib and libwebp: CMake packages where they ship them
-# (vcpkg), pkg-config otherwise (Debian).
+# libspng, libdeflate, TurboJPEG, giflib and libwebp: CMake packages where
+# they ship them (vcpkg), pkg-config otherwise (Debian).
 find_package(SPNG CONFIG QUIET NAMES spng SPNG)
+find_package(libdeflate CONFIG QUIET)
 find_package(libjpeg-turbo CONFIG QUIET)
 find_package(WebP CONFIG QUIET)
 find_package(GIF QUIET)
@@ -22,6 +23,15 @@ elseif(TARGET spng::spng)
 else()
   pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
   list(APPEND image_libs PkgConfig::SPNG)
+endif()
+# The screenshot road inflates a PNG's whole image data in one call.
+if(TARGET libdeflate::libdeflate_static)
+  list(APPEND image_libs libdeflate::libdeflate_static)
+elseif(TARGET libdeflate::libdeflate_shared)
+  list(APPEND image_libs libdeflate::libdeflate_shared)
+else()
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  list(APPEND image_libs PkgConfig::LIBDEFLATE)
 endif()
 if(TARGET libjpeg-turbo::turbojpeg-static)
   list(APPEND image_libs libjpeg-turbo::turbojpeg-static)

@@ -9,7 +9,7 @@ root="$(dirname "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")")"
 program=(
   build-essential cmake ninja-build pkg-config ca-certificates
   libcurl4-openssl-dev libsimdjson-dev
-  libspng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libwebp-dev
+  libspng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libgif-dev libwebp-dev
 )
 # Tests and benchmarks; git and ccache for the fresh-clone tests, file for the
 # Debian package's dependency scan.

@@ -77,7 +77,7 @@ source_versions() {
   apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V
 }
 
-packages=(zlib libspng libjpeg-turbo giflib libwebp simdjson curl cpp-httplib openssl)
+packages=(zlib libspng libdeflate libjpeg-turbo giflib libwebp simdjson curl cpp-httplib openssl)
 declare -A offered
 for package in "${packages[@]}"; do
   offered[$package]="$(source_versions "$package" | tr '\n' ' ')"
@@ -194,6 +194,27 @@ Cflags: -I\${prefix}/include -DSPNG_STATIC
 EOF2
 }
 
+# Its Makefile names the static library differently from one version to the
+# next; the library is a handful of C files, compiled here directly.
+build_libdeflate() {
+  local dir="${src_dir[libdeflate]}" source
+  mkdir -p "$dir/_objects"
+  for source in "$dir"/lib/*.c "$dir"/lib/*/*.c; do
+    $triple-gcc-posix -O2 -I"$dir" -c "$source" -o "$dir/_objects/$(echo "${source#"$dir"/lib/}" | tr / _).o"
+  done
+  rm -f "$prefix/lib/libdeflate.a"
+  $triple-ar rcs "$prefix/lib/libdeflate.a" "$dir"/_objects/*.o
+  install -m 644 "$dir/libdeflate.h" "$prefix/include/"
+  cat >"$prefix/lib/pkgconfig/libdeflate.pc" <<EOF2
+prefix=$prefix
+Name: libdeflate
+Description: whole-buffer DEFLATE compression and decompression
+Version: $(sed -n 's/^libdeflate \([^-]*\).*/\1/p' "$prefix/versions.txt")
+Libs: -L\${prefix}/lib -ldeflate
+Cflags: -I\${prefix}/include
+EOF2
+}
+
 build_libjpeg_turbo() {
   # It takes a relative library folder as relative to the working directory.
   cmake_build "${src_dir[libjpeg-turbo]}" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DENABLE_SHARED=OFF \
@@ -261,7 +282,7 @@ build zlib
 # it goes on beside the other libraries, which use the remaining core.
 build curl &
 curl_build=$!
-for step in libspng libjpeg_turbo giflib libwebp simdjson cpp_httplib openssl googletest; do build "$step"; done
+for step in libspng libdeflate libjpeg_turbo giflib libwebp simdjson cpp_httplib openssl googletest; do build "$step"; done
 if ! wait "$curl_build"; then
   log "building curl failed"
   exit 1

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -48,8 +49,9 @@ bool readMore(std::ifstream& file, std::vector<std::uint8_t>& data, std::size_t 
 }
 
 // Decodes the whole picture and, when the region must shrink, scales it.
-// A second task takes the rows as they become final (and the decoder's
-// share of the work on them), so decoding and scaling overlap.
+// A second task scales the rows as they become final, so decoding and
+// scaling overlap; once decoding is done, the decoding task scales target
+// rows from the bottom up until the two meet.
 struct decodedPicture {
   rgbaImage canvas;  // the whole decoded picture
   rgbaImage scaled;  // the region shrunk, when it had to be
@@ -58,15 +60,12 @@ struct decodedPicture {
 Status decodeAndFit(imageDecoder& decoder, const imageRegion& area, pixelSize target, decodedPicture& out) {
   const pixelSize areaSize{static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
   const bool shrink = !area.empty() && (target.width != areaSize.width || target.height != areaSize.height);
-  const int height = out.canvas.height();
+  std::optional<sharedResample> resample;
+  if (shrink) resample.emplace(out.canvas.view().sub(area), target);
   bool rowsFailed = false;
   const auto consume = [&] {
-    if (shrink) {
-      out.scaled = resampleCatmullRom(out.canvas.view().sub(area), target, &decoder.rows(), static_cast<int>(area.top));
-      rowsFailed = out.scaled.empty();
-    } else {
-      rowsFailed = decoder.rows().awaitRows(height) < 0;
-    }
+    if (resample) rowsFailed = !resample->fromTop(&decoder.rows(), static_cast<int>(area.top));
+    else rowsFailed = decoder.rows().awaitRows(out.canvas.height()) < 0;
   };
 
   std::thread consumer;
@@ -76,10 +75,15 @@ Status decodeAndFit(imageDecoder& decoder, const imageRegion& area, pixelSize ta
     // No second task to be had: the same one does both, one after the other.
   }
   Status decoded = decoder.decode(out.canvas);
-  if (consumer.joinable()) consumer.join();
-  else consume();
+  if (consumer.joinable()) {
+    if (decoded && resample) resample->fromBottom();
+    consumer.join();
+  } else {
+    consume();
+  }
   if (!decoded) return decoded;
   if (rowsFailed) return fail("the image data is damaged");
+  if (resample) out.scaled = resample->take();
   return {};
 }
 
@@ -115,7 +119,7 @@ Result<imageAttachment> loadImageAttachmentCrop(std::string_view path, const ima
   auto decoder = openImageDecoder(bytes);
   if (!decoder) return notSupported(name);
   const pixelSize size = (*decoder)->size();
-  if (static_cast<std::int64_t>(size.width) * size.height > maxDecodedPixels) return notSupported(name);
+  if (!checkPictureSize(size)) return notSupported(name);
 
   const imageRegion whole{0, 0, size.width, size.height};
   const imageRegion area = region.empty() ? whole : intersectRegion(region, size);
@@ -123,7 +127,7 @@ Result<imageAttachment> loadImageAttachmentCrop(std::string_view path, const ima
   const pixelSize target = fittedSize(areaSize, maxImageEdge);
 
   decodedPicture picture;
-  picture.canvas = rgbaImage::tryAllocate(size.width, size.height);
+  picture.canvas = rgbaImage::tryAllocate(size.width, size.height, (*decoder)->scratchBytes());
   if (picture.canvas.empty()) return notSupported(name);
   if (!decodeAndFit(**decoder, area, target, picture)) return notSupported(name);
   if (area.empty()) return fail("the requested region is outside the image");

@@ -3,17 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
-// The two inner loops are written with SSE2 where every x86-64 compiler
-// offers it (compilers do not vectorise them well on their own); elsewhere
-// plain loops compute the same sums.
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define TOLVO_SSE2 1
-#include <emmintrin.h>
-#else
-#define TOLVO_SSE2 0
-#endif
+#include "images/resample_kernels.h"
 
 namespace tolvo {
 
@@ -23,173 +16,232 @@ double catmullRom(double t) {
   return 0;
 }
 
-namespace {
+// The parts are named (not file-local) because the state that the two
+// tasks share holds them.
+namespace resampleParts {
 
-// Which source pixels each target pixel of one axis reads, and how much.
-struct axisWeights {
-  int taps = 0;                // slots per target pixel: the most it reads, rounded up to 4
-  std::vector<int> first;      // per target pixel: its first source pixel
-  std::vector<int> count;      // per target pixel: how many it reads
-  std::vector<float> weights;  // per target pixel: `taps` slots, normalised, zero-padded
+// How target pixels of one axis read the source axis.
+class axisKernel {
+ public:
+  axisKernel(int sourceSize, int targetSize)
+      : sourceSize_(sourceSize),
+        scale_(static_cast<double>(sourceSize) / targetSize),
+        stretch_(std::max(scale_, 1.0)),
+        // Source pixel j (centre j + 0.5) is within reach of a centre c when
+        // |j + 0.5 − c| < 2·stretch: at most ⌈4·stretch⌉ + 1 of them.
+        maxTaps_(static_cast<int>(std::min<double>(std::ceil(4 * stretch_) + 1, sourceSize))) {}
+
+  int maxTaps() const { return maxTaps_; }
+
+  // The fixed-point weights of target pixel i, normalised to sum to exactly
+  // resampleOne, into `weights` (room for maxTaps()); returns the first
+  // source pixel and sets `count`.
+  int weightsOf(int i, std::int16_t* weights, int& count) const {
+    const double centre = (i + 0.5) * scale_;
+    const double reach = 2 * stretch_;
+    int first = std::max(static_cast<int>(std::floor(centre - 0.5 - reach)) + 1, 0);
+    int last = std::min(static_cast<int>(std::ceil(centre - 0.5 + reach)) - 1, sourceSize_ - 1);
+    const auto at = [&](int j) { return catmullRom(std::abs(j + 0.5 - centre) / stretch_); };
+    // Pixels at the very edge of the reach weigh nothing.
+    while (last > first && at(last) == 0) --last;
+    while (first < last && at(first) == 0) ++first;
+    double sum = 0;
+    for (int j = first; j <= last; ++j) sum += at(j);
+    count = last - first + 1;
+    // Each weight is the step of the rounded running total, so the weights
+    // sum to exactly one (a flat area keeps its value) and even kernels
+    // stretched over thousands of pixels, whose weights are each below the
+    // fixed-point step, still average them all.
+    double running = 0;
+    int rounded = 0;
+    for (int k = 0; k < count; ++k) {
+      running += at(first + k) / sum * resampleOne;
+      const int next = static_cast<int>(std::lround(running));
+      weights[k] = static_cast<std::int16_t>(next - rounded);
+      rounded = next;
+    }
+    return first;
+  }
+
+ private:
+  int sourceSize_;
+  double scale_, stretch_;
+  int maxTaps_;
 };
 
-axisWeights weightsFor(int sourceSize, int targetSize) {
-  const double scale = static_cast<double>(sourceSize) / targetSize;
-  const double stretch = std::max(scale, 1.0);
-  const double reach = 2 * stretch;
+// The horizontal weights: a table of `taps` slots per target pixel (a
+// multiple of four, zero-padded) when it stays small, else worked out for
+// each row again, so that its memory is bounded whatever the source width.
+// Read-only once made, so that two tasks can share it.
+class horizontalWeights {
+ public:
+  static constexpr std::size_t maxTableEntries = std::size_t{1} << 22;
 
-  // Exact weights first, trimmed of zeros at both ends; packed afterwards.
-  std::vector<std::vector<double>> all(static_cast<std::size_t>(targetSize));
-  axisWeights axis;
-  axis.first.resize(static_cast<std::size_t>(targetSize));
-  axis.count.resize(static_cast<std::size_t>(targetSize));
-  for (int i = 0; i < targetSize; ++i) {
-    const double centre = (i + 0.5) * scale;
-    // Source pixel j (centre j + 0.5) contributes when |j + 0.5 − centre| < reach.
-    int lo = std::max(static_cast<int>(std::floor(centre - 0.5 - reach)) + 1, 0);
-    const int hi = std::min(static_cast<int>(std::ceil(centre - 0.5 + reach)) - 1, sourceSize - 1);
-    std::vector<double>& w = all[static_cast<std::size_t>(i)];
-    double sum = 0;
-    for (int j = lo; j <= hi; ++j) {
-      w.push_back(catmullRom(std::abs(j + 0.5 - centre) / stretch));
-      sum += w.back();
+  horizontalWeights(int sourceWidth, int targetWidth)
+      : kernel_(sourceWidth, targetWidth),
+        sourceWidth_(sourceWidth),
+        targetWidth_(targetWidth),
+        taps_((kernel_.maxTaps() + 3) / 4 * 4) {
+    if (static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(taps_) > maxTableEntries) return;
+    first_.resize(static_cast<std::size_t>(targetWidth));
+    table_.resize(static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(taps_));
+    std::vector<std::int16_t> scratch(static_cast<std::size_t>(kernel_.maxTaps()));
+    for (int x = 0; x < targetWidth; ++x)
+      first_[static_cast<std::size_t>(x)] = place(x, table_.data() + static_cast<std::size_t>(x) * taps_, scratch);
+  }
+
+  int taps() const { return taps_; }
+  int maxTaps() const { return kernel_.maxTaps(); }
+  // Whether the source row needs `taps` pixels of zero padding: it is
+  // narrower than one target pixel's slots.
+  bool needsPadding() const { return sourceWidth_ < taps_; }
+
+  // Resamples one source row (padded when needsPadding()) into `out`;
+  // `scratch` holds maxTaps() + taps() weights.
+  void resampleRow(const std::uint8_t* source, std::int16_t* out, std::vector<std::int16_t>& scratch) const {
+    if (!table_.empty()) {
+      resampleRowFixed(source, first_.data(), table_.data(), taps_, targetWidth_, out);
+      return;
     }
-    while (w.size() > 1 && w.back() == 0) w.pop_back();
-    int leading = 0;
-    while (leading + 1 < static_cast<int>(w.size()) && w[static_cast<std::size_t>(leading)] == 0) ++leading;
-    w.erase(w.begin(), w.begin() + leading);
-    lo += leading;
-    for (double& value : w) value /= sum;
-    axis.first[static_cast<std::size_t>(i)] = lo;
-    axis.count[static_cast<std::size_t>(i)] = static_cast<int>(w.size());
-    axis.taps = std::max(axis.taps, static_cast<int>(w.size()));
+    std::int16_t* slots = scratch.data() + kernel_.maxTaps();
+    for (int x = 0; x < targetWidth_; ++x) {
+      const int first = place(x, slots, scratch);
+      resampleRowFixed(source, &first, slots, taps_, 1, out + static_cast<std::size_t>(x) * 4);
+    }
   }
-  axis.taps = (axis.taps + 3) / 4 * 4;  // a few fixed loop lengths cover all
-  axis.weights.assign(static_cast<std::size_t>(targetSize) * static_cast<std::size_t>(axis.taps), 0.0f);
-  for (int i = 0; i < targetSize; ++i) {
-    const auto& w = all[static_cast<std::size_t>(i)];
-    std::copy(w.begin(), w.end(), axis.weights.begin() + static_cast<std::ptrdiff_t>(i) * axis.taps);
-  }
-  return axis;
-}
 
-// Calls work.operator()<N>() with N = taps for the common tap counts and
-// N = 0 (count read at run time) for the rest: with the count known at
-// compile time, the inner loops become straight vector multiply-adds.
-template <class Work>
-void withTapCount(int taps, Work&& work) {
-  switch (taps) {
-    case 4: return work.template operator()<4>();
-    case 8: return work.template operator()<8>();
-    case 12: return work.template operator()<12>();
-    case 16: return work.template operator()<16>();
-    case 20: return work.template operator()<20>();
-    case 24: return work.template operator()<24>();
-    default: return work.template operator()<0>();
+ private:
+  // Puts target pixel x's weights into `taps` slots and returns the source
+  // pixel of the first slot. Slots past the weights are zero; near the
+  // right edge the window moves left (zeros first) so that every slot reads
+  // inside the row.
+  int place(int x, std::int16_t* slots, std::vector<std::int16_t>& scratch) const {
+    int count = 0;
+    const int first = kernel_.weightsOf(x, scratch.data(), count);
+    const int start = needsPadding() ? first : std::max(0, std::min(first, sourceWidth_ - taps_));
+    std::fill(slots, slots + taps_, std::int16_t{0});
+    std::copy(scratch.begin(), scratch.begin() + count, slots + (first - start));
+    arrangeRowWeights(slots, taps_);
+    return start;
   }
-}
 
-// The horizontal pass over one row of source values: every target pixel
-// runs over all `taps` slots (the padding weights are zero, and the source
-// has zero pixels past its end), giving unrounded, unclamped values.
-template <int TAPS>
-void resampleRow(const float* sourceFloats, const axisWeights& wx, float* out) {
-  const int taps = TAPS > 0 ? TAPS : wx.taps;
-  const int targetWidth = static_cast<int>(wx.first.size());
-  const float* weights = wx.weights.data();
-  for (int x = 0; x < targetWidth; ++x, weights += taps, out += 4) {
-    const float* pixel = sourceFloats + static_cast<std::ptrdiff_t>(wx.first[static_cast<std::size_t>(x)]) * 4;
-#if TOLVO_SSE2
-    __m128 sum = _mm_setzero_ps();
-    for (int k = 0; k < taps; ++k)
-      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(pixel + 4 * k)));
-    _mm_storeu_ps(out, sum);
-#else
-    float sum[4] = {0, 0, 0, 0};
-    for (int k = 0; k < taps; ++k)
-      for (int c = 0; c < 4; ++c) sum[c] += weights[k] * pixel[4 * k + c];
-    for (int c = 0; c < 4; ++c) out[c] = sum[c];
-#endif
-  }
-}
+  axisKernel kernel_;
+  int sourceWidth_, targetWidth_, taps_;
+  std::vector<int> first_;
+  std::vector<std::int16_t> table_;
+};
 
-// The vertical pass for one target row: the weighted sum of `rows`,
-// rounded to nearest and clamped to 0..255. `count` is a multiple of 4.
-template <int TAPS>
-void combineRows(const float* const* rows, const float* weights, int tapCount, std::size_t count, std::uint8_t* out) {
-  const int taps = TAPS > 0 ? TAPS : tapCount;
-#if TOLVO_SSE2
-  const __m128 low = _mm_setzero_ps(), high = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
-  const auto sumAt = [&](std::size_t i) {
-    __m128 sum = _mm_setzero_ps();
-    for (int k = 0; k < taps; ++k)
-      sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(weights[k]), _mm_loadu_ps(rows[k] + i)));
-    // Clamped first, so truncating x + 0.5 rounds to nearest.
-    return _mm_cvttps_epi32(_mm_add_ps(_mm_min_ps(_mm_max_ps(sum, low), high), half));
-  };
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i a = _mm_packs_epi32(sumAt(i), sumAt(i + 4));
-    const __m128i b = _mm_packs_epi32(sumAt(i + 8), sumAt(i + 12));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+}  // namespace resampleParts
+
+struct sharedResample::shared {
+  shared(rgbaView from, pixelSize to)
+      : source(from), across(from.width, to.width), down(from.height, to.height), result(to.width, to.height) {}
+
+  rgbaView source;
+  const resampleParts::horizontalWeights across;
+  const resampleParts::axisKernel down;
+  rgbaImage result;
+  std::mutex mutex;
+  int top = 0;                   // the next target row from the top
+  int bottom = result.height();  // one past the next target row from the bottom
+};
+
+namespace {
+
+// One task's share: its own ring of the horizontally resampled source rows
+// that the current target row reads (source row r in slot r % size).
+class bandWorker {
+ public:
+  explicit bandWorker(sharedResample::shared& work)
+      : work_(work),
+        rowValues_(static_cast<std::size_t>(work.result.width()) * 4),
+        ringRows_(work.down.maxTaps()),
+        ring_(rowValues_ * static_cast<std::size_t>(ringRows_)),
+        held_(static_cast<std::size_t>(ringRows_), -1),
+        rowPointers_(static_cast<std::size_t>(ringRows_)),
+        weights_(static_cast<std::size_t>(ringRows_)),
+        scratch_(static_cast<std::size_t>(work.across.maxTaps() + work.across.taps())) {
+    if (work.across.needsPadding())
+      padded_.assign((static_cast<std::size_t>(work.source.width) + work.across.taps()) * 4, 0);
   }
-  for (; i < count; i += 4) {
-    const __m128i a = _mm_packs_epi32(sumAt(i), _mm_setzero_si128());
-    const int packed = _mm_cvtsi128_si32(_mm_packus_epi16(a, a));
-    std::memcpy(out + i, &packed, 4);
+
+  // Computes target row y; false when a source row it needs never came.
+  bool targetRow(int y, rowFeed* rows, int rowOffset) {
+    int count = 0;
+    const int first = work_.down.weightsOf(y, weights_.data(), count);
+    for (int k = 0; k < count; ++k) {
+      const int r = first + k;
+      const auto slot = static_cast<std::size_t>(r % ringRows_);
+      std::int16_t* row = ring_.data() + slot * rowValues_;
+      rowPointers_[static_cast<std::size_t>(k)] = row;
+      if (held_[slot] == r) continue;
+      if (rows && r >= rowsReady_) {
+        const int finished = rows->awaitRows(rowOffset + r + 1);
+        if (finished < 0) return false;
+        rowsReady_ = finished - rowOffset;
+      }
+      const std::uint8_t* pixels = work_.source.row(r);
+      if (!padded_.empty()) {
+        std::memcpy(padded_.data(), pixels, static_cast<std::size_t>(work_.source.width) * 4);
+        pixels = padded_.data();
+      }
+      work_.across.resampleRow(pixels, row, scratch_);
+      held_[slot] = r;
+    }
+    combineRowsFixed(rowPointers_.data(), weights_.data(), count, rowValues_, work_.result.row(y));
+    return true;
   }
-#else
-  for (std::size_t i = 0; i < count; ++i) {
-    float sum = 0;
-    for (int k = 0; k < taps; ++k) sum += weights[k] * rows[k][i];
-    sum = std::min(std::max(sum, 0.0f), 255.0f);
-    out[i] = static_cast<std::uint8_t>(static_cast<int>(sum + 0.5f));
-  }
-#endif
-}
+
+ private:
+  sharedResample::shared& work_;
+  std::size_t rowValues_;
+  int ringRows_;
+  std::vector<std::int16_t> ring_;
+  std::vector<int> held_;  // the source row each slot holds, -1 for none
+  std::vector<const std::int16_t*> rowPointers_;
+  std::vector<std::int16_t> weights_, scratch_;
+  std::vector<std::uint8_t> padded_;
+  int rowsReady_ = 0;
+};
 
 }  // namespace
 
-rgbaImage resampleCatmullRom(rgbaView source, pixelSize target, rowFeed* rows, int rowOffset) {
-  const axisWeights wx = weightsFor(source.width, target.width);
-  const axisWeights wy = weightsFor(source.height, target.height);
-  const std::size_t rowValues = static_cast<std::size_t>(target.width) * 4;
+sharedResample::sharedResample(rgbaView source, pixelSize target) : shared_(std::make_unique<shared>(source, target)) {}
 
-  // The horizontally resampled source rows that the current target row
-  // reads, kept in a ring: source row r lives in slot r % taps. It starts
-  // zeroed, so the slots that padding weights reach hold finite values.
-  std::vector<float> ring(rowValues * static_cast<std::size_t>(wy.taps), 0.0f);
-  std::vector<const float*> ringRows(static_cast<std::size_t>(wy.taps));
-  std::vector<float> sourceFloats((static_cast<std::size_t>(source.width) + static_cast<std::size_t>(wx.taps)) * 4,
-                                  0.0f);
-  const std::size_t sourceValues = static_cast<std::size_t>(source.width) * 4;
-  int nextRow = 0;    // the next source row to resample horizontally
-  int rowsReady = 0;  // source rows known to be final
+sharedResample::~sharedResample() = default;
 
-  rgbaImage result(target.width, target.height);
-  for (int y = 0; y < target.height; ++y) {
-    const int first = wy.first[static_cast<std::size_t>(y)];
-    const int count = wy.count[static_cast<std::size_t>(y)];
-    nextRow = std::max(nextRow, first);
-    for (; nextRow < first + count; ++nextRow) {
-      if (rows && nextRow >= rowsReady) {
-        const int finished = rows->awaitRows(rowOffset + nextRow + 1);
-        if (finished < 0) return {};
-        rowsReady = finished - rowOffset;
-      }
-      const std::uint8_t* pixels = source.row(nextRow);
-      for (std::size_t i = 0; i < sourceValues; ++i) sourceFloats[i] = pixels[i];
-      float* out = ring.data() + static_cast<std::size_t>(nextRow % wy.taps) * rowValues;
-      withTapCount(wx.taps, [&]<int TAPS>() { resampleRow<TAPS>(sourceFloats.data(), wx, out); });
+bool sharedResample::fromTop(rowFeed* rows, int rowOffset) {
+  bandWorker worker(*shared_);
+  for (;;) {
+    int y;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->top >= shared_->bottom) return true;
+      y = shared_->top++;
     }
-
-    for (int k = 0; k < wy.taps; ++k)
-      ringRows[static_cast<std::size_t>(k)] = ring.data() + static_cast<std::size_t>((first + k) % wy.taps) * rowValues;
-    const float* weights = wy.weights.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(wy.taps);
-    withTapCount(wy.taps,
-                 [&]<int TAPS>() { combineRows<TAPS>(ringRows.data(), weights, wy.taps, rowValues, result.row(y)); });
+    if (!worker.targetRow(y, rows, rowOffset)) return false;
   }
-  return result;
+}
+
+void sharedResample::fromBottom() {
+  bandWorker worker(*shared_);
+  for (;;) {
+    int y;
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->bottom <= shared_->top) return;
+      y = --shared_->bottom;
+    }
+    worker.targetRow(y, nullptr, 0);
+  }
+}
+
+rgbaImage sharedResample::take() { return std::move(shared_->result); }
+
+rgbaImage resampleCatmullRom(rgbaView source, pixelSize target, rowFeed* rows, int rowOffset) {
+  sharedResample resample(source, target);
+  if (!resample.fromTop(rows, rowOffset)) return {};
+  return resample.take();
 }
 
 }  // namespace tolvo

@@ -1,11 +1,21 @@
 #include "images/image_decoder.h"
 
+#include <string>
+
 #include "images/image_format.h"
 
 namespace tolvo {
 
+Status checkPictureSize(pixelSize size) {
+  if (size.width <= 0 || size.height <= 0) return fail("the picture has no size");
+  if (static_cast<std::int64_t>(size.width) * size.height > maxDecodedPixels)
+    return fail("the picture has more pixels than " + std::to_string(maxDecodedPixels));
+  return {};
+}
+
 Status wholePictureDecoder::decode(rgbaImage& canvas) {
-  Status status = decodeWhole(canvas);
+  Status status = checkPictureSize(size());
+  if (status) status = decodeWhole(canvas);
   if (status) progress_.publish(canvas.height());
   else progress_.abandon();
   return status;

@@ -15,13 +15,18 @@ namespace tolvo {
 // memory and the time of the whole machine.
 inline constexpr std::int64_t maxDecodedPixels = 100'000'000;
 
+// Whether a picture of the size a header claims may be decoded: both edges
+// positive and at most `maxDecodedPixels` pixels. Checked before anything
+// whose size grows with the picture is allocated.
+Status checkPictureSize(pixelSize size);
+
 // A decoder that has read a file's header. The file's bytes must outlive it.
 //
 // Decoding is split between two tasks: `decode` runs on one and fills the
 // canvas; `rows()` is read on another (the consumer, usually the scaler),
-// which learns there which rows are final and may do the last step of each
-// row itself, so that the two cores share the work. Without a second task,
-// call `decode` and then `rows().awaitRows(height)` on the same one.
+// which learns there which rows are final and works on them meanwhile, so
+// that the two cores share the work. Without a second task, call `decode`
+// and then `rows().awaitRows(height)` on the same one.
 class imageDecoder {
  public:
   virtual ~imageDecoder() = default;
@@ -29,7 +34,13 @@ class imageDecoder {
   // The size of the picture produced: premultiplied RGBA.
   virtual pixelSize size() const = 0;
 
-  // Decodes into `canvas`, of `size()`. On failure the error carries the
+  // Bytes the decoder uses as its workspace past the canvas's last row;
+  // the canvas passed to `decode` must have them (rgbaImage::tryAllocate).
+  virtual std::size_t scratchBytes() const { return 0; }
+
+  // Decodes into `canvas`, of `size()`, refusing sizes that
+  // `checkPictureSize` refuses before allocating anything of its own. On
+  // failure the error carries the
   // library's reason and the rows feed reports the failure. A damaged or
   // truncated file is a failure, never a partly filled canvas passed off as
   // the picture.

@@ -31,7 +31,8 @@ class pngDecoder final : public imageDecoder {
   pixelSize size() const override { return {static_cast<int>(header_.width), static_cast<int>(header_.height)}; }
 
   Status decode(rgbaImage& canvas) override {
-    Status status = decodeRows(canvas, progress_);
+    Status status = checkPictureSize(size());
+    if (status) status = decodeRows(canvas, progress_);
     if (!status) progress_.abandon();
     return status;
   }

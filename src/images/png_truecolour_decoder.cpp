@@ -1,8 +1,7 @@
 #include "images/png_truecolour_decoder.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,168 +18,132 @@ std::uint32_t readBigEndian(const std::uint8_t* bytes) {
   return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
-// Walks the consecutive IDAT chunks of a PNG file, checking each CRC.
-class idatReader {
- public:
-  explicit idatReader(std::span<const std::uint8_t> file) : file_(file), position_(signatureBytes) {}
-
-  // The next IDAT chunk's data; an empty span after the last one. Sets
-  // `error` for a malformed or damaged chunk.
-  std::span<const std::uint8_t> next(std::string& error) {
-    while (position_ + 12 <= file_.size()) {
-      const std::uint8_t* chunk = file_.data() + position_;
-      const std::uint32_t length = readBigEndian(chunk);
-      if (length > maxChunkLength || length > file_.size() - position_ - 12) {
-        error = "PNG chunk runs past the end of the file";
-        return {};
-      }
-      const bool isData = std::memcmp(chunk + 4, "IDAT", 4) == 0;
-      if (!isData && seenData_) return {};  // the image data has ended
-      position_ += 12 + static_cast<std::size_t>(length);
-      if (!isData) continue;
-      seenData_ = true;
-      const auto crc = crc32(crc32(0, nullptr, 0), chunk + 4, length + 4);
-      if (crc != readBigEndian(chunk + 8 + length)) {
-        error = "PNG image data is damaged (CRC mismatch)";
-        return {};
-      }
-      if (length > 0) return {chunk + 8, length};
-    }
-    error = "PNG file ends inside the image data";
-    return {};
+// The compressed image data: the payload of the one IDAT chunk where it
+// stays in the file, or of the consecutive ones joined in `joined`. Each
+// chunk's CRC is checked.
+Result<std::span<const std::uint8_t>> imageData(std::span<const std::uint8_t> file, std::vector<std::uint8_t>& joined) {
+  std::vector<std::span<const std::uint8_t>> parts;
+  std::size_t total = 0;
+  for (std::size_t position = signatureBytes; position + 12 <= file.size();) {
+    const std::uint8_t* chunk = file.data() + position;
+    const std::uint32_t length = readBigEndian(chunk);
+    if (length > maxChunkLength || length > file.size() - position - 12)
+      return fail("PNG chunk runs past the end of the file");
+    const bool isData = std::memcmp(chunk + 4, "IDAT", 4) == 0;
+    if (!isData && !parts.empty()) break;  // the image data has ended
+    position += 12 + static_cast<std::size_t>(length);
+    if (!isData) continue;
+    if (libdeflate_crc32(0, chunk + 4, length + 4) != readBigEndian(chunk + 8 + length))
+      return fail("PNG image data is damaged (CRC mismatch)");
+    parts.push_back({chunk + 8, length});
+    total += length;
   }
+  if (parts.empty()) return fail("PNG file ends before the image data");
+  if (parts.size() == 1) return parts.front();
+  joined.reserve(total);
+  for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return std::span<const std::uint8_t>(joined);
+}
 
- private:
-  std::span<const std::uint8_t> file_;
-  std::size_t position_;
-  bool seenData_ = false;
+struct decompressorDeleter {
+  void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
 };
 
-class pngTruecolourDecoder final : public imageDecoder, private rowFeed {
+// Inflates a zlib stream whose inflated size is known exactly. Its Adler-32
+// is not checked: the chunk CRCs already guard the compressed bytes.
+Status inflateExactly(std::span<const std::uint8_t> stream, std::uint8_t* out, std::size_t size) {
+  // The two header bytes: deflate, a window of at most 32 KiB, no preset
+  // dictionary, and the check bits.
+  if (stream.size() < 2 || (stream[0] & 0x0f) != 8 || (stream[0] >> 4) > 7 || (stream[1] & 0x20) != 0 ||
+      ((stream[0] << 8) | stream[1]) % 31 != 0)
+    return fail("PNG image data has no valid zlib header");
+  std::unique_ptr<libdeflate_decompressor, decompressorDeleter> decompressor(libdeflate_alloc_decompressor());
+  if (!decompressor) return fail("PNG inflate could not start");
+  switch (libdeflate_deflate_decompress(decompressor.get(), stream.data() + 2, stream.size() - 2, out, size, nullptr)) {
+    case LIBDEFLATE_SUCCESS: return {};
+    case LIBDEFLATE_SHORT_OUTPUT: return fail("PNG image data ends early");
+    case LIBDEFLATE_INSUFFICIENT_SPACE: return fail("PNG image data is longer than the picture");
+    default: return fail("PNG image data is damaged");
+  }
+}
+
+// Inflates the whole image data at once into the canvas's own memory, then
+// undoes the row filters top to bottom, announcing each finished row so that
+// the consumer (the scaler, on the other core) works on it meanwhile.
+//
+// The inflated rows (a filter byte, then the pixels as the file stores them)
+// sit at the end of the canvas's buffer; each row is unfiltered in place and
+// then moved or widened to its own canvas row, which begins at or before it,
+// so no row is overwritten before it was read. RGBA rows are a byte longer
+// than canvas rows, so the canvas has one scratch byte per row.
+class pngTruecolourDecoder final : public imageDecoder {
  public:
   pngTruecolourDecoder(std::span<const std::uint8_t> file, pixelSize size, bool alpha)
-      : file_(file),
-        size_(size),
-        channels_(alpha ? 4 : 3),
-        rowBytes_(static_cast<std::size_t>(size.width) * static_cast<std::size_t>(channels_)),
-        filters_(static_cast<std::size_t>(size.height)),
-        previousRow_(rowBytes_, 0) {}
+      : file_(file), size_(size), channels_(alpha ? 4 : 3) {}
 
   pixelSize size() const override { return size_; }
+  std::size_t scratchBytes() const override { return channels_ == 4 ? static_cast<std::size_t>(size_.height) : 0; }
 
   Status decode(rgbaImage& canvas) override {
-    canvas_ = &canvas;
-    Status status = inflateRows(canvas);
-    if (!status) inflated_.abandon();
+    Status status = decodeRows(canvas);
+    if (!status) progress_.abandon();
     return status;
   }
 
-  rowFeed& rows() override { return *this; }
+  rowFeed& rows() override { return progress_; }
 
  private:
-  // Where a row's file bytes are inflated to: its own canvas row, at the end,
-  // so that RGB can be widened to RGBA in place.
-  std::uint8_t* rawRow(rgbaImage& canvas, int y) const { return canvas.row(y) + canvas.stride() - rowBytes_; }
+  Status decodeRows(rgbaImage& canvas) {
+    if (Status fits = checkPictureSize(size_); !fits) return fits;
+    const auto width = static_cast<std::size_t>(size_.width);
+    const std::size_t rowBytes = width * static_cast<std::size_t>(channels_);
+    const std::size_t inflatedBytes = (rowBytes + 1) * static_cast<std::size_t>(size_.height);
+    if (canvas.width() != size_.width || canvas.height() != size_.height || canvas.bufferBytes() < inflatedBytes)
+      return fail("PNG decoding: the canvas does not fit the picture");
 
-  // The decoding task's half: inflate the filter byte and the scanline of
-  // each row, announcing each finished one.
-  Status inflateRows(rgbaImage& canvas) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return fail("PNG inflate could not start");
-    // The chunk CRCs already guard the compressed data; the stream's own
-    // checksum would cost a pass over every inflated byte.
-    inflateValidate(&stream, 0);
-    std::unique_ptr<z_stream, int (*)(z_stream*)> cleanup(&stream, inflateEnd);
+    std::vector<std::uint8_t> joined;
+    auto stream = imageData(file_, joined);
+    if (!stream) return stream.error();
+    std::uint8_t* inflated = canvas.data() + canvas.bufferBytes() - inflatedBytes;
+    if (Status done = inflateExactly(*stream, inflated, inflatedBytes); !done) return done;
+    std::vector<std::uint8_t>().swap(joined);
 
-    idatReader chunks(file_);
-    std::string error;
-    bool streamEnded = false;
-    const auto inflateInto = [&](std::uint8_t* out, std::size_t length) -> bool {
-      stream.next_out = out;
-      stream.avail_out = static_cast<uInt>(length);
-      while (stream.avail_out > 0) {
-        if (streamEnded) {
-          error = "PNG image data ends early";
-          return false;
+    // The unfiltered row above, as the file stores it: the canvas row itself
+    // while rows are opaque RGBA, else a copy.
+    std::vector<std::uint8_t> above(rowBytes, 0);
+    const std::uint8_t* previous = above.data();
+    for (int y = 0; y < size_.height; ++y) {
+      std::uint8_t* line = inflated + static_cast<std::size_t>(y) * (rowBytes + 1);
+      if (!unfilterScanline(line[0], line + 1, previous, rowBytes, channels_)) return fail("PNG row filter unknown");
+      std::uint8_t* out = canvas.row(y);
+      if (channels_ == 4) {
+        std::memmove(out, line + 1, rowBytes);
+        if (rgbaIsOpaque(out, width)) {
+          previous = out;
+        } else {
+          std::memcpy(above.data(), out, rowBytes);
+          previous = above.data();
+          premultiplyAlpha(out, width);
         }
-        if (stream.avail_in == 0) {
-          const auto data = chunks.next(error);
-          if (data.empty()) return false;
-          stream.next_in = const_cast<Bytef*>(data.data());
-          stream.avail_in = static_cast<uInt>(data.size());
-        }
-        const int code = inflate(&stream, Z_NO_FLUSH);
-        if (code == Z_STREAM_END) streamEnded = true;
-        else if (code != Z_OK && code != Z_BUF_ERROR) {
-          error = std::string("PNG image data is damaged: ") + (stream.msg ? stream.msg : "inflate failed");
-          return false;
+      } else {
+        std::memcpy(above.data(), line + 1, rowBytes);
+        previous = above.data();
+        for (std::size_t x = 0; x < width; ++x) {
+          out[x * 4] = previous[x * 3];
+          out[x * 4 + 1] = previous[x * 3 + 1];
+          out[x * 4 + 2] = previous[x * 3 + 2];
+          out[x * 4 + 3] = 255;
         }
       }
-      return true;
-    };
-
-    for (int y = 0; y < size_.height; ++y) {
-      if (consumerFailed_.load(std::memory_order_relaxed)) return fail("PNG image data is damaged");
-      if (!inflateInto(&filters_[static_cast<std::size_t>(y)], 1) || !inflateInto(rawRow(canvas, y), rowBytes_))
-        return fail(error);
-      inflated_.publish(y + 1);
+      progress_.publish(y + 1);
     }
     return {};
   }
 
-  // The consumer's half.
-  int awaitRows(int rows) override {
-    while (finalRows_ < rows) {
-      const int inflated = inflated_.awaitRows(finalRows_ + 1);
-      if (inflated < 0) return -1;
-      for (; finalRows_ < inflated; ++finalRows_) {
-        if (!finishRow(finalRows_)) {
-          consumerFailed_.store(true, std::memory_order_relaxed);
-          return -1;
-        }
-      }
-    }
-    return finalRows_;
-  }
-
-  bool finishRow(int y) {
-    std::uint8_t* raw = rawRow(*canvas_, y);
-    if (!unfilterScanline(filters_[static_cast<std::size_t>(y)], raw, previous_, rowBytes_, channels_)) return false;
-    std::uint8_t* out = canvas_->row(y);
-    const auto width = static_cast<std::size_t>(size_.width);
-    if (channels_ == 4 && rgbaIsOpaque(out, width)) {
-      previous_ = out;  // unchanged, so it can serve as the next row's "above"
-      return true;
-    }
-    std::memcpy(previousRow_.data(), raw, rowBytes_);
-    previous_ = previousRow_.data();
-    if (channels_ == 4) {
-      premultiplyAlpha(out, width);
-      return true;
-    }
-    for (std::size_t x = 0; x < width; ++x) {
-      out[x * 4] = previous_[x * 3];
-      out[x * 4 + 1] = previous_[x * 3 + 1];
-      out[x * 4 + 2] = previous_[x * 3 + 2];
-      out[x * 4 + 3] = 255;
-    }
-    return true;
-  }
-
-  // Set up front.
   std::span<const std::uint8_t> file_;
   pixelSize size_;
   int channels_;
-  std::size_t rowBytes_;
-  // Written by the decoding task; read by the consumer once announced.
-  std::vector<std::uint8_t> filters_;
-  rgbaImage* canvas_ = nullptr;
-  rowProgress inflated_;
-  std::atomic<bool> consumerFailed_{false};
-  // The consumer's own.
-  int finalRows_ = 0;
-  std::vector<std::uint8_t> previousRow_;
-  const std::uint8_t* previous_ = previousRow_.data();
+  rowProgress progress_;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/pixel_memory.h"
+
 namespace tolvo {
 
 imageRegion intersectRegion(const imageRegion& region, pixelSize size) {
@@ -23,15 +25,18 @@ std::size_t byteCount(int width, int height) {
 }
 }  // namespace
 
-// Default-initialised on purpose: every decoder and the scaler write each
-// pixel, so zero-filling megabytes first would only cost time.
-rgbaImage::rgbaImage(int width, int height)
-    : rgbaImage(width, height, std::unique_ptr<std::uint8_t[]>(new std::uint8_t[byteCount(width, height)])) {}
+void rgbaImage::releaser::operator()(std::uint8_t* pixels) const { releasePixelMemory(pixels); }
 
-rgbaImage rgbaImage::tryAllocate(int width, int height) {
-  std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[byteCount(width, height)]);
+// Uninitialised on purpose: every decoder and the scaler write each pixel,
+// so zero-filling megabytes first would only cost time.
+rgbaImage::rgbaImage(int width, int height) : rgbaImage(tryAllocate(width, height)) {
+  if (!pixels_) throw std::bad_alloc();
+}
+
+rgbaImage rgbaImage::tryAllocate(int width, int height, std::size_t scratchBytes) {
+  pixelMemory pixels(allocatePixelMemory(byteCount(width, height) + scratchBytes));
   if (!pixels) return {};
-  return {width, height, std::move(pixels)};
+  return {width, height, scratchBytes, std::move(pixels)};
 }
 
 bool rgbaIsOpaque(const std::uint8_t* rgba, std::size_t count) {

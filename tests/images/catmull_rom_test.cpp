@@ -103,7 +103,9 @@ TEST(CatmullRom, MatchesDirectEvaluation) {
       {120, 90, 13, 7, true},     // strong shrink: wide kernels
       {400, 30, 9, 30, false},    // very wide kernels (more taps than the unrolled loops)
       {5000, 1, 1568, 1, false},  // the extreme aspect ratio
-      {3, 700, 1, 100, false},
+      {3, 700, 1, 100, false},    // rows narrower than a target pixel's taps
+      // So wide that the weights are worked out per row instead of kept.
+      {2000000, 1, 1568, 1, true},
   };
   for (const auto& c : cases) {
     const rgbaImage source = premultipliedCopy(test::patternPicture(c.width, c.height, 7, c.translucent));

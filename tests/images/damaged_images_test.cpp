@@ -1,7 +1,6 @@
 // Truncated and bit-flipped files of every format: a clean refusal or the
 // whole picture, never a crash, a hang or a half-decoded attachment.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <random>
 
@@ -91,22 +90,13 @@ TEST(DamagedImages, FlippedBitsAreRefusedOrDecoded) {
   }
 }
 
-std::string pngChunk(std::string_view type, std::string_view data) {
-  std::string chunk;
-  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((data.size() >> shift) & 0xff));
-  chunk.append(type).append(data);
-  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
-  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((crc >> shift) & 0xff));
-  return chunk;
-}
-
 TEST(DamagedImages, HugeClaimedSizesAreRefusedWithoutTryingThem) {
   test::TempDir dir;
   // A valid PNG header for 60000×60000 pixels (14 GB decoded), and a few
   // bytes of image data.
   std::string header("\0\0\xea\x60\0\0\xea\x60\x08\x06\0\0\0", 13);
   const std::string png =
-      "\x89PNG\r\n\x1a\n" + pngChunk("IHDR", header) + pngChunk("IDAT", "xx") + pngChunk("IEND", "");
+      "\x89PNG\r\n\x1a\n" + test::pngChunk("IHDR", header) + test::pngChunk("IDAT", "xx") + test::pngChunk("IEND", "");
   EXPECT_EQ(loadImageAttachmentCrop(dir.write("huge.png", png).string()).error().message, notSupported("huge.png"));
   auto size = imagePixelSize(dir.write("huge.png", png).string());
   ASSERT_TRUE(size.ok()) << "the header alone is fine for measuring";

@@ -22,7 +22,7 @@ Result<rgbaImage> decodeFile(const std::string& file) {
   auto decoder = openImageDecoder(bytesOf(file));
   if (!decoder) return decoder.error();
   const pixelSize size = (*decoder)->size();
-  rgbaImage canvas(size.width, size.height);
+  rgbaImage canvas = rgbaImage::tryAllocate(size.width, size.height, (*decoder)->scratchBytes());
   int finished = 0;
   std::thread consumer([&] { finished = (*decoder)->rows().awaitRows(size.height); });
   Status status = (*decoder)->decode(canvas);

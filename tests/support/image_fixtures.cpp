@@ -5,6 +5,7 @@
 #include <turbojpeg.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -164,6 +165,15 @@ std::string encodePng(const testPicture& picture, const pngOptions& options) {
   std::unique_ptr<void, void (*)(void*)> buffer(spng_get_png_buffer(context.get(), &size, &error), std::free);
   if (!buffer) throw std::runtime_error("PNG encoding gave no buffer");
   return std::string(static_cast<const char*>(buffer.get()), size);
+}
+
+std::string pngChunk(std::string_view type, std::string_view data) {
+  std::string chunk;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((data.size() >> shift) & 0xff));
+  chunk.append(type).append(data);
+  const auto crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((crc >> shift) & 0xff));
+  return chunk;
 }
 
 std::string encodeJpegFile(const testPicture& picture, bool progressive, int quality) {

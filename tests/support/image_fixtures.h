@@ -37,6 +37,8 @@ struct pngOptions {
   int filters = 0;  // an SPNG_FILTER_CHOICE_* set; 0 lets the library choose
 };
 std::string encodePng(const testPicture& picture, const pngOptions& options = {});
+// One PNG chunk: length, type, data and CRC.
+std::string pngChunk(std::string_view type, std::string_view data);
 
 // Opaque colour channels only.
 std::string encodeJpegFile(const testPicture& picture, bool progressive = false, int quality = 90);

@@ -1,0 +1,86 @@
+#include "peer_inputs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+
+#include "support/image_fixtures.h"
+
+namespace tolvo::bench {
+namespace {
+
+// A landscape-like photo: sky gradient, rolling hills, soft blobs of colour
+// and sensor grain, so that JPEG has the detail a camera picture has.
+test::testPicture photoLike(int width, int height) {
+  test::testPicture picture(width, height);
+  std::mt19937 random(7);
+  std::normal_distribution<double> grain(0, 4);
+  for (int y = 0; y < height; ++y) {
+    const double v = static_cast<double>(y) / height;
+    for (int x = 0; x < width; ++x) {
+      const double u = static_cast<double>(x) / width;
+      const double horizon = 0.45 + 0.08 * std::sin(u * 9) + 0.04 * std::sin(u * 23 + 1);
+      double r, g, b;
+      if (v < horizon) {
+        r = 90 + 120 * v;
+        g = 140 + 90 * v;
+        b = 230 - 40 * v;
+      } else {
+        const double shade = 0.6 + 0.4 * std::sin(u * 40 + v * 30) * std::cos(u * 17 - v * 11);
+        r = 60 + 50 * shade;
+        g = 110 + 70 * shade;
+        b = 40 + 30 * shade;
+      }
+      const double blob = std::exp(-(std::pow((u - 0.7) * 6, 2) + std::pow((v - 0.3) * 8, 2)));
+      r += 120 * blob;
+      g += 90 * blob;
+      std::uint8_t* p = picture.at(x, y);
+      p[0] = static_cast<std::uint8_t>(std::clamp(r + grain(random), 0.0, 255.0));
+      p[1] = static_cast<std::uint8_t>(std::clamp(g + grain(random), 0.0, 255.0));
+      p[2] = static_cast<std::uint8_t>(std::clamp(b + grain(random), 0.0, 255.0));
+      p[3] = 255;
+    }
+  }
+  return picture;
+}
+
+// The screenshot in 216 colours (a 6×6×6 cube), as a GIF holds it.
+std::string screenshotGif(int width, int height) {
+  const test::testPicture picture = test::screenshotLike(width, height);
+  std::vector<std::uint8_t> palette;
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        for (int level : {r, g, b}) palette.push_back(static_cast<std::uint8_t>(level * 51));
+  test::gifFrame frame{.left = 0, .top = 0, .width = width, .height = height, .indexes = {}};
+  frame.indexes.reserve(static_cast<std::size_t>(width) * height);
+  const auto level = [](std::uint8_t value) { return (value + 25) / 51; };
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
+    frame.indexes.push_back(static_cast<std::uint8_t>(level(picture.rgba[i]) * 36 + level(picture.rgba[i + 1]) * 6 +
+                                                      level(picture.rgba[i + 2])));
+  return test::encodeGif(width, height, palette, {frame});
+}
+
+}  // namespace
+
+std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  std::vector<peerInput> inputs;
+  const auto add = [&](std::string label, const std::string& name, const std::string& bytes) {
+    const std::filesystem::path file = folder / name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    inputs.push_back({std::move(label), file, bytes.size()});
+  };
+  // Screen captures are saved with an alpha channel that is opaque everywhere.
+  for (const auto& [width, height] : {std::pair{1920, 1080}, {2560, 1440}, {3840, 2160}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    add("png " + size, "screen-" + size + ".png", test::encodePng(test::screenshotLike(width, height)));
+  }
+  add("webp 2560x1440", "screen-2560x1440.webp", test::encodeWebp(test::screenshotLike(2560, 1440), false));
+  add("gif 1920x1080", "screen-1920x1080.gif", screenshotGif(1920, 1080));
+  add("jpeg 4032x3024", "photo-4032x3024.jpg", test::encodeJpegFile(photoLike(4032, 3024), false, 88));
+  return inputs;
+}
+
+}  // namespace tolvo::bench

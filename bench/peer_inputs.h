@@ -1,0 +1,20 @@
+#pragma once
+// The pictures both peers of the image benchmark turn into attachments:
+// desktop-like PNG screenshots at three common sizes, and a WebP, a GIF and
+// a photo JPEG, drawn the same way on every run and written to files.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tolvo::bench {
+
+struct peerInput {
+  std::string label;  // for the table: "png 2560x1440"
+  std::filesystem::path file;
+  std::size_t bytes = 0;
+};
+
+// Draws the inputs into `folder` (created when missing) and lists them.
+std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder);
+
+}  // namespace tolvo::bench

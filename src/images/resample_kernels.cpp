@@ -1,0 +1,114 @@
+#include "images/resample_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+// SSE2 wherever every x86-64 compiler offers it; elsewhere plain loops with
+// the same arithmetic.
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#define TOLVO_SSE2 1
+#include <emmintrin.h>
+#else
+#define TOLVO_SSE2 0
+#endif
+
+namespace tolvo {
+namespace {
+
+constexpr int rowShift = resampleWeightBits - resampleFractionBits;
+constexpr int columnShift = resampleWeightBits + resampleFractionBits;
+
+std::int16_t saturate16(std::int32_t value) {
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, -32768, 32767));
+}
+
+// Each group of four slots holds the weights of taps 0, 2, 1, 3: a 32-bit
+// read of its first half pairs taps 0 and 2, of its second half taps 1 and
+// 3, as the SSE2 loop multiplies them.
+constexpr int arranged[4] = {0, 2, 1, 3};
+
+#if TOLVO_SSE2
+__m128i pairAt(const std::int16_t* weights) {
+  std::int32_t pair;
+  std::memcpy(&pair, weights, 4);
+  return _mm_set1_epi32(pair);
+}
+#endif
+
+}  // namespace
+
+void arrangeRowWeights(std::int16_t* weights, int taps) {
+  for (int k = 0; k < taps; k += 4) std::swap(weights[k + 1], weights[k + 2]);
+}
+
+void resampleRowFixed(const std::uint8_t* source, const int* first, const std::int16_t* weights, int taps, int count,
+                      std::int16_t* out) {
+  for (int x = 0; x < count; ++x, weights += taps, out += 4) {
+    const std::uint8_t* pixels = source + static_cast<std::ptrdiff_t>(first[x]) * 4;
+#if TOLVO_SSE2
+    const __m128i zero = _mm_setzero_si128();
+    __m128i sum = zero;
+    for (int k = 0; k < taps; k += 4) {
+      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k * 4));
+      const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
+      // Channel by channel: taps 0 and 2 side by side, then 1 and 3.
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(low, high), pairAt(weights + k)));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi16(low, high), pairAt(weights + k + 2)));
+    }
+    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (rowShift - 1))), rowShift);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(sum, sum));
+#else
+    for (int c = 0; c < 4; ++c) {
+      std::int32_t sum = 0;
+      for (int k = 0; k < taps; ++k) sum += weights[k - k % 4 + arranged[k % 4]] * pixels[k * 4 + c];
+      out[c] = saturate16((sum + (1 << (rowShift - 1))) >> rowShift);
+    }
+#endif
+  }
+}
+
+void combineRowsFixed(const std::int16_t* const* rows, const std::int16_t* weights, int count, std::size_t values,
+                      std::uint8_t* out) {
+  std::size_t i = 0;
+#if TOLVO_SSE2
+  const __m128i half = _mm_set1_epi32(1 << (columnShift - 1));
+  const auto sumAt = [&](std::size_t at, auto load, __m128i& low, __m128i& high) {
+    low = high = _mm_setzero_si128();
+    for (int k = 0; k < count; k += 2) {
+      const bool pair = k + 1 < count;
+      const __m128i a = load(rows[k] + at);
+      const __m128i b = pair ? load(rows[k + 1] + at) : _mm_setzero_si128();
+      const std::int16_t both[2] = {weights[k], pair ? weights[k + 1] : std::int16_t{0}};
+      const __m128i w = pairAt(both);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
+    }
+    low = _mm_srai_epi32(_mm_add_epi32(low, half), columnShift);
+    high = _mm_srai_epi32(_mm_add_epi32(high, half), columnShift);
+  };
+  const auto eight = [](const std::int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  const auto four = [](const std::int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
+  __m128i low, high;
+  for (; i + 8 <= values; i += 8) {
+    sumAt(i, eight, low, high);
+    const __m128i words = _mm_packs_epi32(low, high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(words, words));
+  }
+  if (i < values) {  // the last four values
+    sumAt(i, four, low, high);
+    const __m128i words = _mm_packs_epi32(low, low);
+    const int bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out + i, &bytes, 4);
+    i += 4;
+  }
+#endif
+  for (; i < values; ++i) {
+    std::int32_t sum = 0;
+    for (int k = 0; k < count; ++k) sum += weights[k] * rows[k][i];
+    const std::int16_t clamped = saturate16((sum + (1 << (columnShift - 1))) >> columnShift);
+    out[i] = static_cast<std::uint8_t>(std::clamp<int>(clamped, 0, 255));
+  }
+}
+
+}  // namespace tolvo
