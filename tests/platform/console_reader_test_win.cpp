@@ -9,6 +9,7 @@
 
 #include "platform/console_reader_win.h"
 #include "session/console_input.h"
+#include "support/tool_bench.h"
 
 namespace tolvo::platform {
 namespace {
@@ -65,10 +66,11 @@ TEST(ConsoleReader, OnlyARealEndOfInputEndsTheSession) {
   lineReader lines([reader = std::make_shared<consoleReader>(
                         scripted({abortedByCtrlC, typed(L"next prompt\r\n"), typed(L"\x1a\r\n")}))](
                        char* buffer, std::size_t size) { return reader->read(buffer, size); });
-  const lineResult next = lines.readLine();
+  test::ToolBench bench;  // a turn state and an overlay that never stop
+  const lineResult next = lines.readLine(bench.stop);
   EXPECT_EQ(next.line, "next prompt\r\n");
   EXPECT_FALSE(next.err) << next.err->message;
-  EXPECT_TRUE(isEndOfInput(lines.readLine().err));
+  EXPECT_TRUE(isEndOfInput(lines.readLine(bench.stop).err));
 }
 
 TEST(ConsoleReader, HowReadsEnd) {
