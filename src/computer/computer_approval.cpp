@@ -14,8 +14,10 @@ bool computerApproval(std::string_view actionDescription, const toolContext& con
   turn.markApprovalAsked();
   const std::string description(actionDescription);
   context.hud.begin("Waiting for your approval", description, 0, 0);
-  turn.setApprovalGranted(context.ask("Allow Tolvo to control your mouse and keyboard for this turn? Next: " +
-                                      description + ". The aurora banner stops it at any time."));
+  turn.setApprovalGranted(context.ask({.lead = "Allow Tolvo to control your mouse and keyboard for this turn? Next: ",
+                                       .subject = description,
+                                       .tail = ". The aurora banner stops it at any time.",
+                                       .reference = "the action above"}));
   if (context.stop.requested()) turn.setApprovalGranted(false);
   return turn.approvalGranted();
 }

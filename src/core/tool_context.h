@@ -5,7 +5,7 @@
 // them scripted answers, a recording overlay and a directory of their own.
 #include <filesystem>
 #include <functional>
-#include <string_view>
+#include <string>
 
 #include "core/desktop.h"
 #include "core/hud_port.h"
@@ -14,8 +14,22 @@
 
 namespace tolvo {
 
+// A yes/no question about one subject: what will be acted on, exactly as it
+// will be used (a command, a path, the next desktop action). It reads lead,
+// subject, tail; when the subject is shown whole above the question instead,
+// `reference` stands in for it ("Run the command above?").
+struct approvalQuestion {
+  std::string lead;
+  std::string subject;
+  std::string tail;
+  std::string reference;
+
+  // The question in one piece: "Run ls?".
+  std::string text() const { return lead + subject + tail; }
+};
+
 // Shows the question and says whether the user answered yes.
-using approvalPrompt = std::function<bool(std::string_view question)>;
+using approvalPrompt = std::function<bool(const approvalQuestion& question)>;
 
 struct toolContext {
   // When set, writes, commands and desktop control ask before they act.

@@ -31,6 +31,31 @@ void writeStream(stdStream stream, std::string_view text);
 // console is read as UTF-16 and converted, whatever its code page.
 long readStandardInput(char* buffer, std::size_t size);
 
+// Throws away what was typed on the standard input console and not yet read
+// (a terminal's input queue, the Windows console's input buffer). Says
+// whether a typed line or key was among it; false, doing nothing, when
+// standard input is not a console.
+bool discardConsoleInput();
+
+// While it lives, what is typed on the standard input console is not shown
+// (for an answer such as a key); the line end that finishes the answer still
+// is. Showing comes back when it ends, and also when Ctrl+C or a signal to
+// end ends the program meanwhile. Does nothing when standard input is not a
+// console. One at a time.
+class hiddenTyping {
+ public:
+  hiddenTyping();
+  ~hiddenTyping();
+  hiddenTyping(const hiddenTyping&) = delete;
+  hiddenTyping& operator=(const hiddenTyping&) = delete;
+
+  // Whether typing is hidden (standard input is a console that allowed it).
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
 // The column count in a `mode con` report: the number after the first
 // "Columns:" label that parses, or 0.
 int columnsFromModeReport(std::string_view report);

@@ -12,7 +12,16 @@ bool isHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 }  // namespace
 
 long consoleReader::read(char* buffer, std::size_t size) {
-  while (pending_.empty()) {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!pending_.empty()) {
+        const std::size_t n = pending_.size() < size ? pending_.size() : size;
+        pending_.copy(buffer, n);
+        pending_.erase(0, n);
+        return static_cast<long>(n);
+      }
+    }
     wchar_t units[1024];
     DWORD count = 0;
     SetLastError(ERROR_SUCCESS);  // a successful call need not set it
@@ -23,6 +32,7 @@ long consoleReader::read(char* buffer, std::size_t size) {
       if (GetLastError() == ERROR_OPERATION_ABORTED) continue;
       return 0;
     }
+    std::lock_guard lock(mutex_);
     std::wstring text = std::exchange(heldUnit_, std::wstring());
     text.append(units, count);
     // A character beyond U+FFFF may arrive in halves when a long line fills
@@ -35,10 +45,14 @@ long consoleReader::read(char* buffer, std::size_t size) {
     pending_ = narrow(text);
     if (pending_.front() == '\x1a') return 0;  // Ctrl+Z: end of input
   }
-  const std::size_t n = pending_.size() < size ? pending_.size() : size;
-  pending_.copy(buffer, n);
-  pending_.erase(0, n);
-  return static_cast<long>(n);
+}
+
+bool consoleReader::discard() {
+  std::lock_guard lock(mutex_);
+  const bool any = !pending_.empty() || !heldUnit_.empty();
+  pending_.clear();
+  heldUnit_.clear();
+  return any;
 }
 
 }  // namespace tolvo::platform

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -26,8 +27,13 @@ class consoleReader {
   // nothing without being cut short by Ctrl+C), -1 on an error.
   long read(char* buffer, std::size_t size);
 
+  // Drops what was read from the console but not handed out yet; says
+  // whether there was any. May be called while a read waits on another task.
+  bool discard();
+
  private:
   consoleReadCall read_;
+  std::mutex mutex_;       // guards the two below; never held during the console call
   std::string pending_;    // converted, not yet handed out
   std::wstring heldUnit_;  // the first half of a character whose second is still to come
 };

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <vector>
+
 #include "platform/console.h"
 #include "platform/console_reader_win.h"
 #include "platform/process.h"
@@ -15,6 +17,25 @@ HANDLE handleOf(stdStream stream) {
     case stdStream::Err: return GetStdHandle(STD_ERROR_HANDLE);
   }
   return INVALID_HANDLE_VALUE;
+}
+
+// The console standard input is read through, shared by the reader task
+// and the questions that throw typed-ahead input away.
+consoleReader& standardInputConsole() {
+  static consoleReader console([](wchar_t* units, DWORD capacity, DWORD* count) {
+    return ReadConsoleW(GetStdHandle(STD_INPUT_HANDLE), units, capacity, count, nullptr);
+  });
+  return console;
+}
+
+// The console's input mode from before typing was hidden.
+DWORD shownTypingMode = 0;
+
+// Runs before the default handling of Ctrl+C, Ctrl+Break and closing (which
+// ends the program) and lets it go on.
+BOOL WINAPI showTypingOnControl(DWORD) {
+  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), shownTypingMode);
+  return FALSE;
 }
 
 }  // namespace
@@ -71,9 +92,49 @@ long readStandardInput(char* buffer, std::size_t size) {
       return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
     return static_cast<long>(read);
   }
-  static consoleReader console(
-      [in](wchar_t* units, DWORD capacity, DWORD* count) { return ReadConsoleW(in, units, capacity, count, nullptr); });
-  return console.read(buffer, size);
+  return standardInputConsole().read(buffer, size);
+}
+
+bool discardConsoleInput() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (in == INVALID_HANDLE_VALUE || in == nullptr || !GetConsoleMode(in, &mode)) return false;
+  bool typed = standardInputConsole().discard();
+  // The buffer also holds key releases, focus and mouse events: only a key
+  // press that types a character counts.
+  DWORD count = 0;
+  if (GetNumberOfConsoleInputEvents(in, &count) && count > 0) {
+    std::vector<INPUT_RECORD> records(count);
+    DWORD peeked = 0;
+    if (PeekConsoleInputW(in, records.data(), count, &peeked)) {
+      for (DWORD i = 0; i < peeked; ++i) {
+        const INPUT_RECORD& record = records[i];
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown &&
+            record.Event.KeyEvent.uChar.UnicodeChar != 0)
+          typed = true;
+      }
+    }
+  }
+  FlushConsoleInputBuffer(in);
+  return typed;
+}
+
+hiddenTyping::hiddenTyping() {
+  const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (in == INVALID_HANDLE_VALUE || in == nullptr || !GetConsoleMode(in, &mode)) return;
+  shownTypingMode = mode;
+  SetConsoleCtrlHandler(showTypingOnControl, TRUE);
+  active_ = SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+  if (!active_) SetConsoleCtrlHandler(showTypingOnControl, FALSE);
+}
+
+hiddenTyping::~hiddenTyping() {
+  if (!active_) return;
+  SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), shownTypingMode);
+  SetConsoleCtrlHandler(showTypingOnControl, FALSE);
+  // The console showed nothing of the answer, not even its line end.
+  writeStream(stdStream::Out, "\n");
 }
 
 }  // namespace tolvo::platform

@@ -2,6 +2,7 @@
 
 #include "hud/hud.h"
 #include "platform/console.h"
+#include "terminal/approval_text.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "util/strings.h"
@@ -18,66 +19,76 @@ const Error& endOfInput() {
 
 bool isEndOfInput(const std::optional<Error>& err) { return err && err->message == endOfInput().message; }
 
-lineReader::lineReader(ByteSource read) : read_(std::move(read)) {}
+lineReader::lineReader(ByteSource read, std::function<bool()> discardUnread)
+    : read_(std::move(read)), discardUnread_(std::move(discardUnread)) {}
 
 lineReader::~lineReader() {
   if (task_.joinable()) {
     {
       std::lock_guard lock(mutex_);
-      finished_ = true;  // nobody will take further lines
+      closing_ = true;
     }
     changed_.notify_all();
     task_.join();
   }
 }
 
+bool lineReader::holdsLine() {
+  const std::size_t newline = held_.find('\n', scanned_);
+  scanned_ = newline == std::string::npos ? held_.size() : newline;
+  return newline != std::string::npos;
+}
+
 void lineReader::run() {
   char buffer[4096];
-  std::string pending;
-  std::size_t scanned = 0;
   for (;;) {
-    lineResult result;
-    const std::size_t newline = pending.find('\n', scanned);
-    if (newline != std::string::npos) {
-      result.line = pending.substr(0, newline + 1);
-      pending.erase(0, newline + 1);
-      scanned = 0;
-    } else {
-      scanned = pending.size();
-      const long n = read_(buffer, sizeof buffer);
-      if (n > 0) {
-        pending.append(buffer, static_cast<std::size_t>(n));
-        continue;
-      }
-      result.line = std::move(pending);
-      result.err = n == 0 ? endOfInput() : Error{"read error on standard input"};
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return closing_ || (waiting_ > 0 && !holdsLine()); });
+      if (closing_) return;
     }
-
-    const bool last = result.err.has_value();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !slot_ || finished_; });
-    if (finished_) return;
-    slot_ = std::move(result);
-    if (last) finished_ = true;
+    const long n = read_(buffer, sizeof buffer);
+    std::lock_guard lock(mutex_);
+    if (n > 0) {
+      held_.append(buffer, static_cast<std::size_t>(n));
+    } else {
+      sourceEnd_ = n == 0 ? endOfInput() : Error{"read error on standard input"};
+    }
     changed_.notify_all();
-    if (last) return;
+    if (sourceEnd_) return;
   }
 }
 
 lineResult lineReader::readLine(const stopCheck& stop) {
   std::call_once(started_, [this] { task_ = std::thread(&lineReader::run, this); });
   std::unique_lock lock(mutex_);
+  struct waitingCall {
+    lineReader& reader;
+    explicit waitingCall(lineReader& r) : reader(r) {
+      ++reader.waiting_;
+      reader.changed_.notify_all();
+    }
+    ~waitingCall() { --reader.waiting_; }
+  } waiting(*this);
+
   for (;;) {
     if (stop.cause() != stopCause::none) return {"", stopError()};
-    if (slot_) {
-      lineResult result = std::move(*slot_);
-      slot_.reset();
-      if (result.err) endDelivered_ = true;
-      changed_.notify_all();
+    if (holdsLine()) {
+      const std::size_t end = scanned_ + 1;
+      lineResult result{held_.substr(0, end), std::nullopt};
+      held_.erase(0, end);
+      scanned_ = 0;
+      return result;
+    }
+    if (sourceEnd_ && !endDelivered_) {
+      endDelivered_ = true;
+      lineResult result{std::move(held_), sourceEnd_};
+      held_.clear();
+      scanned_ = 0;
       return result;
     }
     if (endDelivered_) return {"", endOfInput()};
-    if (changed_.wait_for(lock, tick, [&] { return slot_.has_value(); })) continue;
+    if (changed_.wait_for(lock, tick, [&] { return holdsLine() || sourceEnd_.has_value(); })) continue;
     lock.unlock();
     const bool stopped = stop.requested();
     lock.lock();
@@ -85,9 +96,20 @@ lineResult lineReader::readLine(const stopCheck& stop) {
   }
 }
 
+bool lineReader::dropTypedAhead() {
+  std::lock_guard lock(mutex_);
+  // Both under the lock, so that the task cannot hand over a line between
+  // the two.
+  bool dropped = discardUnread_ && discardUnread_();
+  if (!held_.empty()) dropped = true;
+  held_.clear();
+  scanned_ = 0;
+  return dropped;
+}
+
 lineReader& consoleReader() {
   // Lives as long as the process: its task may be blocked reading the console.
-  static lineReader* reader = new lineReader(platform::readStandardInput);
+  static lineReader* reader = new lineReader(platform::readStandardInput, platform::discardConsoleInput);
   return *reader;
 }
 
@@ -103,13 +125,21 @@ bool isYes(std::string_view answer) {
   return normalised == "y" || normalised == "yes";
 }
 
-bool confirm(std::string_view question, lineReader& reader, const stopCheck& stop) {
-  writeOut(goldText(std::string(question) + " [y/N]") + " ");
+bool confirm(const approvalQuestion& question, lineReader& reader, const stopCheck& stop, typedAhead earlier,
+             outputSink& out) {
+  // On a console a line typed while the reply was still streaming ("Shall I
+  // go on?" "yes") must not answer a question the user has not seen yet.
+  if (earlier == typedAhead::dropped && reader.dropTypedAhead())
+    out.write(dimText("  earlier input ignored — answer the question below") + "\n");
+  out.write(approvalText(question, termWidth()));
   const lineResult answer = reader.readLine(stop);
   if (answer.err) return false;
   return isYes(answer.line);
 }
 
-bool confirm(std::string_view question) { return confirm(question, consoleReader(), sessionStop()); }
+bool confirm(const approvalQuestion& question) {
+  const typedAhead earlier = isTTY(stdStream::In) ? typedAhead::dropped : typedAhead::answers;
+  return confirm(question, consoleReader(), sessionStop(), earlier);
+}
 
 }  // namespace tolvo

@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "core/stop.h"
+#include "core/tool_context.h"
+#include "terminal/output_sink.h"
 #include "util/result.h"
 
 namespace tolvo {
@@ -29,12 +31,15 @@ const Error& endOfInput();
 bool isEndOfInput(const std::optional<Error>& err);
 
 // Reads lines from a byte source on a task of its own, handing over one line
-// at a time: at most one line is held while nobody asks for it.
+// at a time. The source is read only while someone waits for a line, so
+// typing stays with the console until it is asked for.
 class lineReader {
  public:
   // `read` fills a buffer and returns the byte count, 0 at the end, -1 on error.
   using ByteSource = std::function<long(char*, std::size_t)>;
-  explicit lineReader(ByteSource read);
+  // `discardUnread` throws away what the source holds unread and says whether
+  // there was any; none for sources that keep nothing back (a pipe).
+  explicit lineReader(ByteSource read, std::function<bool()> discardUnread = {});
   ~lineReader();  // only for readers with a finite source (tests)
   lineReader(const lineReader&) = delete;
   lineReader& operator=(const lineReader&) = delete;
@@ -43,16 +48,25 @@ class lineReader {
   // 120 ms).
   lineResult readLine(const stopCheck& stop);
 
+  // Drops everything typed that nobody has taken yet: what this reader holds
+  // and what the source holds unread. Says whether anything was dropped.
+  bool dropTypedAhead();
+
  private:
   void run();
+  bool holdsLine();  // a whole line is held; advances scanned_
 
   ByteSource read_;
+  std::function<bool()> discardUnread_;
   std::once_flag started_;
   std::thread task_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::optional<lineResult> slot_;  // the line handed over, waiting to be taken
-  bool finished_ = false;           // the task delivered its last result
+  std::string held_;                // read but not yet taken
+  std::size_t scanned_ = 0;         // bytes of held_ known to hold no line feed
+  std::optional<Error> sourceEnd_;  // the end of input or the read error, once read
+  int waiting_ = 0;                 // readLine calls waiting for a line
+  bool closing_ = false;            // the reader is being destroyed
   bool endDelivered_ = false;       // a caller already got the end of input
 };
 
@@ -68,11 +82,19 @@ lineResult readLine();
 // Whether an answer means yes: "y" or "yes" after trimming, any case.
 bool isYes(std::string_view answer);
 
-// Prints the question with " [y/N] " in amber and reads the answer; any
-// error (end of input, a stop) answers no.
-bool confirm(std::string_view question, lineReader& reader, const stopCheck& stop);
+// What an approval question does with lines typed before it was shown.
+enum class typedAhead {
+  answers,  // the first of them is the answer (piped input)
+  dropped,  // they are dropped, and the user is told so (a console)
+};
 
-// confirm on the console reader with the session's stop check.
-bool confirm(std::string_view question);
+// Shows the question (approvalText) and reads the answer; any error (end of
+// input, a stop) answers no.
+bool confirm(const approvalQuestion& question, lineReader& reader, const stopCheck& stop, typedAhead earlier,
+             outputSink& out = standardOutput());
+
+// confirm on the console reader with the session's stop check, on standard
+// output; lines typed ahead on a console are dropped, piped ones answer.
+bool confirm(const approvalQuestion& question);
 
 }  // namespace tolvo

@@ -13,6 +13,7 @@
 #include "session/setup.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
+#include "terminal/visible_text.h"
 #include "util/quote.h"
 #include "util/strings.h"
 
@@ -48,11 +49,13 @@ namespace {
 int listModels(const Config& config) {
   const auto listed = fetchModels(cancelContext().withTimeout(15s), config);
   if (!listed) {
-    writeErr(listed.error().message + "\n");
+    writeErr(visibleLine(listed.error().message) + "\n");
     return exitFailure;
   }
+  // Shown by the line rule even to a pipe: whatever reads it may be a
+  // terminal in the end.
   std::string out;
-  for (const std::string& id : *listed) out += id + "\n";
+  for (const std::string& id : *listed) out += visibleLine(id) + "\n";
   writeOut(out);
   return exitOK;
 }
@@ -118,7 +121,7 @@ int runMain(const std::vector<std::string>& args) {
 
   if (!options.images.empty()) {
     if (auto attached = attachCommandLineImages(options.images); !attached) {
-      writeErr(attached.error().message + "\n");
+      writeErr(visibleLine(attached.error().message) + "\n");
       return exitFailure;
     }
   }

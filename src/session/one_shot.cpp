@@ -6,6 +6,7 @@
 #include "terminal/console.h"
 #include "terminal/printer.h"
 #include "terminal/status_lines.h"
+#include "terminal/visible_text.h"
 #include "util/cancel.h"
 
 namespace tolvo {
@@ -21,7 +22,7 @@ int oneShot(const std::string& prompt, bool quiet, const Config& settings) {
   const chatReply result = streamChat(never, config, conversation, {}, *reply);
   if (result.error) {
     reply->endReply();
-    writeErr(result.error->message + "\n");
+    writeErr(visibleLine(result.error->message) + "\n");
     return 1;
   }
   if (!quiet) printUsageLine(result.usage);

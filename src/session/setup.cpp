@@ -1,12 +1,15 @@
 #include "session/setup.h"
 
 #include <chrono>
+#include <optional>
 
 #include "api/service_requests.h"
 #include "build_config.h"
+#include "platform/console.h"
 #include "session/console_input.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
+#include "terminal/visible_text.h"
 #include "util/cancel.h"
 #include "util/strings.h"
 
@@ -17,11 +20,13 @@ void line(const std::string& text) { writeOut(text + "\n"); }
 
 }  // namespace
 
-std::string ask(std::string_view label, std::string_view fallback) {
+std::string ask(std::string_view label, std::string_view fallback, answerShown shown) {
   std::string question = limeText("  ? ") + whiteText(label);
-  if (!fallback.empty()) question += dimText(" [" + std::string(fallback) + "]");
+  if (!fallback.empty()) question += dimText(" [" + visibleLine(fallback) + "]");
   question += grayText(": ");
   writeOut(question);
+  std::optional<platform::hiddenTyping> hidden;
+  if (shown == answerShown::no) hidden.emplace();  // before the line is read
   const lineResult answer = readLine();
   if (answer.err) return std::string(fallback);
   const std::string_view trimmed = trimSpace(answer.line);
@@ -38,8 +43,10 @@ void runSetup(Config& config) {
   if (config.BaseURL.empty()) config.BaseURL = build::defaultBaseURL;
 
   const char* hint = config.APIKey.empty() ? "paste the key from /platform" : "leave blank to keep the saved key";
-  // No default is shown, so the saved key is never printed.
-  if (std::string key = ask(std::string("API key (") + hint + ")", ""); !key.empty()) config.APIKey = key;
+  // No default is shown and the answer is not shown while typed, so a key
+  // is never on screen.
+  if (std::string key = ask(std::string("API key (") + hint + ")", "", answerShown::no); !key.empty())
+    config.APIKey = key;
 
   if (config.APIKey.empty()) {
     line(goldText("!! ") +
@@ -50,17 +57,18 @@ void runSetup(Config& config) {
   using namespace std::chrono_literals;
   const cancelContext context = cancelContext().withTimeout(15s);
   if (const auto models = fetchModels(context, config); !models) {
-    line(goldText("!! ") + grayText("Saved, but the model list did not answer: " + models.error().message));
+    line(goldText("!! ") +
+         grayText("Saved, but the model list did not answer: " + visibleLine(models.error().message)));
   } else {
     if (config.Model.empty() && !models->empty()) config.Model = models->front();
     line(limeText("  ✓ ") + grayText("Connected — " + std::to_string(models->size()) + " models available"));
   }
 
   if (const Status saved = saveConfig(config); !saved) {
-    line(redText("  ✗ ") + grayText("Could not save the config: " + saved.error().message));
+    line(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
     return;
   }
-  line(grayText("  Saved to " + configPath()));
+  line(grayText("  Saved to " + visibleLine(configPath())));
   line("");
 }
 

@@ -12,8 +12,12 @@ namespace tolvo {
 // saves it when a key is known; every outcome is reported on standard output.
 void runSetup(Config& config);
 
+// Whether the answer is shown while it is typed.
+enum class answerShown { yes, no };
+
 // Asks one question; the trimmed answer, or `fallback` when the answer is
-// empty or cannot be read (end of input, a stop).
-std::string ask(std::string_view label, std::string_view fallback);
+// empty or cannot be read (end of input, a stop). The fallback is shown by
+// the line rule of terminal/visible_text.h.
+std::string ask(std::string_view label, std::string_view fallback, answerShown shown = answerShown::yes);
 
 }  // namespace tolvo

@@ -11,6 +11,7 @@
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
+#include "terminal/visible_text.h"
 #include "util/cancel.h"
 #include "util/strings.h"
 #include "util/utf8.h"
@@ -65,7 +66,7 @@ void modelCommand(session& live, const std::string& id) {
   if (!id.empty()) {
     config.Model = id;
     saveQuietly(config);
-    line(dimText("  model → ") + whiteText(id));
+    line(dimText("  model → ") + whiteText(visibleLine(id)));
     return;
   }
   const auto models = fetchModels(cancelContext().withTimeout(12s), config);
@@ -75,8 +76,8 @@ void modelCommand(session& live, const std::string& id) {
   }
   line("");
   for (const std::string& model : *models) {
-    if (model == config.Model) line(limeText("  ▸ ") + whiteText(model) + grayText("  current"));
-    else line(grayText("  · ") + softText(model));
+    if (model == config.Model) line(limeText("  ▸ ") + whiteText(visibleLine(model)) + grayText("  current"));
+    else line(grayText("  · ") + softText(visibleLine(model)));
   }
   line("");
 }
@@ -159,7 +160,7 @@ void keyCommand(session& live, const std::string& key) {
   }
   live.config.APIKey = key;
   if (const Status saved = saveConfig(live.config); !saved) {
-    line(redText("  ✗ ") + grayText("Could not save the config: " + saved.error().message));
+    line(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
     return;
   }
   line(dimText("  key saved"));
@@ -172,7 +173,7 @@ void baseCommand(session& live, const std::string& url) {
   }
   live.config.BaseURL = withoutTrailingSlashes(url);
   saveQuietly(live.config);
-  line(dimText("  base → ") + whiteText(live.config.BaseURL));
+  line(dimText("  base → ") + whiteText(visibleLine(live.config.BaseURL)));
 }
 
 void setupCommand(session& live, const std::string&) { runSetup(live.config); }
@@ -239,7 +240,7 @@ bool handleCommand(Config& config, std::vector<Message>& conversation, std::stri
       return true;
     }
   }
-  line(goldText("  unknown command ") + whiteText(parsed.word) + grayText(" · /help"));
+  line(goldText("  unknown command ") + whiteText(visibleLine(parsed.word)) + grayText(" · /help"));
   return true;
 }
 

@@ -196,7 +196,7 @@ void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {
   const std::filesystem::path workingDir = std::filesystem::current_path(noWorkingDir);
   runTurn(config, conversation, approve,
           {services, *reply, standardOutput(), processTurnState(), liveHud(), desktop,
-           [](std::string_view question) { return confirm(question); },
+           [](const approvalQuestion& question) { return confirm(question); },
            noWorkingDir ? std::filesystem::path() : workingDir});
 }
 

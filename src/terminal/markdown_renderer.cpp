@@ -4,7 +4,6 @@
 #include <array>
 
 #include "terminal/palette.h"
-#include "terminal/visible_text.h"
 #include "util/strings.h"
 #include "util/utf8.h"
 
@@ -90,16 +89,21 @@ void appendRune(std::string& text, char32_t r) {
 mdRenderer::mdRenderer(outputSink& out, int width) : out_(&out), width_(std::max(width, 1)) {}
 
 void mdRenderer::write(std::string_view text) {
+  const auto show = [this](char32_t r) { writeRune(r); };
   for (std::size_t pos = 0; pos < text.size();) {
     const auto byte = static_cast<unsigned char>(text[pos]);
-    if (const std::size_t taken = takeOrdinaryRun(text.substr(pos)); taken > 0) {
+    // A held carriage return is shown or dropped by what follows it, so the
+    // next character goes through the filter.
+    std::size_t taken = 0;
+    if (!visible_.holdsReturn()) taken = takeOrdinaryRun(text.substr(pos));
+    if (taken > 0) {
       pos += taken;
     } else if (byte < 0x80) {
-      writeRune(visibleCodePoint(byte));
+      visible_.feed(byte, show);
       ++pos;
     } else {
       const utf8::Decoded decoded = utf8::decode(text, pos);
-      writeRune(visibleCodePoint(decoded.codePoint));
+      visible_.feed(decoded.codePoint, show);
       pos += decoded.length;
     }
     if (pending_.size() >= pendingLimit) sendPending();
@@ -430,6 +434,7 @@ void mdRenderer::printHeading() {
 }
 
 bool mdRenderer::flush() {
+  visible_.end();
   if (inCode_) {
     if (!codeBuf_.empty()) endLine();
     if (inCode_) {

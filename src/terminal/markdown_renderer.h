@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "terminal/output_sink.h"
+#include "terminal/visible_text.h"
 
 namespace tolvo {
 
@@ -23,7 +24,9 @@ class mdRenderer {
 
   // Renders the next fragment of the reply. Fragments may split lines, words
   // and markers anywhere (never a UTF-8 sequence) without changing the
-  // output. Invalid bytes and terminal control characters become U+FFFD.
+  // output. The text is shown by the block rule of visible_text.h: control
+  // characters as their pictures, a carriage return only where it ends a
+  // line (and then not at all).
   // What can already be shown is written to the sink before returning.
   void write(std::string_view text);
 
@@ -76,6 +79,7 @@ class mdRenderer {
   int headingLevel_ = 0;
   std::string headingBuf_;
   std::string pending_;  // output not yet handed to the sink
+  visibleBlockFilter visible_;
 };
 
 }  // namespace tolvo

@@ -69,8 +69,8 @@ std::string commas(std::int64_t n) {
 void printHeader(const Config& config, bool recognised, outputSink& out) {
   const std::array<std::string, 6> info{
       boldText(whiteText("Tolvo Code")) + dimText(std::string("  v") + build::version),
-      softText(config.Model.empty() ? "auto" : config.Model) + grayText(" · API usage billing"),
-      grayText(workingDirectory()),
+      softText(config.Model.empty() ? "auto" : visibleLine(config.Model)) + grayText(" · API usage billing"),
+      grayText(visibleLine(workingDirectory())),
       "",
       "",
       "",
@@ -79,7 +79,8 @@ void printHeader(const Config& config, bool recognised, outputSink& out) {
   for (std::size_t row = 0; row < logoRows.size(); ++row) text += limeText(logoRows[row]) + "   " + info[row] + "\n";
   text += "\n";
   if (!recognised && !config.Model.empty()) {
-    text += goldText("!! ") + goldText("Model " + quote(config.Model) + " isn't recognized by this account") +
+    text += goldText("!! ") +
+            goldText("Model " + visibleLine(quote(config.Model)) + " isn't recognized by this account") +
             grayText(" · /model to pick another") + "\n\n";
   }
   text += goldText("▸▸ ") + goldText(std::string("agent mode ") + (config.Tools ? "on" : "off")) +
@@ -118,11 +119,13 @@ void printToolCall(const ToolCall& call, outputSink& out) {
   std::string shown(arguments.size() > argumentsLimit ? cutAtCharacter(arguments, argumentsLimit) : arguments);
   if (arguments.size() > argumentsLimit) shown += "…";
   std::string line = "\n";  // every call is set off by an empty line
-  line += limeText("⏺") + " " + whiteText(visibleText(call.Function.Name)) + " " + dimText(visibleText(shown)) + "\n";
+  line += limeText("⏺") + " " + whiteText(visibleLine(call.Function.Name)) + " " + dimText(visibleLine(shown)) + "\n";
   out.write(line);
 }
 
-void printToolResult(bool ok, std::string_view text, outputSink& out) {
+void printToolResult(bool ok, std::string_view result, outputSink& out) {
+  const std::string shownText = visibleBlock(result);
+  std::string_view text = shownText;
   while (text.ends_with('\n')) text.remove_suffix(1);
   std::vector<std::string_view> lines;
   for (std::size_t start = 0;;) {
@@ -134,15 +137,15 @@ void printToolResult(bool ok, std::string_view text, outputSink& out) {
   const std::size_t hidden = lines.size() > resultLineLimit ? lines.size() - resultLineLimit : 0;
   lines.resize(lines.size() - hidden);
 
-  std::string shown = (ok ? limeText("  ✓") : redText("  ✗")) + " " + dimText(visibleText(lines.front())) + "\n";
-  for (std::size_t i = 1; i < lines.size(); ++i) shown += "    " + dimText(visibleText(lines[i])) + "\n";
+  std::string shown = (ok ? limeText("  ✓") : redText("  ✗")) + " " + dimText(lines.front()) + "\n";
+  for (std::size_t i = 1; i < lines.size(); ++i) shown += "    " + dimText(lines[i]) + "\n";
   if (hidden > 0) shown += "    " + dimText("… " + std::to_string(hidden) + " more lines") + "\n";
   out.write(shown);
 }
 
 void printError(const std::optional<Error>& error, outputSink& out) {
   if (!error) return;
-  out.write(redText("⏺ ") + redText(visibleText(error->message)) + "\n");
+  out.write(redText("⏺ ") + redText(visibleLine(error->message)) + "\n");
 }
 
 }  // namespace tolvo

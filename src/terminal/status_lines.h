@@ -2,7 +2,9 @@
 // The fixed-format lines around the replies: the session header, the usage
 // line, the footer of a turn, tool calls with their results, and error lines.
 // Each writes whole lines (ending in "\n") to standard output unless another
-// sink is given, styled only while the colour flag is on.
+// sink is given, styled only while the colour flag is on. Text from outside
+// (names, arguments, results, messages, the model) is shown by the rule of
+// terminal/visible_text.h.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,15 +37,15 @@ void printUsageLine(const std::optional<Usage>& usage, outputSink& out = standar
 void printFooter(const std::optional<Usage>& usage, const std::optional<usageResponse>& account,
                  outputSink& out = standardOutput());
 
-// A blank line, then "⏺ name arguments" with the arguments trimmed and cut
-// after 180 bytes.
+// A blank line, then "⏺ name arguments" on one line, the arguments trimmed
+// and cut after 180 bytes (the approval question shows the subject whole).
 void printToolCall(const ToolCall& call, outputSink& out = standardOutput());
 
-// A tick or a cross, then the result's lines indented below it; after 8
-// lines the rest is counted instead of shown.
+// A tick or a cross, then the result's lines indented below it (Windows line
+// ends end lines too); after 8 lines the rest is counted instead of shown.
 void printToolResult(bool ok, std::string_view text, outputSink& out = standardOutput());
 
-// "⏺ message" in red; nothing when there is no error.
+// "⏺ message" in red, on one line; nothing when there is no error.
 void printError(const std::optional<Error>& error, outputSink& out = standardOutput());
 
 }  // namespace tolvo

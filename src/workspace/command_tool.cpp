@@ -48,7 +48,8 @@ toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
   const std::string command(trimSpace(stringArg(args, "command")));
   if (command.empty()) return toolFailure("no command given");
   const std::chrono::seconds limit = commandTimeLimit(args);
-  if (context.approve && !context.ask("Run " + command + "?"))
+  if (context.approve &&
+      !context.ask({.lead = "Run ", .subject = command, .tail = "?", .reference = "the command above"}))
     return toolFailure("The user declined this command. Ask before trying again.");
 
   commandOutput output;

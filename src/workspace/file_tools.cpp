@@ -178,7 +178,8 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
   const std::string content = stringArg(args, "content");
   const std::string size = sizeLabel(static_cast<std::int64_t>(content.size()));
 
-  if (context.approve && !context.ask("Write " + given + " (" + size + ")?"))
+  if (context.approve &&
+      !context.ask({.lead = "Write ", .subject = given, .tail = " (" + size + ")?", .reference = "the file above"}))
     return toolFailure("The user declined this write. Ask before trying again.");
 
   std::error_code error;

@@ -104,5 +104,16 @@ TEST(ConsoleReader, HandsOutUtf8InPiecesOfAnySize) {
   }
 }
 
+TEST(ConsoleReader, DiscardDropsWhatWasReadButNotHandedOut) {
+  consoleReader reader(scripted({typed(L"yes\r\nmore\r\n"), typed(L"n\r\n")}));
+  EXPECT_FALSE(reader.discard()) << "nothing read yet";
+  char buffer[4];
+  ASSERT_EQ(reader.read(buffer, 4), 4);
+  EXPECT_TRUE(reader.discard()) << "the rest of the first read";
+  ASSERT_EQ(reader.read(buffer, 4), 3);
+  EXPECT_EQ(std::string(buffer, 3), "n\r\n");
+  EXPECT_FALSE(reader.discard());
+}
+
 }  // namespace
 }  // namespace tolvo::platform

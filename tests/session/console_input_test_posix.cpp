@@ -1,12 +1,16 @@
 #include "session/console_input.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "core/turn_state.h"
 #include "support/tool_bench.h"
+#include "support/wait_until.h"
 #include "terminal/palette.h"
 
 namespace tolvo {
@@ -40,10 +44,63 @@ class PipeInput {
   std::optional<lineReader> reader_;
 };
 
+// Standard output as a test sees it while a question runs on another task.
+class lockedSink final : public outputSink {
+ public:
+  void write(std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    text_.append(text);
+  }
+  std::string text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// A console stand-in: a pipe whose unread bytes can be thrown away, as a
+// terminal's input queue can.
+class ConsoleLikeInput {
+ public:
+  ConsoleLikeInput() {
+    EXPECT_EQ(pipe(fds_), 0);
+    reader_.emplace(
+        [fd = fds_[0]](char* buffer, std::size_t size) { return static_cast<long>(::read(fd, buffer, size)); },
+        [fd = fds_[0]] {
+          pollfd waiting{fd, POLLIN, 0};
+          bool any = false;
+          char buffer[256];
+          while (::poll(&waiting, 1, 0) == 1 && ::read(fd, buffer, sizeof buffer) > 0) any = true;
+          return any;
+        });
+  }
+  ~ConsoleLikeInput() {
+    ::close(fds_[1]);
+    reader_.reset();
+    ::close(fds_[0]);
+  }
+  void type(std::string_view text) {
+    EXPECT_EQ(::write(fds_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  lineReader& reader() { return *reader_; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::optional<lineReader> reader_;
+};
+
 class ConsoleInput : public ::testing::Test {
  protected:
   lineResult read() { return input.reader().readLine(bench.stop); }
-  bool confirmed(std::string_view question) { return confirm(question, input.reader(), bench.stop); }
+  bool confirmed(std::string_view question) {
+    const approvalQuestion asked{.lead = std::string(question), .subject = "", .tail = "", .reference = ""};
+    return confirm(asked, input.reader(), bench.stop, typedAhead::answers, shown);
+  }
+
+  stringSink shown;
 
   test::ToolBench bench;
   PipeInput input;
@@ -79,6 +136,59 @@ TEST_F(ConsoleInput, ALineTypedBeforeTheQuestionAnswersIt) {
   EXPECT_TRUE(confirmed("Write file?"));
   input.type("n\n");
   EXPECT_FALSE(confirmed("Write file?"));
+}
+
+constexpr std::string_view ignoredLine = "  earlier input ignored — answer the question below\n";
+
+// On a console, what was typed before the question was shown is not its
+// answer: a "yes" typed while the reply streamed is dropped, the user is
+// told, and the question waits for a line typed after it.
+class TypedAhead : public ::testing::Test {
+ protected:
+  // Asks on a task of its own; the future holds the answer.
+  std::future<bool> ask() {
+    return std::async(std::launch::async, [this] {
+      return confirm({.lead = "Run ", .subject = "ls", .tail = "?", .reference = "the command above"}, console.reader(),
+                     bench.stop, typedAhead::dropped, shown);
+    });
+  }
+  bool questionShown() {
+    return test::waitUntil([&] { return shown.text().ends_with("Run ls? [y/N] "); });
+  }
+
+  test::ToolBench bench;
+  ConsoleLikeInput console;
+  lockedSink shown;
+};
+
+TEST_F(TypedAhead, ALineStillWithTheConsoleIsDropped) {
+  setColourEnabled(false);
+  console.type("yes\n");
+  auto answer = ask();
+  ASSERT_TRUE(questionShown());
+  EXPECT_EQ(shown.text(), std::string(ignoredLine) + "Run ls? [y/N] ");
+  console.type("n\n");
+  EXPECT_FALSE(answer.get()) << "the earlier yes must not answer";
+}
+
+TEST_F(TypedAhead, ALineTheReaderAlreadyHoldsIsDroppedToo) {
+  setColourEnabled(false);
+  console.type("first\nyes\n");  // arrive together: the second line waits with the reader
+  EXPECT_EQ(console.reader().readLine(bench.stop).line, "first\n");
+  auto answer = ask();
+  ASSERT_TRUE(questionShown());
+  EXPECT_TRUE(shown.text().starts_with(ignoredLine)) << shown.text();
+  console.type("y\n");
+  EXPECT_TRUE(answer.get()) << "a line typed after the question answers it";
+}
+
+TEST_F(TypedAhead, NothingTypedAheadMeansNoNotice) {
+  setColourEnabled(false);
+  auto answer = ask();
+  ASSERT_TRUE(questionShown());
+  console.type("yes\n");
+  EXPECT_TRUE(answer.get());
+  EXPECT_EQ(shown.text(), "Run ls? [y/N] ");
 }
 
 TEST_F(ConsoleInput, EndOfInputAnswersNo) {

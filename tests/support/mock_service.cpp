@@ -188,6 +188,7 @@ struct mockService::impl {
     res.set_chunked_content_provider(reply.contentType, [this, reply](std::size_t, httplib::DataSink& sink) {
       for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
         if (i > 0 && reply.pause.count() > 0) sleep(reply.pause);
+        if (reply.holdBefore == i) stall();
         if (!sink.write(reply.pieces[i].data(), reply.pieces[i].size())) return false;
       }
       switch (reply.end) {

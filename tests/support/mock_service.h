@@ -45,6 +45,9 @@ struct mockReply {
   std::vector<std::string> pieces;     // the body, each piece written and flushed on its own
   std::chrono::milliseconds pause{0};  // wait before every piece but the first
   bool stallBeforeAnswer = false;      // not even a status line until the mock stops
+  // Before this piece the body waits until the stalls are released: what
+  // came before it is with the client, the rest is not.
+  std::optional<std::size_t> holdBefore;
   ending end = ending::complete;
 };
 

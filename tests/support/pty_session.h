@@ -39,6 +39,9 @@ class PtySession {
   // by a signal or still running at the timeout).
   int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // Whether the terminal shows what is typed (its echo mode).
+  bool echoing() const;
+
   // Everything the terminal received so far.
   const std::string& output() const { return output_; }
 

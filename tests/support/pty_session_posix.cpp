@@ -3,6 +3,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "support/pty_session.h"
@@ -56,6 +57,12 @@ void PtySession::type(const std::string& text) {
 }
 
 void PtySession::interrupt() { type("\x03"); }
+
+bool PtySession::echoing() const {
+  // Terminal modes asked of the master are those of the terminal itself.
+  struct termios modes {};
+  return ::tcgetattr(master_, &modes) == 0 && (modes.c_lflag & ECHO) != 0;
+}
 
 bool PtySession::readSome(std::chrono::milliseconds timeout) {
   pollfd fd{master_, POLLIN, 0};

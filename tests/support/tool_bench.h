@@ -70,8 +70,9 @@ class RecordingHud final : public hudPort {
 class ScriptedApproval {
  public:
   approvalPrompt prompt() {
-    return [this](std::string_view question) {
-      questions.emplace_back(question);
+    return [this](const approvalQuestion& question) {
+      questions.push_back(question.text());
+      subjects.push_back(question.subject);
       if (onQuestion) onQuestion();
       if (always) return *always;
       return questions.size() <= answers.size() && answers[questions.size() - 1];
@@ -80,7 +81,8 @@ class ScriptedApproval {
 
   std::vector<bool> answers;
   std::optional<bool> always;
-  std::vector<std::string> questions;
+  std::vector<std::string> questions;  // each in one piece
+  std::vector<std::string> subjects;
   std::function<void()> onQuestion;  // runs while the question is open
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/styled_text.h"
+#include "support/terminal_screen.h"
 #include "terminal/output_sink.h"
 #include "util/utf8.h"
 
@@ -95,13 +96,12 @@ const std::vector<RenderCase> renderCases = {
     {"ClosingFenceWithoutLineEnd", "```\nx\n```", 40, "  ╭─ code\n  │ x\n  ╰─\n", ""},
     {"IndentedFenceIsText", "  ```\nx\n", 40, "  \nx\n", ""},
     {"TextAfterACodeBlock", "```\nx\n```\nafter\n", 40, "  ╭─ code\n  │ x\n  ╰─\nafter\n", ""},
-    {"ControlCharactersShownAsReplacement",
+    {"ControlCharactersShownAsPictures",
      "a\x1b]0;title\x07"
      "b\n",
-     40,
-     "a\xEF\xBF\xBD]0;title\xEF\xBF\xBD"
-     "b\n",
-     ""},
+     40, "a␛]0;title␇b\n", ""},
+    {"CarriageReturnsEndingLinesVanishOthersAreShown", "one\r\ntwo\rTWO\r", 40, "one\ntwo␍TWO\n", ""},
+    {"CarriageReturnsInCodeLines", "```\nx\r\ny\rz\r\n```\r\n", 40, "  ╭─ code\n  │ x\n  │ y␍z\n  ╰─\n", ""},
     {"InvalidBytesShownAsReplacement", "a\xff\n", 40, "a\xEF\xBF\xBD\n", ""},
 };
 
@@ -242,32 +242,14 @@ TEST(RendererSplitting, OutputDoesNotDependOnFragmentBoundaries) {
   }
 }
 
-// Arbitrary model output, markers and broken bytes included: whatever the
-// width, rendering finishes and stays independent of the fragmenting.
+// Arbitrary model output, markers, controls and broken bytes included:
+// whatever the width, rendering finishes, stays independent of the
+// fragmenting and writes no control of the text's own.
 TEST(RendererSplitting, RandomInputIsRenderedTheSameWhateverTheSplit) {
-  const std::vector<std::string> alphabet = {"*",
-                                             "**",
-                                             "`",
-                                             "```",
-                                             "[",
-                                             "]",
-                                             "(",
-                                             ")",
-                                             "#",
-                                             "## ",
-                                             "- ",
-                                             "> ",
-                                             " ",
-                                             " ",
-                                             "\n",
-                                             "\t",
-                                             "word",
-                                             "é",
-                                             "漢",
-                                             "🎉",
-                                             "\xff",
-                                             "\x1b",
-                                             "abcdefghijklmnopqrstuvwxyz"};
+  const std::vector<std::string> alphabet = {
+      "*",   "**", "`",    "```",  "[",  "]",    "(",        ")",      "#",
+      "## ", "- ", "> ",   " ",    " ",  "\n",   "\t",       "word",   "é",
+      "漢",  "🎉",  "\xff", "\x1b", "\r", "\r\n", "\xc2\x9b", "\u202e", "abcdefghijklmnopqrstuvwxyz"};
   std::mt19937 random(7);
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> length(0, 120);
@@ -277,7 +259,9 @@ TEST(RendererSplitting, RandomInputIsRenderedTheSameWhateverTheSplit) {
     std::string document;
     for (int i = length(random); i > 0; --i) document += alphabet[pick(random)];
     SCOPED_TRACE(document);
-    expectSplitInvariant(document, width(random), random);
+    const int w = width(random);
+    expectSplitInvariant(document, w, random);
+    EXPECT_EQ(test::foreignControl(render(document, w)), "");
   }
 }
 

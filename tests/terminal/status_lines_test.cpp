@@ -266,7 +266,9 @@ TEST(ToolResultLines, TrailingLineFeedsAndEmptyText) {
   EXPECT_EQ(toolResult(false, ""), "  ✗ \n");
   EXPECT_EQ(toolResult(true, "a\n\nb"), "  ✓ a\n    \n    b\n");
   // Output of a command cannot drive the terminal.
-  EXPECT_EQ(toolResult(true, "\x1b[2Jcleared"), "  ✓ \xEF\xBF\xBD[2Jcleared\n");
+  EXPECT_EQ(toolResult(true, "\x1b[2Jcleared"), "  ✓ ␛[2Jcleared\n");
+  // Windows line ends end lines; a carriage return inside a line is shown.
+  EXPECT_EQ(toolResult(true, "50%\r100%\r\ndone\r\n"), "  ✓ 50%␍100%\n    done\n");
 }
 
 TEST(ErrorLine, RedMarkerAndMessage) {
@@ -282,7 +284,7 @@ TEST(ErrorLine, MessageFromTheServiceCannotDriveTheTerminal) {
   ColourScope colour(false);
   stringSink sink;
   printError(Error{"bad\x1b]2;owned\x07"}, sink);
-  EXPECT_EQ(sink.text(), "⏺ bad\xEF\xBF\xBD]2;owned\xEF\xBF\xBD\n");
+  EXPECT_EQ(sink.text(), "⏺ bad␛]2;owned␇\n");
 }
 
 }  // namespace
