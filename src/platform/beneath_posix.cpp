@@ -17,6 +17,14 @@ namespace {
 
 using kind = containedWriteError::kind;
 
+// Directories are opened only to walk on from them; where the system
+// allows, without needing the right to list them.
+#ifdef O_PATH
+constexpr int directoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // As many links as the system follows in one path.
 constexpr int maxLinks = 40;
 // Times in a row the same name is looked at again (after making it, or
@@ -114,7 +122,7 @@ std::optional<containedWriteError> walker::up() {
     below_.pop_back();
     return std::nullopt;
   }
-  fileDescriptor parent(::openat(current(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  fileDescriptor parent(::openat(current(), "..", directoryFlags));
   if (!parent.open()) return failure(kind::directory, errno);
   const auto id = identityOf(parent.get());
   if (!id) return failure(kind::directory, errno);
@@ -128,7 +136,7 @@ std::optional<containedWriteError> walker::follow(const std::string& target) {
   if (++links_ > maxLinks) return failure(kind::directory, ELOOP);
   if (target.empty()) return failure(kind::directory, ENOENT);
   if (target.front() == '/') {
-    fileDescriptor top(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    fileDescriptor top(::open("/", directoryFlags));
     if (!top.open()) return failure(kind::directory, errno);
     below_.clear();
     outside_ = std::move(top);
@@ -168,7 +176,7 @@ std::optional<containedWriteError> walker::run(std::string_view relative, placeB
     }
     if (last) return arrive(std::move(name), place);
 
-    fileDescriptor next(::openat(current(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fileDescriptor next(::openat(current(), name.c_str(), directoryFlags | O_NOFOLLOW));
     if (next.open()) {
       if (auto failed = enter(std::move(next))) return failed;
       secondLooks = 0;
@@ -190,6 +198,10 @@ std::optional<containedWriteError> walker::run(std::string_view relative, placeB
 }
 
 }  // namespace
+
+fileDescriptor openDirectory(const std::filesystem::path& dir) {
+  return fileDescriptor(::open(dir.c_str(), directoryFlags));
+}
 
 std::optional<containedWriteError> walkBeneath(int root, const std::filesystem::path& relative, bool createDirectories,
                                                placeBeneath& place) {

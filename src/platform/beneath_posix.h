@@ -23,6 +23,10 @@ struct placeBeneath {
   bool atRoot = false;  // the directory is the root
 };
 
+// Opens a directory (following links) to walk on from, or to make, rename
+// and remove entries in; not open when that fails (errno says why).
+fileDescriptor openDirectory(const std::filesystem::path& dir);
+
 // Walks `relative` from the directory `root`. Missing directories on the
 // way are created (mode 0755 before the umask) when `createDirectories` is
 // set. Fails with kind outside or directory (with the system's text).

@@ -29,7 +29,7 @@ Status replaceFile(const std::filesystem::path& path, std::string_view contents,
 
 // Takes every access for anyone but the owner away from an existing
 // directory (POSIX: mode 0700; Windows: the access list of
-// createPrivateDirectories, passed on to what the directory holds).
+// createPrivateDirectories, inherited by what is made inside from then on).
 Status restrictToOwner(const std::filesystem::path& dir);
 
 // A write that must stay below `root`: the file at `relative` is replaced

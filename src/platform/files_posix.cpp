@@ -104,7 +104,7 @@ Status createPrivateDirectories(const fs::path& dir) {
 Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mode, std::string* reason) {
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   int error = 0;
-  fileDescriptor dir(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const fileDescriptor dir = openDirectory(parent);
   if (!dir.open()) error = errno;
   else error = replaceIn(dir.get(), path.filename().native(), contents, mode);
   if (error == 0) return {};
@@ -120,7 +120,7 @@ Status restrictToOwner(const fs::path& dir) {
 std::optional<containedWriteError> writeContained(const containedWrite& request) {
   using kind = containedWriteError::kind;
   const auto failed = [](kind what, int error) { return containedWriteError{what, std::strerror(error)}; };
-  fileDescriptor root(::open(request.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const fileDescriptor root = openDirectory(request.root);
   if (!root.open()) return failed(kind::directory, errno);
   placeBeneath place;
   if (auto walkFailed = walkBeneath(root.get(), request.relative, true, place)) return walkFailed;

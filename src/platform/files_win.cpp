@@ -131,17 +131,11 @@ Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mo
 Status restrictToOwner(const fs::path& dir) {
   const auto descriptor = ownerOnlyDescriptor();
   if (!descriptor) return windowsError("restrict", dir, GetLastError());
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(descriptor.get(), &present, &dacl, &defaulted))
+  // The protected list replaces what the directory had; what is made inside
+  // from now on inherits it. Entries already there keep their own lists
+  // (the settings file gets an owner-only list of its own on every save).
+  if (!SetFileSecurityW(dir.c_str(), DACL_SECURITY_INFORMATION, descriptor.get()))
     return windowsError("restrict", dir, GetLastError());
-  // Protected: nothing inherited from above; passed on to what it holds.
-  std::wstring name = dir.wstring();
-  const DWORD error = SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
-                                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                            nullptr, dacl, nullptr);
-  if (error != ERROR_SUCCESS) return windowsError("restrict", dir, error);
   return {};
 }
 

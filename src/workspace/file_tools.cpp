@@ -185,7 +185,7 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
   const std::string given = stringArg(args, "path");
   const auto path = checkWorkspacePath(given, context.workingDir);
   if (!path) return toolFailure(path.error().message);
-  if (path->relative == ".") return toolFailure(workingDirRefusal(given));
+  if (path->isWorkingDir) return toolFailure(workingDirRefusal(given));
   if (isSettingsFile(path->resolved)) return toolFailure(settingsRefusal(given));
   const std::string content = stringArg(args, "content");
   const std::string size = sizeLabel(static_cast<std::int64_t>(content.size()));

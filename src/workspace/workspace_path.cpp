@@ -73,7 +73,7 @@ Result<workspacePath> checkWorkspacePath(std::string_view path, const fs::path& 
   if (error) return outside;
   const fs::path resolvedDir = fs::weakly_canonical(workingDir, error);
   if (error || !isWithin(resolved, resolvedDir)) return outside;
-  return workspacePath{resolved, lexical.lexically_relative(workingDir)};
+  return workspacePath{resolved, lexical.lexically_relative(workingDir), resolved == resolvedDir};
 }
 
 Result<fs::path> safePath(std::string_view path, const fs::path& workingDir) {

@@ -18,6 +18,9 @@ struct workspacePath {
   // lexically ("." for the working directory itself): what a write walks
   // again, link by link, when it happens.
   std::filesystem::path relative;
+  // The path leads to the working directory itself ("." or "sub/..", or a
+  // link to it).
+  bool isWorkingDir = false;
 };
 
 // Checks `path`. A path that is not absolute is relative to `workingDir`

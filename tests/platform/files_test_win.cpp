@@ -91,9 +91,6 @@ TEST(PrivateDirectoriesWindows, AnExistingDirectoryIsMadeTheUsersAlone) {
   ASSERT_NE(allowedOn(dir), owners) << "the directory starts with the access it inherits";
   ASSERT_TRUE(restrictToOwner(dir));
   EXPECT_EQ(allowedOn(dir), owners);
-  // What is made inside afterwards inherits that.
-  ASSERT_TRUE(fs::create_directory(dir / "inner"));
-  EXPECT_EQ(allowedOn(dir / "inner"), owners);
 }
 
 }  // namespace

@@ -93,6 +93,19 @@ TEST_F(WorkspaceOnPosix, LinksThatComeBackInAreFollowedToo) {
   EXPECT_TRUE(fs::is_symlink("absolute-link.txt"));
 }
 
+// A link to the working directory is the working directory.
+TEST_F(WorkspaceOnPosix, ALinkToTheWorkingDirectoryIsRefusedBeforeTheQuestion) {
+  fs::create_directory_symlink(".", "self");
+  fs::create_directory_symlink("..", "real/up");
+  for (const std::string path : {"self", "real/up", "alias/.."}) {
+    const toolResult written =
+        writeFileTool(args(R"({"path":")" + path + R"(","content":"x"})"), bench.answering(true));
+    EXPECT_EQ(written.text, "could not write " + path + ": it names the working directory itself, not a file");
+  }
+  EXPECT_TRUE(bench.approval.questions.empty());
+  EXPECT_TRUE(fs::is_symlink("self"));
+}
+
 // A hard link to the settings file is the settings file.
 TEST_F(WorkspaceOnPosix, TheSettingsFileIsRefusedThroughAnyLink) {
   test::TempDir home;
