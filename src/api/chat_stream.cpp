@@ -125,9 +125,14 @@ chatReply streamChat(const cancelContext& context, const Config& config, const s
     reply.error = netError{netErrorKind::other, authorization.error().message, 0};
     return reply;
   }
+  auto url = endpointURL(config.BaseURL, "/chat/completions");
+  if (!url) {
+    reply.error = netError{netErrorKind::other, url.error().message, 0};
+    return reply;
+  }
   const httpRequest request{
       "POST",
-      endpointURL(config.BaseURL, "/chat/completions"),
+      std::move(*url),
       {*authorization, "Content-Type: application/json", "Accept: text/event-stream"},
       encodeChatRequest(config, conversation, tools),
   };

@@ -6,6 +6,7 @@
 #include "api/curl_handles.h"
 #include "build_config.h"
 #include "platform/env.h"
+#include "util/strings.h"
 
 namespace tolvo {
 namespace {
@@ -131,6 +132,7 @@ bool configure(CURL* easy, const httpRequest& request, transfer& t, const curl::
   const auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_DEFAULT_PROTOCOL, "https");  // never plain HTTP by a guess
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_ERRORBUFFER, t.errorText);
   set(CURLOPT_HTTPHEADER, headers.get());
@@ -187,8 +189,15 @@ int pollTimeout(const cancelContext& context) {
 
 }  // namespace
 
+bool hasWebScheme(std::string_view url) {
+  const std::string start = toLower(url.substr(0, 8));
+  return start.starts_with("http://") || start.starts_with("https://");
+}
+
 std::optional<netError> httpSend(const cancelContext& context, const httpRequest& request, httpResponseSink& sink) {
   if (context.cancelled()) return cancellationError();
+  if (!hasWebScheme(request.url))
+    return failure(request, netErrorKind::other, "the URL does not begin with http:// or https://");
   slotLease lease{pool().take()};
   if (!lease.slot) return failure(request, netErrorKind::other, "could not start the HTTP client");
   CURL* easy = lease.slot->easy.get();

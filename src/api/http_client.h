@@ -34,6 +34,10 @@ class httpResponseSink {
   virtual bool body(std::string_view bytes) = 0;
 };
 
+// Whether `url` begins with "http://" or "https://" in any letter case. A
+// URL without either is never sent: the transport would guess a scheme.
+bool hasWebScheme(std::string_view url);
+
 // Sends `request` and streams the answer into `sink` until the body ends.
 // Returns nothing on success; otherwise the transport failure in raw form
 // (cancelled, cannotConnect, timedOut or other), naming the method and URL

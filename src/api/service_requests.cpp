@@ -5,6 +5,7 @@
 #include "api/http_client.h"
 #include "api/service_errors.h"
 #include "util/json_reader.h"
+#include "util/quote.h"
 
 namespace tolvo {
 namespace {
@@ -83,7 +84,10 @@ Result<usageResponse> decodeUsage(std::string_view body) {
 
 }  // namespace
 
-std::string endpointURL(std::string_view baseURL, std::string_view path) {
+Result<std::string> endpointURL(std::string_view baseURL, std::string_view path) {
+  if (!hasWebScheme(baseURL))
+    return fail("the base URL " + quote(baseURL) +
+                " does not begin with http:// or https://; set a full URL with /base, -base or TOLVO_BASE_URL");
   while (baseURL.ends_with('/')) baseURL.remove_suffix(1);
   std::string url(baseURL);
   url.append(path);
@@ -103,7 +107,9 @@ Result<std::string> authorizationHeader(const Config& config) {
 Result<std::string> apiGet(const cancelContext& context, const Config& config, std::string_view path) {
   auto authorization = authorizationHeader(config);
   if (!authorization) return authorization.error();
-  const httpRequest request{"GET", endpointURL(config.BaseURL, path), {*authorization, "Accept: application/json"}, ""};
+  auto url = endpointURL(config.BaseURL, path);
+  if (!url) return url.error();
+  const httpRequest request{"GET", std::move(*url), {*authorization, "Accept: application/json"}, ""};
   limitedBody answer;
   const auto failure = httpSend(context, request, answer);
   // Once the service has answered, a failure while reading its body only

@@ -14,8 +14,10 @@
 namespace tolvo {
 
 // The base URL with every trailing "/" removed, followed by `path` (which
-// begins with "/").
-std::string endpointURL(std::string_view baseURL, std::string_view path);
+// begins with "/"). Fails, and nothing is sent, unless the base URL begins
+// with http:// or https:// (any letter case): without a scheme the request
+// would go out as plain HTTP with the key in it.
+Result<std::string> endpointURL(std::string_view baseURL, std::string_view path);
 
 // "Authorization: Bearer <key>" (also for an empty key). A key holding a line
 // break or another control character is refused rather than sent, since it

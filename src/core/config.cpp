@@ -1,6 +1,8 @@
 #include "core/config.h"
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "build_config.h"
@@ -20,6 +22,28 @@ bool hasExactKey(json::DomObject object, std::string_view key) {
   return false;
 }
 
+// <home>/.tolvo, when the home directory is known.
+std::optional<std::filesystem::path> configDir() {
+  const std::string home = platform::homeDir();
+  if (home.empty()) return std::nullopt;
+  return pathFromUtf8(home) / ".tolvo";
+}
+
+// The file a chain of symbolic links at `path` ends in (the path itself
+// when it is no link), so that a save replaces the file the links lead to
+// and the links stay. A chain that does not end stays at its last link.
+std::filesystem::path linkTarget(std::filesystem::path path) {
+  namespace fs = std::filesystem;
+  for (int links = 0; links < 40; ++links) {
+    std::error_code error;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return path;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
 }  // namespace
 
 Config defaultConfig() {
@@ -29,9 +53,9 @@ Config defaultConfig() {
 }
 
 std::string configPath() {
-  const std::string home = platform::homeDir();
-  if (home.empty()) return ".tolvo.json";
-  return utf8FromPath(pathFromUtf8(home) / ".tolvo" / "config.json");
+  const auto dir = configDir();
+  if (!dir) return ".tolvo.json";
+  return utf8FromPath(*dir / "config.json");
 }
 
 Config parseConfig(std::string_view text) {
@@ -89,9 +113,13 @@ std::string encodeConfig(const Config& config) {
 
 Status saveConfig(const Config& config) {
   const auto path = pathFromUtf8(configPath());
-  if (auto made = platform::createPrivateDirectories(path.parent_path()); !made) return made;
+  if (const auto dir = configDir()) {
+    if (auto made = platform::createPrivateDirectories(*dir); !made) return made;
+    // A directory made by hand or by an older version may be open to others.
+    if (auto restricted = platform::restrictToOwner(*dir); !restricted) return restricted;
+  }
   using std::filesystem::perms;
-  return platform::replaceFile(path, encodeConfig(config), perms::owner_read | perms::owner_write);
+  return platform::replaceFile(linkTarget(path), encodeConfig(config), perms::owner_read | perms::owner_write);
 }
 
 }  // namespace tolvo

@@ -34,7 +34,10 @@ std::string encodeConfig(const Config& config);
 
 // Writes the settings to configPath(): the six keys in a fixed order, two
 // spaces of indentation, a line feed at the end, readable by the owner only.
-// The file is replaced whole, so a failed save leaves the previous one.
+// The file is replaced whole, so a failed save leaves the previous one; when
+// it is a symbolic link, the file the link leads to is replaced and the link
+// stays. The settings directory under the home directory is made (or made
+// again) accessible to the owner only.
 Status saveConfig(const Config& config);
 
 }  // namespace tolvo

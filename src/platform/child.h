@@ -44,7 +44,8 @@ class outputFile {
 struct childRequest {
   std::filesystem::path program;  // a full path (see findOnSearchPath)
   std::vector<std::string> args;
-  // Added to (or replacing in) the program's own environment.
+  // Added to (or replacing in) the program's own environment, less
+  // withheldVariable (process.h).
   std::vector<std::pair<std::string, std::string>> extraEnv;
   // Receives standard output and error; null: the null device. Standard
   // input is always the null device.

@@ -1,7 +1,10 @@
 #pragma once
 // File-system operations whose safe form differs between platforms.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
@@ -23,6 +26,46 @@ Status createPrivateDirectories(const std::filesystem::path& dir);
 // failure, for callers that word the message themselves.
 Status replaceFile(const std::filesystem::path& path, std::string_view contents, std::filesystem::perms mode,
                    std::string* reason = nullptr);
+
+// Takes every access for anyone but the owner away from an existing
+// directory (POSIX: mode 0700; Windows: the access list of
+// createPrivateDirectories, inherited by what is made inside from then on).
+Status restrictToOwner(const std::filesystem::path& dir);
+
+// A write that must stay below `root`: the file at `relative` is replaced
+// as replaceFile does, and missing directories on the way are created
+// (POSIX: mode 0755 before the umask; Windows: inherited access). The walk
+// starts from the root as it is at the time of writing and follows a link
+// only while it leads to a place below the root, so a directory swapped for
+// a link to elsewhere after the path was checked is refused, not followed.
+// POSIX walks from an open handle of the root with no-follow opens and
+// writes through the handle of the file's own directory; Windows opens each
+// step as what it is, resolves links by their handles' final paths and
+// checks the directories again just before the rename.
+struct containedWrite {
+  std::filesystem::path root;      // absolute
+  std::filesystem::path relative;  // below the root; ".." and links are walked as they come
+  std::string_view contents;
+  std::filesystem::perms newFileMode;  // for a new file; an existing one keeps its bits
+  // Files never written, however the path leads to them (links, hard links).
+  std::vector<std::filesystem::path> refusedFiles;
+};
+
+struct containedWriteError {
+  enum class kind {
+    outside,    // the path, or a link on it, leads out of the root
+    root,       // the path leads to the root itself
+    refused,    // the path leads to one of the refused files
+    directory,  // a directory on the way is missing and could not be created
+    write,      // the file could not be written (a directory in its place, no space, ...)
+  };
+  kind what;
+  std::string reason;  // the system's text, for directory and write
+};
+
+// Nothing is written on failure and no temporary file stays behind;
+// directories created before the failure stay.
+std::optional<containedWriteError> writeContained(const containedWrite& request);
 
 // Writes `contents` to `path`, created or truncated, readable and writable by
 // the owner only (POSIX; Windows keeps the directory's inherited access).

@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "platform/beneath_posix.h"
+#include "platform/file_descriptor_posix.h"
 #include "platform/files.h"
 #include "util/paths.h"
 
@@ -22,6 +24,65 @@ Error errnoError(const std::string& what, const fs::path& path, int error) {
 std::string randomSuffix() {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   return std::to_string(generator() % 1000000000ULL);
+}
+
+// Replaces `name` in the open directory `dir` with `contents`: the bytes
+// go to a temporary file beside it, made through the same handle and never
+// through a link, which is then renamed over the name (a link of that name
+// is replaced, not followed). Returns 0 or the error; on failure nothing of
+// the temporary file is left.
+int replaceIn(int dir, const std::string& name, std::string_view contents, fs::perms mode) {
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    // Short enough for the longest allowed name beside it.
+    temp = "." + name.substr(0, 200) + ".tmp" + randomSuffix();
+    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return errno;
+  }
+  if (fd < 0) return EEXIST;
+
+  int error = 0;
+  const char* data = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0 && error == 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno != EINTR) error = errno;
+      continue;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode) & 07777) != 0) error = errno;
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) error = errno;
+  if (error != 0) ::unlinkat(dir, temp.c_str(), 0);
+  return error;
+}
+
+bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether the place is one of `refused`: the same file (through any link
+// or hard link), or, for a file not made yet, the same name in the same
+// directory as a refused path or the place its links lead to.
+bool isRefused(const placeBeneath& place, const std::vector<fs::path>& refused) {
+  struct stat dirInfo {};
+  if (::fstat(place.dir.get(), &dirInfo) != 0) return true;
+  struct stat entry {};
+  const bool exists = ::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  for (const fs::path& path : refused) {
+    struct stat info {};
+    if (exists && ::stat(path.c_str(), &info) == 0 && sameEntry(info, entry)) return true;
+    std::error_code error;
+    for (const fs::path& spelling : {path, fs::weakly_canonical(path, error)}) {
+      const fs::path parent = spelling.has_parent_path() ? spelling.parent_path() : fs::path(".");
+      if (spelling.filename() == place.name && ::stat(parent.c_str(), &info) == 0 && sameEntry(info, dirInfo))
+        return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -41,36 +102,40 @@ Status createPrivateDirectories(const fs::path& dir) {
 }
 
 Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mode, std::string* reason) {
-  const fs::path temp = path.parent_path() / ("." + utf8FromPath(path.filename()) + ".tmp" + randomSuffix());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    if (reason) *reason = std::strerror(error);
-    return errnoError("open", path, error);
-  }
-
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   int error = 0;
-  const char* data = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0 && error == 0) {
-    const ssize_t written = ::write(fd, data, left);
-    if (written < 0) {
-      if (errno != EINTR) error = errno;
-      continue;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode) & 07777) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    if (reason) *reason = std::strerror(error);
-    return errnoError("write", path, error);
-  }
+  const fileDescriptor dir = openDirectory(parent);
+  if (!dir.open()) error = errno;
+  else error = replaceIn(dir.get(), path.filename().native(), contents, mode);
+  if (error == 0) return {};
+  if (reason) *reason = std::strerror(error);
+  return errnoError("write", path, error);
+}
+
+Status restrictToOwner(const fs::path& dir) {
+  if (::chmod(dir.c_str(), 0700) != 0) return errnoError("chmod", dir, errno);
   return {};
+}
+
+std::optional<containedWriteError> writeContained(const containedWrite& request) {
+  using kind = containedWriteError::kind;
+  const auto failed = [](kind what, int error) { return containedWriteError{what, std::strerror(error)}; };
+  const fileDescriptor root = openDirectory(request.root);
+  if (!root.open()) return failed(kind::directory, errno);
+  placeBeneath place;
+  if (auto walkFailed = walkBeneath(root.get(), request.relative, true, place)) return walkFailed;
+  if (place.name.empty()) return place.atRoot ? containedWriteError{kind::root, ""} : failed(kind::write, EISDIR);
+  if (isRefused(place, request.refusedFiles)) return containedWriteError{kind::refused, ""};
+
+  fs::perms mode = request.newFileMode;
+  struct stat existing {};
+  if (::fstatat(place.dir.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(existing.st_mode)) return failed(kind::write, EISDIR);
+    if (S_ISREG(existing.st_mode)) mode = static_cast<fs::perms>(existing.st_mode & 07777);
+  }
+  if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode))
+    return failed(kind::write, error);
+  return std::nullopt;
 }
 
 Status writePrivateFile(const fs::path& path, std::string_view contents) {

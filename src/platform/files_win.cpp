@@ -1,11 +1,15 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "platform/beneath_win.h"
 #include "platform/files.h"
+#include "platform/owned_handle_win.h"
+#include "platform/spawn_win.h"
 #include "util/paths.h"
 
 namespace tolvo::platform {
@@ -13,19 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string windowsErrorText(DWORD code) {
-  wchar_t* text = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-  std::wstring message = text ? text : L"error";
-  if (text) LocalFree(text);
-  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
-    message.pop_back();
-  return utf8FromPath(fs::path(message));
-}
-
 Error windowsError(const std::string& what, const fs::path& path, DWORD code, std::string* reason = nullptr) {
-  const std::string text = windowsErrorText(code);
+  const std::string text = systemErrorText(code);
   if (reason) *reason = text;
   return fail(what + " " + utf8FromPath(path) + ": " + text);
 }
@@ -62,6 +55,52 @@ std::unique_ptr<void, localFree> ownerOnlyDescriptor() {
   return std::unique_ptr<void, localFree>(descriptor);
 }
 
+// Replaces `name` in `dir` through a temporary file beside it. `check`,
+// when given, is asked just before the rename with the temporary file's
+// final path. Returns 0 or the error (ERROR_NOT_SAME_DEVICE when the check
+// said no); on failure the temporary file is gone.
+DWORD replaceIn(const std::wstring& dir, const std::wstring& name, std::string_view contents, fs::perms mode,
+                const std::function<bool(const std::wstring&)>& check) {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  // A mode for the owner alone becomes an access list for the owner alone;
+  // any other mode leaves the directory's inherited access.
+  std::unique_ptr<void, localFree> descriptor;
+  if ((mode & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none) {
+    descriptor = ownerOnlyDescriptor();
+    if (!descriptor) return GetLastError();
+  }
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
+  const std::wstring separated = dir.empty() || dir.back() == L'\\' || dir.back() == L'/' ? dir : dir + L"\\";
+  // Short enough for the longest allowed name beside it.
+  const std::wstring temp =
+      separated + L"." + name.substr(0, 200) + L".tmp" + std::to_wstring(generator() % 1000000000ULL);
+  ownedHandle file(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, descriptor ? &security : nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.open()) return GetLastError();
+
+  DWORD error = 0;
+  const char* data = contents.data();
+  std::size_t left = contents.size();
+  while (left > 0) {
+    const DWORD chunk = static_cast<DWORD>(left > (1u << 30) ? (1u << 30) : left);
+    DWORD written = 0;
+    if (!WriteFile(file.get(), data, chunk, &written, nullptr)) {
+      error = GetLastError();
+      break;
+    }
+    data += written;
+    left -= written;
+  }
+  if (error == 0 && !FlushFileBuffers(file.get())) error = GetLastError();
+  if (error == 0 && check && !check(finalPathOf(file.get()))) error = ERROR_NOT_SAME_DEVICE;
+  file.reset();
+  if (error == 0 &&
+      !MoveFileExW(temp.c_str(), (separated + name).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = GetLastError();
+  if (error != 0) DeleteFileW(temp.c_str());
+  return error;
+}
+
 }  // namespace
 
 Status createPrivateDirectories(const fs::path& dir) {
@@ -83,43 +122,41 @@ Status createPrivateDirectories(const fs::path& dir) {
 }
 
 Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mode, std::string* reason) {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  const fs::path temp =
-      path.parent_path() / ("." + utf8FromPath(path.filename()) + ".tmp" + std::to_string(generator() % 1000000000ULL));
-  // A mode for the owner alone becomes an access list for the owner alone;
-  // any other mode leaves the directory's inherited access.
-  std::unique_ptr<void, localFree> descriptor;
-  if ((mode & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none) {
-    descriptor = ownerOnlyDescriptor();
-    if (!descriptor) return windowsError("open", path, GetLastError(), reason);
-  }
-  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
-  const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, descriptor ? &security : nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return windowsError("open", path, GetLastError(), reason);
-
-  DWORD error = 0;
-  const char* data = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    const DWORD chunk = static_cast<DWORD>(left > (1u << 30) ? (1u << 30) : left);
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr)) {
-      error = GetLastError();
-      break;
-    }
-    data += written;
-    left -= written;
-  }
-  if (error == 0 && !FlushFileBuffers(file)) error = GetLastError();
-  CloseHandle(file);
-  if (error == 0 && !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    error = GetLastError();
-  if (error != 0) {
-    DeleteFileW(temp.c_str());
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(L".");
+  if (const DWORD error = replaceIn(dir.wstring(), path.filename().wstring(), contents, mode, {}); error != 0)
     return windowsError("write", path, error, reason);
-  }
   return {};
+}
+
+Status restrictToOwner(const fs::path& dir) {
+  const auto descriptor = ownerOnlyDescriptor();
+  if (!descriptor) return windowsError("restrict", dir, GetLastError());
+  // The protected list replaces what the directory had; what is made inside
+  // from now on inherits it. Entries already there keep their own lists
+  // (the settings file gets an owner-only list of its own on every save).
+  if (!SetFileSecurityW(dir.c_str(), DACL_SECURITY_INFORMATION, descriptor.get()))
+    return windowsError("restrict", dir, GetLastError());
+  return {};
+}
+
+std::optional<containedWriteError> writeContained(const containedWrite& request) {
+  using kind = containedWriteError::kind;
+  containedWalk walk;
+  if (auto failed = walk.start(request.root)) return failed;
+  const std::vector<fs::path> steps(request.relative.begin(), request.relative.end());
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+    if (auto failed = walk.step(steps[i].wstring())) return failed;
+  if (steps.empty()) return containedWriteError{kind::root, ""};
+  if (auto failed = walk.finish(steps.back().wstring())) return failed;
+  if (walk.isRefused(request.refusedFiles)) return containedWriteError{kind::refused, ""};
+
+  // Just before the rename, the temporary file must lie in the target's
+  // directory and every step must still be where it was.
+  const DWORD error = replaceIn(walk.targetDir(), walk.targetName(), request.contents, request.newFileMode,
+                                [&](const std::wstring& made) { return walk.stillInPlace(made); });
+  if (error == ERROR_NOT_SAME_DEVICE) return containedWriteError{kind::outside, ""};
+  if (error != 0) return containedWriteError{kind::write, systemErrorText(error)};
+  return std::nullopt;
 }
 
 Status writePrivateFile(const fs::path& path, std::string_view contents) {

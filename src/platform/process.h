@@ -17,6 +17,12 @@
 
 namespace tolvo::platform {
 
+// The one environment variable no child ever gets, whatever the parent's
+// environment or the request says: the API key, which a command could
+// otherwise print, log or send anywhere. The same holds for childProcess
+// (child.h).
+inline constexpr std::string_view withheldVariable = "TOLVO_API_KEY";
+
 struct processRequest {
   // A bare name is looked up on the search path (with PATHEXT on Windows).
   std::string program;
@@ -24,6 +30,8 @@ struct processRequest {
   // Fed to standard input, which is then closed; none: the null device.
   std::optional<std::string> input;
   std::string workingDir;  // empty: the program's own
+  // Added to (or replacing in) this process's environment, less
+  // withheldVariable.
   std::vector<std::pair<std::string, std::string>> extraEnv;
   // Zero: no limit.
   std::chrono::milliseconds timeout{0};

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_descriptor_posix.h"
 #include "platform/process.h"
 #include "platform/spawn_posix.h"
 
@@ -32,28 +33,6 @@ constexpr milliseconds drainGrace{2000};
 // While the output is closed but the child still runs, its exit is checked
 // at this shorter interval so short-lived programs return at once.
 constexpr milliseconds exitPollInterval{10};
-
-class fileDescriptor {
- public:
-  fileDescriptor() = default;
-  explicit fileDescriptor(int fd) : fd_(fd) {}
-  ~fileDescriptor() { reset(); }
-  fileDescriptor(const fileDescriptor&) = delete;
-  fileDescriptor& operator=(const fileDescriptor&) = delete;
-  int get() const { return fd_; }
-  bool open() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  void adopt(int fd) {
-    reset();
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::string errnoText(int error) { return std::strerror(error); }
 

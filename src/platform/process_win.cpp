@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/owned_handle_win.h"
 #include "platform/process.h"
 #include "platform/spawn_win.h"
 #include "platform/wide.h"
@@ -29,24 +30,6 @@ constexpr milliseconds stopPollInterval{100};
 // How long output is still read after the child exited or was killed, for
 // pipes that processes outside the job keep open.
 constexpr milliseconds drainGrace{2000};
-
-class ownedHandle {
- public:
-  ownedHandle() = default;
-  explicit ownedHandle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  ~ownedHandle() { reset(); }
-  ownedHandle(const ownedHandle&) = delete;
-  ownedHandle& operator=(const ownedHandle&) = delete;
-  HANDLE get() const { return handle_; }
-  bool open() const { return handle_ != nullptr; }
-  void reset(HANDLE handle = nullptr) {
-    if (handle_) CloseHandle(handle_);
-    handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
 
 // A thread doing blocking pipe I/O. When a pipe stays open past the grace
 // period, its pending call is cancelled so the thread can be joined.
@@ -196,15 +179,13 @@ bool runningChild::start() {
   startup.lpAttributeList = attributes.list();
 
   std::wstring line = commandLine(request_);
-  std::wstring environment;
-  if (!request_.extraEnv.empty()) environment = environmentBlock(request_.extraEnv);
+  std::wstring environment = environmentBlock(request_.extraEnv);
   const std::wstring dir = widen(request_.workingDir);
   PROCESS_INFORMATION info{};
   // Suspended until it is in the job, so not even its first child escapes.
   const DWORD flags = CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
-  if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
-                      environment.empty() ? nullptr : environment.data(), dir.empty() ? nullptr : dir.c_str(),
-                      &startup.StartupInfo, &info))
+  if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                      dir.empty() ? nullptr : dir.c_str(), &startup.StartupInfo, &info))
     return startFailed(systemErrorText(GetLastError()));
   process_.reset(info.hProcess);
   ownedHandle thread(info.hThread);

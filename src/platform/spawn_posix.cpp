@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/process.h"
+
 extern char** environ;
 
 namespace tolvo::platform {
@@ -41,9 +43,10 @@ std::vector<std::string> childEnvironment(const std::vector<std::pair<std::strin
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
     const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const auto& pair) { return pair.first == name; });
-    if (!replaced) entries.emplace_back(text);
+    if (!replaced && name != withheldVariable) entries.emplace_back(text);
   }
-  for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : extra)
+    if (name != withheldVariable) entries.push_back(name + "=" + value);
   return entries;
 }
 

@@ -12,7 +12,8 @@ namespace tolvo::platform {
 // when there is none.
 std::string findProgram(const std::string& program);
 
-// The parent's environment with the extra variables put over it.
+// The parent's environment with the extra variables put over it, less
+// withheldVariable (process.h).
 std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& extra);
 
 // The texts as the null-terminated pointer array exec takes; valid while

@@ -4,6 +4,7 @@
 #include <cwctype>
 #include <string_view>
 
+#include "platform/process.h"
 #include "platform/wide.h"
 
 namespace tolvo::platform {
@@ -81,7 +82,7 @@ std::wstring findProgram(const std::string& program) {
 
 std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& extra) {
   std::vector<std::wstring> entries;
-  std::vector<std::wstring> replacedNames;
+  std::vector<std::wstring> replacedNames{upperName(widen(withheldVariable) + L"=")};
   for (const auto& [name, value] : extra) replacedNames.push_back(upperName(widen(name) + L"="));
   if (wchar_t* block = GetEnvironmentStringsW()) {
     for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
@@ -91,7 +92,8 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
     }
     FreeEnvironmentStringsW(block);
   }
-  for (const auto& [name, value] : extra) entries.push_back(widen(name) + L"=" + widen(value));
+  for (const auto& [name, value] : extra)
+    if (upperName(widen(name) + L"=") != replacedNames.front()) entries.push_back(widen(name) + L"=" + widen(value));
   std::stable_sort(entries.begin(), entries.end(),
                    [](const std::wstring& a, const std::wstring& b) { return upperName(a) < upperName(b); });
   std::wstring joined;

@@ -18,8 +18,9 @@ std::string systemErrorText(DWORD code);
 // Empty when there is none.
 std::wstring findProgram(const std::string& program);
 
-// The parent's environment with the extra variables put over it, as the
-// sorted, double-NUL-terminated block CreateProcessW takes.
+// The parent's environment with the extra variables put over it, less
+// withheldVariable (process.h), as the sorted, double-NUL-terminated block
+// CreateProcessW takes.
 std::wstring environmentBlock(const std::vector<std::pair<std::string, std::string>>& extra);
 
 }  // namespace tolvo::platform

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/config.h"
 #include "core/tool_args.h"
 #include "platform/files.h"
 #include "util/paths.h"
@@ -25,6 +26,14 @@ constexpr std::int64_t defaultLines = 200;
 constexpr std::int64_t maxLines = 400;
 
 std::string systemText(int error) { return std::generic_category().message(error); }
+
+std::string settingsRefusal(const std::string& given) {
+  return given + " is the settings file, which holds the API key; the file tools do not read or write it";
+}
+
+std::string workingDirRefusal(const std::string& given) {
+  return "could not write " + given + ": it names the working directory itself, not a file";
+}
 
 std::string formatted(const char* format, auto... values) {
   char buffer[128];
@@ -103,6 +112,7 @@ toolResult readFileTool(const toolArgs& args, const toolContext& context) {
   const std::string given = stringArg(args, "path");
   const auto path = safePath(given, context.workingDir);
   if (!path) return toolFailure(path.error().message);
+  if (isSettingsFile(*path)) return toolFailure(settingsRefusal(given));
   const auto readFailed = [&](int error) { return toolFailure("could not read " + given + ": " + systemText(error)); };
 
   // Only regular files: a pipe or a device would block the turn or never end.
@@ -173,8 +183,10 @@ toolResult listFilesTool(const toolArgs& args, const toolContext& context) {
 
 toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
   const std::string given = stringArg(args, "path");
-  const auto path = safePath(given, context.workingDir);
+  const auto path = checkWorkspacePath(given, context.workingDir);
   if (!path) return toolFailure(path.error().message);
+  if (path->isWorkingDir) return toolFailure(workingDirRefusal(given));
+  if (isSettingsFile(path->resolved)) return toolFailure(settingsRefusal(given));
   const std::string content = stringArg(args, "content");
   const std::string size = sizeLabel(static_cast<std::int64_t>(content.size()));
 
@@ -182,17 +194,25 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
       !context.ask({.lead = "Write ", .subject = given, .tail = " (" + size + ")?", .reference = "the file above"}))
     return toolFailure("The user declined this write. Ask before trying again.");
 
-  std::error_code error;
-  fs::create_directories(path->parent_path(), error);
-  if (error) return toolFailure("could not create the directory: " + error.message());
-
-  fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
-  if (const fs::file_status existing = fs::status(*path, error); !error && fs::is_regular_file(existing))
-    mode = existing.permissions();
-  std::string reason;
-  if (!platform::replaceFile(*path, content, mode, &reason))
-    return toolFailure("could not write " + given + ": " + reason);
-  return toolSuccess("Wrote " + size + " to " + given + ".");
+  // The path is walked again now: what was checked before the question may
+  // have changed while it was open.
+  using kind = platform::containedWriteError::kind;
+  const auto failed = platform::writeContained({
+      context.workingDir,
+      path->relative,
+      content,
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
+      {pathFromUtf8(configPath())},
+  });
+  if (!failed) return toolSuccess("Wrote " + size + " to " + given + ".");
+  switch (failed->what) {
+    case kind::outside: return toolFailure(outsideMessage(given, context.workingDir));
+    case kind::root: return toolFailure(workingDirRefusal(given));
+    case kind::refused: return toolFailure(settingsRefusal(given));
+    case kind::directory: return toolFailure("could not create the directory: " + failed->reason);
+    case kind::write: break;
+  }
+  return toolFailure("could not write " + given + ": " + failed->reason);
 }
 
 }  // namespace tolvo

@@ -2,8 +2,11 @@
 
 #include <string>
 
+#include "core/config.h"
 #include "util/paths.h"
+#include "util/quote.h"
 #include "util/strings.h"
+#include "util/utf8.h"
 
 namespace tolvo {
 namespace fs = std::filesystem;
@@ -37,14 +40,29 @@ bool isWithin(const fs::path& path, const fs::path& dir) {
   return !relative.empty() && *relative.begin() != "..";
 }
 
+// C0 controls, DEL and C1 controls (U+0080 to U+009F).
+bool hasControlCharacter(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, pos);
+    if (d.valid && (d.codePoint < 0x20 || (d.codePoint >= 0x7F && d.codePoint <= 0x9F))) return true;
+    pos += d.length;
+  }
+  return false;
+}
+
 }  // namespace
 
-Result<fs::path> safePath(std::string_view path, const fs::path& workingDir) {
+std::string outsideMessage(std::string_view path, const fs::path& workingDir) {
+  return std::string(path) + " is outside the working directory (" + utf8FromPath(workingDir) + ")";
+}
+
+Result<workspacePath> checkWorkspacePath(std::string_view path, const fs::path& workingDir) {
   if (trimSpace(path).empty()) return fail("no path given");
+  if (hasControlCharacter(path))
+    return fail("the path " + quote(path) + " contains a control character; such paths are refused");
   if (workingDir.empty()) return fail("could not read the working directory");
   std::error_code error;
-  const Error outside =
-      fail(std::string(path) + " is outside the working directory (" + utf8FromPath(workingDir) + ")");
+  const Error outside = fail(outsideMessage(path, workingDir));
 
   const fs::path lexical = cleaned(joinedOntoWorkingDir(pathFromUtf8(path), workingDir));
   if (!isWithin(lexical, workingDir)) return outside;
@@ -55,7 +73,21 @@ Result<fs::path> safePath(std::string_view path, const fs::path& workingDir) {
   if (error) return outside;
   const fs::path resolvedDir = fs::weakly_canonical(workingDir, error);
   if (error || !isWithin(resolved, resolvedDir)) return outside;
-  return resolved;
+  return workspacePath{resolved, lexical.lexically_relative(workingDir), resolved == resolvedDir};
+}
+
+Result<fs::path> safePath(std::string_view path, const fs::path& workingDir) {
+  auto checked = checkWorkspacePath(path, workingDir);
+  if (!checked) return checked.error();
+  return std::move(checked->resolved);
+}
+
+bool isSettingsFile(const fs::path& resolved) {
+  const fs::path settings = pathFromUtf8(configPath());
+  std::error_code error;
+  if (fs::equivalent(resolved, settings, error)) return true;
+  const fs::path settingsResolved = fs::weakly_canonical(fs::absolute(settings, error), error);
+  return !error && settingsResolved == resolved;
 }
 
 }  // namespace tolvo

@@ -299,6 +299,17 @@ TEST_F(ChatStream, CancelWhileStreaming) {
   EXPECT_LT(took, 3s);
 }
 
+TEST_F(ChatStream, ABaseURLWithoutASchemeSendsNothing) {
+  service.queueChat(test::textReply("never"));
+  config.BaseURL = "127.0.0.1:" + std::to_string(service.port()) + "/v1";
+  const chatReply reply = chat();
+  ASSERT_TRUE(reply.error);
+  EXPECT_EQ(reply.error->kind, netErrorKind::other);
+  EXPECT_NE(reply.error->message.find("does not begin with http:// or https://"), std::string::npos);
+  EXPECT_TRUE(sink.events.empty());
+  EXPECT_TRUE(service.requests().empty());
+}
+
 TEST_F(ChatStream, UnreachableServiceGetsTheFriendlyWording) {
   config.BaseURL = "http://tolvo-nohost.invalid/v1/";
   const chatReply reply = chat();

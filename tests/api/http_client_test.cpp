@@ -170,6 +170,21 @@ TEST(HttpClient, AlreadyCancelledContextSendsNothing) {
   EXPECT_TRUE(service.requests().empty());
 }
 
+// The transport itself never guesses a scheme, whoever builds the request.
+TEST(HttpClient, AURLWithoutASchemeSendsNothing) {
+  test::mockService service;
+  const std::string schemeless = "127.0.0.1:" + std::to_string(service.port()) + "/v1/models";
+  recordingSink sink;
+  const auto error = httpSend(cancelContext(), get(schemeless), sink);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, netErrorKind::other);
+  EXPECT_EQ(error->message, "GET " + schemeless + ": the URL does not begin with http:// or https://");
+  EXPECT_TRUE(service.requests().empty());
+
+  EXPECT_FALSE(httpSend(cancelContext(), get("HTTP://" + schemeless), sink)) << "any letter case";
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
 class HttpsClient : public ::testing::Test {
  protected:
   test::httpsMockService https;

@@ -188,6 +188,47 @@ TEST_F(ServiceRequests, KeyWithALineBreakIsNeverSent) {
   EXPECT_TRUE(service.requests().empty());
 }
 
+TEST(EndpointURL, NeedsAnExplicitWebScheme) {
+  const struct {
+    std::string base;
+    std::string url;  // empty: refused
+  } cases[] = {
+      {"https://api.example.com/v1", "https://api.example.com/v1/models"},
+      {"http://127.0.0.1:8080/v1//", "http://127.0.0.1:8080/v1/models"},
+      {"HTTPS://api.example.com/v1/", "HTTPS://api.example.com/v1/models"},
+      {"hTtP://h/v1", "hTtP://h/v1/models"},
+      {"127.0.0.1:8080/v1", ""},
+      {"api.example.com/v1", ""},
+      {"localhost:8080", ""},
+      {"//api.example.com/v1", ""},
+      {"ftp://example.com/v1", ""},
+      {"file:///etc/passwd", ""},
+      {"http:/one-slash/v1", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const auto url = endpointURL(c.base, "/models");
+    if (c.url.empty()) {
+      ASSERT_FALSE(url.ok()) << c.base;
+      EXPECT_EQ(url.error().message, "the base URL \"" + c.base +
+                                         "\" does not begin with http:// or https://; set a full URL with /base, "
+                                         "-base or TOLVO_BASE_URL");
+    } else {
+      ASSERT_TRUE(url.ok()) << c.base;
+      EXPECT_EQ(*url, c.url);
+    }
+  }
+}
+
+TEST_F(ServiceRequests, ABaseURLWithoutASchemeSendsNothing) {
+  config.BaseURL = "127.0.0.1:" + std::to_string(service.port()) + "/v1";
+  const auto ids = models();
+  ASSERT_FALSE(ids.ok());
+  EXPECT_NE(ids.error().message.find("does not begin with http:// or https://"), std::string::npos);
+  EXPECT_FALSE(fetchUsage(cancelContext().withTimeout(20s), config).ok());
+  EXPECT_TRUE(service.requests().empty());
+}
+
 TEST_F(ServiceRequests, ProxyFromTheEnvironmentCarriesTheRequest) {
   test::ScopedEnv env({{"http_proxy", "http://127.0.0.1:" + std::to_string(service.port())},
                        {"no_proxy", std::nullopt},

@@ -109,6 +109,45 @@ TEST_F(ConfigFile, SaveIsOwnerOnly) {
 #endif
 }
 
+// A directory made by hand, or by an earlier version, may be open to others.
+TEST_F(ConfigFile, SaveMakesAnExistingSettingsDirectoryOwnerOnly) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX permission bits; the Windows access list is checked by PrivateDirectoriesWindows";
+#else
+  using fs::perms;
+  fs::create_directory(home.path() / ".tolvo");
+  fs::permissions(home.path() / ".tolvo", static_cast<perms>(0755));
+  ASSERT_TRUE(saveConfig(defaultConfig()).ok());
+  EXPECT_EQ(fs::status(home.path() / ".tolvo").permissions() & perms::all, perms::owner_all);
+#endif
+}
+
+// Dotfile managers keep the settings file elsewhere and link it in: a save
+// replaces the file the links lead to, whole, and the links stay.
+TEST_F(ConfigFile, SaveThroughLinksReplacesTheirTargetAndKeepsThem) {
+  const test::TempDir dotfiles;
+  const fs::path target = dotfiles.write("tolvo/settings.json", "{}");
+  const fs::path link = home.path() / ".tolvo" / "config.json";
+  const fs::path middle = home.path() / ".tolvo" / "middle.json";
+  fs::create_directories(link.parent_path());
+  std::error_code error;
+  fs::create_symlink(target, middle, error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  fs::create_symlink("middle.json", link);  // a relative link to an absolute one
+
+  Config config = defaultConfig();
+  config.APIKey = "tv_linked";
+  ASSERT_TRUE(saveConfig(config).ok());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "middle.json");
+  EXPECT_TRUE(fs::is_symlink(middle));
+  EXPECT_EQ(test::readFile(target), encodeConfig(config));
+  EXPECT_EQ(loadConfig().APIKey, "tv_linked");
+  int beside = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(target.parent_path())) ++beside;
+  EXPECT_EQ(beside, 1) << "no temporary file left beside the target";
+}
+
 // A file-size limit makes the write itself fail midway, as a full disk would,
 // even for root.
 TEST_F(ConfigFile, FailedWriteKeepsThePreviousFileAndSaysWhy) {

@@ -81,5 +81,17 @@ TEST(PrivateDirectoriesWindows, ExistingDirectoryIsKeptAndAFileInTheWayIsAnError
   EXPECT_NE(status.error().message.find("mkdir "), std::string::npos);
 }
 
+// The settings directory may predate the program's care (made by hand, or
+// by an earlier version): a save takes it back for the user alone.
+TEST(PrivateDirectoriesWindows, AnExistingDirectoryIsMadeTheUsersAlone) {
+  const test::TempDir temp;
+  const fs::path dir = temp.path() / "settings";
+  ASSERT_TRUE(fs::create_directory(dir));
+  const std::set<std::wstring> owners = {userSid(), L"S-1-5-18"};
+  ASSERT_NE(allowedOn(dir), owners) << "the directory starts with the access it inherits";
+  ASSERT_TRUE(restrictToOwner(dir));
+  EXPECT_EQ(allowedOn(dir), owners);
+}
+
 }  // namespace
 }  // namespace tolvo::platform

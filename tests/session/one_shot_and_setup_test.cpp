@@ -147,5 +147,32 @@ TEST_F(AgainstService, UnicodeWhiteSpaceAroundLinesAndAnswers) {
     EXPECT_FALSE(request.path.ends_with("/chat/completions")) << "a command or a blank line reached the model";
 }
 
+// Without a scheme the HTTP library would guess plain HTTP and send the key
+// in the clear: such a base URL is refused before anything leaves, by every
+// request the program makes.
+TEST_F(AgainstService, ABaseURLWithoutASchemeSendsNothing) {
+  service.queueChat(test::textReply("never"));
+  const std::string schemeless = "127.0.0.1:" + std::to_string(service.port()) + "/v1";
+  const std::map<std::string, std::optional<std::string>> env = {{"TOLVO_BASE_URL", schemeless},
+                                                                 {"TOLVO_API_KEY", "tv_k"}};
+  const std::string refusal =
+      "the base URL \"" + schemeless +
+      "\" does not begin with http:// or https://; set a full URL with /base, -base or TOLVO_BASE_URL\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-p", "hi"}, {"-model", "m", "-p", "hi"}, {"models"}}) {
+    const auto result = run(args, "", env);
+    EXPECT_EQ(result.status, 1) << args.front();
+    EXPECT_EQ(result.err, refusal) << args.front();
+  }
+  EXPECT_TRUE(service.requests().empty());
+
+  // The scheme's letter case does not matter.
+  const auto upper = run(
+      {"models"}, "",
+      {{"TOLVO_BASE_URL", "HTTP://127.0.0.1:" + std::to_string(service.port()) + "/v1"}, {"TOLVO_API_KEY", "tv_k"}});
+  EXPECT_EQ(upper.status, 0) << upper.err;
+  EXPECT_EQ(upper.out, "tolvo-large\ntolvo-small\n");
+}
+
 }  // namespace
 }  // namespace tolvo

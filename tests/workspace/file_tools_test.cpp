@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
@@ -20,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::args;
+using namespace std::string_literals;
 
 std::string quoted(const std::string& text) { return json::toJson(json::Value::makeString(text)); }
 
@@ -37,6 +40,15 @@ std::string linesFile(int count) {
   std::string text;
   for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + (i < count ? "\n" : "");
   return text;
+}
+
+// Everything under a directory, by relative name (links not followed).
+std::vector<std::string> treeOf(const fs::path& root) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    names.push_back(entry.path().lexically_relative(root).generic_string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Every test runs in a fresh, empty working directory.
@@ -344,6 +356,149 @@ TEST_F(Workspace, WriteFailures) {
   EXPECT_EQ(writeFileTool(args(R"({"path":"../x","content":"x"})"), bench.answering(true)).text,
             outsideMessage("../x"));
   EXPECT_TRUE(bench.approval.questions.empty());
+}
+
+// A NUL would cut the path short in the system's calls (Makefile instead of
+// what the question showed), and a carriage return or an escape would
+// disguise it on the screen: nothing is read, listed or written.
+TEST_F(Workspace, PathsWithControlCharactersAreRefusedByEveryFileTool) {
+  dir.write("Makefile", "all:\n");
+  dir.write("notes.txt", "private notes\n");
+  using tool = toolResult (*)(const toolArgs&, const toolContext&);
+  const struct {
+    tool run;
+    std::string path;
+    std::string shown;  // the path as the refusal quotes it
+  } cases[] = {
+      {writeFileTool, "Makefile\0\r\x1b[2KWrite notes.md"s, R"("Makefile\x00\r\x1b[2KWrite notes.md")"},
+      {readFileTool, "notes.txt\0x"s, R"("notes.txt\x00x")"},
+      {readFileTool, "notes.txt\n", R"("notes.txt\n")"},
+      {listFilesTool, ".\x1b]0;title\a", R"(".\x1b]0;title\a")"},
+      {writeFileTool, "notes.txt\xc2\x85", R"("notes.txt\u0085")"},  // a C1 control (NEL) in UTF-8
+      {writeFileTool,
+       "a\x7f"
+       "b",
+       R"("a\x7fb")"},
+  };
+  for (const auto& c : cases) {
+    const toolResult result =
+        c.run(args(R"({"content":"overwritten","path":)" + quoted(c.path) + "}"), bench.answering(true));
+    EXPECT_FALSE(result.ok) << c.shown;
+    EXPECT_EQ(result.text, "the path " + c.shown + " contains a control character; such paths are refused");
+  }
+  EXPECT_TRUE(bench.approval.questions.empty()) << "refused before anything is asked";
+  EXPECT_EQ(dir.read("Makefile"), "all:\n");
+  EXPECT_EQ(dir.read("notes.txt"), "private notes\n");
+  EXPECT_EQ(treeOf("."), (std::vector<std::string>{"Makefile", "notes.txt"}));
+}
+
+// The working directory itself cannot be replaced by a file: refused before
+// the question, and nothing is written anywhere, not even a temporary file
+// beside it in its parent.
+TEST(WorkspaceWrite, TheWorkingDirectoryItselfIsRefused) {
+  const test::TempDir parent;
+  const fs::path work = parent.path() / "work";
+  fs::create_directories(work / "sub");
+  const test::ScopedWorkingDir inside(work);
+  test::ToolBench bench;
+  const std::string sep(1, fs::path::preferred_separator);
+  for (const std::string& path : {std::string("."), "sub" + sep + "..", "." + sep, utf8FromPath(fs::current_path())}) {
+    const toolResult result =
+        writeFileTool(args(R"({"content":"whole content","path":)" + quoted(path) + "}"), bench.answering(true));
+    EXPECT_FALSE(result.ok) << path;
+    EXPECT_EQ(result.text, "could not write " + path + ": it names the working directory itself, not a file");
+  }
+  EXPECT_TRUE(bench.approval.questions.empty());
+  EXPECT_EQ(treeOf(parent.path()), (std::vector<std::string>{"work", "work/sub"}));
+}
+
+// The question may stay open as long as the user likes. Whatever is swapped
+// for a link to elsewhere meanwhile, the yes writes nothing outside, follows
+// no link out while making directories, and leaves no temporary file.
+TEST_F(Workspace, ALinkSwappedInWhileTheQuestionIsOpenIsRefused) {
+  const test::TempDir outsideDir;
+  outsideDir.write("secret.txt", "secret");
+  std::error_code linkError;
+  fs::create_directory_symlink(outsideDir.path(), "probe-link", linkError);
+  if (linkError) GTEST_SKIP() << "no symbolic links here: " << linkError.message();
+  fs::remove("probe-link");
+
+  fs::create_directories("sub/deeper");
+  dir.write("plain.txt", "plain");
+  const struct {
+    std::string path;
+    std::string swapped;  // replaced by a link to the outside while the question is open
+  } cases[] = {
+      {"sub/new.txt", "sub"},
+      {"sub/missing/dirs/new.txt", "sub"},
+      {"sub/deeper/new.txt", "sub/deeper"},
+      {"plain.txt", "plain.txt"},
+  };
+  for (const auto& c : cases) {
+    bench.approval.onQuestion = [&] {
+      fs::rename(c.swapped, c.swapped + ".moved");
+      if (c.swapped == "plain.txt") fs::create_symlink(outsideDir.path() / "secret.txt", c.swapped);
+      else fs::create_directory_symlink(outsideDir.path(), c.swapped);
+    };
+    const toolResult written =
+        writeFileTool(args(R"({"path":")" + c.path + R"(","content":"from the model"})"), bench.answering(true));
+    EXPECT_FALSE(written.ok) << c.path;
+    EXPECT_EQ(written.text, outsideMessage(c.path));
+    EXPECT_EQ(treeOf(outsideDir.path()), std::vector<std::string>{"secret.txt"}) << c.path;
+    EXPECT_EQ(outsideDir.read("secret.txt"), "secret");
+    for (const std::string& name : treeOf(fs::current_path())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    fs::remove(c.swapped);
+    fs::rename(c.swapped + ".moved", c.swapped);
+  }
+  EXPECT_EQ(bench.approval.questions.size(), std::size(cases));
+  EXPECT_EQ(treeOf(fs::current_path()), (std::vector<std::string>{"plain.txt", "sub", "sub/deeper"}));
+}
+
+// A failed write leaves nothing of its own behind: no temporary file beside
+// the target, and the directory in the way untouched.
+TEST_F(Workspace, FailedWriteLeavesNoTemporaryFile) {
+  fs::create_directories("sub/inner");
+  dir.write("sub/kept.txt", "kept");
+  const toolResult failed = writeFileTool(args(R"({"path":"sub/inner","content":"x"})"), bench.answering(true));
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.text.rfind("could not write sub/inner: ", 0), 0u) << failed.text;
+  EXPECT_EQ(treeOf("."), (std::vector<std::string>{"sub", "sub/inner", "sub/kept.txt"}));
+}
+
+// The settings file holds the API key. Without a home directory it is
+// .tolvo.json in the working directory, within the tools' reach.
+TEST_F(Workspace, TheSettingsFileIsRefusedWithoutAHomeDirectory) {
+  const test::ScopedEnv noHome{{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}};
+  dir.write(".tolvo.json", R"({"api_key": "tv_secret"})");
+  const std::string sep(1, fs::path::preferred_separator);
+  for (const std::string& path : {std::string(".tolvo.json"), "sub" + sep + ".." + sep + ".tolvo.json",
+                                  utf8FromPath(fs::current_path() / ".tolvo.json")}) {
+    const std::string refusal =
+        path + " is the settings file, which holds the API key; the file tools do not read or write it";
+    EXPECT_EQ(readFileTool(args(R"({"path":)" + quoted(path) + "}"), bench.quiet()).text, refusal);
+    EXPECT_EQ(writeFileTool(args(R"({"content":"{}","path":)" + quoted(path) + "}"), bench.answering(true)).text,
+              refusal);
+  }
+  EXPECT_TRUE(bench.approval.questions.empty());
+  EXPECT_EQ(dir.read(".tolvo.json"), R"({"api_key": "tv_secret"})");
+
+  // Not yet made: its name is refused all the same.
+  fs::remove(".tolvo.json");
+  EXPECT_FALSE(writeFileTool(args(R"({"content":"{}","path":".tolvo.json"})"), bench.answering(true)).ok);
+  EXPECT_FALSE(fs::exists(".tolvo.json"));
+}
+
+// With the working directory at home, the settings file is inside it.
+TEST_F(Workspace, TheSettingsFileIsRefusedUnderAHomeInside) {
+  const test::ScopedEnv home{test::homeAt(utf8FromPath(fs::current_path()))};
+  dir.write(".tolvo/config.json", R"({"api_key": "tv_secret"})");
+  const toolResult read = readFileTool(args(R"({"path":".tolvo/config.json"})"), bench.quiet());
+  EXPECT_FALSE(read.ok);
+  EXPECT_EQ(read.text.find("tv_secret"), std::string::npos);
+  EXPECT_FALSE(writeFileTool(args(R"({"content":"{}","path":".tolvo/config.json"})"), bench.answering(true)).ok);
+  EXPECT_EQ(dir.read(".tolvo/config.json"), R"({"api_key": "tv_secret"})");
+  // Its neighbours are ordinary files.
+  EXPECT_TRUE(writeFileTool(args(R"({"content":"x","path":".tolvo/notes.txt"})"), bench.answering(true)).ok);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/scoped_env.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
@@ -75,6 +76,50 @@ TEST_F(WorkspaceOnPosix, LinksStayingInsideAreFollowed) {
   EXPECT_TRUE(written.ok) << written.text;
   EXPECT_EQ(dir.read("real/a.txt"), "changed");
   EXPECT_TRUE(fs::is_symlink("a-link.txt"));  // the link itself stays a link
+}
+
+// Links that leave the working directory and come back in, or name it by
+// its absolute path, stay inside all the same.
+TEST_F(WorkspaceOnPosix, LinksThatComeBackInAreFollowedToo) {
+  const std::string self = utf8FromPath(fs::current_path().filename());
+  fs::create_symlink(fs::current_path() / "real" / "a.txt", "absolute-link.txt");
+  fs::create_directory_symlink("../" + self + "/real", "roundabout");
+  EXPECT_TRUE(writeFileTool(args(R"({"path":"absolute-link.txt","content":"one"})"), bench.answering(true)).ok);
+  EXPECT_EQ(dir.read("real/a.txt"), "one");
+  const toolResult throughRoundabout =
+      writeFileTool(args(R"({"path":"roundabout/new/b.txt","content":"two"})"), bench.answering(true));
+  EXPECT_TRUE(throughRoundabout.ok) << throughRoundabout.text;
+  EXPECT_EQ(dir.read("real/new/b.txt"), "two");
+  EXPECT_TRUE(fs::is_symlink("absolute-link.txt"));
+}
+
+// A link to the working directory is the working directory.
+TEST_F(WorkspaceOnPosix, ALinkToTheWorkingDirectoryIsRefusedBeforeTheQuestion) {
+  fs::create_directory_symlink(".", "self");
+  fs::create_directory_symlink("..", "real/up");
+  for (const std::string path : {"self", "real/up", "alias/.."}) {
+    const toolResult written =
+        writeFileTool(args(R"({"path":")" + path + R"(","content":"x"})"), bench.answering(true));
+    EXPECT_EQ(written.text, "could not write " + path + ": it names the working directory itself, not a file");
+  }
+  EXPECT_TRUE(bench.approval.questions.empty());
+  EXPECT_TRUE(fs::is_symlink("self"));
+}
+
+// A hard link to the settings file is the settings file.
+TEST_F(WorkspaceOnPosix, TheSettingsFileIsRefusedThroughAnyLink) {
+  test::TempDir home;
+  const test::ScopedEnv env{test::homeAt(home.str())};
+  const fs::path settings = home.write(".tolvo/config.json", R"({"api_key": "tv_secret"})");
+  fs::create_hard_link(settings, "hard.json");
+  fs::create_symlink("hard.json", "soft.json");
+  for (const std::string path : {"hard.json", "soft.json"}) {
+    const toolResult read = readFileTool(args(R"({"path":")" + path + R"("})"), bench.quiet());
+    EXPECT_FALSE(read.ok) << path;
+    EXPECT_EQ(read.text.find("tv_secret"), std::string::npos) << path;
+    EXPECT_FALSE(writeFileTool(args(R"({"path":")" + path + R"(","content":"{}"})"), bench.answering(true)).ok);
+  }
+  EXPECT_EQ(test::readFile(settings), R"({"api_key": "tv_secret"})");
 }
 
 TEST_F(WorkspaceOnPosix, ListShowsLinksWithoutFollowingThem) {

@@ -1,0 +1,36 @@
+#pragma once
+// Walking a path from an open directory without leaving it. Every step is
+// opened without following links; a link is followed by walking its target
+// the same way, and the walk counts as inside only while the directories it
+// passes through are the root or lie below it (compared by identity, so a
+// link that leaves and comes back in is fine, and one that stays out is
+// not).
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/file_descriptor_posix.h"
+#include "platform/files.h"
+
+namespace tolvo::platform {
+
+// Where a walk ended: the open directory that holds the final entry and the
+// entry's name, which is not a link at the time of the walk (it may not
+// exist). An empty name: the path leads to the directory itself.
+struct placeBeneath {
+  fileDescriptor dir;
+  std::string name;
+  bool atRoot = false;  // the directory is the root
+};
+
+// Opens a directory (following links) to walk on from, or to make, rename
+// and remove entries in; not open when that fails (errno says why).
+fileDescriptor openDirectory(const std::filesystem::path& dir);
+
+// Walks `relative` from the directory `root`. Missing directories on the
+// way are created (mode 0755 before the umask) when `createDirectories` is
+// set. Fails with kind outside or directory (with the system's text).
+std::optional<containedWriteError> walkBeneath(int root, const std::filesystem::path& relative, bool createDirectories,
+                                               placeBeneath& place);
+
+}  // namespace tolvo::platform

@@ -1,0 +1,58 @@
+#pragma once
+// The Windows side of a write that must stay below a directory. Each step
+// of the path is opened as what it is (a link as a link, never through it)
+// and kept open without sharing deletion, so that neither it nor the link
+// it is can be renamed or removed while the write is under way; a link is
+// followed only when the place it leads to, by its handle's final path,
+// lies below the root's final path. Just before the rename every handle's
+// final path is compared again with the one it had.
+#include <windows.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/owned_handle_win.h"
+
+namespace tolvo::platform {
+
+// The handle's final path ("\\?\C:\dir\file"), without a trailing
+// separator; empty when the system cannot give it.
+std::wstring finalPathOf(HANDLE handle);
+
+class containedWalk {
+ public:
+  // Opens the root; the walk starts there.
+  std::optional<containedWriteError> start(const std::filesystem::path& root);
+  // One directory further down, made when missing; "." stays, ".." goes up
+  // as long as that stays below the root.
+  std::optional<containedWriteError> step(const std::wstring& name);
+  // The final entry, which becomes the target: a link to a file below the
+  // root is followed to that file.
+  std::optional<containedWriteError> finish(const std::wstring& name);
+
+  const std::wstring& targetDir() const { return targetDir_; }
+  const std::wstring& targetName() const { return targetName_; }
+  // Whether the target is one of `refused`: the same file, or the same
+  // name in the same directory.
+  bool isRefused(const std::vector<std::filesystem::path>& refused) const;
+  // Whether a file whose final path is `made` lies in the target directory
+  // and every handle on the way still has the final path it had.
+  bool stillInPlace(const std::wstring& made) const;
+
+ private:
+  struct heldStep {
+    ownedHandle handle;
+    std::wstring finalPath;
+  };
+
+  std::wstring root_;
+  std::wstring current_;
+  std::vector<heldStep> held_;
+  std::wstring targetDir_;
+  std::wstring targetName_;
+};
+
+}  // namespace tolvo::platform
