@@ -88,19 +88,24 @@ bool chatStreamReader::emit(const std::string& fragment) {
 bool chatStreamReader::assemble(const toolCallFragment& fragment, bool marked) {
   if (fragment.index < 0 || fragment.index >= callIndexLimit) return true;
   const auto index = static_cast<std::size_t>(fragment.index);
+  // Checked before anything grows: the calls that reaching `index` creates
+  // (empty but for their type) and this fragment, with names and ids
+  // replacing and arguments extending what the call holds.
+  const std::size_t emptyCall = callSize(ToolCall{});
+  const std::size_t created = index < calls_.size() ? 0 : (index + 1 - calls_.size()) * emptyCall;
+  const std::size_t before = index < calls_.size() ? callSize(calls_[index]) : emptyCall;
+  const std::size_t grown =
+      before + fragment.id.size() + fragment.type.size() + fragment.name.size() + fragment.arguments.size();
+  if (grown > limits_.callBytes) return refuse("one tool call is larger than " + sizeText(limits_.callBytes));
+  if (callsBytes_ + created - before + grown > limits_.allCallsBytes)
+    return refuse("the tool calls are larger than " + sizeText(limits_.allCallsBytes) + " together");
+
   while (calls_.size() <= index) {
     callsBytes_ += callSize(calls_.emplace_back());
     arguments_.emplace_back();
   }
   ToolCall& call = calls_[index];
-  const std::size_t before = callSize(call);
-  // Names and ids are replaced rather than extended, arguments extended.
-  const std::size_t grown =
-      before + fragment.id.size() + fragment.type.size() + fragment.name.size() + fragment.arguments.size();
-  if (grown > limits_.callBytes) return refuse("one tool call is larger than " + sizeText(limits_.callBytes));
-  if (callsBytes_ - before + grown > limits_.allCallsBytes)
-    return refuse("the tool calls are larger than " + sizeText(limits_.allCallsBytes) + " together");
-
+  callsBytes_ -= callSize(call);
   const auto replace = [marked](std::string& field, std::string_view value) {
     if (!value.empty()) field = marked ? surrogates::resolve(value) : std::string(value);
   };
@@ -108,7 +113,7 @@ bool chatStreamReader::assemble(const toolCallFragment& fragment, bool marked) {
   replace(call.Type, fragment.type);
   replace(call.Function.Name, fragment.name);
   arguments_[index].append(fragment.arguments, marked, call.Function.Arguments);
-  callsBytes_ = callsBytes_ - before + callSize(call);
+  callsBytes_ += callSize(call);
   return true;
 }
 

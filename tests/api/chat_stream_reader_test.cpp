@@ -97,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 events({chunk::toolCall(0, "c1", "f", std::string(60, 'x')),
                                         chunk::toolCall(1, "c2", "f", std::string(60, 'x')),
                                         chunk::toolCall(2, "c3", "f", std::string(60, 'x'))}),
-                                "the tool calls are larger than 150 bytes together", "", 3},
+                                "the tool calls are larger than 150 bytes together", "", 2},
+                      limitCase{"the empty calls before a far index count too",
+                                events({chunk::toolCall(127, "", "", "{}")}),
+                                "the tool calls are larger than 150 bytes together", "", 0},
                       limitCase{"a line longer than the ceiling",
                                 events({chunk::content("ok"), chunk::content(std::string(1100, 'l'))}),
                                 "a line of the event stream is longer than 1000 bytes", "ok", 0}));
