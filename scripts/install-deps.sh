@@ -9,6 +9,7 @@ packages=(
   libspng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libwebp-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev
   openssl ca-certificates clang-format
+  clang libclang-rt-dev
 )
 
 sudo=""
