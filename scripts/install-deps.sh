@@ -11,11 +11,12 @@ program=(
   libcurl4-openssl-dev libsimdjson-dev
   libspng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libgif-dev libwebp-dev
 )
-# Tests and benchmarks; git and ccache for the fresh-clone tests, file for the
+# Tests, benchmarks and fuzzing (clang); git and ccache for the fresh-clone tests, file for the
 # Debian package's dependency scan.
 development=(
   git ccache file openssl clang-format
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev
+  clang libclang-rt-dev
 )
 
 case "${1:-}" in

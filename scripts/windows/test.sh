@@ -34,18 +34,10 @@ echo "windows: compiler cache: $(ccache --print-stats | awk -F'\t' '$1 == "direc
 
 . scripts/windows/wine-env.sh
 results=build/mingw/tests/results
-rm -rf "$results" "$results.log"
+rm -rf "$results"
 tolvo_wine_start
 trap tolvo_wine_stop EXIT
-# A shard that fails is run once more: on a loaded machine a child process
-# under Wine has now and then come back empty (seen about once in fifteen
-# runs, never reproduced on demand). A failure that repeats fails the stage;
-# one that does not is still reported below.
-ctest --preset mingw --repeat until-pass:2 | tee "$results.log"
-if grep -q '\*\*\*Failed\|\*\*\*Exception\|\*\*\*Timeout' "$results.log"; then
-  echo "windows: a shard failed under Wine and passed when run again; the failures of its first run:"
-  grep -h '^\[  FAILED  \] [A-Za-z]' "$results.log" | sed 's/ ([0-9]* ms)$//' | sort -u | sed 's/^/  /'
-fi
+ctest --preset mingw
 
 # The shards' reports: how many tests ran under Wine, and which were skipped
 # there and why.

@@ -10,15 +10,18 @@ namespace tolvo {
 class eventLines {
  public:
   static constexpr std::size_t initialBuffer = 64 * 1024;
-  static constexpr std::size_t longestLine = 8 * 1024 * 1024;
+  static constexpr std::size_t defaultLongestLine = 8 * 1024 * 1024;
 
   enum class outcome { more, stopped, tooLong };
+
+  // Lines longer than `longestLine` bytes (without their line end) are refused.
+  explicit eventLines(std::size_t longestLine = defaultLongestLine) : longestLine_(longestLine) {}
 
   // Passes every line completed by `bytes` to `onLine` (a bool(string_view)
   // callable), without its line feed and without a carriage return before
   // it. Bytes of an unfinished line wait for the next call. Ends early with
   // `stopped` when onLine returns false, and with `tooLong` when the bytes
-  // before a line feed exceed longestLine.
+  // before a line feed exceed the longest line, however they were split.
   template <class OnLine>
   outcome feed(std::string_view bytes, OnLine&& onLine) {
     while (!bytes.empty()) {
@@ -29,6 +32,8 @@ class eventLines {
       if (!partial_.empty()) {  // the line began in an earlier piece
         if (keep(line) == outcome::tooLong) return outcome::tooLong;
         line = partial_;
+      } else if (line.size() > longestLine_) {
+        return outcome::tooLong;
       }
       bytes.remove_prefix(length + 1);
       const bool goOn = onLine(withoutCarriageReturn(line));
@@ -46,6 +51,8 @@ class eventLines {
     partial_.clear();
   }
 
+  std::size_t longestLine() const { return longestLine_; }
+
  private:
   static std::string_view withoutCarriageReturn(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -53,12 +60,13 @@ class eventLines {
   }
 
   outcome keep(std::string_view bytes) {
-    if (partial_.size() + bytes.size() > longestLine) return outcome::tooLong;
+    if (partial_.size() + bytes.size() > longestLine_) return outcome::tooLong;
     if (partial_.capacity() < initialBuffer) partial_.reserve(initialBuffer);
     partial_.append(bytes);
     return outcome::more;
   }
 
+  std::size_t longestLine_;
   std::string partial_;
 };
 

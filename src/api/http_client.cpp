@@ -1,6 +1,7 @@
 #include "api/http_client.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 
 #include "api/curl_handles.h"
@@ -75,6 +76,9 @@ struct transfer {
   bool requestSent = false;  // a connection was made and the request went out
   bool sinkStopped = false;
   bool bodyArrived = false;  // since the last look at the sockets
+  // An exception of the sink (out of memory) must not unwind through
+  // libcurl: it is held here and thrown again once the transfer is over.
+  std::exception_ptr thrown = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
 
   void reportStatus() {
@@ -86,15 +90,18 @@ struct transfer {
   }
 };
 
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) try {
   auto& t = *static_cast<transfer*>(user);
   const std::size_t bytes = size * count;
   const bool blankLine = (bytes == 2 && data[0] == '\r') || (bytes == 1 && data[0] == '\n');
   if (blankLine && !t.statusReported) t.reportStatus();
   return bytes;
+} catch (...) {
+  static_cast<transfer*>(user)->thrown = std::current_exception();
+  return 0;
 }
 
-std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) try {
   auto& t = *static_cast<transfer*>(user);
   const std::size_t bytes = size * count;
   if (!t.statusReported) t.reportStatus();
@@ -105,6 +112,9 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return CURL_WRITEFUNC_ERROR;
   }
   return bytes;
+} catch (...) {
+  static_cast<transfer*>(user)->thrown = std::current_exception();
+  return CURL_WRITEFUNC_ERROR;
 }
 
 int onRequestReady(void* user, char*, char*, int, int) {
@@ -222,9 +232,9 @@ std::optional<netError> httpSend(const cancelContext& context, const httpRequest
   for (;;) {
     int running = 0;
     t.bodyArrived = false;
-    if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
-      return failure(request, netErrorKind::other, curl_multi_strerror(code));
-    }
+    const CURLMcode performed = curl_multi_perform(multi, &running);
+    if (t.thrown) std::rethrow_exception(t.thrown);
+    if (performed != CURLM_OK) return failure(request, netErrorKind::other, curl_multi_strerror(performed));
     if (context.cancelled()) return cancellationError();
     if (running == 0) break;
     if (context.expired()) {

@@ -42,6 +42,8 @@ bool hasWebScheme(std::string_view url);
 // Returns nothing on success; otherwise the transport failure in raw form
 // (cancelled, cannotConnect, timedOut or other), naming the method and URL
 // — friendlyNetError words it for the user. Safe to call from several tasks.
+// An exception the sink throws (such as std::bad_alloc) ends the transfer
+// and is thrown again from here, never through the transport.
 std::optional<netError> httpSend(const cancelContext& context, const httpRequest& request, httpResponseSink& sink);
 
 }  // namespace tolvo

@@ -53,20 +53,24 @@ Result<toolArgs> toolArgs::decode(std::string_view text) {
   if (!document) return document.error();
   if (document->kind == json::scannedKind::null) return toolArgs();
   if (document->kind != json::scannedKind::object) return fail("arguments must be a JSON object");
-  for (const json::scannedMember& found : json::objectMembers(*document)) {
-    const auto offset = static_cast<std::size_t>(found.value.text.data() - args.text_.data());
-    args.members_.push_back({json::decodeString(found.rawName), offset, found.value.text.size(), found.value.kind});
-  }
+  args.objectStart_ = static_cast<std::size_t>(document->text.data() - args.text_.data());
+  args.objectLength_ = document->text.size();
   return args;
 }
 
 std::optional<json::scannedValue> toolArgs::find(std::string_view name) const {
-  for (auto it = members_.rbegin(); it != members_.rend(); ++it) {
-    if (it->name != name) continue;
-    if (it->kind == json::scannedKind::null) return std::nullopt;
-    return json::scannedValue{it->kind, std::string_view(text_).substr(it->offset, it->length)};
-  }
-  return std::nullopt;
+  std::optional<json::scannedValue> found;
+  if (objectLength_ == 0) return found;
+  const json::scannedValue object{json::scannedKind::object,
+                                  std::string_view(text_).substr(objectStart_, objectLength_)};
+  json::forEachMember(object, [&](const json::scannedMember& member) {
+    const std::string_view raw = member.rawName.substr(1, member.rawName.size() - 2);
+    const bool escaped = raw.find('\\') != std::string_view::npos;
+    if (escaped ? json::decodeString(member.rawName) == name : raw == name) found = member.value;
+    return true;
+  });
+  if (found && found->kind == json::scannedKind::null) return std::nullopt;
+  return found;
 }
 
 std::string numberText(double value) {
@@ -167,11 +171,12 @@ std::vector<std::string> stringListArg(const toolArgs& args, std::string_view na
       rest.remove_prefix(comma + 1);
     }
   } else if (value->kind == json::scannedKind::array) {
-    for (const json::scannedValue& item : json::arrayElements(*value)) {
-      if (item.kind != json::scannedKind::string) continue;
+    json::forEachElement(*value, [&](const json::scannedValue& item) {
+      if (item.kind != json::scannedKind::string) return true;
       std::string text = json::decodeString(item.text);
       if (!trimSpace(text).empty()) list.push_back(std::move(text));
-    }
+      return true;
+    });
   }
   return list;
 }

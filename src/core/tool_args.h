@@ -1,9 +1,10 @@
 #pragma once
 // A tool call's arguments and the readers that take typed values out of
-// them. The arguments text is checked once as a JSON object and indexed by
-// member; values are decoded only when a reader asks, so a call costs little
-// more memory than its own text. Names match exactly; a name given twice
-// keeps its last value; null counts as absent. The readers never fail: a
+// them. The arguments text is checked once as a JSON object and kept as it
+// is; a reader finds its member by walking the text and decodes only that
+// value, so arguments cost about their own size in memory however they are
+// shaped. Names match exactly; a name given twice keeps its last value; null
+// counts as absent. The readers never fail: a
 // value of the wrong kind silently becomes the default, and checking the
 // range of a value is left to the tool that reads it.
 #include <cstdint>
@@ -30,13 +31,10 @@ class toolArgs {
   std::optional<json::scannedValue> find(std::string_view name) const;
 
  private:
-  struct member {
-    std::string name;
-    std::size_t offset = 0, length = 0;  // the value's place in text_
-    json::scannedKind kind = json::scannedKind::null;
-  };
   std::string text_;
-  std::vector<member> members_;
+  // The object's place in text_ (a view would not survive a move of a short
+  // text); empty for no arguments.
+  std::size_t objectStart_ = 0, objectLength_ = 0;
 };
 
 // Strings unchanged (not trimmed); numbers in their shortest general form

@@ -80,8 +80,8 @@ class childProcess {
   childProcess(int id, std::intptr_t handle) : id_(id), handle_(handle) {}
 
   int id_;
-  std::intptr_t handle_;  // Windows: the process HANDLE; unused elsewhere
-  std::mutex mu_;         // guards `reaped_` against a concurrent kill
+  [[maybe_unused]] std::intptr_t handle_;  // Windows: the process HANDLE; unused elsewhere
+  std::mutex mu_;                          // guards `reaped_` against a concurrent kill
   bool reaped_ = false;
   int exitCode_ = -1;
 };

@@ -1,5 +1,7 @@
 #include "session/one_shot.h"
 
+#include <new>
+
 #include "api/chat_stream.h"
 #include "api/models.h"
 #include "core/turn_state.h"
@@ -10,8 +12,9 @@
 #include "util/cancel.h"
 
 namespace tolvo {
+namespace {
 
-int oneShot(const std::string& prompt, bool quiet, const Config& settings) {
+int runOneShot(const std::string& prompt, bool quiet, const Config& settings) {
   Config config = settings;
   if (config.Model.empty()) resolveModel(config);
   if (config.Model.empty()) config.Model = "auto";
@@ -27,6 +30,17 @@ int oneShot(const std::string& prompt, bool quiet, const Config& settings) {
   }
   if (!quiet) printUsageLine(result.usage);
   return 0;
+}
+
+}  // namespace
+
+int oneShot(const std::string& prompt, bool quiet, const Config& settings) {
+  try {
+    return runOneShot(prompt, quiet, settings);
+  } catch (const std::bad_alloc&) {
+    writeErr("not enough memory for the reply\n");
+    return 1;
+  }
 }
 
 }  // namespace tolvo

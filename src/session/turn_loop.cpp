@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "api/service_requests.h"
@@ -112,7 +113,10 @@ Message screenshotMessage(const imageAttachment& shot) {
   return makeMessage("user", text, {shot.DataURL});
 }
 
-void runTurn(Config& config, std::vector<Message>& conversation, bool approve, const turnParts& parts) {
+namespace {
+
+// The turn itself; runTurn adds the answer to running out of memory.
+void runTurnRequests(Config& config, std::vector<Message>& conversation, bool approve, const turnParts& parts) {
   turnState& state = parts.state;
   state.beginTurn();
   const stopCheck stop(state, parts.hud);
@@ -186,6 +190,22 @@ void runTurn(Config& config, std::vector<Message>& conversation, bool approve, c
   }
 
   printFooter(lastUsage, parts.services.allowance(config), out);
+}
+
+}  // namespace
+
+void runTurn(Config& config, std::vector<Message>& conversation, bool approve, const turnParts& parts) {
+  const std::size_t before = conversation.size();
+  try {
+    runTurnRequests(config, conversation, approve, parts);
+  } catch (const std::bad_alloc&) {
+    // Whatever the turn added may be half done (a call without its result):
+    // the conversation goes back to how the turn found it.
+    conversation.erase(conversation.begin() + static_cast<std::ptrdiff_t>(before), conversation.end());
+    parts.reply.endReply();
+    printError(Error{"not enough memory for this turn: it was ended, and the conversation is as it was before it"},
+               parts.out);
+  }
 }
 
 void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {

@@ -49,7 +49,9 @@ struct turnParts {
 
 // Grows `conversation` by the turn's messages; prints everything it has to
 // say. Ctrl+C and the overlay's stop banner end the turn cleanly. With
-// `approve` set, writes, commands and desktop control ask first.
+// `approve` set, writes, commands and desktop control ask first. Running out
+// of memory ends the turn with an error line and leaves the conversation as
+// the turn found it.
 void runTurn(Config& config, std::vector<Message>& conversation, bool approve, const turnParts& parts);
 
 // runTurn with the program's own parts: the service, the tool catalogue,

@@ -225,7 +225,7 @@ scannedValue valueAt(std::string_view text, std::size_t& pos) {
 }
 
 // Calls `each(name, value)` for the members of an object (name empty for the
-// elements of an array), in order.
+// elements of an array), in order, until it returns false.
 template <typename Each>
 void forEachChild(const scannedValue& container, Each each) {
   const std::string_view text = container.text;
@@ -238,7 +238,7 @@ void forEachChild(const scannedValue& container, Each each) {
       name = text.substr(pos, end - pos);
       pos = skipSpace(text, skipSpace(text, end) + 1);  // over ':'
     }
-    each(name, valueAt(text, pos));
+    if (!each(name, valueAt(text, pos))) return;
     pos = skipSpace(text, pos);
     if (pos < text.size() && text[pos] == ',') pos = skipSpace(text, pos + 1);
   }
@@ -248,18 +248,14 @@ void forEachChild(const scannedValue& container, Each each) {
 
 Result<scannedValue> scanDocument(std::string_view text) { return scanner(text).document(); }
 
-std::vector<scannedMember> objectMembers(const scannedValue& object) {
-  std::vector<scannedMember> members;
-  if (object.kind != scannedKind::object) return members;
-  forEachChild(object, [&](std::string_view name, scannedValue value) { members.push_back({name, value}); });
-  return members;
+void forEachMember(const scannedValue& object, const std::function<bool(const scannedMember&)>& each) {
+  if (object.kind != scannedKind::object) return;
+  forEachChild(object, [&](std::string_view name, const scannedValue& value) { return each({name, value}); });
 }
 
-std::vector<scannedValue> arrayElements(const scannedValue& array) {
-  std::vector<scannedValue> elements;
-  if (array.kind != scannedKind::array) return elements;
-  forEachChild(array, [&](std::string_view, scannedValue value) { elements.push_back(value); });
-  return elements;
+void forEachElement(const scannedValue& array, const std::function<bool(const scannedValue&)>& each) {
+  if (array.kind != scannedKind::array) return;
+  forEachChild(array, [&](std::string_view, const scannedValue& value) { return each(value); });
 }
 
 std::string decodeString(std::string_view quoted) {

@@ -3,9 +3,9 @@
 // without building them, so that a document costs no memory beyond its own
 // text. Values are decoded one at a time, when someone asks for them.
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "util/result.h"
 
@@ -34,10 +34,11 @@ inline constexpr int maxScanDepth = 256;
 // allowed) and returns it. Errors name the fault and its byte offset.
 Result<scannedValue> scanDocument(std::string_view text);
 
-// The members of an object or the elements of an array that scanDocument
-// accepted, in their order.
-std::vector<scannedMember> objectMembers(const scannedValue& object);
-std::vector<scannedValue> arrayElements(const scannedValue& array);
+// Calls `each` for the members of an object or the elements of an array that
+// scanDocument accepted, in their order, until it returns false. Nothing is
+// called for a value of another kind, and nothing is stored on the way.
+void forEachMember(const scannedValue& object, const std::function<bool(const scannedMember&)>& each);
+void forEachElement(const scannedValue& array, const std::function<bool(const scannedValue&)>& each);
 
 // The text of a string value (quotes and escapes resolved; an escaped
 // surrogate without its partner becomes U+FFFD).

@@ -107,11 +107,24 @@ void appendNumber(std::string& out, double value) {
     out.append("null");
     return;
   }
+  if (value == 0 && std::signbit(value)) {  // "-0" would read back as the integer 0
+    out.append("-0.0");
+    return;
+  }
   char buffer[64];
-  const double magnitude = std::fabs(value);
-  const auto format = (magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21)) ? std::chars_format::scientific
-                                                                                  : std::chars_format::fixed;
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
+  if (value == std::trunc(value) && std::fabs(value) < 0x1p63) {
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value));
+    out.append(buffer, result.ptr);
+    return;
+  }
+  // The shortest digits that read back to the same double. Plain notation
+  // wins ties, which would write a whole number of 20 or more digits that
+  // readers refuse as an integer out of range: those take an exponent.
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  if (std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)).find_first_of(".e") ==
+      std::string_view::npos) {
+    result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  }
   out.append(buffer, result.ptr);
 }
 

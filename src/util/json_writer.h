@@ -14,8 +14,11 @@ namespace tolvo::json {
 // Appends `text` as a quoted, escaped JSON string.
 void appendString(std::string& out, std::string_view text);
 
-// The JSON text of a number as the service expects it: integers without a
-// fraction, others in the shortest form that reads back to the same double.
+// The JSON text of a number, which every JSON reader takes back as the same
+// double: whole numbers below 2^63 in plain digits (as services read counts),
+// negative zero as -0.0, everything else in the shortest form that reads
+// back exactly (2.5, 1e-07, 4.611686018427388e+20). JSON has no NaN or
+// infinity: they are written as null.
 void appendNumber(std::string& out, double value);
 
 // A compact writer appending to a caller-owned string; commas are placed

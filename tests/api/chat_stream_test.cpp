@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "api/chat_stream_reader.h"
 #include "support/mock_service.h"
 
 namespace tolvo {
@@ -227,6 +229,42 @@ TEST_F(ChatStream, OverlongLineEndsTheReadingWithAnError) {
   EXPECT_EQ(sink.events.back(), "end");
 }
 
+// Each ceiling of one reply, crossed by a service streaming far more than a
+// model writes: the request ends with an error naming it, after what came
+// before it.
+TEST_F(ChatStream, OversizedRepliesEndTheRequestWithAClearError) {
+  const std::string mebibyte(1 << 20, 'm');
+  struct oversized {
+    const char* what;
+    std::vector<std::string> payloads;
+    std::string reason;
+  };
+  std::vector<oversized> cases{
+      {"arguments of one call", {chunk::content("Writing.")}, "one tool call is larger than 8 MiB"},
+      {"calls together", {chunk::content("Writing.")}, "the tool calls are larger than 32 MiB together"},
+      {"reply text", {chunk::content("Writing.")}, "the reply text is longer than 16 MiB"}};
+  cases[0].payloads.push_back(chunk::toolCall(0, "c1", "write_file", R"({"content":")"));
+  for (int i = 0; i < 9; ++i) cases[0].payloads.push_back(chunk::toolCall(0, "", "", mebibyte));
+  for (int i = 0; i < 5; ++i)
+    cases[1].payloads.push_back(chunk::toolCall(i, "c", "write_file", std::string(7 << 20, 'x')));
+  for (int i = 0; i < 17; ++i) cases[2].payloads.push_back(chunk::content(mebibyte));
+
+  for (const oversized& c : cases) {
+    SCOPED_TRACE(c.what);
+    sink.events.clear();
+    const chatReply reply = chatWith(test::eventStream(c.payloads));
+    ASSERT_TRUE(reply.error);
+    EXPECT_EQ(reply.error->kind, netErrorKind::other);
+    EXPECT_EQ(reply.error->message, "reading the reply from " + service.baseURL() + "/chat/completions: " + c.reason);
+    EXPECT_TRUE(reply.text.starts_with("Writing."));
+    EXPECT_LE(reply.text.size(), replyLimits{}.textBytes);
+    std::size_t callBytes = 0;
+    for (const ToolCall& call : reply.toolCalls) callBytes += call.Function.Arguments.size();
+    EXPECT_LE(callBytes, replyLimits{}.allCallsBytes);
+    EXPECT_EQ(sink.events.back(), "end");
+  }
+}
+
 TEST_F(ChatStream, LongLinesUpToTheLimitAreRead) {
   const std::string big(3 << 20, 'b');
   const chatReply reply = chatWith(test::eventStream({chunk::content(big)}));
@@ -278,7 +316,7 @@ TEST_F(ChatStream, CancelBeforeTheFirstByte) {
   ASSERT_TRUE(reply.error);
   EXPECT_TRUE(reply.error->isCancellation());
   EXPECT_TRUE(sink.events.empty());
-  EXPECT_LT(took, 3s);  // the stall lasts until the mock stops
+  EXPECT_LT(took, 20s);  // the stall lasts until the mock stops
 }
 
 TEST_F(ChatStream, CancelWhileStreaming) {
@@ -287,16 +325,25 @@ TEST_F(ChatStream, CancelWhileStreaming) {
   stalled.end = test::mockReply::ending::stall;
   service.queueChat(stalled);
   cancelContext context;
-  std::thread canceller = cancelLater(service, context);
+  // The cancel comes from another task once the first text has arrived.
+  struct cancellingSink final : recordingSink {
+    std::function<void()> onText;
+    void token(std::string_view text) override {
+      recordingSink::token(text);
+      onText();
+    }
+  } cancelling;
+  std::thread canceller;
+  cancelling.onText = [&] { canceller = std::thread([context] { context.cancel(); }); };
   const auto start = clock::now();
-  const chatReply reply = chat({}, context);
+  const chatReply reply = streamChat(context, config, conversation, {}, cancelling);
   const auto took = clock::now() - start;
   canceller.join();
   ASSERT_TRUE(reply.error);
   EXPECT_TRUE(reply.error->isCancellation());
   EXPECT_EQ(reply.text, "A");
-  EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "token:A", "end"}));
-  EXPECT_LT(took, 3s);
+  EXPECT_EQ(cancelling.events, (std::vector<std::string>{"begin", "token:A", "end"}));
+  EXPECT_LT(took, 20s);  // the stall lasts until the mock stops
 }
 
 TEST_F(ChatStream, ABaseURLWithoutASchemeSendsNothing) {

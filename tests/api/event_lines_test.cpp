@@ -38,7 +38,7 @@ TEST(EventLines, StopsWhenTheReaderSaysSo) {
 
 TEST(EventLines, AcceptsLinesUpToTheLimitAndRefusesLonger) {
   const auto ignore = [](std::string_view) { return true; };
-  const std::string longest(eventLines::longestLine, 'x');
+  const std::string longest(eventLines::defaultLongestLine, 'x');
   {
     eventLines lines;
     std::size_t length = 0;
@@ -52,7 +52,7 @@ TEST(EventLines, AcceptsLinesUpToTheLimitAndRefusesLonger) {
                            return true;
                          }),
               eventLines::outcome::more);
-    EXPECT_EQ(length, eventLines::longestLine);
+    EXPECT_EQ(length, eventLines::defaultLongestLine);
   }
   {
     eventLines lines;

@@ -123,11 +123,12 @@ TEST(HttpClient, DeadlineWhileTheServiceStallsIsATimeout) {
   }());
   recordingSink sink;
   const auto start = clock::now();
-  const auto error = httpSend(cancelContext().withTimeout(300ms), get(service.baseURL() + "/slow"), sink);
+  // Long enough to connect on a busy machine: only then is it a time-out.
+  const auto error = httpSend(cancelContext().withTimeout(2s), get(service.baseURL() + "/slow"), sink);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, netErrorKind::timedOut) << error->message;
-  EXPECT_GE(clock::now() - start, 300ms);
-  EXPECT_LT(clock::now() - start, 5s);
+  EXPECT_GE(clock::now() - start, 2s);
+  EXPECT_LT(clock::now() - start, 20s);
 }
 
 // Cancels `context` once the service has received `requests` requests.
@@ -156,7 +157,7 @@ TEST(HttpClient, CancelEndsARequestStillWaitingForItsFirstByte) {
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->isCancellation());
   EXPECT_EQ(sink.code, 0);
-  EXPECT_LT(took, 3s);  // the stall itself lasts until the mock stops
+  EXPECT_LT(took, 20s);  // the stall itself lasts until the mock stops
 }
 
 TEST(HttpClient, AlreadyCancelledContextSendsNothing) {

@@ -175,7 +175,8 @@ TEST_F(ServiceRequests, StallPastTheDeadlineDidNotAnswerInTime) {
   test::mockReply stalled = test::answer(200, test::modelsBody({"a"}));
   stalled.stallBeforeAnswer = true;
   service.serve("GET", "/models", stalled);
-  const auto ids = fetchModels(cancelContext().withTimeout(300ms), config);
+  // Long enough to connect on a busy machine: only then is it a time-out.
+  const auto ids = fetchModels(cancelContext().withTimeout(2s), config);
   ASSERT_FALSE(ids.ok());
   EXPECT_EQ(ids.error().message, "Tolvo did not answer in time — the model may be busy, try again");
 }

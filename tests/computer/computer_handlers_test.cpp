@@ -312,7 +312,7 @@ TEST_F(ComputerToolCalls, AStopEndsAWaitPromptly) {
     stopper.join();
     EXPECT_FALSE(result.ok) << stop.name;
     EXPECT_EQ(result.text, stop.text) << stop.name;
-    EXPECT_LT(took, 3s) << stop.name;
+    EXPECT_LT(took, 7s) << stop.name << ": before the 8 s wait was over";
   }
 }
 

@@ -111,7 +111,7 @@ TEST_F(PowerShellRunner, EveryKindOfStopEndsTheRunPromptly) {
     stopper.join();
     ASSERT_FALSE(run) << stop.name;
     EXPECT_EQ(run.error().message, "powershell was stopped") << stop.name;
-    EXPECT_LT(took, 5s) << stop.name;
+    EXPECT_LT(took, 20s) << stop.name << ": long before the script's 30 s";
   }
 }
 

@@ -9,12 +9,17 @@
 
 #include "platform/process.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 
 namespace tolvo::platform {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+
+// A time limit long enough for the shell to have started and written its
+// first line on a busy machine, short enough to keep the tests quick.
+constexpr auto timeLimit = 3s;
 
 processRequest shell(const std::string& script) {
   processRequest request;
@@ -37,11 +42,7 @@ bool processEnded(const std::string& pid) {
 // A kill is delivered at once but takes effect a moment later.
 bool processGone(const std::string& pidFileText) {
   const std::string pid = pidFileText.substr(0, pidFileText.find('\n'));
-  for (int tries = 0; tries < 100; ++tries) {
-    if (processEnded(pid)) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
+  return !pid.empty() && test::waitUntil([&] { return processEnded(pid); }, 30s);
 }
 
 TEST(RunProcess, CombinesBothStreamsInWriteOrder) {
@@ -146,7 +147,7 @@ TEST(RunProcess, StreamsOutputToTheCallback) {
 
 TEST(RunProcess, TimeLimitKillsAndKeepsPartialOutput) {
   processRequest request = shell("echo before; sleep 30; echo after");
-  request.timeout = 300ms;
+  request.timeout = timeLimit;
   const auto started = Clock::now();
   const processResult result = runProcess(request);
   EXPECT_LT(Clock::now() - started, 10s);
@@ -157,15 +158,19 @@ TEST(RunProcess, TimeLimitKillsAndKeepsPartialOutput) {
 }
 
 TEST(RunProcess, StopRequestFromAnotherThreadKillsTheChild) {
+  test::TempDir dir;
   std::atomic<bool> stop{false};
   std::atomic<int> checks{0};
-  processRequest request = shell("echo running; sleep 30");
+  processRequest request = shell("echo running; touch started; sleep 30");
+  request.workingDir = dir.str();
   request.stopRequested = [&] {
     ++checks;
     return stop.load();
   };
+  // The stop comes once the child has written its line, however slowly it
+  // started, and the runner has asked more than once.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(300ms);
+    test::waitUntil([&] { return checks.load() >= 2 && std::filesystem::exists(dir.path() / "started"); }, 60s);
     stop.store(true);
   });
   const auto started = Clock::now();
@@ -184,7 +189,7 @@ TEST(RunProcess, KillTakesTheChildsOwnChildrenAlong) {
   // The background sleep inherits the output pipe; without the group kill
   // the call would wait for it.
   processRequest request = shell("sleep 30 & echo $! > " + pidFile + "; sleep 30");
-  request.timeout = 300ms;
+  request.timeout = timeLimit;
   const auto started = Clock::now();
   const processResult result = runProcess(request);
   EXPECT_LT(Clock::now() - started, 10s);
@@ -198,7 +203,7 @@ TEST(RunProcess, OutputHeldOpenByAnEscapedGrandchildIsDrainedForABoundedTime) {
   // setsid moves the sleeper out of the child's group, so only the bounded
   // drain can end the call; the test ends the sleeper itself afterwards.
   processRequest request = shell("setsid sh -c 'echo $$ > " + pidFile + "; exec sleep 30' & echo started; sleep 30");
-  request.timeout = 300ms;
+  request.timeout = timeLimit;
   const auto started = Clock::now();
   const processResult result = runProcess(request);
   EXPECT_LT(Clock::now() - started, 10s);

@@ -82,10 +82,12 @@ TEST(RunProcessWindows, TimeLimitKillsTheCommandAndItsChildrenPromptly) {
             ")\r\n");
   processRequest request = cmd("cmd /c ticker.cmd");
   request.workingDir = dir.str();
-  request.timeout = 2s;
+  // Long enough for cmd to start and write its first line on a busy
+  // machine under Wine.
+  request.timeout = 8s;
   const auto started = Clock::now();
   const processResult result = runProcess(request);
-  EXPECT_LT(Clock::now() - started, 15s);
+  EXPECT_LT(Clock::now() - started, 30s);
   EXPECT_TRUE(result.timedOut);
   EXPECT_FALSE(result.exitCode);
   EXPECT_EQ(result.output, "started\r\n");

@@ -9,6 +9,7 @@
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "util/json_value.h"
 
 namespace tolvo {
@@ -173,16 +174,26 @@ TEST_F(Session, CtrlCWhileAReplyStreamsStopsTheTurnButNotTheSession) {
 }
 
 TEST_F(Session, ASecondCtrlCInTheSameTurnDoesNotEndTheProgram) {
-  test::mockReply stalled = test::eventStream({test::chunk::content("thinking\n\n")});
-  stalled.end = test::mockReply::ending::stall;
-  service.queueChat(stalled);
+  // The footer's allowance request is held unanswered, so the turn is still on
+  // when both presses arrive, however late the terminal delivers them; it
+  // gives up on the allowance after its own 8 s.
+  test::mockReply held = test::answer(200, "{}");
+  held.stallBeforeAnswer = true;
+  service.serve("GET", "/usage", held);
+  service.queueChat(test::textReply("Thinking done."));
   service.queueChat(test::textReply("Still here."));
   auto session = start();
+  const auto usageRequests = [this] {
+    std::size_t count = 0;
+    for (const auto& request : service.requests()) count += request.path.ends_with("/usage") ? 1 : 0;
+    return count;
+  };
+  const std::size_t before = usageRequests();
   session->type("start\r");
-  ASSERT_TRUE(session->waitFor("thinking")) << session->output();
-  session->type("\x03\x03");  // both presses reach the program before the turn can end
-  ASSERT_TRUE(session->waitFor("  stopped.")) << session->output();
-  ASSERT_TRUE(session->waitFor("> ")) << session->output();
+  ASSERT_TRUE(test::waitUntil([&] { return usageRequests() > before; }, 30s)) << session->output();
+  session->type("\x03\x03");
+  ASSERT_TRUE(session->waitFor("\r\n> ", 60s)) << session->output();
+  service.releaseStalls();
   say(*session, "are you there?");
   EXPECT_NE(session->output().find("Still here."), std::string::npos) << session->output();
 }
@@ -230,6 +241,27 @@ TEST_F(Session, AServiceErrorEndsTheTurnAndTheConversationGoesOn) {
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(field(messages[1], "content"), "first");
   EXPECT_EQ(field(messages[2], "content"), "second");
+}
+
+TEST_F(Session, AnOversizedReplyEndsItsTurnAndTheConversationKeepsWhatItHeld) {
+  service.queueChat(test::textReply("First answer."));
+  std::vector<std::string> flood{test::chunk::toolCall(0, "w1", "write_file", R"({"path":"big.txt","content":")")};
+  for (int i = 0; i < 9; ++i) flood.push_back(test::chunk::toolCall(0, "", "", std::string(1 << 20, 'x')));
+  service.queueChat(test::eventStream(flood));
+  service.queueChat(test::textReply("Still here."));
+  auto session = start();
+  say(*session, "first");
+  say(*session, "second");
+  EXPECT_NE(session->output().find("one tool call is larger than 8 MiB"), std::string::npos) << session->output();
+  say(*session, "third");
+  EXPECT_NE(session->output().find("Still here."), std::string::npos) << session->output();
+  EXPECT_FALSE(fs::exists(work.path() / "big.txt"));
+
+  const auto messages = messagesOf(chatRequests(service).at(2));
+  ASSERT_EQ(messages.size(), 5u) << "system, first, its answer, second, third: nothing of the oversized reply";
+  EXPECT_EQ(field(messages[2], "content"), "First answer.");
+  EXPECT_EQ(field(messages[3], "content"), "second");
+  EXPECT_EQ(field(messages[4], "content"), "third");
 }
 
 TEST_F(Session, EndOfInputPrintsAnEmptyLineButQuitDoesNot) {

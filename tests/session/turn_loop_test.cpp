@@ -202,6 +202,39 @@ TEST_F(TurnLoop, AnErrorEndsTheTurnWithoutKeepingThePartialReply) {
   EXPECT_EQ(reply.events.back(), "end") << "the printer is finished";
 }
 
+TEST_F(TurnLoop, RunningOutOfMemoryEndsTheTurnAndRestoresTheConversation) {
+  // Out of memory in the second request, after a call and its result were
+  // added, and in a tool.
+  const std::vector<std::function<void()>> faults{
+      [this] {
+        services.replies.push_back(answer(calls({call("c1", "list")})));
+        services.replies.push_back([](const cancelContext&) -> chatReply { throw std::bad_alloc(); });
+        services.tools["list"] = [](const toolContext&) { return toolSuccess("a.txt"); };
+      },
+      [this] {
+        services.replies.push_back(answer(calls({call("c1", "list")})));
+        services.tools["list"] = [](const toolContext&) -> toolResult { throw std::bad_alloc(); };
+      },
+  };
+  for (const auto& fault : faults) {
+    services = scriptedServices();
+    out = stringSink();
+    fault();
+    runTheTurn();
+    EXPECT_EQ(roles(), (std::vector<std::string>{"system", "user"}));
+    EXPECT_NE(printed().find("not enough memory for this turn: it was ended, and the conversation is as it was "
+                             "before it"),
+              std::string::npos)
+        << printed();
+    EXPECT_FALSE(bench.turn.stopPending()) << "the turn's end ran";
+  }
+  EXPECT_EQ(bench.hud.closeCalls, 2) << "the overlay of each turn is closed";
+
+  services.replies.push_back(answer(text("Fine again.")));
+  runTheTurn();
+  EXPECT_EQ(roles(), (std::vector<std::string>{"system", "user", "assistant"})) << "the next turn runs as usual";
+}
+
 TEST_F(TurnLoop, CtrlCWhileAReplyStreamsIsAStop) {
   services.replies.push_back([this](const cancelContext&) {
     bench.turn.setInterrupted();  // as the turn's Ctrl+C task would, with the cancellation below

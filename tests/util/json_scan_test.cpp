@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace tolvo::json {
 namespace {
@@ -70,10 +71,28 @@ TEST(JsonScan, RefusesWhatIsNotJsonAndSaysWhere) {
   EXPECT_TRUE(scanDocument(std::string(256, '[') + std::string(256, ']')).ok()) << "the deepest nesting allowed";
 }
 
+std::vector<scannedMember> membersOf(const scannedValue& object) {
+  std::vector<scannedMember> members;
+  forEachMember(object, [&](const scannedMember& member) {
+    members.push_back(member);
+    return true;
+  });
+  return members;
+}
+
+std::vector<scannedValue> elementsOf(const scannedValue& array) {
+  std::vector<scannedValue> elements;
+  forEachElement(array, [&](const scannedValue& element) {
+    elements.push_back(element);
+    return true;
+  });
+  return elements;
+}
+
 TEST(JsonScan, MembersAndElementsInTheirOrder) {
   const auto object = scanDocument(R"( { "a" : 1 , "b\"c":[ 1 , {"d":"}"} ] , "e" : null } )");
   ASSERT_TRUE(object.ok());
-  const std::vector<scannedMember> members = objectMembers(*object);
+  const std::vector<scannedMember> members = membersOf(*object);
   ASSERT_EQ(members.size(), 3u);
   EXPECT_EQ(members[0].rawName, R"("a")");
   EXPECT_EQ(members[0].value.text, "1");
@@ -81,12 +100,16 @@ TEST(JsonScan, MembersAndElementsInTheirOrder) {
   EXPECT_EQ(members[1].value.text, R"([ 1 , {"d":"}"} ])");
   EXPECT_EQ(members[2].value.kind, scannedKind::null);
 
-  const std::vector<scannedValue> elements = arrayElements(members[1].value);
+  const std::vector<scannedValue> elements = elementsOf(members[1].value);
   ASSERT_EQ(elements.size(), 2u);
   EXPECT_EQ(elements[0].kind, scannedKind::number);
   EXPECT_EQ(elements[1].text, R"({"d":"}"})");
-  EXPECT_TRUE(objectMembers(elements[0]).empty()) << "a number has no members";
-  EXPECT_TRUE(arrayElements(scanDocument("[ ]").value()).empty());
+  EXPECT_TRUE(membersOf(elements[0]).empty()) << "a number has no members";
+  EXPECT_TRUE(elementsOf(scanDocument("[ ]").value()).empty());
+
+  int seen = 0;
+  forEachElement(scanDocument("[1,2,3]").value(), [&](const scannedValue&) { return ++seen < 2; });
+  EXPECT_EQ(seen, 2) << "the walk stops when asked";
 }
 
 TEST(JsonScan, DecodesStrings) {

@@ -12,6 +12,7 @@
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
+#include "support/wait_until.h"
 #include "util/json_value.h"
 #include "workspace/command_tool.h"
 
@@ -107,14 +108,18 @@ TEST_F(CommandTool, StopFlagsEndALongCommand) {
       {[](test::ToolBench& b) { b.turn.setHudStopped(); }, "\n[stopped from the Tolvo HUD]"},
       {[](test::ToolBench& b) { b.hud.stopPending = true; }, "\n[stopped from the Tolvo HUD]"},
   };
+  const std::filesystem::path marker = dir.path() / "started";
   for (const auto& c : cases) {
     bench.turn.clearStopFlags();
+    std::filesystem::remove(marker);
+    // The stop comes once the command has written its line, however slowly
+    // it started.
     std::thread stopper([&] {
-      std::this_thread::sleep_for(300ms);
+      test::waitUntil([&] { return std::filesystem::exists(marker); }, 60s);
       c.stop(bench);
     });
     const auto started = Clock::now();
-    const toolResult result = run("echo working; sleep 30");
+    const toolResult result = run("echo working; touch '" + marker.string() + "'; sleep 30");
     stopper.join();
     EXPECT_LT(Clock::now() - started, 10s);
     EXPECT_FALSE(result.ok);

@@ -71,11 +71,13 @@ TEST_F(CommandToolWindows, TimeLimitEndsTheCommandAndWhatItStarted) {
             "  echo %%i> tick%%i.txt\r\n"
             "  ping -n 2 127.0.0.1 > nul\r\n"
             ")\r\n");
+  // Long enough for cmd to start and write its first line on a busy
+  // machine under Wine.
   const auto started = Clock::now();
-  const toolResult result = run("cmd /c ticker.cmd", 2);
-  EXPECT_LT(Clock::now() - started, 15s);
+  const toolResult result = run("cmd /c ticker.cmd", 8);
+  EXPECT_LT(Clock::now() - started, 30s);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.text, "ticking\r\n[stopped after 2s]");
+  EXPECT_EQ(result.text, "ticking\r\n[stopped after 8s]");
 
   const std::size_t files = filesHere();
   std::this_thread::sleep_for(3s);

@@ -1,0 +1,125 @@
+#include "api/chat_stream_reader.h"
+
+#include "util/strings.h"
+
+namespace tolvo {
+namespace {
+
+constexpr std::size_t errorBodyLimit = 1 << 20;
+
+std::size_t callSize(const ToolCall& call) {
+  return call.ID.size() + call.Type.size() + call.Function.Name.size() + call.Function.Arguments.size();
+}
+
+}  // namespace
+
+std::string sizeText(std::size_t bytes) {
+  constexpr std::size_t mebibyte = 1 << 20;
+  if (bytes >= mebibyte && bytes % mebibyte == 0) return std::to_string(bytes / mebibyte) + " MiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+chatStreamReader::chatStreamReader(replySink& sink, std::string& text, std::vector<ToolCall>& toolCalls,
+                                   const replyLimits& limits)
+    : sink_(sink), text_(text), calls_(toolCalls), limits_(limits), lines_(limits.lineBytes) {}
+
+void chatStreamReader::status(int code) {
+  status_ = code;
+  if (code < 300) sink_.beginReply();
+}
+
+bool chatStreamReader::body(std::string_view bytes) {
+  if (status_ >= 300) {
+    errorBody_.append(bytes.substr(0, errorBodyLimit - errorBody_.size()));
+    return errorBody_.size() < errorBodyLimit;
+  }
+  if (streamError_ || limitCrossed_) return false;
+  const auto outcome = lines_.feed(bytes, [this](std::string_view line) { return onLine(line); });
+  if (outcome == eventLines::outcome::tooLong)
+    return refuse("a line of the event stream is longer than " + sizeText(limits_.lineBytes));
+  return outcome == eventLines::outcome::more;
+}
+
+void chatStreamReader::finishBody() {
+  if (streamError_ || limitCrossed_) return;
+  lines_.finish([this](std::string_view line) { return onLine(line); });
+}
+
+void chatStreamReader::flushHeldText() {
+  std::string tail;
+  content_.finish(tail);
+  emit(tail);
+  for (std::size_t i = 0; i < arguments_.size(); ++i) arguments_[i].finish(calls_[i].Function.Arguments);
+}
+
+bool chatStreamReader::onLine(std::string_view line) {
+  if (!line.starts_with("data:")) return true;
+  const std::string_view payload = trimSpace(line.substr(5));
+  if (payload.empty() || payload == "[DONE]") return true;
+  const streamChunk* chunk = decoder_.decode(payload);
+  if (chunk == nullptr) return true;
+  if (!chunk->errorMessage.empty()) {
+    streamError_ = chunk->marked ? surrogates::resolve(chunk->errorMessage) : std::string(chunk->errorMessage);
+    return false;
+  }
+  for (const chunkChoice& choice : chunk->choices) {
+    if (!choice.content.empty()) {
+      std::string fragment;
+      content_.append(choice.content, chunk->marked, fragment);
+      if (!emit(fragment)) return false;
+    }
+    for (std::size_t i = 0; i < choice.fragmentCount; ++i) {
+      if (!assemble(chunk->fragments[choice.firstFragment + i], chunk->marked)) return false;
+    }
+  }
+  if (chunk->usage) usage_ = chunk->usage;
+  return true;
+}
+
+bool chatStreamReader::emit(const std::string& fragment) {
+  if (fragment.empty()) return true;
+  if (text_.size() + fragment.size() > limits_.textBytes)
+    return refuse("the reply text is longer than " + sizeText(limits_.textBytes));
+  text_.append(fragment);
+  sink_.token(fragment);
+  return true;
+}
+
+bool chatStreamReader::assemble(const toolCallFragment& fragment, bool marked) {
+  if (fragment.index < 0 || fragment.index >= callIndexLimit) return true;
+  const auto index = static_cast<std::size_t>(fragment.index);
+  // Checked before anything grows: the calls that reaching `index` creates
+  // (empty but for their type) and this fragment, with names and ids
+  // replacing and arguments extending what the call holds.
+  const std::size_t emptyCall = callSize(ToolCall{});
+  const std::size_t created = index < calls_.size() ? 0 : (index + 1 - calls_.size()) * emptyCall;
+  const std::size_t before = index < calls_.size() ? callSize(calls_[index]) : emptyCall;
+  const std::size_t grown =
+      before + fragment.id.size() + fragment.type.size() + fragment.name.size() + fragment.arguments.size();
+  if (grown > limits_.callBytes) return refuse("one tool call is larger than " + sizeText(limits_.callBytes));
+  if (callsBytes_ + created - before + grown > limits_.allCallsBytes)
+    return refuse("the tool calls are larger than " + sizeText(limits_.allCallsBytes) + " together");
+
+  while (calls_.size() <= index) {
+    callsBytes_ += callSize(calls_.emplace_back());
+    arguments_.emplace_back();
+  }
+  ToolCall& call = calls_[index];
+  callsBytes_ -= callSize(call);
+  const auto replace = [marked](std::string& field, std::string_view value) {
+    if (!value.empty()) field = marked ? surrogates::resolve(value) : std::string(value);
+  };
+  replace(call.ID, fragment.id);
+  replace(call.Type, fragment.type);
+  replace(call.Function.Name, fragment.name);
+  arguments_[index].append(fragment.arguments, marked, call.Function.Arguments);
+  callsBytes_ += callSize(call);
+  return true;
+}
+
+bool chatStreamReader::refuse(std::string reason) {
+  limitCrossed_ = std::move(reason);
+  return false;
+}
+
+}  // namespace tolvo

@@ -1,0 +1,88 @@
+#pragma once
+// Turns the body of a chat answer into the reply while it arrives: splits the
+// event stream into lines, decodes each event, hands the text to the sink and
+// assembles the tool calls. Every size the service controls has a ceiling;
+// crossing one stops the reading with a reason.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/event_lines.h"
+#include "api/http_client.h"
+#include "api/split_surrogates.h"
+#include "api/stream_chunk.h"
+#include "core/message.h"
+#include "core/reply_sink.h"
+#include "core/usage.h"
+
+namespace tolvo {
+
+// Ceilings far above anything a model writes into one reply.
+struct replyLimits {
+  std::size_t lineBytes = eventLines::defaultLongestLine;  // one line of the event stream
+  std::size_t callBytes = 8u << 20;                        // one tool call: arguments, name, id and type
+  std::size_t allCallsBytes = 32u << 20;                   // every tool call of the reply together
+  std::size_t textBytes = 16u << 20;                       // the reply text
+};
+
+// The service numbers calls from 0; a larger index is a broken stream and
+// its fragments are dropped.
+inline constexpr std::int64_t callIndexLimit = 128;
+
+class chatStreamReader final : public httpResponseSink {
+ public:
+  // Grows `text` and `toolCalls` while the body arrives and hands every text
+  // fragment to `sink`: beginReply once a status below 300 arrived.
+  chatStreamReader(replySink& sink, std::string& text, std::vector<ToolCall>& toolCalls,
+                   const replyLimits& limits = {});
+
+  void status(int code) override;
+  // False once the reading stopped: an in-stream error, a ceiling crossed,
+  // or a full error body.
+  bool body(std::string_view bytes) override;
+
+  // The body ended normally: its last line may lack a line feed.
+  void finishBody();
+  // Text held back for the other half of a split character, as U+FFFD.
+  void flushHeldText();
+
+  int statusCode() const { return status_; }
+  // The body of an answer with a status of 300 or more (at most 1 MiB).
+  const std::string& errorBody() const { return errorBody_; }
+  // The last usage the service reported.
+  const std::optional<Usage>& usage() const { return usage_; }
+  // The service's own message for an error inside the stream.
+  const std::optional<std::string>& streamError() const { return streamError_; }
+  // Which ceiling was crossed, worded for the user ("the reply text is
+  // longer than 16 MiB").
+  const std::optional<std::string>& limitCrossed() const { return limitCrossed_; }
+
+ private:
+  bool onLine(std::string_view line);
+  bool emit(const std::string& fragment);
+  bool assemble(const toolCallFragment& fragment, bool marked);
+  bool refuse(std::string reason);
+
+  replySink& sink_;
+  std::string& text_;
+  std::vector<ToolCall>& calls_;
+  replyLimits limits_;
+  int status_ = 0;
+  std::string errorBody_;
+  eventLines lines_;
+  streamChunkDecoder decoder_;
+  surrogates::joiner content_;
+  std::vector<surrogates::joiner> arguments_;  // one per call
+  std::size_t callsBytes_ = 0;                 // of every call together
+  std::optional<Usage> usage_;
+  std::optional<std::string> streamError_;
+  std::optional<std::string> limitCrossed_;
+};
+
+// "8 MiB" for a whole number of mebibytes, "300 bytes" otherwise.
+std::string sizeText(std::size_t bytes);
+
+}  // namespace tolvo

@@ -1,0 +1,129 @@
+// The reading of a chat answer's body on its own: the ceilings on what one
+// reply may hold, and that how the bytes arrive changes nothing.
+#include "api/chat_stream_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "support/mock_service.h"
+
+namespace tolvo {
+namespace {
+namespace chunk = test::chunk;
+
+struct recordingSink : replySink {
+  std::string tokens;
+  void beginReply() override {}
+  void token(std::string_view text) override { tokens += text; }
+  void endReply() override {}
+};
+
+std::string events(const std::vector<std::string>& payloads) {
+  std::string body;
+  for (const std::string& payload : payloads) body += "data: " + payload + "\n\n";
+  return body;
+}
+
+struct readResult {
+  std::string text, tokens;
+  std::vector<ToolCall> calls;
+  std::optional<std::string> limit;
+  bool stopped = false;  // body() said to stop
+};
+
+// Feeds `body` in pieces of `piece` bytes (0: all at once).
+readResult read(const std::string& body, const replyLimits& limits, std::size_t piece = 0) {
+  readResult result;
+  recordingSink sink;
+  chatStreamReader reader(sink, result.text, result.calls, limits);
+  reader.status(200);
+  const std::size_t step = piece == 0 ? body.size() : piece;
+  for (std::size_t pos = 0; pos < body.size() && !result.stopped; pos += step)
+    result.stopped = !reader.body(std::string_view(body).substr(pos, step));
+  if (!result.stopped) reader.finishBody();
+  reader.flushHeldText();
+  result.tokens = sink.tokens;
+  result.limit = reader.limitCrossed();
+  return result;
+}
+
+constexpr replyLimits small{.lineBytes = 1000, .callBytes = 100, .allCallsBytes = 150, .textBytes = 50};
+
+struct limitCase {
+  const char* what;
+  std::string body;
+  std::string reason;     // empty: within every limit
+  std::string keptText;   // the text read before the limit
+  std::size_t keptCalls;  // calls read before the limit
+};
+
+class ReplyLimits : public ::testing::TestWithParam<limitCase> {};
+
+TEST_P(ReplyLimits, ACrossedCeilingStopsTheReadingWithItsReason) {
+  const limitCase& c = GetParam();
+  for (std::size_t piece : {0, 1, 7}) {
+    const readResult result = read(c.body, small, piece);
+    SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
+    if (c.reason.empty()) {
+      EXPECT_FALSE(result.limit) << *result.limit;
+      EXPECT_FALSE(result.stopped);
+    } else {
+      ASSERT_TRUE(result.limit);
+      EXPECT_EQ(*result.limit, c.reason);
+      EXPECT_TRUE(result.stopped) << "the transfer is ended";
+    }
+    EXPECT_EQ(result.text, c.keptText);
+    EXPECT_EQ(result.tokens, c.keptText) << "the sink saw exactly the text kept";
+    EXPECT_EQ(result.calls.size(), c.keptCalls);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyLimits,
+    ::testing::Values(limitCase{"text up to the ceiling",
+                                events({chunk::content(std::string(30, 'a')), chunk::content(std::string(20, 'b'))}),
+                                "", std::string(30, 'a') + std::string(20, 'b'), 0},
+                      limitCase{"text one byte over",
+                                events({chunk::content(std::string(30, 'a')), chunk::content(std::string(21, 'b'))}),
+                                "the reply text is longer than 50 bytes", std::string(30, 'a'), 0},
+                      limitCase{"one call's arguments in many fragments",
+                                events({chunk::toolCall(0, "c1", "write_file", std::string(40, 'x')),
+                                        chunk::toolCall(0, "", "", std::string(40, 'y')),
+                                        chunk::toolCall(0, "", "", std::string(40, 'z'))}),
+                                "one tool call is larger than 100 bytes", "", 1},
+                      limitCase{"a call's name counts too",
+                                events({chunk::toolCall(0, "c1", std::string(90, 'n'), "{}")}),
+                                "one tool call is larger than 100 bytes", "", 1},
+                      limitCase{"calls each small, too many together",
+                                events({chunk::toolCall(0, "c1", "f", std::string(60, 'x')),
+                                        chunk::toolCall(1, "c2", "f", std::string(60, 'x')),
+                                        chunk::toolCall(2, "c3", "f", std::string(60, 'x'))}),
+                                "the tool calls are larger than 150 bytes together", "", 2},
+                      limitCase{"the empty calls before a far index count too",
+                                events({chunk::toolCall(127, "", "", "{}")}),
+                                "the tool calls are larger than 150 bytes together", "", 0},
+                      limitCase{"a line longer than the ceiling",
+                                events({chunk::content("ok"), chunk::content(std::string(1100, 'l'))}),
+                                "a line of the event stream is longer than 1000 bytes", "ok", 0}));
+
+TEST(ChatStreamReader, TheDefaultCeilingsAreWordedInMebibytes) {
+  EXPECT_EQ(sizeText(replyLimits{}.callBytes), "8 MiB");
+  EXPECT_EQ(sizeText(replyLimits{}.allCallsBytes), "32 MiB");
+  EXPECT_EQ(sizeText(replyLimits{}.textBytes), "16 MiB");
+  EXPECT_EQ(sizeText(1000), "1000 bytes");
+}
+
+TEST(ChatStreamReader, NothingIsReadAfterACeilingWasCrossed) {
+  std::string text;
+  std::vector<ToolCall> calls;
+  recordingSink sink;
+  chatStreamReader reader(sink, text, calls, small);
+  reader.status(200);
+  EXPECT_FALSE(reader.body(events({chunk::content(std::string(51, 'a'))})));
+  EXPECT_FALSE(reader.body(events({chunk::content("late")})));
+  reader.finishBody();
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(sink.tokens, "");
+}
+
+}  // namespace
+}  // namespace tolvo
