@@ -7,7 +7,9 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libcurl4-openssl-dev libsimdjson-dev
   libspng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libwebp-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-shm0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev
+  libx11-dev xvfb
   openssl ca-certificates clang-format
 )
 
