@@ -9,7 +9,7 @@ packages=(
   libspng-dev zlib1g-dev libturbojpeg0-dev libgif-dev libwebp-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-shm0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev
-  libx11-dev xvfb
+  libx11-dev xvfb evilwm xfonts-base
   openssl ca-certificates clang-format
 )
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -13,7 +14,9 @@
 #include "computer/desktop_choice.h"
 #include "computer/screenshot_tool.h"
 #include "computer/x11_display.h"
+#include "computer/x11_windows.h"
 #include "images/image_decoder.h"
+#include "platform/child.h"
 #include "support/image_fixtures.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -352,6 +355,56 @@ TEST_F(X11Desktop, ListsWindowsAndFocusesByPartOfTheTitle) {
   EXPECT_EQ(missing.text, "no window title contains \"nothing here\" — run computer_windows to see what is open");
 }
 
+TEST_F(X11Desktop, UnderAWindowManagerItsHintsNameAndActivateWindows) {
+  const auto manager = platform::findOnSearchPath("evilwm");
+  if (!manager) GTEST_SKIP() << "no window manager to test with (apt-get install evilwm)";
+  test::XProgram running(*server, manager->string(), {"-fn", "fixed"});
+  Result<std::unique_ptr<x11Display>> display = x11Display::open(server->display());
+  ASSERT_TRUE(display) << display.error().message;
+  const auto managed = [&](std::size_t count) {
+    return test::waitUntil([&] {
+      const auto clients = (*display)->readProperty((*display)->root(), (*display)->atom("_NET_CLIENT_LIST"), 64);
+      return clients && clients->bytes.size() >= count * 4;
+    });
+  };
+  ASSERT_TRUE(managed(1)) << "the window manager did not take the test window";
+  test::TestWindow second(*server, "Second window", {800, 500, 200, 150});
+  ASSERT_TRUE(second.waitReady());
+  ASSERT_TRUE(managed(2)) << "the window manager did not take the second window";
+  ASSERT_TRUE(run(moveTool, R"({"x":1,"y":1})").ok) << "the pointer away from both windows";
+
+  const toolResult listed = run(windowsTool, "{}");
+  ASSERT_TRUE(listed.ok) << listed.text;
+  EXPECT_NE(listed.text.find("  Second window"), std::string::npos) << listed.text;
+  EXPECT_NE(listed.text.find("  " + firstTitle), std::string::npos) << listed.text;
+
+  const struct {
+    const char* part;
+    const std::string title;
+    const test::TestWindow& window;
+    const char* key;
+  } cases[] = {{"second", "Second window", second, "x"}, {"fenêtre", firstTitle, *window, "y"}};
+  for (const auto& c : cases) {
+    const toolResult focused = run(focusTool, std::string(R"({"title":")") + c.part + "\"}");
+    ASSERT_TRUE(focused.ok) << focused.text;
+    EXPECT_EQ(focused.text, "Focused \"" + c.title + "\". Typing and key presses now go there.");
+    EXPECT_EQ(choice.desktop->activeWindow(), c.title);
+    const auto hint = (*display)->readProperty((*display)->root(), (*display)->atom("_NET_ACTIVE_WINDOW"), 4);
+    ASSERT_TRUE(hint && hint->bytes.size() == 4) << "the manager names the active window";
+    xcb_window_t active = 0;
+    std::memcpy(&active, hint->bytes.data(), 4);
+    EXPECT_EQ(windowTitle(**display, active), c.title);
+    const std::string again = run(windowsTool, "{}").text;
+    const std::size_t marked = again.find("\n* ");
+    ASSERT_NE(marked, std::string::npos) << again;
+    EXPECT_TRUE(again.substr(marked + 1, again.find('\n', marked + 1) - marked - 1).ends_with("  " + c.title)) << again;
+    ASSERT_TRUE(run(keyTool, std::string(R"({"key":")") + c.key + "\"}").ok);
+    const std::vector<std::string> lines = keys(c.window, 1);
+    ASSERT_FALSE(lines.empty()) << c.title;
+    EXPECT_EQ(test::keyText(lines.back()), c.key);
+  }
+}
+
 // The pixel of a decoded picture (premultiplied, but opaque here).
 std::array<int, 3> pixelAt(const rgbaImage& picture, int x, int y) {
   const std::uint8_t* p = picture.row(y) + static_cast<std::size_t>(x) * 4;
@@ -385,6 +438,7 @@ TEST_F(X11Desktop, ScreenshotsShowTheDrawnColoursWhereTheMappingSays) {
   ASSERT_EQ((*decoder)->size().height, screenHeight);
   rgbaImage saved(screenWidth, screenHeight);
   ASSERT_TRUE((*decoder)->decode(saved));
+  ASSERT_EQ((*decoder)->rows().awaitRows(screenHeight), screenHeight);
   for (const colourBlock& b : blocks)
     for (const auto& [x, y] : {std::pair{b.x, b.y}, std::pair{b.x + b.width - 1, b.y + b.height - 1}})
       EXPECT_EQ(pixelAt(saved, sx(x), sy(y)), (std::array<int, 3>{b.r, b.g, b.b})) << x << "," << y;

@@ -32,6 +32,19 @@ class Xvfb {
   std::string problem_;
 };
 
+// A program of the tests' own choosing on a server (a window manager, say),
+// ended with the object.
+class XProgram {
+ public:
+  XProgram(const Xvfb& server, const std::string& program, const std::vector<std::string>& args);
+  ~XProgram();
+  XProgram(const XProgram&) = delete;
+  XProgram& operator=(const XProgram&) = delete;
+
+ private:
+  int pid_ = -1;
+};
+
 struct windowPlace {
   int x = 0, y = 0, width = 0, height = 0;
 };

@@ -95,6 +95,11 @@ Xvfb::Xvfb(int width, int height) {
 
 Xvfb::~Xvfb() { end(pid_); }
 
+XProgram::XProgram(const Xvfb& server, const std::string& program, const std::vector<std::string>& args)
+    : pid_(spawn(program, args, -1, server.display())) {}
+
+XProgram::~XProgram() { end(pid_); }
+
 TestWindow::TestWindow(const Xvfb& server, const std::string& title, windowPlace place, bool pattern) {
   std::vector<std::string> args{(dir_.path() / "log").string(), title,
                                 std::to_string(place.x),        std::to_string(place.y),
