@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t windowsListed = 25;
-constexpr auto focusLimit = 2s;  // for the window to become the active one
+constexpr auto focusLimit = 5s;  // for the window to become the active one, under any load
 
 std::uint8_t buttonNumber(std::string_view name) {
   switch (buttonNamed(name)) {

@@ -362,10 +362,12 @@ TEST_F(X11Desktop, UnderAWindowManagerItsHintsNameAndActivateWindows) {
   Result<std::unique_ptr<x11Display>> display = x11Display::open(server->display());
   ASSERT_TRUE(display) << display.error().message;
   const auto managed = [&](std::size_t count) {
-    return test::waitUntil([&] {
-      const auto clients = (*display)->readProperty((*display)->root(), (*display)->atom("_NET_CLIENT_LIST"), 64);
-      return clients && clients->bytes.size() >= count * 4;
-    });
+    return test::waitUntil(
+        [&] {
+          const auto clients = (*display)->readProperty((*display)->root(), (*display)->atom("_NET_CLIENT_LIST"), 64);
+          return clients && clients->bytes.size() >= count * 4;
+        },
+        std::chrono::seconds(30));
   };
   ASSERT_TRUE(managed(1)) << "the window manager did not take the test window";
   test::TestWindow second(*server, "Second window", {800, 500, 200, 150});

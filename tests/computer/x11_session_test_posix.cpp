@@ -3,6 +3,7 @@
 // x11_test_window helper receiving them.
 #include <gtest/gtest.h>
 
+#include "platform/child.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -144,6 +145,18 @@ TEST_F(X11Session, WithoutADisplayTheHeaderAndComputerSayWhyAndNoComputerToolIsO
   EXPECT_EQ(offeredTools(service, 0).size(), 4u) << "the workspace tools only";
   session.type("\x04");
   EXPECT_EQ(session.waitExit(), 0);
+}
+
+// The X libraries are loaded when a turn looks for a desktop, never linked:
+// the program starts on machines that have none.
+TEST(X11Libraries, TheProgramNeedsNoneToStart) {
+  const auto readelf = platform::findOnSearchPath("readelf");
+  if (!readelf) GTEST_SKIP() << "readelf is not installed (binutils)";
+  const test::ProgramResult needed = test::runProgram(readelf->string(), {.args = {"--dynamic", TOLVO_BINARY}});
+  ASSERT_EQ(needed.status, 0) << needed.err;
+  EXPECT_NE(needed.out.find("(NEEDED)"), std::string::npos) << needed.out;
+  for (const char* library : {"libxcb", "libX11", "libXtst", "libXext"})
+    EXPECT_EQ(needed.out.find(library), std::string::npos) << library << " is linked:\n" << needed.out;
 }
 
 }  // namespace
