@@ -58,6 +58,18 @@ target_link_libraries(tolvo_deps INTERFACE
   CURL::libcurl simdjson::simdjson ${image_libs} ZLIB::ZLIB Threads::Threads)
 if(WIN32)
   target_link_libraries(tolvo_deps INTERFACE ws2_32 crypt32 bcrypt)
+else()
+  # The X11 desktop of the computer tools: XCB's headers at build time only.
+  # The libraries themselves are loaded when a turn first needs a desktop
+  # (dlopen), so the program starts and works where none is installed.
+  find_path(XCB_XTEST_INCLUDE_DIR xcb/xtest.h)
+  find_path(XCB_SHM_INCLUDE_DIR xcb/shm.h)
+  if(NOT XCB_XTEST_INCLUDE_DIR OR NOT XCB_SHM_INCLUDE_DIR)
+    message(FATAL_ERROR "The X11 desktop needs the XCB headers: apt-get install libxcb1-dev libxcb-xtest0-dev "
+                        "libxcb-shm0-dev (scripts/install-deps.sh)")
+  endif()
+  target_include_directories(tolvo_deps INTERFACE "${XCB_XTEST_INCLUDE_DIR}" "${XCB_SHM_INCLUDE_DIR}")
+  target_link_libraries(tolvo_deps INTERFACE ${CMAKE_DL_LIBS})
 endif()
 
 # Tests and benchmarks only: cpp-httplib serves the mock Tolvo service and

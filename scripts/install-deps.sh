@@ -10,13 +10,16 @@ program=(
   build-essential cmake ninja-build pkg-config ca-certificates
   libcurl4-openssl-dev libsimdjson-dev
   libspng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libgif-dev libwebp-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-shm0-dev
 )
 # Tests, benchmarks and fuzzing (clang); git and ccache for the fresh-clone tests, file for the
-# Debian package's dependency scan.
+# Debian package's dependency scan; an X server, a window manager and fonts for
+# the X11 desktop's tests.
 development=(
   git ccache file openssl clang-format
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev
   clang libclang-rt-dev
+  libx11-dev xvfb evilwm xfonts-base
 )
 
 case "${1:-}" in

@@ -5,6 +5,7 @@
 #include "computer/script_parts.h"
 
 namespace tolvo {
+
 std::string moveScript(std::int64_t x, std::int64_t y) {
   return addTypeBlock(importClass("TPointer", {setCursorPosImport})) + setCursorLine("TPointer", x, y);
 }
@@ -35,11 +36,15 @@ std::string dragScript(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::i
   return script + mouseEventLine(cls, flags.up);
 }
 
+std::int64_t wheelNotches(std::int64_t amount) {
+  const std::int64_t notches = amount / 120;
+  if (notches == 0) return amount > 0 ? 1 : -1;
+  return std::clamp<std::int64_t>(notches, -50, 50);
+}
+
 std::string scrollScript(std::int64_t amount) {
-  std::int64_t notches = amount / 120;
-  if (notches == 0) notches = amount > 0 ? 1 : -1;
-  notches = std::clamp<std::int64_t>(notches, -50, 50);
-  return addTypeBlock(importClass("TScroll", {mouseEventImport})) + mouseEventLine("TScroll", 0x0800, -notches * 120);
+  return addTypeBlock(importClass("TScroll", {mouseEventImport})) +
+         mouseEventLine("TScroll", 0x0800, -wheelNotches(amount) * 120);
 }
 
 }  // namespace tolvo

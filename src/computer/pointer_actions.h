@@ -19,6 +19,10 @@ std::string clickScript(std::int64_t x, std::int64_t y, std::string_view button,
 // releases.
 std::string dragScript(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2, std::string_view button);
 
+// Whole wheel notches of 120 pixels for a scroll amount: at least one, at
+// most 50, positive for down.
+std::int64_t wheelNotches(std::int64_t amount);
+
 // Turns the wheel by whole notches of 120 pixels (at least one, at most 50);
 // a positive amount scrolls down.
 std::string scrollScript(std::int64_t amount);

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "util/strings.h"
+#include "computer/key_names.h"
 
 namespace tolvo {
 namespace {
@@ -71,24 +71,30 @@ std::string keyEventLine(std::string_view className, unsigned long code, bool up
 std::string pauseLine(int milliseconds) { return "Start-Sleep -Milliseconds " + std::to_string(milliseconds) + "\n"; }
 
 buttonFlags mouseButton(std::string_view name) {
-  const std::string lowered = toLower(name);
-  if (lowered == "right") return {0x0008, 0x0010};
-  if (lowered == "middle") return {0x0020, 0x0040};
+  switch (buttonNamed(name)) {
+    case pointerButton::right: return {0x0008, 0x0010};
+    case pointerButton::middle: return {0x0020, 0x0040};
+    case pointerButton::left: break;
+  }
   return {0x0002, 0x0004};
 }
 
 std::optional<unsigned> modifierKey(std::string_view word) {
-  if (word == "shift") return 0x10;
-  if (word == "ctrl" || word == "control") return 0x11;
-  if (word == "alt" || word == "option") return 0x12;
-  if (word == "cmd" || word == "win" || word == "meta" || word == "super" || word == "command") return 0x5B;
-  return std::nullopt;
+  const std::optional<keyModifier> modifier = modifierNamed(word);
+  if (!modifier) return std::nullopt;
+  switch (*modifier) {
+    case keyModifier::shift: return 0x10;
+    case keyModifier::control: return 0x11;
+    case keyModifier::alt: return 0x12;
+    case keyModifier::super: break;
+  }
+  return 0x5B;
 }
 
 modifierLines holdModifiers(std::string_view className, const std::vector<std::string>& words) {
   modifierLines lines;
   for (const std::string& word : words) {
-    if (const auto code = modifierKey(toLower(word))) {
+    if (const auto code = modifierKey(word)) {
       lines.press += keyEventLine(className, *code, false);
       lines.release.insert(0, keyEventLine(className, *code, true));
     }

@@ -48,8 +48,8 @@ struct buttonFlags {
 };
 buttonFlags mouseButton(std::string_view name);
 
-// The virtual-key code of a modifier word (already lower-cased): shift,
-// ctrl/control, alt/option, cmd/win/meta/super/command; none for others.
+// The virtual-key code of a modifier word (any case): shift, ctrl/control,
+// alt/option, cmd/win/meta/super/command; none for others.
 std::optional<unsigned> modifierKey(std::string_view word);
 
 // Key-down lines for the known modifier words among `words` (any case), in

@@ -1,6 +1,7 @@
 #include "session/interactive.h"
 
 #include "api/models.h"
+#include "computer/desktop_choice.h"
 #include "core/turn_state.h"
 #include "session/console_input.h"
 #include "session/slash_commands.h"
@@ -16,7 +17,7 @@ namespace tolvo {
 void interactive(Config& settings) {
   Config config = settings;
   const modelChoice choice = resolveModel(config);
-  printHeader(config, choice.found);
+  printHeader(config, choice.found, chooseDesktop(sessionStop()).usable());
 
   std::vector<Message> conversation{makeMessage("system", systemPrompt())};
   for (bool first = true;; first = false) {

@@ -4,8 +4,10 @@
 
 #include "api/service_requests.h"
 #include "build_config.h"
+#include "computer/desktop_choice.h"
 #include "core/turn_state.h"
 #include "images/attachment_loader.h"
+#include "session/console_input.h"
 #include "session/setup.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
@@ -123,6 +125,9 @@ void computerCommand(session& live, const std::string& argument) {
   live.config.Computer = switchValue(live.config.Computer, argument);
   saveQuietly(live.config);
   line(dimText("  computer use → ") + whiteText(live.config.Computer ? "on — screenshot, click, type, keys" : "off"));
+  if (!live.config.Computer) return;
+  if (const desktopChoice desktop = chooseDesktop(sessionStop()); !desktop.usable())
+    line(goldText("  computer tools are not available on this machine: " + desktop.missing));
 }
 
 void imageCommand(session&, const std::string& path) {

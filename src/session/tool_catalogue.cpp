@@ -16,12 +16,14 @@ std::string switchedOff(bool Config::*needs) {
 
 }  // namespace
 
-std::vector<json::Value> toolsFor(const Config& config) {
+std::vector<json::Value> toolsFor(const Config& config, bool computerAvailable) {
   std::vector<json::Value> tools;
   if (!config.Tools) return tools;
-  for (const auto* table : {&workspaceTools(), &computerTools()})
+  for (const auto* table : {&workspaceTools(), &computerTools()}) {
+    if (table == &computerTools() && !computerAvailable) continue;
     for (const toolRow& row : *table)
       if (config.*row.needs) tools.push_back(toolSchema(row));
+  }
   return tools;
 }
 

@@ -14,9 +14,9 @@ namespace tolvo {
 
 // Empty while the tools switch is off; otherwise read_file, list_files,
 // write_file and run_command, followed by the computer tools when computer
-// use is on too. Built afresh on every call, so a changed switch counts at
-// the next request.
-std::vector<json::Value> toolsFor(const Config& config);
+// use is on too and the machine has a desktop they can drive. Built afresh
+// on every call, so a changed switch counts at the next request.
+std::vector<json::Value> toolsFor(const Config& config, bool computerAvailable);
 
 // Decodes the call's arguments once and hands them to its tool. Its own
 // failures: arguments that are not a JSON object, a tool whose switch is

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "api/service_requests.h"
-#include "computer/powershell_desktop.h"
+#include "computer/desktop_choice.h"
 #include "core/stop.h"
 #include "hud/hud.h"
 #include "platform/interrupt.h"
@@ -73,11 +73,16 @@ std::string callID(int request, int position) {
 // The service, the tool catalogue and the allowance of the program.
 class liveServices final : public turnServices {
  public:
+  // Without a desktop to drive, the computer tools are not offered.
+  explicit liveServices(bool computerAvailable) : computerAvailable_(computerAvailable) {}
+
   chatReply streamReply(const cancelContext& context, const Config& config, const std::vector<Message>& conversation,
                         const std::vector<json::Value>& tools, replySink& sink) override {
     return streamChat(context, config, conversation, tools, sink);
   }
-  std::vector<json::Value> toolsFor(const Config& config) override { return tolvo::toolsFor(config); }
+  std::vector<json::Value> toolsFor(const Config& config) override {
+    return tolvo::toolsFor(config, computerAvailable_);
+  }
   toolResult runTool(const Config& config, const ToolCall& call, const toolContext& context) override {
     return tolvo::runTool(config, call, context);
   }
@@ -87,6 +92,9 @@ class liveServices final : public turnServices {
     if (!usage) return std::nullopt;
     return *usage;
   }
+
+ private:
+  bool computerAvailable_;
 };
 
 }  // namespace
@@ -209,13 +217,13 @@ void runTurn(Config& config, std::vector<Message>& conversation, bool approve, c
 }
 
 void runTurn(Config& config, std::vector<Message>& conversation, bool approve) {
-  liveServices services;
+  const desktopChoice desktop = chooseDesktop(sessionStop());
+  liveServices services(desktop.usable());
   const std::unique_ptr<printer> reply = newPrinter();
-  powershellDesktop desktop(sessionStop());
   std::error_code noWorkingDir;
   const std::filesystem::path workingDir = std::filesystem::current_path(noWorkingDir);
   runTurn(config, conversation, approve,
-          {services, *reply, standardOutput(), processTurnState(), liveHud(), desktop,
+          {services, *reply, standardOutput(), processTurnState(), liveHud(), *desktop.desktop,
            [](const approvalQuestion& question) { return confirm(question); },
            noWorkingDir ? std::filesystem::path() : workingDir});
 }

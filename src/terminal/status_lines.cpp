@@ -33,9 +33,11 @@ std::string workingDirectory() {
   return error ? std::string() : utf8FromPath(path);
 }
 
-std::string agentModeHint(const Config& config) {
+std::string agentModeHint(const Config& config, bool computerAvailable) {
   if (!config.Tools) return "/tools on to enable";
-  return config.Computer ? "computer tools found · /help for commands" : "/help for commands";
+  if (!config.Computer) return "/help for commands";
+  return computerAvailable ? "computer tools found · /help for commands"
+                           : "computer tools are not available on this machine · /help for commands";
 }
 
 // The first `limit` bytes of `text`, backing off so that no character is
@@ -66,7 +68,7 @@ std::string commas(std::int64_t n) {
   return {digits.rbegin(), digits.rend()};
 }
 
-void printHeader(const Config& config, bool recognised, outputSink& out) {
+void printHeader(const Config& config, bool recognised, bool computerAvailable, outputSink& out) {
   const std::array<std::string, 6> info{
       boldText(whiteText("Tolvo Code")) + dimText(std::string("  v") + build::version),
       softText(config.Model.empty() ? "auto" : visibleLine(config.Model)) + grayText(" · API usage billing"),
@@ -84,7 +86,7 @@ void printHeader(const Config& config, bool recognised, outputSink& out) {
             grayText(" · /model to pick another") + "\n\n";
   }
   text += goldText("▸▸ ") + goldText(std::string("agent mode ") + (config.Tools ? "on" : "off")) +
-          grayText(" · " + agentModeHint(config)) + "\n\n";
+          grayText(" · " + agentModeHint(config, computerAvailable)) + "\n\n";
   out.write(text);
 }
 

@@ -25,8 +25,9 @@ std::string commas(std::int64_t n);
 // The session's opening: a blank line, the block-letter logo beside the
 // product name and version, the model (or "auto") and the working directory,
 // a blank line, a warning when a named model is not `recognised`, the agent
-// mode line, and a blank line.
-void printHeader(const Config& config, bool recognised, outputSink& out = standardOutput());
+// mode line (which says whether this machine has a desktop the computer tools
+// can drive), and a blank line.
+void printHeader(const Config& config, bool recognised, bool computerAvailable, outputSink& out = standardOutput());
 
 // "  N tokens · P in · C out", dimmed; nothing without a usage total of at
 // least 1.

@@ -48,6 +48,7 @@ class Commands : public ::testing::Test {
     options.env["TOLVO_API_KEY"] = "tv_test_key";
     options.env["TOLVO_BASE_URL"] = service.baseURL();
     options.env["NO_COLOR"] = "1";
+    options.env["PATH"] = "/usr/local/bin:/usr/bin:/bin";  // no powershell, and no display in cleanEnv
     options.workingDir = work.str();
     session = std::make_unique<test::PtySession>(options);
     ASSERT_TRUE(session->waitFor("> ")) << session->output();
@@ -93,7 +94,10 @@ TEST_F(Commands, SwitchesToggleOrTakeTheirWord) {
   EXPECT_EQ(command("/tools ON"), "  tools → on\r\n");
   EXPECT_EQ(command("/tools 1"), "  tools → off\r\n") << "an unknown word toggles";
   EXPECT_EQ(command("/computer off"), "  computer use → off\r\n");
-  EXPECT_EQ(command("/computer Yes"), "  computer use → on — screenshot, click, type, keys\r\n");
+  EXPECT_EQ(command("/computer Yes"),
+            "  computer use → on — screenshot, click, type, keys\r\n"
+            "  computer tools are not available on this machine: no X display (DISPLAY is not set) and no "
+            "powershell on the search path\r\n");
   EXPECT_TRUE(saved().Computer);
   EXPECT_FALSE(saved().Tools);
 }

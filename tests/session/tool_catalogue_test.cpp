@@ -23,7 +23,7 @@ Config switches(bool tools, bool computer) {
 ToolCall call(const std::string& name, const std::string& arguments) { return test::toolCall(name, arguments); }
 
 TEST(ToolsFor, TheFourWorkspaceToolsExactly) {
-  const auto tools = toolsFor(switches(true, false));
+  const auto tools = toolsFor(switches(true, false), true);
   ASSERT_EQ(tools.size(), 4u);
   EXPECT_EQ(
       json::toJson(tools[0]),
@@ -51,16 +51,21 @@ TEST(ToolsFor, TheFourWorkspaceToolsExactly) {
 }
 
 TEST(ToolsFor, SwitchesDecideTheList) {
-  EXPECT_TRUE(toolsFor(switches(false, true)).empty());
-  EXPECT_TRUE(toolsFor(switches(false, false)).empty());
+  EXPECT_TRUE(toolsFor(switches(false, true), true).empty());
+  EXPECT_TRUE(toolsFor(switches(false, false), true).empty());
 
-  const auto workspaceOnly = toolsFor(switches(true, false));
-  const auto both = toolsFor(switches(true, true));
+  const auto workspaceOnly = toolsFor(switches(true, false), true);
+  const auto both = toolsFor(switches(true, true), true);
   const auto& computer = computerTools();
   ASSERT_EQ(both.size(), 4 + computer.size());
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(json::toJson(both[i]), json::toJson(workspaceOnly[i]));
   for (std::size_t i = 0; i < computer.size(); ++i)
     EXPECT_EQ(json::toJson(both[4 + i]), json::toJson(toolSchema(computer[i])));
+
+  // A machine without a desktop to drive is offered the workspace tools only.
+  const auto noDesktop = toolsFor(switches(true, true), false);
+  ASSERT_EQ(noDesktop.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(json::toJson(noDesktop[i]), json::toJson(workspaceOnly[i]));
 }
 
 class RunTool : public ::testing::Test {

@@ -16,6 +16,7 @@ std::map<std::string, std::optional<std::string>> cleanEnv(const std::string& ho
       {"NO_COLOR", std::nullopt},
       {"COLUMNS", std::nullopt},
       {"TOLVO_NO_HUD", "1"},
+      {"DISPLAY", std::nullopt},  // never the developer's own desktop
   };
 }
 

@@ -31,7 +31,8 @@ ProgramResult runTolvo(const ProgramRun& run);
 ProgramResult runProgram(const std::string& program, const ProgramRun& run);
 
 // The environment every run of tolvo starts from in tests: no settings of
-// the developer's own leak in (key, base URL, model, colour, width, home).
+// the developer's own leak in (key, base URL, model, colour, width, home,
+// the X display).
 std::map<std::string, std::optional<std::string>> cleanEnv(const std::string& home);
 
 }  // namespace tolvo::test

@@ -41,9 +41,9 @@ TEST(Commas, GroupsDigitsInThrees) {
 
 std::string cwd() { return utf8FromPath(std::filesystem::current_path()); }
 
-std::string header(const Config& config, bool recognised) {
+std::string header(const Config& config, bool recognised, bool computerAvailable = true) {
   stringSink sink;
-  printHeader(config, recognised, sink);
+  printHeader(config, recognised, computerAvailable, sink);
   return sink.text();
 }
 
@@ -111,16 +111,20 @@ TEST(Header, ModelColumnAndWarning) {
 TEST(Header, AgentModeLine) {
   ColourScope colour(false);
   const struct {
-    bool tools, computer;
+    bool tools, computer, available;
     const char* line;
   } cases[] = {
-      {false, true, "▸▸ agent mode off · /tools on to enable\n\n"},
-      {false, false, "▸▸ agent mode off · /tools on to enable\n\n"},
-      {true, true, "▸▸ agent mode on · computer tools found · /help for commands\n\n"},
-      {true, false, "▸▸ agent mode on · /help for commands\n\n"},
+      {false, true, true, "▸▸ agent mode off · /tools on to enable\n\n"},
+      {false, false, true, "▸▸ agent mode off · /tools on to enable\n\n"},
+      {true, true, true, "▸▸ agent mode on · computer tools found · /help for commands\n\n"},
+      {true, false, true, "▸▸ agent mode on · /help for commands\n\n"},
+      {false, true, false, "▸▸ agent mode off · /tools on to enable\n\n"},
+      {true, true, false,
+       "▸▸ agent mode on · computer tools are not available on this machine · /help for commands\n\n"},
+      {true, false, false, "▸▸ agent mode on · /help for commands\n\n"},
   };
   for (const auto& c : cases) {
-    const std::string text = header(configWith("m", c.tools, c.computer), true);
+    const std::string text = header(configWith("m", c.tools, c.computer), true, c.available);
     EXPECT_TRUE(text.ends_with("     ╚═╝      \n\n" + std::string(c.line))) << text;
   }
 }
