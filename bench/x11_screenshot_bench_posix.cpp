@@ -82,7 +82,7 @@ void screenshotToDataUrl(benchmark::State& state) {
     return;
   }
   const toolContext context{false,
-                            [](std::string_view) { return false; },
+                            [](const approvalQuestion&) { return false; },
                             desktop.stop,
                             desktop.hud,
                             *desktop.desktop.desktop,

@@ -152,7 +152,9 @@ TEST_F(X11Session, WithoutADisplayTheHeaderAndComputerSayWhyAndNoComputerToolIsO
 TEST(X11Libraries, TheProgramNeedsNoneToStart) {
   const auto readelf = platform::findOnSearchPath("readelf");
   if (!readelf) GTEST_SKIP() << "readelf is not installed (binutils)";
-  const test::ProgramResult needed = test::runProgram(readelf->string(), {.args = {"--dynamic", TOLVO_BINARY}});
+  test::ProgramRun run;
+  run.args = {"--dynamic", TOLVO_BINARY};
+  const test::ProgramResult needed = test::runProgram(readelf->string(), run);
   ASSERT_EQ(needed.status, 0) << needed.err;
   EXPECT_NE(needed.out.find("(NEEDED)"), std::string::npos) << needed.out;
   for (const char* library : {"libxcb", "libX11", "libXtst", "libXext"})

@@ -85,14 +85,14 @@ const std::vector<printingPlace>& places() {
        [](const std::string& text) {
          Config config;
          config.Model = text;
-         return captured([&](outputSink& out) { printHeader(config, true, out); });
+         return captured([&](outputSink& out) { printHeader(config, true, true, out); });
        },
        asOneLine},
       {"HeaderUnrecognisedModel",
        [](const std::string& text) {
          Config config;
          config.Model = text;
-         return captured([&](outputSink& out) { printHeader(config, false, out); });
+         return captured([&](outputSink& out) { printHeader(config, false, true, out); });
        },
        asOneLine},
       // The question shows its subject whole, each of its lines visible.
@@ -131,7 +131,7 @@ TEST(DisplayPlaces, TheHeaderWarningQuotesTheModel) {
   test::ColourScope scope(false);
   Config config;
   config.Model = "m\x1b]0;x\x07";
-  const std::string output = captured([&](outputSink& out) { printHeader(config, false, out); });
+  const std::string output = captured([&](outputSink& out) { printHeader(config, false, true, out); });
   EXPECT_NE(output.find("!! Model \"m\\x1b]0;x\\a\" isn't recognized"), std::string::npos) << output;
 }
 
