@@ -25,15 +25,16 @@ std::int16_t saturate16(std::int32_t value) {
 
 // Each group of four slots holds the weights of taps 0, 2, 1, 3: a 32-bit
 // read of its first half pairs taps 0 and 2, of its second half taps 1 and
-// 3, as the SSE2 loop multiplies them.
-constexpr int arranged[4] = {0, 2, 1, 3};
-
+// 3, as the SSE2 loop multiplies them. The plain loop reads them through
+// this map.
 #if TOLVO_SSE2
 __m128i pairAt(const std::int16_t* weights) {
   std::int32_t pair;
   std::memcpy(&pair, weights, 4);
   return _mm_set1_epi32(pair);
 }
+#else
+constexpr int arranged[4] = {0, 2, 1, 3};
 #endif
 
 }  // namespace
