@@ -70,6 +70,10 @@ else()
   endif()
   target_include_directories(tolvo_deps INTERFACE "${XCB_XTEST_INCLUDE_DIR}" "${XCB_SHM_INCLUDE_DIR}")
   target_link_libraries(tolvo_deps INTERFACE ${CMAKE_DL_LIBS})
+  # The prompt's line editing on POSIX terminals (the Windows console edits
+  # by itself).
+  pkg_check_modules(LIBEDIT REQUIRED IMPORTED_TARGET libedit)
+  target_link_libraries(tolvo_deps INTERFACE PkgConfig::LIBEDIT)
 endif()
 
 # Tests and benchmarks only: cpp-httplib serves the mock Tolvo service and

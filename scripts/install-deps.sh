@@ -11,6 +11,7 @@ program=(
   libcurl4-openssl-dev libsimdjson-dev
   libspng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libgif-dev libwebp-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-shm0-dev
+  libedit-dev
 )
 # Tests, benchmarks and fuzzing (clang); git and ccache for the fresh-clone tests, file for the
 # Debian package's dependency scan; an X server, a window manager and fonts for

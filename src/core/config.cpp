@@ -22,13 +22,6 @@ bool hasExactKey(json::DomObject object, std::string_view key) {
   return false;
 }
 
-// <home>/.tolvo, when the home directory is known.
-std::optional<std::filesystem::path> configDir() {
-  const std::string home = platform::homeDir();
-  if (home.empty()) return std::nullopt;
-  return pathFromUtf8(home) / ".tolvo";
-}
-
 // The file a chain of symbolic links at `path` ends in (the path itself
 // when it is no link), so that a save replaces the file the links lead to
 // and the links stay. A chain that does not end stays at its last link.
@@ -46,6 +39,12 @@ std::filesystem::path linkTarget(std::filesystem::path path) {
 
 }  // namespace
 
+std::optional<std::filesystem::path> settingsDir() {
+  const std::string home = platform::homeDir();
+  if (home.empty()) return std::nullopt;
+  return pathFromUtf8(home) / ".tolvo";
+}
+
 Config defaultConfig() {
   Config config;
   config.BaseURL = build::defaultBaseURL;
@@ -53,7 +52,7 @@ Config defaultConfig() {
 }
 
 std::string configPath() {
-  const auto dir = configDir();
+  const auto dir = settingsDir();
   if (!dir) return ".tolvo.json";
   return utf8FromPath(*dir / "config.json");
 }
@@ -113,7 +112,7 @@ std::string encodeConfig(const Config& config) {
 
 Status saveConfig(const Config& config) {
   const auto path = pathFromUtf8(configPath());
-  if (const auto dir = configDir()) {
+  if (const auto dir = settingsDir()) {
     if (auto made = platform::createPrivateDirectories(*dir); !made) return made;
     // A directory made by hand or by an older version may be open to others.
     if (auto restricted = platform::restrictToOwner(*dir); !restricted) return restricted;

@@ -1,5 +1,7 @@
 #pragma once
 // The user's settings and the JSON file in the home directory that keeps them.
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "util/result.h"
@@ -18,6 +20,10 @@ struct Config {
 // The built-in settings: the default endpoint, nothing else set, both
 // switches on.
 Config defaultConfig();
+
+// <home>/.tolvo, where the settings and what else the program keeps for the
+// user live; nothing when the home directory is not known.
+std::optional<std::filesystem::path> settingsDir();
 
 // <home>/.tolvo/config.json, or ".tolvo.json" in the working directory when
 // the home directory is not known.

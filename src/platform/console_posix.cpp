@@ -1,4 +1,3 @@
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -6,8 +5,10 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <optional>
 
 #include "platform/console.h"
+#include "platform/terminal_restore_posix.h"
 
 namespace tolvo::platform {
 namespace {
@@ -21,22 +22,10 @@ int descriptor(stdStream stream) {
   return STDOUT_FILENO;
 }
 
-// The terminal modes from before typing was hidden, and the signals that
-// would end the program meanwhile: their handler shows typing again first.
+// The terminal modes from before typing was hidden, and what shows typing
+// again when a signal ends the program meanwhile.
 struct termios shownTyping {};
-constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction previousActions[std::size(endingSignals)];
-bool handled[std::size(endingSignals)];
-
-void showTypingAndResignal(int signal) {
-  const int saved = errno;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &shownTyping);
-  for (std::size_t i = 0; i < std::size(endingSignals); ++i)
-    if (endingSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
-  // Delivered once this handler returns, to what handled it before.
-  ::raise(signal);
-  errno = saved;
-}
+std::optional<terminalRestore> typingRestore;
 
 }  // namespace
 
@@ -87,29 +76,17 @@ hiddenTyping::hiddenTyping() {
   struct termios modes {};
   if (!::isatty(STDIN_FILENO) || ::tcgetattr(STDIN_FILENO, &modes) != 0) return;
   shownTyping = modes;
-  struct sigaction action {};
-  action.sa_handler = showTypingAndResignal;
-  sigemptyset(&action.sa_mask);
-  for (std::size_t i = 0; i < std::size(endingSignals); ++i) {
-    ::sigaction(endingSignals[i], nullptr, &previousActions[i]);
-    // A signal the program ignores cannot end it.
-    handled[i] = previousActions[i].sa_handler != SIG_IGN;
-    if (handled[i]) ::sigaction(endingSignals[i], &action, nullptr);
-  }
+  typingRestore.emplace(modes, "");
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   modes.c_lflag |= ECHONL;
   active_ = ::tcsetattr(STDIN_FILENO, TCSANOW, &modes) == 0;
-  if (!active_) {
-    for (std::size_t i = 0; i < std::size(endingSignals); ++i)
-      if (handled[i]) ::sigaction(endingSignals[i], &previousActions[i], nullptr);
-  }
+  if (!active_) typingRestore.reset();
 }
 
 hiddenTyping::~hiddenTyping() {
   if (!active_) return;
   ::tcsetattr(STDIN_FILENO, TCSANOW, &shownTyping);
-  for (std::size_t i = 0; i < std::size(endingSignals); ++i)
-    if (handled[i]) ::sigaction(endingSignals[i], &previousActions[i], nullptr);
+  typingRestore.reset();
 }
 
 }  // namespace tolvo::platform

@@ -1,5 +1,7 @@
 #include "session/console_input.h"
 
+#include <algorithm>
+
 #include "hud/hud.h"
 #include "platform/console.h"
 #include "terminal/approval_text.h"
@@ -39,12 +41,14 @@ bool lineReader::holdsLine() {
   return newline != std::string::npos;
 }
 
+bool lineReader::mustRead() { return (waitingForLine_ > 0 && !holdsLine()) || (waitingForBytes_ > 0 && held_.empty()); }
+
 void lineReader::run() {
   char buffer[4096];
   for (;;) {
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return closing_ || (waiting_ > 0 && !holdsLine()); });
+      changed_.wait(lock, [&] { return closing_ || mustRead(); });
       if (closing_) return;
     }
     const long n = read_(buffer, sizeof buffer);
@@ -59,22 +63,31 @@ void lineReader::run() {
   }
 }
 
-lineResult lineReader::readLine(const stopCheck& stop) {
+lineResult lineReader::readLine(const stopCheck& stop) { return take(stop, wanted::line, 0); }
+
+lineResult lineReader::readBytes(const stopCheck& stop, std::size_t limit) {
+  return take(stop, wanted::bytes, std::max<std::size_t>(limit, 1));
+}
+
+lineResult lineReader::take(const stopCheck& stop, wanted what, std::size_t limit) {
   std::call_once(started_, [this] { task_ = std::thread(&lineReader::run, this); });
   std::unique_lock lock(mutex_);
+  int& waiting = what == wanted::line ? waitingForLine_ : waitingForBytes_;
   struct waitingCall {
-    lineReader& reader;
-    explicit waitingCall(lineReader& r) : reader(r) {
-      ++reader.waiting_;
-      reader.changed_.notify_all();
+    int& count;
+    std::condition_variable& changed;
+    waitingCall(int& c, std::condition_variable& ch) : count(c), changed(ch) {
+      ++count;
+      changed.notify_all();
     }
-    ~waitingCall() { --reader.waiting_; }
-  } waiting(*this);
+    ~waitingCall() { --count; }
+  } waitingNow(waiting, changed_);
 
+  const auto ready = [&] { return what == wanted::line ? holdsLine() : !held_.empty(); };
   for (;;) {
     if (stop.cause() != stopCause::none) return {"", stopError()};
-    if (holdsLine()) {
-      const std::size_t end = scanned_ + 1;
+    if (ready()) {
+      const std::size_t end = what == wanted::line ? scanned_ + 1 : std::min(limit, held_.size());
       lineResult result{held_.substr(0, end), std::nullopt};
       held_.erase(0, end);
       scanned_ = 0;
@@ -88,7 +101,7 @@ lineResult lineReader::readLine(const stopCheck& stop) {
       return result;
     }
     if (endDelivered_) return {"", endOfInput()};
-    if (changed_.wait_for(lock, tick, [&] { return holdsLine() || sourceEnd_.has_value(); })) continue;
+    if (changed_.wait_for(lock, tick, [&] { return ready() || sourceEnd_.has_value(); })) continue;
     lock.unlock();
     const bool stopped = stop.requested();
     lock.lock();

@@ -48,13 +48,21 @@ class lineReader {
   // 120 ms).
   lineResult readLine(const stopCheck& stop);
 
+  // Up to `limit` bytes (at least one) of what was typed and not yet taken,
+  // whole lines or not: for a line editor that takes keys as they come.
+  // Errors as readLine; bytes held when the input ended come first.
+  lineResult readBytes(const stopCheck& stop, std::size_t limit);
+
   // Drops everything typed that nobody has taken yet: what this reader holds
   // and what the source holds unread. Says whether anything was dropped.
   bool dropTypedAhead();
 
  private:
+  enum class wanted { line, bytes };
+  lineResult take(const stopCheck& stop, wanted what, std::size_t limit);
   void run();
   bool holdsLine();  // a whole line is held; advances scanned_
+  bool mustRead();   // a waiting call needs more than is held
 
   ByteSource read_;
   std::function<bool()> discardUnread_;
@@ -65,7 +73,8 @@ class lineReader {
   std::string held_;                // read but not yet taken
   std::size_t scanned_ = 0;         // bytes of held_ known to hold no line feed
   std::optional<Error> sourceEnd_;  // the end of input or the read error, once read
-  int waiting_ = 0;                 // readLine calls waiting for a line
+  int waitingForLine_ = 0;          // readLine calls waiting
+  int waitingForBytes_ = 0;         // readBytes calls waiting
   bool closing_ = false;            // the reader is being destroyed
   bool endDelivered_ = false;       // a caller already got the end of input
 };

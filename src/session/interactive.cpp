@@ -4,6 +4,7 @@
 #include "computer/desktop_choice.h"
 #include "core/turn_state.h"
 #include "session/console_input.h"
+#include "session/prompt_input.h"
 #include "session/slash_commands.h"
 #include "session/system_prompt.h"
 #include "session/turn_loop.h"
@@ -23,8 +24,7 @@ void interactive(Config& settings) {
   for (bool first = true;; first = false) {
     processTurnState().clearStopFlags();
     if (!first) writeOut("\n");
-    writeOut(limeText(">") + " ");
-    const lineResult input = readLine();
+    const lineResult input = readPrompt(limeText(">") + " ");
     if (input.err) break;
 
     const std::string text(trimSpace(input.line));
