@@ -13,6 +13,11 @@
 
 namespace tolvo::platform {
 
+// The terminal's bracketed paste, on while the prompt reads: a paste arrives
+// between two marks instead of as typed keys.
+inline constexpr std::string_view bracketedPasteOn = "\x1b[?2004h";
+inline constexpr std::string_view bracketedPasteOff = "\x1b[?2004l";
+
 class lineEditor {
  public:
   // The next bytes typed (at least one), or nothing once the read must end

@@ -3,6 +3,8 @@
 // the caller's source, so a read gives up whenever the caller's does.
 #include <histedit.h>
 #include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -24,8 +26,6 @@ constexpr int historySize = 1000;
 // A paste longer than this is cut: the rest of it is read and dropped.
 constexpr std::size_t pasteLimit = 1 << 20;
 constexpr std::wstring_view pasteEnd = L"\x1b[201~";
-constexpr std::string_view pasteModeOn = "\x1b[?2004h";
-constexpr std::string_view pasteModeOff = "\x1b[?2004l";
 // Marks the escape sequences of the prompt for libedit, which gives them no
 // room on the screen.
 constexpr wchar_t promptIgnore = L'\1';
@@ -78,6 +78,18 @@ std::wstring markedPrompt(std::string_view prompt) {
   return marked;
 }
 
+// Whether the terminal, in its own line mode, holds an end of input (Ctrl+D
+// on an empty line) before anything typed: it says there is something to
+// read, yet no byte of it.
+bool endOfInputWaiting() {
+  struct termios modes {};
+  if (::tcgetattr(STDIN_FILENO, &modes) != 0 || (modes.c_lflag & ICANON) == 0) return false;
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  int bytes = 0;
+  return ::poll(&input, 1, 0) == 1 && (input.revents & POLLIN) != 0 && ::ioctl(STDIN_FILENO, FIONREAD, &bytes) == 0 &&
+         bytes == 0;
+}
+
 class libeditEditor final : public lineEditor {
  public:
   libeditEditor() {
@@ -93,6 +105,8 @@ class libeditEditor final : public lineEditor {
     el_set(editor_, EL_GETCFN, &libeditEditor::nextKey);
     el_wset(editor_, EL_PROMPT_ESC, &libeditEditor::currentPrompt, promptIgnore);
     el_set(editor_, EL_ADDFN, "tolvo-paste", "Take a bracketed paste as it is", &libeditEditor::paste);
+    el_set(editor_, EL_ADDFN, "tolvo-end-or-delete", "End the input on an empty line, else delete",
+           &libeditEditor::endOrDelete);
     bindKeys();
   }
 
@@ -105,8 +119,16 @@ class libeditEditor final : public lineEditor {
   libeditEditor& operator=(const libeditEditor&) = delete;
 
   std::optional<std::string> edit(std::string_view prompt, const byteSource& source) override {
+    // A Ctrl+D typed while the terminal still edited lines itself (during a
+    // turn) waits as its end of input, which only a read in that mode sees:
+    // the source reads it so.
+    if (endOfInputWaiting()) {
+      std::optional<std::string> typed = source();
+      if (!typed) return std::nullopt;
+      pending_ += *typed;
+    }
     prompt_ = markedPrompt(prompt);
-    pasteModeOnShown_ = false;
+    pasteOnShown_ = false;
     source_ = &source;
     int count = 0;
     const wchar_t* line = nullptr;
@@ -138,9 +160,9 @@ class libeditEditor final : public lineEditor {
    public:
     pasteMode() {
       struct termios modes {};
-      if (::tcgetattr(STDIN_FILENO, &modes) == 0) restore_.emplace(modes, pasteModeOff);
+      if (::tcgetattr(STDIN_FILENO, &modes) == 0) restore_.emplace(modes, bracketedPasteOff);
     }
-    ~pasteMode() { writeStream(stdStream::Out, pasteModeOff); }
+    ~pasteMode() { writeStream(stdStream::Out, bracketedPasteOff); }
     pasteMode(const pasteMode&) = delete;
     pasteMode& operator=(const pasteMode&) = delete;
 
@@ -167,7 +189,7 @@ class libeditEditor final : public lineEditor {
         {"\\e[3~", "ed-delete-next-char"}, {"\\e[1;5D", "ed-prev-word"},    {"\\e[1;3D", "ed-prev-word"},
         {"\\eb", "ed-prev-word"},          {"\\e[1;5C", "em-next-word"},    {"\\e[1;3C", "em-next-word"},
         {"\\ef", "em-next-word"},          {"\\ed", "em-delete-next-word"}, {"\\e^?", "ed-delete-prev-word"},
-        {"\\e^H", "ed-delete-prev-word"},  {"\\e[200~", "tolvo-paste"},
+        {"\\e^H", "ed-delete-prev-word"},  {"\\e[200~", "tolvo-paste"},     {"^D", "tolvo-end-or-delete"},
     };
     for (const auto& [keys, action] : bindings) el_set(editor_, EL_BIND, keys, action, nullptr);
   }
@@ -195,9 +217,9 @@ class libeditEditor final : public lineEditor {
   // none are skipped. 1 with a character, -1 once the source ended.
   static int nextKey(EditLine* editor, wchar_t* key) {
     libeditEditor& self = of(editor);
-    if (!self.pasteModeOnShown_) {
-      writeStream(stdStream::Out, pasteModeOn);
-      self.pasteModeOnShown_ = true;
+    if (!self.pasteOnShown_) {
+      writeStream(stdStream::Out, bracketedPasteOn);
+      self.pasteOnShown_ = true;
     }
     std::string bytes;
     for (;;) {
@@ -217,6 +239,18 @@ class libeditEditor final : public lineEditor {
       *key = static_cast<wchar_t>(decoded.codePoint);
       return 1;
     }
+  }
+
+  // Ctrl+D: the end of the input on an empty line, as the terminal's own
+  // line editing has it (and without showing a ^D), else the character
+  // under the cursor goes.
+  static unsigned char endOrDelete(EditLine* editor, int) {
+    const LineInfoW* line = el_wline(editor);
+    if (line->buffer == line->lastchar) return CC_EOF;
+    if (line->cursor == line->lastchar) return CC_NORM;
+    el_cursor(editor, 1);
+    el_wdeletestr(editor, 1);
+    return CC_REFRESH;
   }
 
   // Bound to the start of a bracketed paste: takes everything up to its end
@@ -256,7 +290,7 @@ class libeditEditor final : public lineEditor {
   std::wstring prompt_;
   const byteSource* source_ = nullptr;
   std::string pending_;  // bytes from the source not yet taken
-  bool pasteModeOnShown_ = false;
+  bool pasteOnShown_ = false;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "platform/line_editor.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -20,8 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char* left = "\x1b[D";
-constexpr const char* pasteOn = "\x1b[?2004h";
-constexpr const char* pasteOff = "\x1b[?2004l";
 
 class Prompt : public ::testing::Test {
  protected:
@@ -145,15 +144,16 @@ TEST_F(Prompt, CtrlCWhileALineIsEditedEndsTheProgramAndGivesTheTerminalBack) {
   session->interrupt();  // at the prompt Ctrl+C ends the program as the console does
   EXPECT_EQ(session->waitExit(30s), -1);
   EXPECT_TRUE(session->echoing()) << "the terminal's own modes are back";
-  const std::string& screen = session->output();
-  EXPECT_GT(screen.rfind(pasteOff), screen.rfind(pasteOn)) << "bracketed paste is off again";
+  const std::string& raw = session->rawOutput();
+  ASSERT_NE(raw.rfind(platform::bracketedPasteOn), std::string::npos) << raw;
+  EXPECT_GT(raw.rfind(platform::bracketedPasteOff), raw.rfind(platform::bracketedPasteOn)) << "paste mode is off again";
   EXPECT_TRUE(sentLines().empty());
 }
 
 TEST_F(Prompt, PipedInputIsReadAsItIsWithoutEditing) {
   auto session = start(true);
   EXPECT_EQ(session->waitExit(30s), 0);
-  EXPECT_EQ(session->output().find("\x1b[?2004"), std::string::npos) << session->output();
+  EXPECT_EQ(session->rawOutput().find("\x1b[?2004"), std::string::npos) << session->rawOutput();
   EXPECT_FALSE(fs::exists(home.path() / ".tolvo" / "history"));
 }
 

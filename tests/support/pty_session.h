@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_programs.h"
@@ -42,17 +43,24 @@ class PtySession {
   // Whether the terminal shows what is typed (its echo mode).
   bool echoing() const;
 
-  // Everything the terminal received so far.
+  // Everything the terminal received so far, but for the switches of
+  // bracketed paste around each prompt: they show nothing, and come and go
+  // with every prompt of an edited session.
   const std::string& output() const { return output_; }
+  // Everything the terminal received so far, those switches included.
+  const std::string& rawOutput() const { return raw_; }
 
  private:
   bool readSome(std::chrono::milliseconds timeout);
+  void take(std::string_view bytes);
 
   int master_ = -1;
   int pid_ = -1;
   int exitStatus_ = -1;
   bool exited_ = false;
   std::string output_;
+  std::string raw_;
+  std::string heldBack_;  // a tail of what was read that may begin a switch
   std::size_t position_ = 0;
 };
 

@@ -6,6 +6,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <utility>
+
+#include "platform/line_editor.h"
+
 #include "support/pty_session.h"
 
 namespace tolvo::test {
@@ -69,9 +73,29 @@ bool PtySession::readSome(std::chrono::milliseconds timeout) {
   if (poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return false;
   char buffer[65536];
   const ssize_t n = read(master_, buffer, sizeof buffer);
-  if (n <= 0) return false;  // EIO: the program closed the terminal
-  output_.append(buffer, static_cast<std::size_t>(n));
+  if (n <= 0) {  // EIO: the program closed the terminal
+    output_ += std::exchange(heldBack_, "");
+    return false;
+  }
+  take(std::string_view(buffer, static_cast<std::size_t>(n)));
   return true;
+}
+
+void PtySession::take(std::string_view bytes) {
+  raw_.append(bytes);
+  std::string text = std::exchange(heldBack_, "") + std::string(bytes);
+  for (const std::string_view pasteSwitch : {platform::bracketedPasteOn, platform::bracketedPasteOff})
+    for (std::size_t at; (at = text.find(pasteSwitch)) != std::string::npos;) text.erase(at, pasteSwitch.size());
+  // A switch cut in two by the reads comes whole with the next one.
+  if (const std::size_t escape = text.rfind('\x1b'); escape != std::string::npos) {
+    const std::string_view tail = std::string_view(text).substr(escape);
+    if (tail.size() < platform::bracketedPasteOn.size() &&
+        (platform::bracketedPasteOn.starts_with(tail) || platform::bracketedPasteOff.starts_with(tail))) {
+      heldBack_ = tail;
+      text.resize(escape);
+    }
+  }
+  output_ += text;
 }
 
 bool PtySession::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
