@@ -229,5 +229,32 @@ TEST_F(ConsoleInput, TheOverlaysStopEndsAWaitingRead) {
   EXPECT_TRUE(bench.turn.hudWasInterrupted());
 }
 
+TEST_F(ConsoleInput, BytesAreTakenAsTheyComeAndLeaveTheRestForTheNextLine) {
+  input.type("ab\ncd\nrest");
+  EXPECT_EQ(input.reader().readBytes(bench.stop, 1).line, "a");
+  EXPECT_EQ(input.reader().readBytes(bench.stop, 2).line, "b\n");
+  EXPECT_EQ(read().line, "cd\n") << "a line read after bytes starts where they ended";
+  input.closeInput();
+  const lineResult last = input.reader().readBytes(bench.stop, 100);
+  EXPECT_EQ(last.line, "rest");
+  EXPECT_FALSE(last.err) << "bytes held when the input ended come before the end";
+  EXPECT_TRUE(isEndOfInput(input.reader().readBytes(bench.stop, 1).err));
+}
+
+TEST_F(ConsoleInput, AStopEndsAWaitForBytesAndTheLaterBytesStay) {
+  std::thread stopper([this] {
+    std::this_thread::sleep_for(100ms);
+    bench.hud.stopPending = true;
+  });
+  const lineResult stopped = input.reader().readBytes(bench.stop, 1);
+  stopper.join();
+  EXPECT_EQ(stopped.err->message, stopError().message);
+
+  bench.turn.clearStopFlags();
+  bench.hud.stopPending = false;
+  input.type("k");
+  EXPECT_EQ(input.reader().readBytes(bench.stop, 1).line, "k");
+}
+
 }  // namespace
 }  // namespace tolvo

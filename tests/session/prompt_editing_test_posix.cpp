@@ -130,6 +130,19 @@ TEST_F(Prompt, HistoryComesBackAfterARestartWithoutKeyCommands) {
   EXPECT_EQ(sentLines(), (std::vector<std::string>{"first question", "first question"}));
 }
 
+TEST_F(Prompt, AHistoryThatCannotBeSavedIsToldOnceAndTheSessionGoesOn) {
+  home.write(".tolvo", "a file where the settings directory belongs");
+  auto session = start();
+  enter(*session, "first");
+  enter(*session, "second");
+  enter(*session, "\x1b[A");  // still recalled within the session
+  const std::string& screen = session->output();
+  const std::size_t notice = screen.find("history not saved");
+  ASSERT_NE(notice, std::string::npos) << screen;
+  EXPECT_EQ(screen.find("history not saved", notice + 1), std::string::npos) << "one notice at most";
+  EXPECT_EQ(sentLines(), (std::vector<std::string>{"first", "second", "second"}));
+}
+
 TEST_F(Prompt, APasteOfSeveralLinesIsOneMessage) {
   auto session = start();
   enter(*session, "\x1b[200~one\rtwo\rthree\x1b[201~");
