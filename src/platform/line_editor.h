@@ -38,7 +38,8 @@ class lineEditor {
 
 // The editor for standard input, or nothing when it should not edit: on
 // Windows (the console edits by itself), when standard input or output is
-// not a terminal, or when the terminal cannot be given UTF-8 characters.
+// not a terminal, when TERM is unset or "dumb", or when the terminal cannot
+// be given UTF-8 characters.
 // One per process.
 std::unique_ptr<lineEditor> openLineEditor();
 

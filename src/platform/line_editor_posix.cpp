@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/env.h"
 #include "platform/line_editor.h"
 #include "platform/terminal_restore_posix.h"
 #include "util/utf8.h"
@@ -297,6 +298,9 @@ class libeditEditor final : public lineEditor {
 
 std::unique_ptr<lineEditor> openLineEditor() {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
+  // A terminal that cannot move its cursor (or one that edits lines itself,
+  // such as an editor's shell window) says so as "dumb".
+  if (const std::string term = getEnv("TERM"); term.empty() || term == "dumb") return nullptr;
   if (!useUtf8CharacterType()) return nullptr;
   return std::make_unique<libeditEditor>();
 }

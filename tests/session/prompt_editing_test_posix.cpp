@@ -28,14 +28,14 @@ class Prompt : public ::testing::Test {
   test::TempDir work;
   test::mockService service;
 
-  std::unique_ptr<test::PtySession> start(bool pipedInput = false) {
+  std::unique_ptr<test::PtySession> start(bool pipedInput = false, std::string term = "xterm-256color") {
     test::PtyOptions options;
     options.env = test::cleanEnv(home.str());
     options.env["TOLVO_API_KEY"] = "tv_test_key";
     options.env["TOLVO_BASE_URL"] = service.baseURL();
     options.env["NO_COLOR"] = "1";
     options.env["COLUMNS"] = "100";
-    options.env["TERM"] = "xterm-256color";
+    options.env["TERM"] = term;
     options.stdinNotAConsole = pipedInput;
     options.workingDir = work.str();
     auto session = std::make_unique<test::PtySession>(options);
@@ -161,6 +161,14 @@ TEST_F(Prompt, CtrlCWhileALineIsEditedEndsTheProgramAndGivesTheTerminalBack) {
   ASSERT_NE(raw.rfind(platform::bracketedPasteOn), std::string::npos) << raw;
   EXPECT_GT(raw.rfind(platform::bracketedPasteOff), raw.rfind(platform::bracketedPasteOn)) << "paste mode is off again";
   EXPECT_TRUE(sentLines().empty());
+}
+
+TEST_F(Prompt, ADumbTerminalKeepsThePlainLineRead) {
+  auto session = start(false, "dumb");
+  enter(*session, "plain\x7fn");  // the terminal's own erase
+  EXPECT_EQ(sentLines(), (std::vector<std::string>{"plain"}));
+  EXPECT_EQ(session->rawOutput().find("\x1b[?2004"), std::string::npos) << session->rawOutput();
+  EXPECT_FALSE(fs::exists(home.path() / ".tolvo" / "history"));
 }
 
 TEST_F(Prompt, PipedInputIsReadAsItIsWithoutEditing) {
