@@ -44,6 +44,13 @@ class shortestEdit {
       : a_(a), b_(b), limits_(limits) {}
 
   std::optional<std::vector<diffMark>> run() {
+    // Only lines added or only lines removed: no search needed, however
+    // many there are.
+    if (a_.empty() || b_.empty()) {
+      std::vector<diffMark> marks(a_.size(), diffMark::removed);
+      marks.insert(marks.end(), b_.size(), diffMark::added);
+      return marks;
+    }
     const auto n = static_cast<std::int64_t>(a_.size());
     const auto m = static_cast<std::int64_t>(b_.size());
     const std::int64_t maxD = std::min<std::int64_t>(n + m, static_cast<std::int64_t>(limits_.maxEdits));

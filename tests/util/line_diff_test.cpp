@@ -95,7 +95,11 @@ TEST(LineDiff, GivesUpBeyondItsLimits) {
   EXPECT_FALSE(lineDiff(before, after, 3, {.maxEdits = 99}));
   EXPECT_TRUE(lineDiff(before, after, 3, {.maxEdits = 100}));
   EXPECT_FALSE(lineDiff(before, after, 3, {.maxSteps = 100}));
-  // Lines shared at both ends cost nothing, however many there are.
+  // Lines only added or only removed cost nothing, however many there are,
+  // and neither do lines shared at both ends.
+  EXPECT_TRUE(lineDiff("", before + after, 3, {.maxEdits = 2, .maxSteps = 10}));
+  EXPECT_TRUE(lineDiff(before + after, "", 3, {.maxEdits = 2, .maxSteps = 10}));
+  EXPECT_TRUE(lineDiff(before + before, before + after + before, 3, {.maxEdits = 2, .maxSteps = 10}));
   const std::string shared(100000, '\n');
   EXPECT_TRUE(lineDiff(shared + "a\n" + shared, shared + "b\n" + shared, 3, {.maxEdits = 2, .maxSteps = 10}));
 }
