@@ -66,9 +66,8 @@ class shortestEdit {
         while (x < n && y < m && a_[static_cast<std::size_t>(x)] == b_[static_cast<std::size_t>(y)]) ++x, ++y, ++steps;
         at(k) = x;
         if (x >= n && y >= m) return walkBack(d, n, m);
+        if (++steps > limits_.maxSteps) return std::nullopt;
       }
-      steps += static_cast<std::size_t>(d) + 1;
-      if (steps > limits_.maxSteps) return std::nullopt;
       std::vector<lineId>& kept = trace_.emplace_back();
       kept.reserve(static_cast<std::size_t>(d) + 1);
       for (std::int64_t k = -d; k <= d; k += 2) kept.push_back(static_cast<lineId>(at(k)));

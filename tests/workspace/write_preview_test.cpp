@@ -52,7 +52,7 @@ TEST_F(WritePreview, ShowsWhatEachWriteWouldChange) {
   writeBytes(dir.path() / "changed.txt", "one\ntwo\nthree\n");
   writeBytes(dir.path() / "same.txt", "same\n");
   writeBytes(dir.path() / "crlf.txt", "a\r\nb\r\n");
-  writeBytes(dir.path() / "nul.bin", "ab\0cd"s);
+  writeBytes(dir.path() / "zero.bin", "ab\0cd"s);
   writeBytes(dir.path() / "latin1.txt", "caf\xe9\n");
   writeBytes(dir.path() / "large.log", std::string(maxComparedBytes + 1, 'x'));
   writeBytes(dir.path() / "many.txt", std::string(2 * maxComparedLines, '\n').substr(0, maxComparedLines));
@@ -68,7 +68,7 @@ TEST_F(WritePreview, ShowsWhatEachWriteWouldChange) {
       {"empty.txt", "", "  new empty file\n"},
       {"same.txt", "same\n", "  no change to the file's content\n"},
       {"crlf.txt", "a\r\nB\r\n", "  @@ -1,2 +1,2 @@\n   a\n  -b\n  +B\n"},
-      {"nul.bin", "abc", "  binary file, 5 B → 3 B\n"},
+      {"zero.bin", "abc", "  binary file, 5 B → 3 B\n"},
       {"latin1.txt", "cafe\n", "  binary file, 5 B → 5 B\n"},
       {"changed.txt", "a\0b"s, "  binary file, 14 B → 3 B\n"},
       {"new.bin",
