@@ -26,9 +26,9 @@ class containedWalk {
  public:
   // Opens the root; the walk starts there.
   std::optional<containedWriteError> start(const std::filesystem::path& root, bool createDirectories = true);
-  // One directory further down, made when missing (if the walk makes
-  // directories); "." stays, ".." goes up
-  // as long as that stays below the root.
+  // One directory further down, made when missing if the walk makes
+  // directories; "." stays, ".." goes up as long as that stays below the
+  // root.
   std::optional<containedWriteError> step(const std::wstring& name);
   // The final entry, which becomes the target: a link to a file below the
   // root is followed to that file.

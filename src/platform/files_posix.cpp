@@ -150,7 +150,7 @@ Result<containedFile> readContained(const fs::path& root, const fs::path& relati
     return fail(failed->reason);
   }
   if (place.name.empty()) return fail(std::strerror(EISDIR));
-  if (isRefused(place, refusedFiles)) return fail("the file is not shown");
+  if (isRefused(place, refusedFiles)) return fail("it is a file the tools do not read");
 
   // Without blocking: a pipe put in the file's place must not hold the read.
   const fileDescriptor file(

@@ -175,7 +175,7 @@ Result<containedFile> readContained(const fs::path& root, const fs::path& relati
     if (auto failed = walk.step(steps[i].wstring())) return walkFailed(*failed);
   if (steps.empty()) return fail(systemErrorText(ERROR_ACCESS_DENIED));
   if (auto failed = walk.finish(steps.back().wstring())) return walkFailed(*failed);
-  if (walk.isRefused(refusedFiles)) return fail("the file is not shown");
+  if (walk.isRefused(refusedFiles)) return fail("it is a file the tools do not read");
 
   const std::wstring path = walk.targetDir() + L"\\" + walk.targetName();
   const ownedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
