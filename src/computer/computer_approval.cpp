@@ -17,7 +17,8 @@ bool computerApproval(std::string_view actionDescription, const toolContext& con
   turn.setApprovalGranted(context.ask({.lead = "Allow Tolvo to control your mouse and keyboard for this turn? Next: ",
                                        .subject = description,
                                        .tail = ". The aurora banner stops it at any time.",
-                                       .reference = "the action above"}));
+                                       .reference = "the action above",
+                                       .preview = {}}));
   if (context.stop.requested()) turn.setApprovalGranted(false);
   return turn.approvalGranted();
 }

@@ -5,8 +5,10 @@
 // them scripted answers, a recording overlay and a directory of their own.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "core/change_preview.h"
 #include "core/desktop.h"
 #include "core/hud_port.h"
 #include "core/stop.h"
@@ -17,12 +19,14 @@ namespace tolvo {
 // A yes/no question about one subject: what will be acted on, exactly as it
 // will be used (a command, a path, the next desktop action). It reads lead,
 // subject, tail; when the subject is shown whole above the question instead,
-// `reference` stands in for it ("Run the command above?").
+// `reference` stands in for it ("Run the command above?"). A preview, when
+// there is one, is shown above the question.
 struct approvalQuestion {
   std::string lead;
   std::string subject;
   std::string tail;
   std::string reference;
+  std::optional<changePreview> preview;
 
   // The question in one piece: "Run ls?".
   std::string text() const { return lead + subject + tail; }

@@ -43,7 +43,7 @@ std::optional<identity> identityOf(int fd) {
   return identity{info.st_dev, info.st_ino};
 }
 
-containedWriteError failure(kind what, int error = 0) { return {what, error ? std::strerror(error) : ""}; }
+containedWriteError failure(kind what, int error = 0) { return {what, error ? std::strerror(error) : "", error}; }
 
 // The link's target, or the reason it cannot be read: EINVAL for an entry
 // that is not a link, ENOENT for a missing one.

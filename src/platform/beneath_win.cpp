@@ -15,7 +15,9 @@ constexpr DWORD pinAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
 // Times a missing directory is made and opened again before giving up.
 constexpr int maxMakes = 8;
 
-containedWriteError failure(kind what, DWORD error = 0) { return {what, error ? systemErrorText(error) : ""}; }
+containedWriteError failure(kind what, DWORD error = 0) {
+  return {what, error ? systemErrorText(error) : "", static_cast<int>(error)};
+}
 
 HANDLE openStep(const std::wstring& path, bool throughLinks, DWORD access) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (throughLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
@@ -64,7 +66,8 @@ std::wstring finalPathOf(HANDLE handle) {
   }
 }
 
-std::optional<containedWriteError> containedWalk::start(const fs::path& root) {
+std::optional<containedWriteError> containedWalk::start(const fs::path& root, bool createDirectories) {
+  create_ = createDirectories;
   ownedHandle handle(openStep(root.wstring(), true, pinAccess));
   if (!handle.open()) return failure(kind::directory, GetLastError());
   root_ = finalPathOf(handle.get());
@@ -86,7 +89,7 @@ std::optional<containedWriteError> containedWalk::step(const std::wstring& name)
     ownedHandle entry(openStep(path, false, pinAccess));
     if (!entry.open()) {
       const DWORD error = GetLastError();
-      if (!isMissing(error) || makes == maxMakes) return failure(kind::directory, error);
+      if (!isMissing(error) || !create_ || makes == maxMakes) return failure(kind::directory, error);
       if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
         return failure(kind::directory, GetLastError());
       continue;

@@ -25,9 +25,10 @@ std::wstring finalPathOf(HANDLE handle);
 class containedWalk {
  public:
   // Opens the root; the walk starts there.
-  std::optional<containedWriteError> start(const std::filesystem::path& root);
-  // One directory further down, made when missing; "." stays, ".." goes up
-  // as long as that stays below the root.
+  std::optional<containedWriteError> start(const std::filesystem::path& root, bool createDirectories = true);
+  // One directory further down, made when missing if the walk makes
+  // directories; "." stays, ".." goes up as long as that stays below the
+  // root.
   std::optional<containedWriteError> step(const std::wstring& name);
   // The final entry, which becomes the target: a link to a file below the
   // root is followed to that file.
@@ -48,6 +49,7 @@ class containedWalk {
     std::wstring finalPath;
   };
 
+  bool create_ = true;
   std::wstring root_;
   std::wstring current_;
   std::vector<heldStep> held_;

@@ -1,5 +1,6 @@
 #pragma once
 // File-system operations whose safe form differs between platforms.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -61,11 +62,25 @@ struct containedWriteError {
   };
   kind what;
   std::string reason;  // the system's text, for directory and write
+  int code = 0;        // the system's error number (errno; on Windows GetLastError), 0 for none
 };
 
 // Nothing is written on failure and no temporary file stays behind;
 // directories created before the failure stay.
 std::optional<containedWriteError> writeContained(const containedWrite& request);
+
+// What the file at `relative` below `root` holds now, reached the way
+// writeContained reaches it (a missing directory on the way is not made):
+// whether there is a file, its size and its first `limit` bytes. Fails with
+// the system's text, or when the path leads outside the root, to a
+// directory, to something other than a regular file, or to a refused file.
+struct containedFile {
+  bool exists = false;
+  std::uint64_t size = 0;
+  std::string head;  // all of the file when it is no larger than the limit
+};
+Result<containedFile> readContained(const std::filesystem::path& root, const std::filesystem::path& relative,
+                                    std::size_t limit, const std::vector<std::filesystem::path>& refusedFiles);
 
 // Writes `contents` to `path`, created or truncated, readable and writable by
 // the owner only (POSIX; Windows keeps the directory's inherited access).

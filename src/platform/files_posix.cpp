@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -119,13 +120,13 @@ Status restrictToOwner(const fs::path& dir) {
 
 std::optional<containedWriteError> writeContained(const containedWrite& request) {
   using kind = containedWriteError::kind;
-  const auto failed = [](kind what, int error) { return containedWriteError{what, std::strerror(error)}; };
+  const auto failed = [](kind what, int error) { return containedWriteError{what, std::strerror(error), error}; };
   const fileDescriptor root = openDirectory(request.root);
   if (!root.open()) return failed(kind::directory, errno);
   placeBeneath place;
   if (auto walkFailed = walkBeneath(root.get(), request.relative, true, place)) return walkFailed;
-  if (place.name.empty()) return place.atRoot ? containedWriteError{kind::root, ""} : failed(kind::write, EISDIR);
-  if (isRefused(place, request.refusedFiles)) return containedWriteError{kind::refused, ""};
+  if (place.name.empty()) return place.atRoot ? containedWriteError{kind::root, "", 0} : failed(kind::write, EISDIR);
+  if (isRefused(place, request.refusedFiles)) return containedWriteError{kind::refused, "", 0};
 
   fs::perms mode = request.newFileMode;
   struct stat existing {};
@@ -136,6 +137,45 @@ std::optional<containedWriteError> writeContained(const containedWrite& request)
   if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode))
     return failed(kind::write, error);
   return std::nullopt;
+}
+
+Result<containedFile> readContained(const fs::path& root, const fs::path& relative, std::size_t limit,
+                                    const std::vector<fs::path>& refusedFiles) {
+  const fileDescriptor rootDir = openDirectory(root);
+  if (!rootDir.open()) return fail(std::strerror(errno));
+  placeBeneath place;
+  if (auto failed = walkBeneath(rootDir.get(), relative, false, place)) {
+    if (failed->code == ENOENT) return containedFile{};  // a directory on the way is still to be made
+    if (failed->what == containedWriteError::kind::outside) return fail("the path leads outside the working directory");
+    return fail(failed->reason);
+  }
+  if (place.name.empty()) return fail(std::strerror(EISDIR));
+  if (isRefused(place, refusedFiles)) return fail("it is a file the tools do not read");
+
+  // Without blocking: a pipe put in the file's place must not hold the read.
+  const fileDescriptor file(
+      ::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.open()) {
+    if (errno == ENOENT) return containedFile{};
+    return fail(std::strerror(errno));
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+
+  containedFile found{true, static_cast<std::uint64_t>(info.st_size), {}};
+  found.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(found.size, limit)));
+  std::size_t filled = 0;
+  while (filled < found.head.size()) {
+    const ssize_t got = ::read(file.get(), found.head.data() + filled, found.head.size() - filled);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(std::strerror(errno));
+    if (got == 0) break;  // it shrank meanwhile
+    filled += static_cast<std::size_t>(got);
+  }
+  found.head.resize(filled);
+  return found;
 }
 
 Status writePrivateFile(const fs::path& path, std::string_view contents) {

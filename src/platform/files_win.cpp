@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -146,17 +147,63 @@ std::optional<containedWriteError> writeContained(const containedWrite& request)
   const std::vector<fs::path> steps(request.relative.begin(), request.relative.end());
   for (std::size_t i = 0; i + 1 < steps.size(); ++i)
     if (auto failed = walk.step(steps[i].wstring())) return failed;
-  if (steps.empty()) return containedWriteError{kind::root, ""};
+  if (steps.empty()) return containedWriteError{kind::root, "", 0};
   if (auto failed = walk.finish(steps.back().wstring())) return failed;
-  if (walk.isRefused(request.refusedFiles)) return containedWriteError{kind::refused, ""};
+  if (walk.isRefused(request.refusedFiles)) return containedWriteError{kind::refused, "", 0};
 
   // Just before the rename, the temporary file must lie in the target's
   // directory and every step must still be where it was.
   const DWORD error = replaceIn(walk.targetDir(), walk.targetName(), request.contents, request.newFileMode,
                                 [&](const std::wstring& made) { return walk.stillInPlace(made); });
-  if (error == ERROR_NOT_SAME_DEVICE) return containedWriteError{kind::outside, ""};
-  if (error != 0) return containedWriteError{kind::write, systemErrorText(error)};
+  if (error == ERROR_NOT_SAME_DEVICE) return containedWriteError{kind::outside, "", 0};
+  if (error != 0) return containedWriteError{kind::write, systemErrorText(error), static_cast<int>(error)};
   return std::nullopt;
+}
+
+Result<containedFile> readContained(const fs::path& root, const fs::path& relative, std::size_t limit,
+                                    const std::vector<fs::path>& refusedFiles) {
+  const auto missing = [](int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; };
+  const auto walkFailed = [&](const containedWriteError& failed) -> Result<containedFile> {
+    if (missing(failed.code)) return containedFile{};  // a directory on the way is still to be made
+    if (failed.what == containedWriteError::kind::outside) return fail("the path leads outside the working directory");
+    return fail(failed.reason.empty() ? systemErrorText(ERROR_ACCESS_DENIED) : failed.reason);
+  };
+  containedWalk walk;
+  if (auto failed = walk.start(root, false)) return walkFailed(*failed);
+  const std::vector<fs::path> steps(relative.begin(), relative.end());
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+    if (auto failed = walk.step(steps[i].wstring())) return walkFailed(*failed);
+  if (steps.empty()) return fail(systemErrorText(ERROR_ACCESS_DENIED));
+  if (auto failed = walk.finish(steps.back().wstring())) return walkFailed(*failed);
+  if (walk.isRefused(refusedFiles)) return fail("it is a file the tools do not read");
+
+  const std::wstring path = walk.targetDir() + L"\\" + walk.targetName();
+  const ownedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.open()) {
+    const DWORD error = GetLastError();
+    if (missing(static_cast<int>(error))) return containedFile{};
+    return fail(systemErrorText(error));
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return fail(systemErrorText(GetLastError()));
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(systemErrorText(ERROR_ACCESS_DENIED));
+  if (GetFileType(file.get()) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return fail("not a regular file");
+
+  containedFile found{true, (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, {}};
+  found.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(found.size, limit)));
+  std::size_t filled = 0;
+  while (filled < found.head.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(found.head.size() - filled, 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(file.get(), found.head.data() + filled, chunk, &got, nullptr))
+      return fail(systemErrorText(GetLastError()));
+    if (got == 0) break;  // it shrank meanwhile
+    filled += got;
+  }
+  found.head.resize(filled);
+  return found;
 }
 
 Status writePrivateFile(const fs::path& path, std::string_view contents) {

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "terminal/change_text.h"
 #include "terminal/palette.h"
 #include "terminal/visible_text.h"
 #include "util/utf8.h"
@@ -25,11 +26,12 @@ bool shownAbove(const approvalQuestion& question, std::string_view shownSubject,
 }  // namespace
 
 std::string approvalText(const approvalQuestion& question, int width) {
+  const std::string preview = question.preview ? changeText(*question.preview, width) : "";
   const std::string subject = visibleLine(question.subject);
   if (!shownAbove(question, subject, width))
-    return goldText(question.lead + subject + question.tail + std::string(answerHint)) + " ";
+    return preview + goldText(question.lead + subject + question.tail + std::string(answerHint)) + " ";
 
-  std::string text;
+  std::string text = preview;
   std::string_view rest = question.subject;
   for (;;) {
     const std::size_t end = rest.find('\n');

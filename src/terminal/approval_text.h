@@ -3,7 +3,7 @@
 // and exactly, by the line rule of visible_text.h: nothing is cut, and no
 // character of it can hide another. A subject of several lines, or one long
 // enough to make the question wrap, is shown on lines of its own above the
-// question, which then refers to it.
+// question, which then refers to it. A change preview comes first.
 #include <string>
 
 #include "core/tool_context.h"

@@ -49,7 +49,7 @@ toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
   if (command.empty()) return toolFailure("no command given");
   const std::chrono::seconds limit = commandTimeLimit(args);
   if (context.approve &&
-      !context.ask({.lead = "Run ", .subject = command, .tail = "?", .reference = "the command above"}))
+      !context.ask({.lead = "Run ", .subject = command, .tail = "?", .reference = "the command above", .preview = {}}))
     return toolFailure("The user declined this command. Ask before trying again.");
 
   commandOutput output;

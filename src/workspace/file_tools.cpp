@@ -15,6 +15,7 @@
 #include "util/paths.h"
 #include "workspace/output_budget.h"
 #include "workspace/workspace_path.h"
+#include "workspace/write_preview.h"
 
 namespace tolvo {
 namespace fs = std::filesystem;
@@ -190,9 +191,17 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
   const std::string content = stringArg(args, "content");
   const std::string size = sizeLabel(static_cast<std::int64_t>(content.size()));
 
-  if (context.approve &&
-      !context.ask({.lead = "Write ", .subject = given, .tail = " (" + size + ")?", .reference = "the file above"}))
-    return toolFailure("The user declined this write. Ask before trying again.");
+  if (context.approve) {
+    // The file as it is while the question is open; the preview points into it.
+    const auto current =
+        platform::readContained(context.workingDir, path->relative, maxComparedBytes, {pathFromUtf8(configPath())});
+    if (!context.ask({.lead = "Write ",
+                      .subject = given,
+                      .tail = " (" + size + ")?",
+                      .reference = "the file above",
+                      .preview = writePreview(current, content)}))
+      return toolFailure("The user declined this write. Ask before trying again.");
+  }
 
   // The path is walked again now: what was checked before the question may
   // have changed while it was open.

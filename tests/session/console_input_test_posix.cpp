@@ -96,7 +96,8 @@ class ConsoleInput : public ::testing::Test {
  protected:
   lineResult read() { return input.reader().readLine(bench.stop); }
   bool confirmed(std::string_view question) {
-    const approvalQuestion asked{.lead = std::string(question), .subject = "", .tail = "", .reference = ""};
+    const approvalQuestion asked{
+        .lead = std::string(question), .subject = "", .tail = "", .reference = "", .preview = {}};
     return confirm(asked, input.reader(), bench.stop, typedAhead::answers, shown);
   }
 
@@ -148,8 +149,8 @@ class TypedAhead : public ::testing::Test {
   // Asks on a task of its own; the future holds the answer.
   std::future<bool> ask() {
     return std::async(std::launch::async, [this] {
-      return confirm({.lead = "Run ", .subject = "ls", .tail = "?", .reference = "the command above"}, console.reader(),
-                     bench.stop, typedAhead::dropped, shown);
+      return confirm({.lead = "Run ", .subject = "ls", .tail = "?", .reference = "the command above", .preview = {}},
+                     console.reader(), bench.stop, typedAhead::dropped, shown);
     });
   }
   bool questionShown() {

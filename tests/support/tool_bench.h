@@ -22,6 +22,8 @@
 #include "core/tool_args.h"
 #include "core/tool_context.h"
 #include "core/turn_state.h"
+#include "support/styled_text.h"
+#include "terminal/change_text.h"
 
 namespace tolvo::test {
 
@@ -65,6 +67,12 @@ class RecordingHud final : public hudPort {
   std::vector<report> reports_;
 };
 
+// A change preview as the terminal shows it without colour.
+inline std::string plainText(const changePreview& preview) {
+  ColourScope colour(false);
+  return changeText(preview, 100);
+}
+
 // Answers the approval question from a list (no when it runs out), or always
 // the same, and keeps the questions asked.
 class ScriptedApproval {
@@ -73,6 +81,7 @@ class ScriptedApproval {
     return [this](const approvalQuestion& question) {
       questions.push_back(question.text());
       subjects.push_back(question.subject);
+      previews.push_back(question.preview ? plainText(*question.preview) : "");
       if (onQuestion) onQuestion();
       if (always) return *always;
       return questions.size() <= answers.size() && answers[questions.size() - 1];
@@ -83,7 +92,8 @@ class ScriptedApproval {
   std::optional<bool> always;
   std::vector<std::string> questions;  // each in one piece
   std::vector<std::string> subjects;
-  std::function<void()> onQuestion;  // runs while the question is open
+  std::vector<std::string> previews;  // as a terminal without colour shows them; empty for none
+  std::function<void()> onQuestion;   // runs while the question is open
 };
 
 // Arguments decoded from a JSON text that must be valid.

@@ -11,7 +11,7 @@ using test::ColourScope;
 using test::styled;
 
 approvalQuestion runQuestion(std::string command) {
-  return {.lead = "Run ", .subject = std::move(command), .tail = "?", .reference = "the command above"};
+  return {.lead = "Run ", .subject = std::move(command), .tail = "?", .reference = "the command above", .preview = {}};
 }
 
 TEST(ApprovalText, AShortSubjectIsAskedAboutOnOneLine) {
@@ -21,7 +21,9 @@ TEST(ApprovalText, AShortSubjectIsAskedAboutOnOneLine) {
   }
   ColourScope colour(false);
   EXPECT_EQ(
-      approvalText({.lead = "Write ", .subject = "notes.md", .tail = " (32 B)?", .reference = "the file above"}, 100),
+      approvalText(
+          {.lead = "Write ", .subject = "notes.md", .tail = " (32 B)?", .reference = "the file above", .preview = {}},
+          100),
       "Write notes.md (32 B)? [y/N] ");
 }
 
@@ -59,7 +61,8 @@ TEST(ApprovalText, ALongQuestionAroundAShortSubjectStaysOneQuestion) {
   const approvalQuestion desktop{.lead = "Allow Tolvo to control your mouse and keyboard for this turn? Next: ",
                                  .subject = "left click at 1,2",
                                  .tail = ". The aurora banner stops it at any time.",
-                                 .reference = "the action above"};
+                                 .reference = "the action above",
+                                 .preview = {}};
   EXPECT_EQ(approvalText(desktop, 100), desktop.text() + " [y/N] ");
 }
 

@@ -98,7 +98,8 @@ const std::vector<printingPlace>& places() {
       // The question shows its subject whole, each of its lines visible.
       {"ApprovalQuestion",
        [](const std::string& text) {
-         return approvalText({.lead = "Run ", .subject = text, .tail = "?", .reference = "the command above"}, 100);
+         return approvalText(
+             {.lead = "Run ", .subject = text, .tail = "?", .reference = "the command above", .preview = {}}, 100);
        },
        [](const test::hostileText& h) {
          std::vector<std::string> lines;

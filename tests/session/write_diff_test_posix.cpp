@@ -1,0 +1,161 @@
+// Before a write is approved, the terminal shows what it would change: the
+// real binary in a pseudo-terminal, a scripted service playing the model,
+// and a real file in the working directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/json_tree.h"
+#include "support/mock_service.h"
+#include "support/pty_session.h"
+#include "support/run_program.h"
+#include "support/styled_text.h"
+#include "support/temp_dir.h"
+#include "support/terminal_screen.h"
+#include "util/json_writer.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+constexpr int columns = 100;
+const std::string prompt = test::styled("{lime}>{/} ");
+
+std::string writeArguments(const std::string& path, const std::string& content) {
+  std::string out;
+  json::Writer(out).beginObject().key("content").string(content).key("path").string(path).endObject();
+  return out;
+}
+
+// The screen's lines after the write_file call, down to the open question.
+std::string previewOnScreen(const std::string& output) {
+  test::terminalScreen screen(columns, 60);
+  screen.feed(output);
+  const std::vector<std::string> lines = screen.lines();
+  std::size_t call = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].starts_with("⏺ write_file")) call = i;
+  std::string shown;
+  for (std::size_t i = call + 1; i < lines.size(); ++i) shown += lines[i] + "\n";
+  return shown;
+}
+
+std::string fileBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string numbered(int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) out += "line " + std::to_string(i) + "\n";
+  return out;
+}
+
+struct writeCase {
+  const char* name;
+  std::optional<std::string> before;  // the file on disk; none: it does not exist yet
+  std::string content;                // what the model writes
+  std::string screen;                 // the preview and the question, as the screen shows them
+};
+
+std::string firstForty() {
+  std::string out = "  @@ -0,0 +1,60 @@\n";
+  for (int i = 1; i <= 40; ++i) out += "  +line " + std::to_string(i) + "\n";
+  return out + "  … 20 more changed lines\n";
+}
+
+const std::vector<writeCase> writeCases = {
+    {"Changed", "one\ntwo\nthree\n", "one\n2\nthree\n",
+     "  @@ -1,3 +1,3 @@\n   one\n  -two\n  +2\n   three\nWrite notes.md (12 B)? [y/N]\n"},
+    {"New", std::nullopt, numbered(60), firstForty() + "Write notes.md (471 B)? [y/N]\n"},
+    {"Binary",
+     "\x7f"
+     "ELF\0\1"s,
+     "text\n", "  binary file, 6 B → 5 B\nWrite notes.md (5 B)? [y/N]\n"},
+    {"Huge", std::string(2 << 20, 'x'), "short\n",
+     "  file too large to compare, 2.0 MB → 6 B\nWrite notes.md (6 B)? [y/N]\n"},
+    {"Hostile", "safe\n\x1b]0;owned\x07title\n",
+     "\x1b[2J\x1b[Hgone\nclip\x1b]52;c;ZXZpbA==\x1b\\\nback\rover\n\u009b2J \u202Eevil\n",
+     "  @@ -1,2 +1,4 @@\n  -safe\n  -␛]0;owned␇title\n  +␛[2J␛[Hgone\n  +clip␛]52;c;ZXZpbA==␛\\\n  +back␍over\n"
+     "  +<U+009B>2J <U+202E>evil\nWrite notes.md (57 B)? [y/N]\n"},
+};
+
+void PrintTo(const writeCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteDiff : public ::testing::TestWithParam<writeCase> {
+ protected:
+  test::TempDir home;
+  test::TempDir work;
+  test::mockService service;
+
+  std::unique_ptr<test::PtySession> start(bool colour = true) {
+    test::PtyOptions options;
+    options.env = test::cleanEnv(home.str());
+    options.env["TOLVO_API_KEY"] = "tv_test_key";
+    options.env["TOLVO_BASE_URL"] = service.baseURL();
+    options.env["COLUMNS"] = std::to_string(columns);
+    if (!colour) options.env["NO_COLOR"] = "1";
+    options.workingDir = work.str();
+    options.columns = columns;
+    options.rows = 60;
+    auto session = std::make_unique<test::PtySession>(options);
+    EXPECT_TRUE(session->waitFor(colour ? prompt : "> ")) << session->output();
+    return session;
+  }
+};
+
+TEST_P(WriteDiff, ThePreviewIsShownAboveTheQuestionAndNothingDrivesTheTerminal) {
+  const writeCase& c = GetParam();
+  const fs::path file = work.path() / "notes.md";
+  if (c.before) std::ofstream(file, std::ios::binary) << *c.before;
+  service.queueChat(
+      test::eventStream({test::chunk::toolCall(0, "c1", "write_file", writeArguments("notes.md", c.content))}));
+  service.queueChat(test::textReply("Written."));
+  auto session = start();
+  session->type("write it\r");
+  ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
+
+  EXPECT_EQ(previewOnScreen(session->output()), c.screen);
+  EXPECT_EQ(test::foreignControl(session->output()), "");
+  test::terminalScreen screen(columns, 60);
+  screen.feed(session->output());
+  EXPECT_EQ(screen.title(), "");
+  EXPECT_EQ(screen.clipboard(), "");
+
+  session->type("y\r");
+  ASSERT_TRUE(session->waitFor("Written.", 20s)) << session->output();
+  ASSERT_TRUE(session->waitFor(prompt, 20s)) << session->output();
+  EXPECT_EQ(fileBytes(file), c.content);
+}
+
+INSTANTIATE_TEST_SUITE_P(Approval, WriteDiff, ::testing::ValuesIn(writeCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(WriteDiff, RemovedLinesAreCoralAndAddedLinesLimeOnlyWhileColourIsOn) {
+  std::ofstream(work.path() / "notes.md") << "keep\nold\n";
+  for (const bool colour : {true, false}) {
+    service.queueChat(
+        test::eventStream({test::chunk::toolCall(0, "c1", "write_file", writeArguments("notes.md", "keep\nnew\n"))}));
+    service.queueChat(test::textReply("Left alone."));
+    auto session = start(colour);
+    session->type("change it\r");
+    ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
+    const std::string& output = session->output();
+    if (colour) {
+      EXPECT_NE(output.find(test::styled("  {coral}-old{/}\r\n  {lime}+new{/}\r\n")), std::string::npos) << output;
+    } else {
+      EXPECT_NE(output.find("\r\n   keep\r\n  -old\r\n  +new\r\nWrite notes.md (9 B)? [y/N] "), std::string::npos)
+          << output;
+      EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    }
+    session->type("n\r");
+    ASSERT_TRUE(session->waitFor("Left alone.", 20s)) << session->output();
+  }
+  EXPECT_EQ(fileBytes(work.path() / "notes.md"), "keep\nold\n");
+}
+
+}  // namespace
+}  // namespace tolvo

@@ -1,0 +1,140 @@
+#include "terminal/change_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/hostile_text.h"
+#include "support/styled_text.h"
+#include "support/terminal_screen.h"
+#include "terminal/approval_text.h"
+
+namespace tolvo {
+namespace {
+
+using namespace std::string_literals;
+using test::ColourScope;
+using test::styled;
+
+// The preview of turning `before` into `after`, as the write's question
+// shows it.
+std::string shown(std::string_view before, std::string_view after, int width = 100) {
+  const auto hunks = lineDiff(before, after, 3);
+  EXPECT_TRUE(hunks);
+  return changeText({"", hunks.value_or(std::vector<diffHunk>{})}, width);
+}
+
+// "prefix1\n" ... "prefixN\n"
+std::string numbered(const std::string& prefix, int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) out += prefix + std::to_string(i) + "\n";
+  return out;
+}
+
+TEST(ChangeText, ShowsTheDiffWithMarksAndHunkHeaders) {
+  ColourScope colour(false);
+  EXPECT_EQ(shown("a\nb\nc\n", "a\nB\nc\nd"),
+            "  @@ -1,3 +1,4 @@\n"
+            "   a\n"
+            "  -b\n"
+            "  +B\n"
+            "   c\n"
+            "  +d\n"
+            "  \\ No newline at end of file\n");
+}
+
+TEST(ChangeText, ColoursRemovedLinesCoralAndAddedLinesLime) {
+  ColourScope colour(true);
+  EXPECT_EQ(shown("a\nb\n", "a\nB\n"), styled("{grey}  @@ -1,2 +1,2 @@{/}\n"
+                                              "  {dim} a{/}\n"
+                                              "  {coral}-b{/}\n"
+                                              "  {lime}+B{/}\n"));
+}
+
+TEST(ChangeText, ShowsAboutAScreenfulAndCountsTheChangedLinesLeftOut) {
+  ColourScope colour(false);
+  // A new file of 100 lines: the first 40, then the other 60.
+  const std::string created = shown("", numbered("line ", 100));
+  EXPECT_TRUE(created.starts_with("  @@ -0,0 +1,100 @@\n  +line 1\n  +line 2\n")) << created;
+  EXPECT_NE(created.find("  +line 40\n  … 60 more changed lines\n"), std::string::npos) << created;
+  EXPECT_EQ(created.find("line 41"), std::string::npos);
+
+  // A line added at the top, then ten changed lines far apart: hunks of
+  // nine, eight, eight, eight lines, and the fifth cut after seven of its
+  // eight; five hunks of two changed lines each are left out.
+  std::string before, after = "first\n";
+  for (int i = 0; i < 10; ++i) {
+    const std::string keep = "keep " + std::to_string(i);
+    before += numbered(keep + ".", 3) + "old\n" + numbered(keep + "'", 5);
+    after += numbered(keep + ".", 3) + "new\n" + numbered(keep + "'", 5);
+  }
+  const std::string text = shown(before, after);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5 + 40 + 1) << text;
+  EXPECT_TRUE(text.ends_with("  +new\n   keep 4'1\n   keep 4'2\n  … 10 more changed lines\n")) << text;
+}
+
+TEST(ChangeText, NothingLeftOutMeansNoNote) {
+  ColourScope colour(false);
+  const std::string text = shown("", numbered("line ", 40));
+  EXPECT_NE(text.find("+line 40\n"), std::string::npos);
+  EXPECT_EQ(text.find("more changed lines"), std::string::npos);
+}
+
+TEST(ChangeText, EachLineOfTheFileTakesOneLineOfTheTerminal) {
+  ColourScope colour(false);
+  // Cut where it would wrap: indent, mark and 37 columns fill 40.
+  EXPECT_EQ(shown("", std::string(37, 'x') + "\n" + std::string(38, 'y') + "\n", 40),
+            "  @@ -0,0 +1,2 @@\n  +" + std::string(37, 'x') + "\n  +" + std::string(36, 'y') + "…\n");
+  // Tabs become blanks to the next stop of eight; line ends are not shown.
+  EXPECT_EQ(shown("", "\tx\r\nab\tc\n"), "  @@ -0,0 +1,2 @@\n  +        x\n  +ab      c\n");
+}
+
+// Both the old content and the new come from outside: no escape sequence or
+// control of theirs reaches the terminal, and each line stays one line.
+TEST(ChangeText, HostileTextInEitherFileIsShownNotObeyed) {
+  ColourScope colour(true);
+  for (const test::hostileText& h : test::hostileTexts()) {
+    const std::string text = h.text + "\n";
+    const std::string added = shown("", text);
+    EXPECT_EQ(test::foreignControl(added), "") << h.name;
+    const std::string removed = shown(text, "");
+    EXPECT_EQ(test::foreignControl(removed), "") << h.name;
+    // One terminal line per file line, whatever the text holds.
+    const std::size_t fileLines = splitLines(text).size();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(added.begin(), added.end(), '\n')), 1 + fileLines) << h.name;
+  }
+  ColourScope plain(false);
+  EXPECT_EQ(shown("", "clear\x1b[2J\x1b[H\nclip\x1b]52;c;ZXZpbA==\x07\nback\rover\nnul\0byte\n"s),
+            "  @@ -0,0 +1,4 @@\n"
+            "  +clear␛[2J␛[H\n"
+            "  +clip␛]52;c;ZXZpbA==␇\n"
+            "  +back␍over\n"
+            "  +nul␀byte\n");
+}
+
+TEST(ChangeText, ASummaryIsOneLineWhateverItHolds) {
+  {
+    ColourScope colour(false);
+    EXPECT_EQ(changeText({"binary file, 4.1 KB → 5.0 KB", {}}, 100), "  binary file, 4.1 KB → 5.0 KB\n");
+    EXPECT_EQ(changeText({"could not read: bad\r\n\x1b[2Jname", {}}, 100), "  could not read: bad␍␊␛[2Jname\n");
+  }
+  ColourScope colour(true);
+  EXPECT_EQ(changeText({"no change to the file's content", {}}, 100),
+            styled("{grey}  no change to the file's content{/}\n"));
+}
+
+TEST(ChangeText, ThePreviewComesAboveTheQuestion) {
+  ColourScope colour(false);
+  const auto hunks = lineDiff("a\n", "b\n", 3);
+  ASSERT_TRUE(hunks);
+  EXPECT_EQ(approvalText({.lead = "Write ",
+                          .subject = "notes.md",
+                          .tail = " (2 B)?",
+                          .reference = "the file above",
+                          .preview = changePreview{"", *hunks}},
+                         100),
+            "  @@ -1 +1 @@\n  -a\n  +b\nWrite notes.md (2 B)? [y/N] ");
+}
+
+}  // namespace
+}  // namespace tolvo
