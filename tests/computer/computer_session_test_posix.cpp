@@ -41,9 +41,7 @@ TEST(ComputerSession, ApprovalOncePerTurnAndTheScreenshotReachesTheModel) {
   service.queueChat(test::textReply("Not clicking then."));
 
   test::PtyOptions options;
-  options.env = test::cleanEnv(home.str());
-  options.env["TOLVO_API_KEY"] = "tv_test_key";
-  options.env["TOLVO_BASE_URL"] = service.baseURL();
+  options.env = test::serviceEnv(home.str(), service.baseURL());
   options.env["NO_COLOR"] = "1";
   options.env["COLUMNS"] = "200";
   options.workingDir = work.str();

@@ -57,9 +57,7 @@ class X11Session : public ::testing::Test {
 
   test::PtyOptions options(const std::optional<std::string>& display) {
     test::PtyOptions options;
-    options.env = test::cleanEnv(home.str());
-    options.env["TOLVO_API_KEY"] = "tv_test_key";
-    options.env["TOLVO_BASE_URL"] = service.baseURL();
+    options.env = test::serviceEnv(home.str(), service.baseURL());
     options.env["NO_COLOR"] = "1";
     options.env["COLUMNS"] = "200";
     options.env["PATH"] = "/usr/local/bin:/usr/bin:/bin";  // no powershell

@@ -33,15 +33,6 @@ std::vector<std::string> toolResultsIn(const test::receivedRequest& request) {
   return results;
 }
 
-// Everything under a directory, by relative name.
-std::vector<std::string> treeOf(const fs::path& root) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    names.push_back(entry.path().lexically_relative(root).generic_string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class ApprovalBoundary : public ::testing::Test {
  protected:
   test::TempDir home;
@@ -54,9 +45,7 @@ class ApprovalBoundary : public ::testing::Test {
 
   std::unique_ptr<test::PtySession> start(std::map<std::string, std::optional<std::string>> extra = {}) {
     test::PtyOptions options;
-    options.env = test::cleanEnv(home.str());
-    options.env["TOLVO_API_KEY"] = "tv_test_key";
-    options.env["TOLVO_BASE_URL"] = service.baseURL();
+    options.env = test::serviceEnv(home.str(), service.baseURL());
     options.env["NO_COLOR"] = "1";
     options.env["COLUMNS"] = "100";
     for (auto& [name, value] : extra) options.env[name] = value;
@@ -103,7 +92,7 @@ TEST_F(ApprovalBoundary, PathsWithControlCharactersTouchNothing) {
   say(*session, "tidy up");
   EXPECT_EQ(session->output().find("[y/N]"), std::string::npos) << "refused before any question";
   EXPECT_EQ(test::readFile(work / "Makefile"), makefile);
-  EXPECT_EQ(treeOf(work), (std::vector<std::string>{"Makefile", "notes.txt"}));
+  EXPECT_EQ(test::treeOf(work), (std::vector<std::string>{"Makefile", "notes.txt"}));
   const auto results = lastToolResults();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0],
@@ -124,8 +113,8 @@ TEST_F(ApprovalBoundary, ALinkSwappedInBeforeTheYesWritesNothingOutside) {
   session->type("y\r");
   ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
 
-  EXPECT_TRUE(treeOf(outside.path()).empty()) << "nothing made or written outside";
-  EXPECT_EQ(treeOf(work), (std::vector<std::string>{"src", "src.moved"}));
+  EXPECT_TRUE(test::treeOf(outside.path()).empty()) << "nothing made or written outside";
+  EXPECT_EQ(test::treeOf(work), (std::vector<std::string>{"src", "src.moved"}));
   const auto results = lastToolResults();
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].starts_with("src/lib/util.c is outside the working directory (")) << results[0];
@@ -142,7 +131,7 @@ TEST_F(ApprovalBoundary, TheWorkingDirectoryItselfIsNeverWritten) {
   auto session = start();
   say(*session, "save it");
   EXPECT_EQ(session->output().find("[y/N]"), std::string::npos);
-  EXPECT_EQ(treeOf(base.path()), (std::vector<std::string>{"work", "work/sub"}));
+  EXPECT_EQ(test::treeOf(base.path()), (std::vector<std::string>{"work", "work/sub"}));
   const auto results = lastToolResults();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0], "could not write .: it names the working directory itself, not a file");

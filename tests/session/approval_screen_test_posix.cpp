@@ -63,9 +63,7 @@ class TerminalSession : public ::testing::Test {
   // Colour on, as for people: the spinner and the styling are on screen too.
   std::unique_ptr<test::PtySession> start() {
     test::PtyOptions options;
-    options.env = test::cleanEnv(home.str());
-    options.env["TOLVO_API_KEY"] = "tv_test_key";
-    options.env["TOLVO_BASE_URL"] = service.baseURL();
+    options.env = test::serviceEnv(home.str(), service.baseURL());
     options.env["COLUMNS"] = std::to_string(columns);
     options.workingDir = work.str();
     options.columns = columns;
@@ -166,9 +164,7 @@ TEST_F(TerminalSession, ModelIdsFromTheServiceCannotDriveTheTerminal) {
   const std::vector<std::string> ids = {"good-model", "\x1b[2J\x1b]0;owned\x07wiped", "back\rOVER", "\u202Eevil"};
   service.serve("GET", "/models", test::answer(200, test::modelsBody(ids)));
   test::PtyOptions options;
-  options.env = test::cleanEnv(home.str());
-  options.env["TOLVO_API_KEY"] = "tv_test_key";
-  options.env["TOLVO_BASE_URL"] = service.baseURL();
+  options.env = test::serviceEnv(home.str(), service.baseURL());
   options.env["TOLVO_MODEL"] = "\x1b]52;c;eA==\x07mine";
   options.workingDir = work.str();
   options.columns = columns;

@@ -44,9 +44,7 @@ class Session : public ::testing::Test {
 
   std::unique_ptr<test::PtySession> start(std::map<std::string, std::optional<std::string>> extra = {}) {
     test::PtyOptions options;
-    options.env = test::cleanEnv(home.str());
-    options.env["TOLVO_API_KEY"] = "tv_test_key";
-    options.env["TOLVO_BASE_URL"] = service.baseURL();
+    options.env = test::serviceEnv(home.str(), service.baseURL());
     options.env["NO_COLOR"] = "1";
     options.env["COLUMNS"] = "100";
     for (auto& [name, value] : extra) options.env[name] = value;

@@ -30,9 +30,7 @@ class Prompt : public ::testing::Test {
 
   std::unique_ptr<test::PtySession> start(bool pipedInput = false, std::string term = "xterm-256color") {
     test::PtyOptions options;
-    options.env = test::cleanEnv(home.str());
-    options.env["TOLVO_API_KEY"] = "tv_test_key";
-    options.env["TOLVO_BASE_URL"] = service.baseURL();
+    options.env = test::serviceEnv(home.str(), service.baseURL());
     options.env["NO_COLOR"] = "1";
     options.env["COLUMNS"] = "100";
     options.env["TERM"] = term;

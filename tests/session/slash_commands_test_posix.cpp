@@ -44,9 +44,7 @@ class Commands : public ::testing::Test {
 
   void SetUp() override {
     test::PtyOptions options;
-    options.env = test::cleanEnv(home.str());
-    options.env["TOLVO_API_KEY"] = "tv_test_key";
-    options.env["TOLVO_BASE_URL"] = service.baseURL();
+    options.env = test::serviceEnv(home.str(), service.baseURL());
     options.env["NO_COLOR"] = "1";
     options.env["PATH"] = "/usr/local/bin:/usr/bin:/bin";  // no powershell, and no display in cleanEnv
     options.workingDir = work.str();

@@ -93,9 +93,7 @@ class WriteDiff : public ::testing::TestWithParam<writeCase> {
 
   std::unique_ptr<test::PtySession> start(bool colour = true) {
     test::PtyOptions options;
-    options.env = test::cleanEnv(home.str());
-    options.env["TOLVO_API_KEY"] = "tv_test_key";
-    options.env["TOLVO_BASE_URL"] = service.baseURL();
+    options.env = test::serviceEnv(home.str(), service.baseURL());
     options.env["COLUMNS"] = std::to_string(columns);
     if (!colour) options.env["NO_COLOR"] = "1";
     options.workingDir = work.str();

@@ -20,4 +20,11 @@ std::map<std::string, std::optional<std::string>> cleanEnv(const std::string& ho
   };
 }
 
+std::map<std::string, std::optional<std::string>> serviceEnv(const std::string& home, const std::string& baseURL) {
+  auto env = cleanEnv(home);
+  env["TOLVO_API_KEY"] = "tv_test_key";
+  env["TOLVO_BASE_URL"] = baseURL;
+  return env;
+}
+
 }  // namespace tolvo::test

@@ -35,4 +35,8 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run);
 // the X display).
 std::map<std::string, std::optional<std::string>> cleanEnv(const std::string& home);
 
+// cleanEnv with a key and the base URL of a (mock) service: a session ready
+// to talk to it.
+std::map<std::string, std::optional<std::string>> serviceEnv(const std::string& home, const std::string& baseURL);
+
 }  // namespace tolvo::test

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tolvo::test {
 
@@ -25,5 +26,9 @@ class TempDir {
 };
 
 std::string readFile(const std::filesystem::path& path);
+
+// Everything under a directory by relative name, sorted; links are listed,
+// not followed.
+std::vector<std::string> treeOf(const std::filesystem::path& root);
 
 }  // namespace tolvo::test

@@ -42,15 +42,6 @@ std::string linesFile(int count) {
   return text;
 }
 
-// Everything under a directory, by relative name (links not followed).
-std::vector<std::string> treeOf(const fs::path& root) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    names.push_back(entry.path().lexically_relative(root).generic_string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Every test runs in a fresh, empty working directory.
 class Workspace : public ::testing::Test {
  protected:
@@ -389,7 +380,7 @@ TEST_F(Workspace, PathsWithControlCharactersAreRefusedByEveryFileTool) {
   EXPECT_TRUE(bench.approval.questions.empty()) << "refused before anything is asked";
   EXPECT_EQ(dir.read("Makefile"), "all:\n");
   EXPECT_EQ(dir.read("notes.txt"), "private notes\n");
-  EXPECT_EQ(treeOf("."), (std::vector<std::string>{"Makefile", "notes.txt"}));
+  EXPECT_EQ(test::treeOf("."), (std::vector<std::string>{"Makefile", "notes.txt"}));
 }
 
 // The working directory itself cannot be replaced by a file: refused before
@@ -409,7 +400,7 @@ TEST(WorkspaceWrite, TheWorkingDirectoryItselfIsRefused) {
     EXPECT_EQ(result.text, "could not write " + path + ": it names the working directory itself, not a file");
   }
   EXPECT_TRUE(bench.approval.questions.empty());
-  EXPECT_EQ(treeOf(parent.path()), (std::vector<std::string>{"work", "work/sub"}));
+  EXPECT_EQ(test::treeOf(parent.path()), (std::vector<std::string>{"work", "work/sub"}));
 }
 
 // The question may stay open as long as the user likes. Whatever is swapped
@@ -444,14 +435,15 @@ TEST_F(Workspace, ALinkSwappedInWhileTheQuestionIsOpenIsRefused) {
         writeFileTool(args(R"({"path":")" + c.path + R"(","content":"from the model"})"), bench.answering(true));
     EXPECT_FALSE(written.ok) << c.path;
     EXPECT_EQ(written.text, outsideMessage(c.path));
-    EXPECT_EQ(treeOf(outsideDir.path()), std::vector<std::string>{"secret.txt"}) << c.path;
+    EXPECT_EQ(test::treeOf(outsideDir.path()), std::vector<std::string>{"secret.txt"}) << c.path;
     EXPECT_EQ(outsideDir.read("secret.txt"), "secret");
-    for (const std::string& name : treeOf(fs::current_path())) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    for (const std::string& name : test::treeOf(fs::current_path()))
+      EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
     fs::remove(c.swapped);
     fs::rename(c.swapped + ".moved", c.swapped);
   }
   EXPECT_EQ(bench.approval.questions.size(), std::size(cases));
-  EXPECT_EQ(treeOf(fs::current_path()), (std::vector<std::string>{"plain.txt", "sub", "sub/deeper"}));
+  EXPECT_EQ(test::treeOf(fs::current_path()), (std::vector<std::string>{"plain.txt", "sub", "sub/deeper"}));
 }
 
 // A failed write leaves nothing of its own behind: no temporary file beside
@@ -462,7 +454,7 @@ TEST_F(Workspace, FailedWriteLeavesNoTemporaryFile) {
   const toolResult failed = writeFileTool(args(R"({"path":"sub/inner","content":"x"})"), bench.answering(true));
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.text.rfind("could not write sub/inner: ", 0), 0u) << failed.text;
-  EXPECT_EQ(treeOf("."), (std::vector<std::string>{"sub", "sub/inner", "sub/kept.txt"}));
+  EXPECT_EQ(test::treeOf("."), (std::vector<std::string>{"sub", "sub/inner", "sub/kept.txt"}));
 }
 
 // The settings file holds the API key. Without a home directory it is
