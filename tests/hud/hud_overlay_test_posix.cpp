@@ -68,14 +68,14 @@ TEST_F(Overlay, LaunchesOnTheFirstActionThenReportsEachAction) {
       R"({"active":true,"pid":)" + pid() +
       R"(,"action":"Moving the pointer","detail":"640, 360","x":640,"y":360,"seq":1,"startedAt":)" + startedAt + "}";
   EXPECT_EQ(hudFile("state.json"), third);
-  EXPECT_TRUE(waitUntil([&] { return journalHas("pulse 1"); }));
+  EXPECT_TRUE(noted("pulse 1"));
 
   hudBegin("Typing", "12 characters", 0, 0);
   EXPECT_EQ(hudFile("state.json"),
             R"({"active":true,"pid":)" + pid() +
                 R"(,"action":"Typing","detail":"12 characters","x":640,"y":360,"seq":2,"startedAt":)" + startedAt +
                 "}");
-  EXPECT_TRUE(waitUntil([&] { return journalHas("pulse 2"); }));
+  EXPECT_TRUE(noted("pulse 2"));
 
   // Announced once, on the terminal; no banner in its place.
   EXPECT_EQ(out.text(),
@@ -95,7 +95,7 @@ TEST_F(Overlay, LaunchesOnTheFirstActionThenReportsEachAction) {
 
 TEST_F(Overlay, HidesAndShowsAroundACaptureWithAcknowledgements) {
   hudBegin("Reading the screen", "capturing the desktop", 0, 0);
-  ASSERT_TRUE(waitUntil([&] { return journalHas("ack 0"); }));  // its first tick
+  ASSERT_TRUE(noted("ack 0"));  // its first tick
   const std::string startedAt = startedAtOf(hudFile("state.json"));
 
   EXPECT_TRUE(hudHideForCapture());
@@ -129,7 +129,7 @@ TEST_F(Overlay, ABannerClickBecomesTheStopFlagOnce) {
   turnState turn;
   const stopCheck stop(turn, liveHud());
   hudBegin("Clicking", "at 10, 20", 10, 20);
-  ASSERT_TRUE(waitUntil([&] { return journalHas("ack 0"); }));
+  ASSERT_TRUE(noted("ack 0"));
   forgetFakePid();
   control.write("click", "");
 

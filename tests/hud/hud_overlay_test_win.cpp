@@ -78,10 +78,10 @@ TEST_F(OverlayOnWindows, LaunchesHiddenWithTheScriptAndFollowsEachAction) {
   EXPECT_NE(hudFile("state.json").find(R"("action":"Moving the pointer","detail":"640, 360","x":640,"y":360,"seq":1,)"),
             std::string::npos)
       << hudFile("state.json");
-  EXPECT_TRUE(waitUntil([&] { return journalHas("pulse 1"); }));
+  EXPECT_TRUE(noted("pulse 1"));
 
   hudBegin("Typing", "12 characters", 0, 0);
-  EXPECT_TRUE(waitUntil([&] { return journalHas("pulse 2"); }));
+  EXPECT_TRUE(noted("pulse 2"));
 
   EXPECT_EQ(hudFile("hud.ps1"), std::string(embedded_hud));
   const std::string log = hudFile("hud.log");
@@ -98,7 +98,7 @@ TEST_F(OverlayOnWindows, LaunchesHiddenWithTheScriptAndFollowsEachAction) {
 
 TEST_F(OverlayOnWindows, CaptureHidingIsAcknowledged) {
   hudBegin("Reading the screen", "capturing the desktop", 0, 0);
-  ASSERT_TRUE(waitUntil([&] { return journalHas("ack 0"); }));
+  ASSERT_TRUE(noted("ack 0"));
   EXPECT_TRUE(hudHideForCapture());
   EXPECT_EQ(hudFile("ack"), "1");
   hudShowAfterCapture();
@@ -109,7 +109,7 @@ TEST_F(OverlayOnWindows, ABannerClickStopsTheTurnOnce) {
   turnState turn;
   const stopCheck stop(turn, liveHud());
   hudBegin("Clicking", "at 10, 20", 10, 20);
-  ASSERT_TRUE(waitUntil([&] { return journalHas("ack 0"); }));
+  ASSERT_TRUE(noted("ack 0"));
   const int overlayPid = fakePid();
   control.write("click", "");
 

@@ -43,6 +43,14 @@ class OverlayTestBase : public ::testing::Test {
   bool hudFileExists(const char* name) const { return std::filesystem::exists(hudPath() / name); }
   std::string journal() const { return readFile(control.path() / "journal"); }
   bool journalHas(const std::string& line) const { return journal().find(line + "\n") != std::string::npos; }
+  // Waits for the stand-in to note `line`; when it does not, says what it
+  // noted and logged instead and whether an overlay is running at all.
+  ::testing::AssertionResult noted(const std::string& line) const {
+    if (waitUntil([&] { return journalHas(line); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the overlay never noted \"" << line << "\"; its journal:\n"
+                                         << journal() << "its log:\n"
+                                         << hudFile("hud.log") << "ready file: " << hudFileExists("ready");
+  }
   // The id the running stand-in wrote, once it has.
   int fakePid() const {
     waitUntil([&] { return !control.read("pid").empty(); });
