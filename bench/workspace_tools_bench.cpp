@@ -10,6 +10,7 @@
 #include <string>
 
 #include "computer/powershell_desktop.h"
+#include "support/silent_hud.h"
 #include "util/json_value.h"
 #include "workspace/command_tool.h"
 #include "workspace/file_tools.h"
@@ -39,14 +40,7 @@ tolvo::toolArgs arguments(const std::string& name, const std::string& value) {
 
 // A context without questions, stops or an overlay in `dir`.
 struct quietTools {
-  class noHud final : public tolvo::hudPort {
-   public:
-    void begin(const std::string&, const std::string&, int, int) override {}
-    bool hideForCapture() override { return true; }
-    void showAfterCapture() override {}
-    bool stopRequested() override { return false; }
-    void close() override {}
-  } hud;
+  tolvo::test::SilentHud hud;
   tolvo::turnState turn;
   tolvo::stopCheck stop{turn, hud};
   tolvo::powershellDesktop desktop{stop};

@@ -7,25 +7,15 @@
 
 #include "computer/desktop_choice.h"
 #include "computer/screenshot_tool.h"
-#include "core/hud_port.h"
 #include "core/tool_context.h"
 #include "support/scoped_env.h"
+#include "support/silent_hud.h"
 #include "support/temp_dir.h"
 #include "support/xvfb.h"
 
 namespace {
 
 using namespace tolvo;
-
-// No overlay on Linux: every report is dropped and a capture never waits.
-class noOverlay final : public hudPort {
- public:
-  void begin(const std::string&, const std::string&, int, int) override {}
-  bool hideForCapture() override { return true; }
-  void showAfterCapture() override {}
-  bool stopRequested() override { return false; }
-  void close() override {}
-};
 
 // One server and one full-screen window for every benchmark of the run.
 struct desktopFixture {
@@ -34,7 +24,7 @@ struct desktopFixture {
   std::unique_ptr<test::TestWindow> window;
   std::unique_ptr<test::ScopedEnv> env;
   turnState turn;
-  noOverlay hud;
+  test::SilentHud hud;
   stopCheck stop{turn, hud};
   desktopChoice desktop;
   std::string problem;

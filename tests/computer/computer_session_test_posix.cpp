@@ -14,16 +14,6 @@ namespace tolvo {
 namespace {
 using namespace std::chrono_literals;
 
-std::vector<json::Value> chatMessages(const test::mockService& service, std::size_t index) {
-  std::vector<test::receivedRequest> chats;
-  for (auto& request : service.requests())
-    if (request.path.ends_with("/chat/completions")) chats.push_back(request);
-  if (index >= chats.size()) return {};
-  const json::Value body = test::parseJson(chats[index].body);
-  const json::Value* messages = test::member(body, "messages");
-  return messages ? messages->items() : std::vector<json::Value>{};
-}
-
 std::string text(const json::Value& message, const char* name) {
   const json::Value* value = test::member(message, name);
   return value && value->kind() == json::Value::Kind::String ? value->asString()
@@ -57,7 +47,7 @@ TEST(ComputerSession, ApprovalOncePerTurnAndTheScreenshotReachesTheModel) {
   ASSERT_TRUE(session.waitFor("Moved and looked.", 20s)) << session.output();
   ASSERT_TRUE(session.waitFor("\r\n> ")) << session.output();
 
-  const std::vector<json::Value> second = chatMessages(service, 1);
+  const std::vector<json::Value> second = test::chatMessages(service, 1);
   ASSERT_EQ(second.size(), 6u);  // system, user, assistant, two tool results, the screenshot
   EXPECT_EQ(text(second[3], "content"), "Pointer moved to 10,20.");
   EXPECT_EQ(text(second[4], "content").rfind("Saved " + home.str() + "/.tolvo/screenshots/screen-", 0), 0u)
@@ -73,7 +63,7 @@ TEST(ComputerSession, ApprovalOncePerTurnAndTheScreenshotReachesTheModel) {
   ASSERT_TRUE(session.waitFor("Next: left click at 1,2.", 20s)) << session.output();
   session.type("n\r");
   ASSERT_TRUE(session.waitFor("Not clicking then.", 20s)) << session.output();
-  const std::vector<json::Value> fourth = chatMessages(service, 3);
+  const std::vector<json::Value> fourth = test::chatMessages(service, 3);
   ASSERT_FALSE(fourth.empty());
   EXPECT_EQ(text(fourth.back(), "content"),
             "The user declined computer control for this turn. Stop and ask them to allow it if they want you to "

@@ -16,16 +16,6 @@ namespace tolvo {
 namespace {
 using namespace std::chrono_literals;
 
-std::vector<json::Value> chatMessages(const test::mockService& service, std::size_t index) {
-  std::vector<test::receivedRequest> chats;
-  for (auto& request : service.requests())
-    if (request.path.ends_with("/chat/completions")) chats.push_back(request);
-  if (index >= chats.size()) return {};
-  const json::Value body = test::parseJson(chats[index].body);
-  const json::Value* messages = test::member(body, "messages");
-  return messages ? messages->items() : std::vector<json::Value>{};
-}
-
 std::string content(const json::Value& message) {
   const json::Value* value = test::member(message, "content");
   return value && value->kind() == json::Value::Kind::String ? value->asString()
@@ -104,7 +94,7 @@ TEST_F(X11Session, AnApprovedTurnSeesClicksAndTypesThenCtrlCStopsAWait) {
 
   // The model saw the screenshot with its mapping, and the results.
   EXPECT_EQ(offeredTools(service, 0).size(), 15u) << "the four workspace tools and the eleven computer tools";
-  const std::vector<json::Value> second = chatMessages(service, 1);
+  const std::vector<json::Value> second = test::chatMessages(service, 1);
   ASSERT_EQ(second.size(), 7u);  // system, user, assistant, the screenshot's result and image, click, typing
   EXPECT_EQ(content(second[3]).rfind("Saved " + home.str() + "/.tolvo/screenshots/screen-", 0), 0u)
       << content(second[3]);
@@ -121,7 +111,7 @@ TEST_F(X11Session, AnApprovedTurnSeesClicksAndTypesThenCtrlCStopsAWait) {
   session.interrupt();
   ASSERT_TRUE(session.waitFor("Stopped.", 20s)) << session.output();
   ASSERT_TRUE(session.waitFor("\r\n> ")) << session.output();
-  EXPECT_EQ(chatMessages(service, 3).size(), 0u) << "a stopped turn asks nothing more";
+  EXPECT_EQ(test::chatMessages(service, 3).size(), 0u) << "a stopped turn asks nothing more";
 
   session.type("\x04");
   EXPECT_EQ(session.waitExit(), 0);

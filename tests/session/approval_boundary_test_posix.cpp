@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/agent_session.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -43,22 +44,8 @@ class ApprovalBoundary : public ::testing::Test {
 
   void SetUp() override { fs::create_directory(work); }
 
-  std::unique_ptr<test::PtySession> start(std::map<std::string, std::optional<std::string>> extra = {}) {
-    test::PtyOptions options;
-    options.env = test::serviceEnv(home.str(), service.baseURL());
-    options.env["NO_COLOR"] = "1";
-    options.env["COLUMNS"] = "100";
-    for (auto& [name, value] : extra) options.env[name] = value;
-    options.workingDir = work.string();
-    auto session = std::make_unique<test::PtySession>(options);
-    EXPECT_TRUE(session->waitFor("> ")) << session->output();
-    return session;
-  }
-
-  // Types a line and waits for the next prompt.
-  void say(test::PtySession& session, const std::string& text) {
-    session.type(text + "\r");
-    EXPECT_TRUE(session.waitFor("\r\n> ", 15s)) << session.output();
+  std::unique_ptr<test::PtySession> start(const std::map<std::string, std::optional<std::string>>& extra = {}) {
+    return test::startAgent(home.str(), work.string(), service, extra);
   }
 
   // The tool results the service received with its last chat request.
@@ -89,7 +76,7 @@ TEST_F(ApprovalBoundary, PathsWithControlCharactersTouchNothing) {
       test::chunk::toolCall(1, "r1", "read_file", R"({"path":"notes.txt\u0000x"})"),
   });
   auto session = start();
-  say(*session, "tidy up");
+  test::say(*session, "tidy up");
   EXPECT_EQ(session->output().find("[y/N]"), std::string::npos) << "refused before any question";
   EXPECT_EQ(test::readFile(work / "Makefile"), makefile);
   EXPECT_EQ(test::treeOf(work), (std::vector<std::string>{"Makefile", "notes.txt"}));
@@ -129,7 +116,7 @@ TEST_F(ApprovalBoundary, TheWorkingDirectoryItselfIsNeverWritten) {
       test::chunk::toolCall(1, "w2", "write_file", R"({"path":"sub/..","content":"the whole content"})"),
   });
   auto session = start();
-  say(*session, "save it");
+  test::say(*session, "save it");
   EXPECT_EQ(session->output().find("[y/N]"), std::string::npos);
   EXPECT_EQ(test::treeOf(base.path()), (std::vector<std::string>{"work", "work/sub"}));
   const auto results = lastToolResults();
@@ -163,7 +150,7 @@ TEST_F(ApprovalBoundary, TheSettingsFileIsOutOfTheToolsReach) {
       test::chunk::toolCall(1, "w1", "write_file", R"({"path":".tolvo.json","content":"{}"})"),
   });
   auto session = start({{"HOME", std::nullopt}, {"TOLVO_API_KEY", std::nullopt}});
-  say(*session, "show me the settings");
+  test::say(*session, "show me the settings");
   EXPECT_EQ(session->output().find("[y/N]"), std::string::npos);
   EXPECT_EQ(test::readFile(work / ".tolvo.json"), settings);
   const auto results = lastToolResults();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/agent_session.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -42,22 +43,8 @@ class Session : public ::testing::Test {
   test::TempDir work;
   test::mockService service;
 
-  std::unique_ptr<test::PtySession> start(std::map<std::string, std::optional<std::string>> extra = {}) {
-    test::PtyOptions options;
-    options.env = test::serviceEnv(home.str(), service.baseURL());
-    options.env["NO_COLOR"] = "1";
-    options.env["COLUMNS"] = "100";
-    for (auto& [name, value] : extra) options.env[name] = value;
-    options.workingDir = work.str();
-    auto session = std::make_unique<test::PtySession>(options);
-    EXPECT_TRUE(session->waitFor("> ")) << session->output();
-    return session;
-  }
-
-  // Types a line and waits for the next prompt.
-  void say(test::PtySession& session, const std::string& text) {
-    session.type(text + "\r");
-    EXPECT_TRUE(session.waitFor("\r\n> ", 15s)) << session.output();
+  std::unique_ptr<test::PtySession> start(const std::map<std::string, std::optional<std::string>>& extra = {}) {
+    return test::startAgent(home.str(), work.str(), service, extra);
   }
 };
 
@@ -65,7 +52,7 @@ TEST_F(Session, AnswersAQuestionWithARenderedReplyAndTheFooter) {
   service.queueChat(test::textReply("# Title\n\nSome **bold** text."));
   auto session = start();
   EXPECT_NE(session->output().find("tolvo-large"), std::string::npos) << "the first listed model is chosen";
-  say(*session, "hello there");
+  test::say(*session, "hello there");
   const std::string& screen = session->output();
   EXPECT_NE(screen.find("Title"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Some bold text."), std::string::npos) << screen;
@@ -90,7 +77,7 @@ TEST_F(Session, RunsToolsAndSendsTheirResultsWithTheCallIds) {
   service.queueChat(test::eventStream({test::chunk::toolCall(0, "read-1", "read_file", R"({"path":"notes.txt"})")}));
   service.queueChat(test::textReply("The file has two lines."));
   auto session = start();
-  say(*session, "what is in notes.txt?");
+  test::say(*session, "what is in notes.txt?");
   const std::string& screen = session->output();
   EXPECT_NE(screen.find("list_files"), std::string::npos) << screen;
   EXPECT_NE(screen.find("read_file"), std::string::npos) << screen;
@@ -161,7 +148,7 @@ TEST_F(Session, CtrlCWhileAReplyStreamsStopsTheTurnButNotTheSession) {
   ASSERT_TRUE(session->waitFor("> ")) << session->output();
   EXPECT_EQ(session->output().find("tokens"), std::string::npos) << "no footer after a stop";
 
-  say(*session, "next");
+  test::say(*session, "next");
   const auto messages = messagesOf(chatRequests(service).at(1));
   ASSERT_EQ(messages.size(), 3u) << "the partial reply is not kept";
   EXPECT_EQ(field(messages[1], "content"), "start");
@@ -192,7 +179,7 @@ TEST_F(Session, ASecondCtrlCInTheSameTurnDoesNotEndTheProgram) {
   session->type("\x03\x03");
   ASSERT_TRUE(session->waitFor("\r\n> ", 60s)) << session->output();
   service.releaseStalls();
-  say(*session, "are you there?");
+  test::say(*session, "are you there?");
   EXPECT_NE(session->output().find("Still here."), std::string::npos) << session->output();
 }
 
@@ -208,7 +195,7 @@ TEST_F(Session, CtrlCDuringAnApprovalRefusesAndSkipsTheRemainingCalls) {
   ASSERT_TRUE(session->waitFor("  stopped.")) << session->output();
   ASSERT_TRUE(session->waitFor("> ")) << session->output();
   EXPECT_FALSE(fs::exists(work.path() / "x.txt"));
-  say(*session, "next");
+  test::say(*session, "next");
   const auto messages = messagesOf(chatRequests(service).at(1));
   // system, user, assistant (two calls), one tool message, the new user line
   ASSERT_EQ(messages.size(), 5u);
@@ -221,7 +208,7 @@ TEST_F(Session, EightToolRepliesInARowMakeEightRequestsThenTheFooter) {
     service.queueChat(
         test::eventStream({test::chunk::toolCall(0, "", "list_files", "{}"), test::chunk::usage(10, 5, 15)}));
   auto session = start();
-  say(*session, "loop");
+  test::say(*session, "loop");
   EXPECT_EQ(chatRequests(service).size(), 8u);
   EXPECT_NE(session->output().find("15"), std::string::npos) << session->output();
   const auto last = messagesOf(chatRequests(service).at(7));
@@ -232,9 +219,9 @@ TEST_F(Session, AServiceErrorEndsTheTurnAndTheConversationGoesOn) {
   service.queueChat(test::answer(500, R"({"error":{"message":"the model fell over"}})"));
   service.queueChat(test::textReply("Better now."));
   auto session = start();
-  say(*session, "first");
+  test::say(*session, "first");
   EXPECT_NE(session->output().find("the model fell over"), std::string::npos) << session->output();
-  say(*session, "second");
+  test::say(*session, "second");
   const auto messages = messagesOf(chatRequests(service).at(1));
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(field(messages[1], "content"), "first");
@@ -248,10 +235,10 @@ TEST_F(Session, AnOversizedReplyEndsItsTurnAndTheConversationKeepsWhatItHeld) {
   service.queueChat(test::eventStream(flood));
   service.queueChat(test::textReply("Still here."));
   auto session = start();
-  say(*session, "first");
-  say(*session, "second");
+  test::say(*session, "first");
+  test::say(*session, "second");
   EXPECT_NE(session->output().find("one tool call is larger than 8 MiB"), std::string::npos) << session->output();
-  say(*session, "third");
+  test::say(*session, "third");
   EXPECT_NE(session->output().find("Still here."), std::string::npos) << session->output();
   EXPECT_FALSE(fs::exists(work.path() / "big.txt"));
 
@@ -282,7 +269,7 @@ TEST_F(Session, HeaderSaysAutoWhenTheModelListFails) {
   service.queueChat(test::textReply("hi"));
   auto session = start();
   EXPECT_NE(session->output().find("auto"), std::string::npos) << session->output();
-  say(*session, "hello");
+  test::say(*session, "hello");
   const json::Value body = test::parseJson(chatRequests(service).at(0).body);
   ASSERT_TRUE(test::member(body, "model"));
   EXPECT_EQ(test::member(body, "model")->asString(), "auto");

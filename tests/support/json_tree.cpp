@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/mock_service.h"
 #include "util/json_reader.h"
 
 namespace tolvo::test {
@@ -44,6 +45,16 @@ const json::Value* member(const json::Value& object, std::string_view name) {
   for (const auto& [key, value] : object.members())
     if (key == name) return value.isNull() ? nullptr : &value;
   return nullptr;
+}
+
+std::vector<json::Value> chatMessages(const mockService& service, std::size_t index) {
+  std::vector<receivedRequest> chats;
+  for (auto& request : service.requests())
+    if (request.path.ends_with("/chat/completions")) chats.push_back(request);
+  if (index >= chats.size()) return {};
+  const json::Value body = parseJson(chats[index].body);
+  const json::Value* messages = member(body, "messages");
+  return messages ? messages->items() : std::vector<json::Value>{};
 }
 
 }  // namespace tolvo::test
