@@ -1,5 +1,6 @@
 // The settings file's text, arbitrary: it reads as settings or as the
-// defaults, and what it reads as survives being written and read again.
+// defaults, and what it reads as, the members beside the six keys included,
+// survives being written and read again.
 #include <cstdlib>
 #include <string_view>
 
@@ -7,9 +8,16 @@
 
 namespace {
 
+bool sameOthers(const tolvo::Config& a, const tolvo::Config& b) {
+  if (a.Others.size() != b.Others.size()) return false;
+  for (std::size_t i = 0; i < a.Others.size(); ++i)
+    if (a.Others[i].RawName != b.Others[i].RawName || a.Others[i].Value != b.Others[i].Value) return false;
+  return true;
+}
+
 bool same(const tolvo::Config& a, const tolvo::Config& b) {
   return a.BaseURL == b.BaseURL && a.APIKey == b.APIKey && a.Model == b.Model && a.Effort == b.Effort &&
-         a.Tools == b.Tools && a.Computer == b.Computer;
+         a.Tools == b.Tools && a.Computer == b.Computer && sameOthers(a, b);
 }
 
 }  // namespace

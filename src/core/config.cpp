@@ -37,7 +37,49 @@ std::filesystem::path linkTarget(std::filesystem::path path) {
   return path;
 }
 
+constexpr std::string_view managedKeys[] = {"base_url", "api_key", "model", "effort", "tools", "computer"};
+
+bool isManagedKey(std::string_view name) {
+  for (std::string_view key : managedKeys)
+    if (json::namesMatch(name, key)) return true;
+  return false;
+}
+
+// The members of a settings text that none of the six keys is, as written;
+// none when the text is not one JSON object.
+std::vector<SettingsMember> otherMembers(std::string_view text) {
+  std::vector<SettingsMember> others;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return others;
+  const auto document = json::scanDocument(text);
+  if (!document || document->kind != json::scannedKind::object) return others;
+  json::forEachMember(*document, [&](const json::scannedMember& member) {
+    std::string name = json::decodeString(member.rawName);
+    if (!isManagedKey(name))
+      others.push_back({std::move(name), std::string(member.rawName), std::string(member.value.text)});
+    return true;
+  });
+  return others;
+}
+
+std::optional<std::string> readSettingsFile() {
+  std::ifstream file(pathFromUtf8(configPath()), std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream contents;
+  contents << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return contents.str();
+}
+
 }  // namespace
+
+std::optional<json::scannedValue> extraSetting(const Config& config, std::string_view name) {
+  for (const SettingsMember& member : config.Others) {
+    if (!json::namesMatch(member.Name, name)) continue;
+    auto scanned = json::scanDocument(member.Value);
+    if (scanned) return *scanned;
+  }
+  return std::nullopt;
+}
 
 std::optional<std::filesystem::path> settingsDir() {
   const std::string home = platform::homeDir();
@@ -79,16 +121,13 @@ Config parseConfig(std::string_view text) {
   if (decoded.BaseURL.empty()) decoded.BaseURL = build::defaultBaseURL;
   if (!hasExactKey(object, "tools")) decoded.Tools = true;
   if (!hasExactKey(object, "computer")) decoded.Computer = true;
+  decoded.Others = otherMembers(text);
   return decoded;
 }
 
 Config loadConfig() {
-  std::ifstream file(pathFromUtf8(configPath()), std::ios::binary);
-  if (!file) return defaultConfig();
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  if (file.bad()) return defaultConfig();
-  return parseConfig(contents.str());
+  const std::optional<std::string> text = readSettingsFile();
+  return text ? parseConfig(*text) : defaultConfig();
 }
 
 std::string encodeConfig(const Config& config) {
@@ -105,8 +144,9 @@ std::string encodeConfig(const Config& config) {
   stringLine("model", config.Model);
   stringLine("effort", config.Effort);
   out += std::string("  \"tools\": ") + (config.Tools ? "true" : "false") + ",\n";
-  out += std::string("  \"computer\": ") + (config.Computer ? "true" : "false") + "\n";
-  out += "}\n";
+  out += std::string("  \"computer\": ") + (config.Computer ? "true" : "false");
+  for (const SettingsMember& member : config.Others) out += ",\n  " + member.RawName + ": " + member.Value;
+  out += "\n}\n";
   return out;
 }
 
@@ -117,8 +157,13 @@ Status saveConfig(const Config& config) {
     // A directory made by hand or by an older version may be open to others.
     if (auto restricted = platform::restrictToOwner(*dir); !restricted) return restricted;
   }
+  // What the file holds now beside the six keys stays, even a member added
+  // by hand while the session ran.
+  Config saved = config;
+  const std::optional<std::string> current = readSettingsFile();
+  saved.Others = current ? otherMembers(*current) : std::vector<SettingsMember>{};
   using std::filesystem::perms;
-  return platform::replaceFile(linkTarget(path), encodeConfig(config), perms::owner_read | perms::owner_write);
+  return platform::replaceFile(linkTarget(path), encodeConfig(saved), perms::owner_read | perms::owner_write);
 }
 
 }  // namespace tolvo

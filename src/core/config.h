@@ -3,10 +3,21 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "util/json_scan.h"
 #include "util/result.h"
 
 namespace tolvo {
+
+// A member of the settings file beside the six keys (a setting a later
+// feature keeps there, or one added by hand), exactly as it was written.
+struct SettingsMember {
+  std::string Name;     // decoded
+  std::string RawName;  // as written, quotes and escapes included
+  std::string Value;    // the value's JSON text as written
+};
 
 struct Config {
   std::string BaseURL;
@@ -15,7 +26,15 @@ struct Config {
   std::string Effort;
   bool Tools = true;
   bool Computer = true;
+  // The file's other members, in their order.
+  std::vector<SettingsMember> Others = {};
 };
+
+// The value of the other member named `name` (in any letter case, as every
+// key is read), scanned; it points into `config`, which must outlive it.
+// Nothing when the file had no such member. Read it with the decoders of
+// util/json_scan.h.
+std::optional<json::scannedValue> extraSetting(const Config& config, std::string_view name);
 
 // The built-in settings: the default endpoint, nothing else set, both
 // switches on.
@@ -34,16 +53,19 @@ std::string configPath();
 // defaults.
 Config loadConfig();
 
-// The settings as a JSON text; see saveConfig for the layout.
+// The settings as a JSON text; see saveConfig for the layout. Encoding
+// writes the six keys, then the other members as they were read.
 Config parseConfig(std::string_view text);
 std::string encodeConfig(const Config& config);
 
 // Writes the settings to configPath(): the six keys in a fixed order, two
-// spaces of indentation, a line feed at the end, readable by the owner only.
-// The file is replaced whole, so a failed save leaves the previous one; when
-// it is a symbolic link, the file the link leads to is replaced and the link
-// stays. The settings directory under the home directory is made (or made
-// again) accessible to the owner only.
+// spaces of indentation, then every other member the file holds now, exactly
+// as written and in its order (none when the file is missing or is not a
+// JSON object); a line feed at the end, readable by the owner only. The file
+// is replaced whole, so a failed save leaves the previous one; when it is a
+// symbolic link, the file the link leads to is replaced and the link stays.
+// The settings directory under the home directory is made (or made again)
+// accessible to the owner only.
 Status saveConfig(const Config& config);
 
 }  // namespace tolvo

@@ -193,6 +193,88 @@ TEST_F(ConfigFile, SaveOverAnExistingFileReplacesItWhole) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST_F(ConfigFile, SaveKeepsEveryOtherMemberExactlyAsWritten) {
+  writeConfig(
+      "{\n"
+      "  \"mcpServers\": {\"files\": {\"command\": \"srv\",\n      \"args\": [\"-v\", 1.50, null]}},\n"
+      "  \"Model\": \"old\",\n"
+      "  \"contextWindow\": 128000,\n"
+      "  \"note\" : \"caf\\u00e9 <\",\n"
+      "  \"transcripts\": true\n"
+      "}\n");
+  Config config = loadConfig();
+  EXPECT_EQ(config.Model, "old") << "keys are read in any letter case";
+  config.Model = "new";  // as /model does
+  ASSERT_TRUE(saveConfig(config).ok());
+  const std::string kept =
+      ",\n"
+      "  \"mcpServers\": {\"files\": {\"command\": \"srv\",\n      \"args\": [\"-v\", 1.50, null]}},\n"
+      "  \"contextWindow\": 128000,\n"
+      "  \"note\": \"caf\\u00e9 <\",\n"
+      "  \"transcripts\": true\n"
+      "}\n";
+  const std::string saved = home.read(".tolvo/config.json");
+  EXPECT_EQ(saved,
+            "{\n"
+            "  \"base_url\": \"" +
+                std::string(build::defaultBaseURL) +
+                "\",\n"
+                "  \"api_key\": \"\",\n"
+                "  \"model\": \"new\",\n"
+                "  \"effort\": \"\",\n"
+                "  \"tools\": true,\n"
+                "  \"computer\": true" +
+                kept);
+
+  const Config again = loadConfig();
+  EXPECT_EQ(again.Model, "new");
+  ASSERT_TRUE(saveConfig(again).ok());
+  EXPECT_EQ(home.read(".tolvo/config.json"), saved) << "a second save changes nothing";
+}
+
+TEST_F(ConfigFile, AMemberAddedByHandWhileTheSessionRunsSurvivesTheNextSave) {
+  writeConfig(R"({"model": "m"})");
+  Config config = loadConfig();
+  writeConfig(R"({"model": "m", "streamIdleSeconds": 90})");
+  config.Effort = "low";
+  ASSERT_TRUE(saveConfig(config).ok());
+  const std::string saved = home.read(".tolvo/config.json");
+  EXPECT_TRUE(saved.ends_with("  \"computer\": true,\n  \"streamIdleSeconds\": 90\n}\n")) << saved;
+  EXPECT_EQ(loadConfig().Effort, "low");
+}
+
+TEST_F(ConfigFile, AFileThatIsNoObjectIsReplacedByTheSixKeys) {
+  const char* broken[] = {"{\"model\": \"m\", \"extra\": ", "[1, 2]", "\"text\"", "\xEF\xBB\xBF{\"extra\": 1}", ""};
+  for (const char* text : broken) {
+    SCOPED_TRACE(text);
+    writeConfig(text);
+    Config config = loadConfig();
+    EXPECT_TRUE(config.Others.empty());
+    config.Model = "m2";
+    ASSERT_TRUE(saveConfig(config).ok());
+    EXPECT_EQ(home.read(".tolvo/config.json"), encodeConfig(config));
+    EXPECT_EQ(home.read(".tolvo/config.json").find("extra"), std::string::npos);
+  }
+}
+
+TEST(ConfigParse, OtherMembersAreReadByNameInAnyCase) {
+  const Config config = parseConfig(
+      R"({"model": "m", "contextWindow": 64000, "mcpServers": {"a": {"command": "x"}}, "transcripts": false})");
+  ASSERT_EQ(config.Others.size(), 3u);
+  EXPECT_EQ(config.Others[0].Name, "contextWindow");
+
+  const auto window = extraSetting(config, "CONTEXTWINDOW");
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->kind, json::scannedKind::number);
+  EXPECT_EQ(json::decodeNumber(window->text), 64000);
+  const auto servers = extraSetting(config, "mcpServers");
+  ASSERT_TRUE(servers);
+  EXPECT_EQ(servers->kind, json::scannedKind::object);
+  EXPECT_EQ(servers->text, R"({"a": {"command": "x"}})");
+  EXPECT_FALSE(extraSetting(config, "model")) << "the six keys are not extras";
+  EXPECT_FALSE(extraSetting(config, "missing"));
+}
+
 TEST_F(ConfigFile, SettingsPrecedenceIsEnvironmentThenOptionsThenFile) {
   writeConfig(R"({"model": "from-file", "api_key": "file-key", "base_url": "http://file/v1"})");
   commandOptions options;
