@@ -82,7 +82,7 @@ void screenshotToDataUrl(benchmark::State& state) {
   std::size_t urlBytes = 0;
   for (auto _ : state) {
     const toolResult shot = screenshotTool(none, context);
-    std::optional<imageAttachment> sent = desktop.turn.takeScreenshot();
+    const imageAttachment* sent = shot.attachments.empty() ? nullptr : &shot.attachments.front().image;
     if (!shot.ok || !sent) {
       state.SkipWithError(shot.text.c_str());
       break;

@@ -14,8 +14,6 @@
 namespace tolvo {
 namespace {
 
-constexpr std::string_view declined =
-    "The user declined computer control for this turn. Stop and ask them to allow it if they want you to continue.";
 constexpr std::size_t typingLimit = 4000;
 
 std::string oneDecimal(double value) {
@@ -26,10 +24,20 @@ std::string oneDecimal(double value) {
 
 std::string point(std::int64_t x, std::int64_t y) { return std::to_string(x) + "," + std::to_string(y); }
 
-// Whether an acting tool may go ahead: always without the approval flag,
-// else as the per-turn approval says.
-bool allowed(const toolContext& context, const std::string& description) {
-  return !context.approve || computerApproval(description, context);
+// Desktop control is asked for once per turn, naming the next action.
+approvalQuestion controlQuestion(std::string description) {
+  return {.lead = "Allow Tolvo to control your mouse and keyboard for this turn? Next: ",
+          .subject = std::move(description),
+          .tail = ". The aurora banner stops it at any time.",
+          .reference = "the action above",
+          .preview = {},
+          .declines = "computer control",
+          .scope = approvalScope::turn};
+}
+
+// Whether an acting tool may go ahead to the action described.
+bool allowed(const toolContext& context, std::string description) {
+  return context.approved(controlQuestion(std::move(description)));
 }
 
 void report(const toolContext& context, const std::string& action, const std::string& detail, std::int64_t x = 0,
@@ -37,7 +45,7 @@ void report(const toolContext& context, const std::string& action, const std::st
   context.hud.begin(action, detail, static_cast<int>(x), static_cast<int>(y));
 }
 
-toolResult declinedResult() { return toolFailure(std::string(declined)); }
+toolResult controlDeclined() { return declinedResult(controlQuestion("")); }
 
 toolResult outcome(const Status& status, std::string success) {
   return status ? toolSuccess(std::move(success)) : toolFailure(status.error().message);
@@ -67,7 +75,7 @@ toolResult keyTool(const toolArgs& args, const toolContext& context) {
     const std::string title = context.desktop.activeWindow();
     if (!title.empty()) description += " in " + quote(title);
   }
-  if (!allowed(context, description)) return declinedResult();
+  if (!allowed(context, description)) return controlDeclined();
   report(context, "Pressing a key", key);
   return outcome(context.desktop.pressKey(key), "Pressed " + key + ".");
 }
@@ -81,7 +89,7 @@ toolResult typeTool(const toolArgs& args, const toolContext& context) {
   const std::string title = context.approve ? context.desktop.activeWindow() : "";
   const std::string description = "type " + std::to_string(characters) + " characters into " +
                                   (title.empty() ? std::string("the focused window") : quote(title));
-  if (!allowed(context, description)) return declinedResult();
+  if (!allowed(context, description)) return controlDeclined();
   report(context, "Typing", std::to_string(characters) + " characters");
   return outcome(context.desktop.typeText(text),
                  "Typed into the focused window. Take a screenshot if the field should show the result.");
@@ -102,7 +110,7 @@ toolResult dragTool(const toolArgs& args, const toolContext& context) {
   if (x1 < 0 || y1 < 0 || x2 < 0 || y2 < 0) return toolFailure("x1, y1, x2 and y2 must be screen coordinates");
   const std::string button = stringArg(args, "button");
   const std::string path = point(x1, y1) + " to " + point(x2, y2);
-  if (!allowed(context, "drag from " + path)) return declinedResult();
+  if (!allowed(context, "drag from " + path)) return controlDeclined();
   report(context, "Dragging", path, x2, y2);
   return outcome(context.desktop.dragMouse(x1, y1, x2, y2, button.empty() ? "left" : button),
                  "Dragged from " + path + ".");
@@ -111,7 +119,7 @@ toolResult dragTool(const toolArgs& args, const toolContext& context) {
 toolResult moveTool(const toolArgs& args, const toolContext& context) {
   const std::int64_t x = intArg(args, "x", -1), y = intArg(args, "y", -1);
   if (x < 0 || y < 0) return toolFailure("x and y must be screen coordinates");
-  if (!allowed(context, "move the pointer to " + point(x, y))) return declinedResult();
+  if (!allowed(context, "move the pointer to " + point(x, y))) return controlDeclined();
   report(context, "Moving the pointer", std::to_string(x) + ", " + std::to_string(y), x, y);
   return outcome(context.desktop.moveMouse(x, y), "Pointer moved to " + point(x, y) + ".");
 }
@@ -124,7 +132,7 @@ toolResult clickTool(const toolArgs& args, const toolContext& context) {
   const std::int64_t count = std::clamp<std::int64_t>(intArg(args, "click_count", 1), 1, 3);
   const std::vector<std::string> modifiers = stringListArg(args, "modifiers");
   const std::string label = clickLabel(button, count, modifiers);
-  if (!allowed(context, toLower(label) + " at " + point(x, y))) return declinedResult();
+  if (!allowed(context, toLower(label) + " at " + point(x, y))) return controlDeclined();
   report(context, label, "at " + std::to_string(x) + ", " + std::to_string(y), x, y);
   return outcome(context.desktop.clickMouse(x, y, button, count, modifiers), label + " at " + point(x, y) + ".");
 }
@@ -132,7 +140,7 @@ toolResult clickTool(const toolArgs& args, const toolContext& context) {
 toolResult focusTool(const toolArgs& args, const toolContext& context) {
   const std::string title(trimSpace(stringArg(args, "title")));
   if (title.empty()) return toolFailure("title is required");
-  if (!allowed(context, "bring " + quote(title) + " to the front")) return declinedResult();
+  if (!allowed(context, "bring " + quote(title) + " to the front")) return controlDeclined();
   report(context, "Bringing a window forward", title);
   Result<std::string> active = context.desktop.focusWindow(title);
   if (!active) return toolFailure(active.error().message);
@@ -144,7 +152,7 @@ toolResult scrollTool(const toolArgs& args, const toolContext& context) {
   if (amount == 0) return toolFailure("amount must be a non-zero number of pixels");
   const std::int64_t x = intArg(args, "x", -1), y = intArg(args, "y", -1);
   const std::string pixels = std::to_string(amount) + " pixels";
-  if (!allowed(context, "scroll " + pixels)) return declinedResult();
+  if (!allowed(context, "scroll " + pixels)) return controlDeclined();
   if (x >= 0 && y >= 0) {
     if (Status moved = context.desktop.moveMouse(x, y); !moved) return toolFailure(moved.error().message);
   }

@@ -1,6 +1,7 @@
 #include "computer/screenshot_tool.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 #include <vector>
@@ -175,8 +176,30 @@ toolResult screenshotTool(const toolArgs& args, const toolContext& context) {
   sent.MapW = static_cast<int>(frame.mapW);
   sent.MapH = static_cast<int>(frame.mapH);
   std::string text = saved + attachedText(context.desktop, region, frame, sent, screen);
-  context.turn.putScreenshot(std::move(sent));
-  return toolSuccess(std::move(text));
+  std::string note = screenshotNote(sent);
+  return toolSuccessWith(std::move(text), {std::move(sent), std::move(note)});
+}
+
+std::string screenshotNote(const imageAttachment& shot) {
+  const bool screenKnown = shot.ScreenWidth != 0 && shot.ScreenHeight != 0;
+  const int screenW = screenKnown ? shot.ScreenWidth : shot.SourceWidth;
+  const int screenH = screenKnown ? shot.ScreenHeight : shot.SourceHeight;
+  char text[1024];
+  if (shot.MapW < 1 || shot.MapH < 1) {
+    std::snprintf(text, sizeof text,
+                  "Screenshot of the current screen after computer_screenshot. The image is scaled to %d×%d; the "
+                  "screen coordinate space is %d×%d, so send click and move coordinates in those coordinates.",
+                  shot.Width, shot.Height, screenW, screenH);
+  } else {
+    std::snprintf(text, sizeof text,
+                  "Screenshot after computer_screenshot. The image is %d×%d and covers screen x %d..%d, y %d..%d. "
+                  "Convert an image point (ix,iy) to screen coordinates with x = %d + ix*%d/%d and y = %d + iy*%d/%d. "
+                  "Click, drag and move take those screen coordinates. Take another screenshot after acting to "
+                  "verify the result.",
+                  shot.Width, shot.Height, shot.MapX, shot.MapX + shot.MapW, shot.MapY, shot.MapY + shot.MapH,
+                  shot.MapX, shot.MapW, shot.Width, shot.MapY, shot.MapH, shot.Height);
+  }
+  return text;
 }
 
 }  // namespace tolvo

@@ -1,8 +1,8 @@
 #pragma once
 // The screenshot tool: capture the primary screen into a PNG file in the
-// screenshot directory (the newest 20 kept), and leave an image of the whole
-// screen, or of one region of it, in the last-screenshot slot for the turn
-// loop to attach, with the mapping from image pixels to screen coordinates.
+// screenshot directory (the newest 20 kept), and attach to its result an
+// image of the whole screen, or of one region of it, with the note that maps
+// image pixels to screen coordinates.
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -11,14 +11,18 @@
 #include "core/tool_args.h"
 #include "core/tool_context.h"
 #include "core/tool_result.h"
+#include "images/attachment.h"
 #include "util/result.h"
 
 namespace tolvo {
 
-// Carries out computer_screenshot; on success the image waits in the turn
-// state's screenshot slot (unless it could not be attached, which the result
-// text then explains).
+// Carries out computer_screenshot; on success the result carries the image
+// (unless it could not be attached, which the result text then explains).
 toolResult screenshotTool(const toolArgs& args, const toolContext& context);
+
+// What the model is told with the image: its size and how its points map to
+// screen coordinates (or, without a mapping, the screen's size).
+std::string screenshotNote(const imageAttachment& shot);
 
 // The `region` argument: present whenever `region` is an object, its members
 // read as integers (0 when missing); absent for any other value.

@@ -1,8 +1,9 @@
 #pragma once
 // What a tool works with, handed over by the turn loop with every call: the
 // user's yes or no, the stop check, the overlay, the desktop, the turn's
-// state and the working directory. Tools reach none of these any other way, so tests give
-// them scripted answers, a recording overlay and a directory of their own.
+// state and the working directory. Tools reach none of these any other way,
+// so tests give them scripted answers, a recording overlay and a directory
+// of their own. The approval policy lives here too, so every tool asks alike.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,21 +13,32 @@
 #include "core/desktop.h"
 #include "core/hud_port.h"
 #include "core/stop.h"
+#include "core/tool_result.h"
 #include "core/turn_state.h"
 
 namespace tolvo {
+
+// How long the user's answer holds.
+enum class approvalScope {
+  action,  // this action only: every action asks
+  turn,    // the rest of the turn: asked at most once, a no holds as a yes
+           // does, the overlay shows the wait, and a stop always refuses
+};
 
 // A yes/no question about one subject: what will be acted on, exactly as it
 // will be used (a command, a path, the next desktop action). It reads lead,
 // subject, tail; when the subject is shown whole above the question instead,
 // `reference` stands in for it ("Run the command above?"). A preview, when
-// there is one, is shown above the question.
+// there is one, is shown above the question. `declines` names what a no
+// refuses, for the model: "write", "command", "computer control".
 struct approvalQuestion {
   std::string lead;
   std::string subject;
   std::string tail;
   std::string reference;
   std::optional<changePreview> preview;
+  std::string declines;
+  approvalScope scope = approvalScope::action;
 
   // The question in one piece: "Run ls?".
   std::string text() const { return lead + subject + tail; }
@@ -36,7 +48,9 @@ struct approvalQuestion {
 using approvalPrompt = std::function<bool(const approvalQuestion& question)>;
 
 struct toolContext {
-  // When set, writes, commands and desktop control ask before they act.
+  // When set, writes, commands and desktop control ask before they act. Tools
+  // ask through approved(); they read the flag only to skip work that serves
+  // the question alone.
   bool approve = false;
   approvalPrompt ask;
   const stopCheck& stop;
@@ -45,6 +59,16 @@ struct toolContext {
   turnState& turn;
   // Where the file tools are confined and commands run.
   std::filesystem::path workingDir;
+
+  // Whether the tool may act on what the question names: yes at once while
+  // approvals are off, otherwise the user's answer within its scope.
+  bool approved(const approvalQuestion& question) const;
 };
+
+// The failed result for a question the user said no to, for the model:
+// "The user declined this write. Ask before trying again." for one action,
+// "The user declined computer control for this turn. Stop and ask them ..."
+// for the turn.
+toolResult declinedResult(const approvalQuestion& question);
 
 }  // namespace tolvo

@@ -2,11 +2,6 @@
 
 namespace tolvo {
 
-turnState& processTurnState() {
-  static turnState state;
-  return state;
-}
-
 void turnState::clearStopFlags() noexcept {
   clearInterrupted();
   clearHudStopped();
@@ -22,13 +17,6 @@ void turnState::beginTurn() {
   clearStopFlags();
   approvalAsked_ = false;
   approvalGranted_ = false;
-  lastScreenshot_.reset();
-}
-
-std::optional<imageAttachment> turnState::takeScreenshot() {
-  std::optional<imageAttachment> taken = std::move(lastScreenshot_);
-  lastScreenshot_.reset();
-  return taken;
 }
 
 std::vector<std::string> turnState::takePendingImages() {

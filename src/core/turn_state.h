@@ -1,17 +1,13 @@
 #pragma once
 // What a turn shares between parts of the program that otherwise never meet:
 // the two stop flags (Ctrl+C and the overlay's stop banner), the per-turn
-// approval of desktop control, the slot through which the screenshot tool
-// hands its picture to the turn loop, and the images waiting for the next
-// user message. The stop flags are touched by several tasks, only through
+// approval of desktop control, and the images waiting for the next user
+// message. The stop flags are touched by several tasks, only through
 // atomic exchange and load; everything else belongs to the session's task.
 #include <atomic>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
-
-#include "images/attachment.h"
 
 namespace tolvo {
 
@@ -37,8 +33,8 @@ class turnState {
   bool stopPending() const noexcept { return pendingStop() != stopCause::none; }
   bool hudWasInterrupted() const noexcept { return hudStopped_.load() != 0; }
 
-  // The start of a turn: both flags, the approval switches and the
-  // screenshot slot start afresh; the pending images stay.
+  // The start of a turn: both flags and the approval switches start afresh;
+  // the pending images stay.
   void beginTurn();
 
   // Desktop control is asked for at most once per turn.
@@ -46,11 +42,6 @@ class turnState {
   bool approvalGranted() const { return approvalGranted_; }
   void markApprovalAsked() { approvalAsked_ = true; }
   void setApprovalGranted(bool granted) { approvalGranted_ = granted; }
-
-  // The picture the screenshot tool took, for the turn loop to attach.
-  void putScreenshot(imageAttachment shot) { lastScreenshot_ = std::move(shot); }
-  std::optional<imageAttachment> takeScreenshot();
-  void dropScreenshot() { lastScreenshot_.reset(); }
 
   // Image data URLs waiting for the next user message.
   const std::vector<std::string>& pendingImages() const { return pendingImages_; }
@@ -65,12 +56,7 @@ class turnState {
   std::atomic<std::int32_t> hudStopped_{0};
   bool approvalAsked_ = false;
   bool approvalGranted_ = false;
-  std::optional<imageAttachment> lastScreenshot_;
   std::vector<std::string> pendingImages_;
 };
-
-// The one instance of the process. Only the session layer reaches it here;
-// everything below gets it handed over.
-turnState& processTurnState();
 
 }  // namespace tolvo

@@ -28,23 +28,12 @@ constexpr auto showAckLimit = 350ms;
 // Time for the overlay to read the inactive state and close by itself.
 constexpr auto closeGrace = 120ms;
 
-std::shared_ptr<hudSession> currentOverlay() {
-  hudState& state = hudGlobalState();
-  std::lock_guard lock(state.mu);
-  return state.current;
-}
-
 std::string readSmallFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
-
-hudState& hudGlobalState() {
-  static hudState* state = new hudState;
-  return *state;
-}
 
 Result<fs::path> hudDir() {
   const std::string home = platform::homeDir();
@@ -61,8 +50,8 @@ bool hudEnabled() {
   return decideHudEnabled(platform::getEnv("TOLVO_NO_HUD"), platform::getEnv("TERM"), isTTY(stdStream::Out));
 }
 
-void hudBegin(const std::string& action, const std::string& detail, int x, int y) {
-  hudState& state = hudGlobalState();
+void hudOverlay::hudBegin(const std::string& action, const std::string& detail, int x, int y) {
+  hudState& state = state_;
   std::shared_ptr<hudSession> session;
   bool printBanner = false;
   int seq = 0;
@@ -93,7 +82,7 @@ void hudBegin(const std::string& action, const std::string& detail, int x, int y
   session->write(status);
 }
 
-bool hudSetHidden(bool hidden) {
+bool hudOverlay::hudSetHidden(bool hidden) {
   const std::shared_ptr<hudSession> session = currentOverlay();
   if (!session) return false;
   hudStatus status;
@@ -104,14 +93,14 @@ bool hudSetHidden(bool hidden) {
   return true;
 }
 
-void hudClearAck() {
+void hudOverlay::hudClearAck() {
   if (const std::shared_ptr<hudSession> session = currentOverlay()) {
     std::error_code ignored;
     fs::remove(session->ackPath, ignored);
   }
 }
 
-bool hudWaitAck(bool hidden, std::chrono::milliseconds timeout) {
+bool hudOverlay::hudWaitAck(bool hidden, std::chrono::milliseconds timeout) {
   const std::shared_ptr<hudSession> session = currentOverlay();
   if (!session) return false;
   const std::string_view wanted = hidden ? "1" : "0";
@@ -123,21 +112,21 @@ bool hudWaitAck(bool hidden, std::chrono::milliseconds timeout) {
   }
 }
 
-bool hudHideForCapture() {
+bool hudOverlay::hudHideForCapture() {
   hudClearAck();
   if (hudSetHidden(true)) return hudWaitAck(true, hideAckLimit);
   return true;
 }
 
-void hudShowAfterCapture() {
+void hudOverlay::hudShowAfterCapture() {
   hudClearAck();
   if (hudSetHidden(false)) (void)hudWaitAck(false, showAckLimit);
 }
 
-bool hudStopRequested() {
+bool hudOverlay::hudStopRequested() {
   fs::path stopPath;
   {
-    hudState& state = hudGlobalState();
+    hudState& state = state_;
     std::lock_guard lock(state.mu);
     stopPath = state.stopPath;
   }
@@ -148,8 +137,8 @@ bool hudStopRequested() {
   return fs::remove(stopPath, error);
 }
 
-void hudClose() {
-  hudState& state = hudGlobalState();
+void hudOverlay::hudClose() {
+  hudState& state = state_;
   std::shared_ptr<hudSession> session;
   std::vector<std::shared_ptr<hudSession>> ended;
   {
@@ -178,24 +167,13 @@ void hudClose() {
   session->joinWatcher();
 }
 
-namespace {
+hudOverlay::hudOverlay() = default;
 
-class liveHudPort final : public hudPort {
- public:
-  void begin(const std::string& action, const std::string& detail, int x, int y) override {
-    hudBegin(action, detail, x, y);
-  }
-  bool hideForCapture() override { return hudHideForCapture(); }
-  void showAfterCapture() override { hudShowAfterCapture(); }
-  bool stopRequested() override { return hudStopRequested(); }
-  void close() override { hudClose(); }
-};
+hudOverlay::~hudOverlay() { hudClose(); }
 
-}  // namespace
-
-hudPort& liveHud() {
-  static liveHudPort port;
-  return port;
+std::shared_ptr<hudSession> hudOverlay::currentOverlay() {
+  std::lock_guard lock(state_.mu);
+  return state_.current;
 }
 
 }  // namespace tolvo

@@ -62,7 +62,7 @@ std::vector<std::string> overlayArguments(const fs::path& script) {
 std::shared_ptr<hudSession> launchHUD(hudState& state) {
   const Result<fs::path> dir = hudDir();
   if (!dir || !platform::createPrivateDirectories(*dir)) return nullptr;
-  auto session = std::make_shared<hudSession>(*dir);
+  auto session = std::make_shared<hudSession>(*dir, state);
   session->deleteProtocolFiles();  // left over from an overlay that was not closed
 
   const Result<fs::path> script = writeHUDHelper(*dir, "hud.ps1", embedded_hud);

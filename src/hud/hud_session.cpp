@@ -30,12 +30,13 @@ fs::path tempPathOf(const fs::path& path) {
 
 }  // namespace
 
-hudSession::hudSession(const fs::path& dir)
+hudSession::hudSession(const fs::path& dir, hudState& owner)
     : statePath(dir / "state.json"),
       stopPath(dir / "stop"),
       readyPath(dir / "ready"),
       ackPath(dir / "ack"),
-      logPath(dir / "hud.log") {}
+      logPath(dir / "hud.log"),
+      owner_(owner) {}
 
 hudSession::~hudSession() {
   markClosing();
@@ -97,7 +98,7 @@ void hudSession::onExit() {
   }
   bool printBanner = false;
   {
-    hudState& state = hudGlobalState();
+    hudState& state = owner_;
     std::lock_guard lock(state.mu);
     if (state.current.get() == this) {
       state.ended.push_back(std::move(state.current));

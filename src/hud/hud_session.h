@@ -12,10 +12,13 @@
 
 namespace tolvo {
 
+struct hudState;
+
 class hudSession {
  public:
-  // The session of the overlay directory `dir`; no process yet.
-  explicit hudSession(const std::filesystem::path& dir);
+  // The session of the overlay directory `dir`, for the overlay whose state
+  // is `owner` (which outlives it); no process yet.
+  hudSession(const std::filesystem::path& dir, hudState& owner);
   // Kills a process still running and waits for the session's tasks.
   ~hudSession();
   hudSession(const hudSession&) = delete;
@@ -60,6 +63,7 @@ class hudSession {
   void removeFiles() const;
 
  private:
+  hudState& owner_;
   mutable std::mutex mu_;  // guards last_, closing_, process_, logFile_; serialises writes
   hudStatus last_;
   bool closing_ = false;

@@ -1,6 +1,6 @@
 #pragma once
-// The overlay's process-wide state, shared by the overlay operations, the
-// launch and each session's exit watcher.
+// The overlay's state, shared by the overlay operations, the launch and each
+// session's exit watcher. The overlay (hudOverlay) owns it.
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -23,9 +23,5 @@ struct hudState {
   bool announced = false;          // the "overlay active" notice was printed
   bool bannerShown = false;        // the terminal banner stands in for the overlay
 };
-
-// The one instance of the process; never destroyed, so tasks still running
-// at exit find it intact.
-hudState& hudGlobalState();
 
 }  // namespace tolvo

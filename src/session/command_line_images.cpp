@@ -2,17 +2,16 @@
 
 #include <string>
 
-#include "core/turn_state.h"
 #include "images/attachment_loader.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 
 namespace tolvo {
 
-Status attachCommandLineImages(const std::vector<std::string>& paths) {
+Status attachCommandLineImages(const std::vector<std::string>& paths, turnState& turn) {
   auto loaded = loadImageDataURLs(paths);
   if (!loaded) return loaded.error();
-  processTurnState().replacePendingImages(std::move(loaded->dataURLs));
+  turn.replacePendingImages(std::move(loaded->dataURLs));
   for (const imageAttachment& image : loaded->attachments) {
     const std::size_t kib = (image.EncodedBytes + 1023) / 1024;
     writeErr(dimText("  image attached ") +

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "hud/hud.h"
 #include "platform/console.h"
 #include "terminal/approval_text.h"
 #include "terminal/console.h"
@@ -120,18 +119,9 @@ bool lineReader::dropTypedAhead() {
   return dropped;
 }
 
-lineReader& consoleReader() {
-  // Lives as long as the process: its task may be blocked reading the console.
-  static lineReader* reader = new lineReader(platform::readStandardInput, platform::discardConsoleInput);
-  return *reader;
+std::unique_ptr<lineReader> standardInputReader() {
+  return std::make_unique<lineReader>(platform::readStandardInput, platform::discardConsoleInput);
 }
-
-const stopCheck& sessionStop() {
-  static const stopCheck stop(processTurnState(), liveHud());
-  return stop;
-}
-
-lineResult readLine() { return consoleReader().readLine(sessionStop()); }
 
 bool isYes(std::string_view answer) {
   const std::string normalised = toLower(trimSpace(answer));
@@ -150,9 +140,9 @@ bool confirm(const approvalQuestion& question, lineReader& reader, const stopChe
   return isYes(answer.line);
 }
 
-bool confirm(const approvalQuestion& question) {
+bool consoleInput::confirm(const approvalQuestion& question) const {
   const typedAhead earlier = isTTY(stdStream::In) ? typedAhead::dropped : typedAhead::answers;
-  return confirm(question, consoleReader(), sessionStop(), earlier);
+  return tolvo::confirm(question, reader, stop, earlier);
 }
 
 }  // namespace tolvo

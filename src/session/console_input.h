@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -79,14 +80,22 @@ class lineReader {
   bool endDelivered_ = false;       // a caller already got the end of input
 };
 
-// The reader of standard input shared by the whole program.
-lineReader& consoleReader();
+// The console as the session reads it: the one line reader of standard
+// input and the session's stop check. The session owns both.
+struct consoleInput {
+  lineReader& reader;
+  const stopCheck& stop;
 
-// The stop check of the session: the process's turn state and the overlay.
-const stopCheck& sessionStop();
+  // The next line, or the stop error once a stop is pending.
+  lineResult readLine() const { return reader.readLine(stop); }
+  // confirm on standard output; lines typed ahead on a console are dropped,
+  // piped ones answer.
+  bool confirm(const approvalQuestion& question) const;
+};
 
-// readLine on the console reader with the session's stop check.
-lineResult readLine();
+// The reader of this process's standard input. Make one per process: its
+// task may stay blocked reading the console until the program ends.
+std::unique_ptr<lineReader> standardInputReader();
 
 // Whether an answer means yes: "y" or "yes" after trimming, any case.
 bool isYes(std::string_view answer);
@@ -101,9 +110,5 @@ enum class typedAhead {
 // input, a stop) answers no.
 bool confirm(const approvalQuestion& question, lineReader& reader, const stopCheck& stop, typedAhead earlier,
              outputSink& out = standardOutput());
-
-// confirm on the console reader with the session's stop check, on standard
-// output; lines typed ahead on a console are dropped, piped ones answer.
-bool confirm(const approvalQuestion& question);
 
 }  // namespace tolvo

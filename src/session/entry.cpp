@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "core/config.h"
 #include "platform/env.h"
+#include "session/agent_session.h"
 #include "session/command_line_images.h"
 #include "session/interactive.h"
 #include "session/one_shot.h"
@@ -60,14 +61,14 @@ int listModels(const Config& config) {
   return exitOK;
 }
 
-int runSubcommand(const std::string& name, Config& config) {
+int runSubcommand(const std::string& name, agentSession& session) {
   const std::string command = toLower(name);
   if (command == "setup") {
-    runSetup(config);
+    runSetup(session.config(), session.console());
     return exitOK;
   }
   if (command == "models") {
-    return listModels(config);
+    return listModels(session.config());
   }
   if (command == "help") {
     writeOut(usageText());
@@ -80,14 +81,15 @@ int runSubcommand(const std::string& name, Config& config) {
 
 // First start without a key: greet, then set up when someone can answer.
 // Returns the exit status when the program must end here.
-std::optional<int> firstRun(Config& config) {
+std::optional<int> firstRun(agentSession& session) {
+  Config& config = session.config();
   writeOut("\n" + limeText("⏺ ") + boldText(whiteText("Tolvo Code")) + grayText(" · terminal agent") + "\n\n");
   if (!isTTY(stdStream::In)) {
     writeErr("No API key. Run `tolvo setup` or set TOLVO_API_KEY.\n");
     return exitFailure;
   }
   writeOut(grayText("No API key yet — two quick answers.") + "\n");
-  runSetup(config);
+  runSetup(config, session.console());
   if (config.APIKey.empty()) return exitOK;
   return std::nullopt;
 }
@@ -112,22 +114,23 @@ int runMain(const std::vector<std::string>& args) {
     return exitOK;
   }
 
-  Config config = mergeSettings(options);
-  if (!options.positional.empty()) return runSubcommand(options.positional.front(), config);
+  // Every live part of this run is built here, once, and handed down.
+  agentSession session(mergeSettings(options));
+  if (!options.positional.empty()) return runSubcommand(options.positional.front(), session);
 
-  if (config.APIKey.empty()) {
-    if (const auto status = firstRun(config)) return *status;
+  if (session.config().APIKey.empty()) {
+    if (const auto status = firstRun(session)) return *status;
   }
 
   if (!options.images.empty()) {
-    if (auto attached = attachCommandLineImages(options.images); !attached) {
+    if (auto attached = attachCommandLineImages(options.images, session.turn()); !attached) {
       writeErr(visibleLine(attached.error().message) + "\n");
       return exitFailure;
     }
   }
 
-  if (!options.prompt.empty()) return oneShot(options.prompt, options.quiet, config);
-  interactive(config);
+  if (!options.prompt.empty()) return oneShot(options.prompt, options.quiet, session);
+  interactive(session);
   return exitOK;
 }
 

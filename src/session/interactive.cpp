@@ -1,13 +1,9 @@
 #include "session/interactive.h"
 
 #include "api/models.h"
-#include "computer/desktop_choice.h"
-#include "core/turn_state.h"
-#include "session/console_input.h"
 #include "session/prompt_input.h"
 #include "session/slash_commands.h"
 #include "session/system_prompt.h"
-#include "session/turn_loop.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
@@ -15,27 +11,29 @@
 
 namespace tolvo {
 
-void interactive(Config& settings) {
-  Config config = settings;
+void interactive(agentSession& session) {
+  Config& config = session.config();
   const modelChoice choice = resolveModel(config);
-  printHeader(config, choice.found, chooseDesktop(sessionStop()).usable());
+  printHeader(config, choice.found, session.desktop().usable());
 
-  std::vector<Message> conversation{makeMessage("system", systemPrompt())};
+  session.conversation().replace({makeMessage("system", systemPrompt())});
+  turnState& turn = session.turn();
+  promptInput prompt(session.console());
   for (bool first = true;; first = false) {
-    processTurnState().clearStopFlags();
+    turn.clearStopFlags();
     if (!first) writeOut("\n");
-    const lineResult input = readPrompt(limeText(">") + " ");
+    const lineResult input = prompt.read(limeText(">") + " ");
     if (input.err) break;
 
     const std::string text(trimSpace(input.line));
-    if (text.empty() && processTurnState().pendingImages().empty()) continue;
+    if (text.empty() && turn.pendingImages().empty()) continue;
     if (!text.empty() && text.front() == '/') {
-      if (!handleCommand(config, conversation, text)) return;
+      if (!handleCommand(session, text)) return;
       continue;
     }
-    conversation.push_back(
-        makeMessage("user", text.empty() ? "Describe this image." : text, processTurnState().takePendingImages()));
-    runTurn(config, conversation, true);
+    session.conversation().append(
+        makeMessage("user", text.empty() ? "Describe this image." : text, turn.takePendingImages()));
+    session.takeTurn();
   }
   writeOut("\n");
 }

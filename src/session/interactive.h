@@ -1,10 +1,11 @@
 #pragma once
 // The interactive session: header, prompt loop, a turn per line.
-#include "core/config.h"
+#include "session/agent_session.h"
 
 namespace tolvo {
 
-// Returns when the session ends (end of input or /quit).
-void interactive(Config& config);
+// Runs the prompt loop on the session's settings and conversation; returns
+// when the session ends (end of input or /quit).
+void interactive(agentSession& session);
 
 }  // namespace tolvo

@@ -4,7 +4,6 @@
 
 #include "api/chat_stream.h"
 #include "api/models.h"
-#include "core/turn_state.h"
 #include "terminal/console.h"
 #include "terminal/printer.h"
 #include "terminal/status_lines.h"
@@ -14,13 +13,13 @@
 namespace tolvo {
 namespace {
 
-int runOneShot(const std::string& prompt, bool quiet, const Config& settings) {
-  Config config = settings;
+int runOneShot(const std::string& prompt, bool quiet, agentSession& session) {
+  Config config = session.config();
   if (config.Model.empty()) resolveModel(config);
   if (config.Model.empty()) config.Model = "auto";
 
   const std::unique_ptr<printer> reply = newPrinter();
-  const std::vector<Message> conversation{makeMessage("user", prompt, processTurnState().takePendingImages())};
+  const std::vector<Message> conversation{makeMessage("user", prompt, session.turn().takePendingImages())};
   const cancelContext never;
   const chatReply result = streamChat(never, config, conversation, {}, *reply);
   if (result.error) {
@@ -34,9 +33,9 @@ int runOneShot(const std::string& prompt, bool quiet, const Config& settings) {
 
 }  // namespace
 
-int oneShot(const std::string& prompt, bool quiet, const Config& settings) {
+int oneShot(const std::string& prompt, bool quiet, agentSession& session) {
   try {
-    return runOneShot(prompt, quiet, settings);
+    return runOneShot(prompt, quiet, session);
   } catch (const std::bad_alloc&) {
     writeErr("not enough memory for the reply\n");
     return 1;

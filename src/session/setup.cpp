@@ -20,22 +20,22 @@ void line(const std::string& text) { writeOut(text + "\n"); }
 
 }  // namespace
 
-std::string ask(std::string_view label, std::string_view fallback, answerShown shown) {
+std::string ask(const consoleInput& console, std::string_view label, std::string_view fallback, answerShown shown) {
   std::string question = limeText("  ? ") + whiteText(label);
   if (!fallback.empty()) question += dimText(" [" + visibleLine(fallback) + "]");
   question += grayText(": ");
   writeOut(question);
   std::optional<platform::hiddenTyping> hidden;
   if (shown == answerShown::no) hidden.emplace();  // before the line is read
-  const lineResult answer = readLine();
+  const lineResult answer = console.readLine();
   if (answer.err) return std::string(fallback);
   const std::string_view trimmed = trimSpace(answer.line);
   return std::string(trimmed.empty() ? fallback : trimmed);
 }
 
-void runSetup(Config& config) {
+void runSetup(Config& config, const consoleInput& console) {
   line("");
-  std::string base = ask("Tolvo base URL", config.BaseURL);
+  std::string base = ask(console, "Tolvo base URL", config.BaseURL);
   if (!base.empty()) {
     while (!base.empty() && base.back() == '/') base.pop_back();
     config.BaseURL = base;
@@ -45,7 +45,7 @@ void runSetup(Config& config) {
   const char* hint = config.APIKey.empty() ? "paste the key from /platform" : "leave blank to keep the saved key";
   // No default is shown and the answer is not shown while typed, so a key
   // is never on screen.
-  if (std::string key = ask(std::string("API key (") + hint + ")", "", answerShown::no); !key.empty())
+  if (std::string key = ask(console, std::string("API key (") + hint + ")", "", answerShown::no); !key.empty())
     config.APIKey = key;
 
   if (config.APIKey.empty()) {

@@ -5,12 +5,13 @@
 #include <string_view>
 
 #include "core/config.h"
+#include "session/console_input.h"
 
 namespace tolvo {
 
 // Changes the base URL, key and possibly the model of `config` in place and
 // saves it when a key is known; every outcome is reported on standard output.
-void runSetup(Config& config);
+void runSetup(Config& config, const consoleInput& console);
 
 // Whether the answer is shown while it is typed.
 enum class answerShown { yes, no };
@@ -18,6 +19,7 @@ enum class answerShown { yes, no };
 // Asks one question; the trimmed answer, or `fallback` when the answer is
 // empty or cannot be read (end of input, a stop). The fallback is shown by
 // the line rule of terminal/visible_text.h.
-std::string ask(std::string_view label, std::string_view fallback, answerShown shown = answerShown::yes);
+std::string ask(const consoleInput& console, std::string_view label, std::string_view fallback,
+                answerShown shown = answerShown::yes);
 
 }  // namespace tolvo

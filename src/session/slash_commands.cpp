@@ -4,10 +4,7 @@
 
 #include "api/service_requests.h"
 #include "build_config.h"
-#include "computer/desktop_choice.h"
-#include "core/turn_state.h"
 #include "images/attachment_loader.h"
-#include "session/console_input.h"
 #include "session/setup.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
@@ -24,12 +21,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t maxPendingImages = 4;
-
-// What a command works on: the session's live settings and conversation.
-struct session {
-  Config& config;
-  std::vector<Message>& conversation;
-};
 
 void line(const std::string& text) { writeOut(text + "\n"); }
 
@@ -63,8 +54,8 @@ void usageRow(std::string_view label, std::string_view value) {
   line("  " + grayText(padRight(label, 15)) + " " + whiteText(value));
 }
 
-void modelCommand(session& live, const std::string& id) {
-  Config& config = live.config;
+void modelCommand(agentSession& live, const std::string& id) {
+  Config& config = live.config();
   if (!id.empty()) {
     config.Model = id;
     saveQuietly(config);
@@ -84,8 +75,8 @@ void modelCommand(session& live, const std::string& id) {
   line("");
 }
 
-void effortCommand(session& live, const std::string& argument) {
-  Config& config = live.config;
+void effortCommand(agentSession& live, const std::string& argument) {
+  Config& config = live.config();
   const std::string level = toLower(argument);
   if (level == "low" || level == "medium" || level == "high") {
     config.Effort = level;
@@ -98,8 +89,8 @@ void effortCommand(session& live, const std::string& argument) {
   line(dimText("  effort → ") + whiteText(config.Effort.empty() ? "provider default" : config.Effort));
 }
 
-void usageCommand(session& live, const std::string&) {
-  const auto usage = fetchUsage(cancelContext().withTimeout(10s), live.config);
+void usageCommand(agentSession& live, const std::string&) {
+  const auto usage = fetchUsage(cancelContext().withTimeout(10s), live.config());
   if (!usage) {
     printError(usage.error());
     return;
@@ -115,27 +106,30 @@ void usageCommand(session& live, const std::string&) {
   line("");
 }
 
-void toolsCommand(session& live, const std::string& argument) {
-  live.config.Tools = switchValue(live.config.Tools, argument);
-  saveQuietly(live.config);
-  line(dimText("  tools → ") + whiteText(live.config.Tools ? "on" : "off"));
+void toolsCommand(agentSession& live, const std::string& argument) {
+  live.config().Tools = switchValue(live.config().Tools, argument);
+  saveQuietly(live.config());
+  line(dimText("  tools → ") + whiteText(live.config().Tools ? "on" : "off"));
 }
 
-void computerCommand(session& live, const std::string& argument) {
-  live.config.Computer = switchValue(live.config.Computer, argument);
-  saveQuietly(live.config);
-  line(dimText("  computer use → ") + whiteText(live.config.Computer ? "on — screenshot, click, type, keys" : "off"));
-  if (!live.config.Computer) return;
-  if (const desktopChoice desktop = chooseDesktop(sessionStop()); !desktop.usable())
+void computerCommand(agentSession& live, const std::string& argument) {
+  const bool was = live.config().Computer;
+  live.config().Computer = switchValue(was, argument);
+  saveQuietly(live.config());
+  line(dimText("  computer use → ") + whiteText(live.config().Computer ? "on — screenshot, click, type, keys" : "off"));
+  // A desktop that came (or went) since the last probe counts from here on.
+  if (live.config().Computer != was) live.reprobeDesktop();
+  if (!live.config().Computer) return;
+  if (const desktopChoice& desktop = live.desktop(); !desktop.usable())
     line(goldText("  computer tools are not available on this machine: " + desktop.missing));
 }
 
-void imageCommand(session&, const std::string& path) {
+void imageCommand(agentSession& live, const std::string& path) {
   if (path.empty()) {
     line(goldText("  /image PATH — PNG, JPEG, WebP or GIF, up to 10 MB"));
     return;
   }
-  turnState& state = processTurnState();
+  turnState& state = live.turn();
   if (state.pendingImages().size() >= maxPendingImages) {
     line(goldText("  at most 4 images per message"));
     return;
@@ -152,44 +146,44 @@ void imageCommand(session&, const std::string& path) {
                  std::to_string(kilobytes) + " KB"));
 }
 
-void clearCommand(session& live, const std::string&) {
-  live.conversation.assign(1, makeMessage("system", systemPrompt()));
-  processTurnState().clearPendingImages();
+void clearCommand(agentSession& live, const std::string&) {
+  live.conversation().replace({makeMessage("system", systemPrompt())});
+  live.turn().clearPendingImages();
   line(dimText("  conversation cleared"));
 }
 
-void keyCommand(session& live, const std::string& key) {
+void keyCommand(agentSession& live, const std::string& key) {
   if (key.empty()) {
     line(goldText(std::string("  /key ") + build::keyPrefix + "…"));
     return;
   }
-  live.config.APIKey = key;
-  if (const Status saved = saveConfig(live.config); !saved) {
+  live.config().APIKey = key;
+  if (const Status saved = saveConfig(live.config()); !saved) {
     line(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
     return;
   }
   line(dimText("  key saved"));
 }
 
-void baseCommand(session& live, const std::string& url) {
+void baseCommand(agentSession& live, const std::string& url) {
   if (url.empty()) {
     line(goldText("  /base https://…/v1"));
     return;
   }
-  live.config.BaseURL = withoutTrailingSlashes(url);
-  saveQuietly(live.config);
-  line(dimText("  base → ") + whiteText(visibleLine(live.config.BaseURL)));
+  live.config().BaseURL = withoutTrailingSlashes(url);
+  saveQuietly(live.config());
+  line(dimText("  base → ") + whiteText(visibleLine(live.config().BaseURL)));
 }
 
-void setupCommand(session& live, const std::string&) { runSetup(live.config); }
+void setupCommand(agentSession& live, const std::string&) { runSetup(live.config(), live.console()); }
 
-void helpCommand(session&, const std::string&);
+void helpCommand(agentSession&, const std::string&);
 
 struct command {
   std::vector<std::string_view> names;  // lower case, as typed
   std::string_view usage;               // as /help lists it; empty: not listed
   std::string_view description;
-  void (*run)(session& live, const std::string& argument);  // none: the session ends
+  void (*run)(agentSession& live, const std::string& argument);  // none: the session ends
 };
 
 // In the order /help lists them.
@@ -211,7 +205,7 @@ const std::vector<command>& commands() {
   return table;
 }
 
-void helpCommand(session&, const std::string&) {
+void helpCommand(agentSession&, const std::string&) {
   line("");
   for (const command& row : commands())
     if (!row.usage.empty()) line("  " + limeText(padRight(row.usage, 18)) + " " + grayText(row.description));
@@ -234,9 +228,8 @@ commandLine splitCommand(std::string_view text) {
   return parsed;
 }
 
-bool handleCommand(Config& config, std::vector<Message>& conversation, std::string_view text) {
+bool handleCommand(agentSession& live, std::string_view text) {
   const commandLine parsed = splitCommand(text);
-  session live{config, conversation};
   for (const command& row : commands()) {
     for (std::string_view name : row.names) {
       if (name != parsed.word) continue;

@@ -4,8 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/config.h"
-#include "core/message.h"
+#include "session/agent_session.h"
 
 namespace tolvo {
 
@@ -17,8 +16,8 @@ struct commandLine {
 };
 commandLine splitCommand(std::string_view line);
 
-// Carries out one command on the live settings and conversation. Returns
-// false when the session is to end.
-bool handleCommand(Config& config, std::vector<Message>& conversation, std::string_view line);
+// Carries out one command on the session's live settings, conversation and
+// pending images. Returns false when the session is to end.
+bool handleCommand(agentSession& session, std::string_view line);
 
 }  // namespace tolvo

@@ -7,6 +7,7 @@
 
 #include "api/chat_stream.h"
 #include "core/config.h"
+#include "core/conversation_log.h"
 #include "core/desktop.h"
 #include "core/hud_port.h"
 #include "core/message.h"
@@ -15,7 +16,6 @@
 #include "core/tool_result.h"
 #include "core/turn_state.h"
 #include "core/usage.h"
-#include "images/attachment.h"
 #include "terminal/output_sink.h"
 
 namespace tolvo {
@@ -49,17 +49,10 @@ struct turnParts {
 
 // Grows `conversation` by the turn's messages; prints everything it has to
 // say. Ctrl+C and the overlay's stop banner end the turn cleanly. With
-// `approve` set, writes, commands and desktop control ask first. Running out
-// of memory ends the turn with an error line and leaves the conversation as
-// the turn found it.
-void runTurn(Config& config, std::vector<Message>& conversation, bool approve, const turnParts& parts);
-
-// runTurn with the program's own parts: the service, the tool catalogue,
-// the terminal, the overlay and the working directory.
-void runTurn(Config& config, std::vector<Message>& conversation, bool approve);
-
-// The user message that hands a screenshot to the model, telling it how image
-// points map to screen coordinates.
-Message screenshotMessage(const imageAttachment& shot);
+// `approve` set, writes, commands and desktop control ask first. Images a
+// tool's result carries follow its tool message, one user message each.
+// Running out of memory ends the turn with an error line and leaves the
+// conversation as the turn found it.
+void runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts);
 
 }  // namespace tolvo

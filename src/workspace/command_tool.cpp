@@ -48,9 +48,14 @@ toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
   const std::string command(trimSpace(stringArg(args, "command")));
   if (command.empty()) return toolFailure("no command given");
   const std::chrono::seconds limit = commandTimeLimit(args);
-  if (context.approve &&
-      !context.ask({.lead = "Run ", .subject = command, .tail = "?", .reference = "the command above", .preview = {}}))
-    return toolFailure("The user declined this command. Ask before trying again.");
+  const approvalQuestion question{.lead = "Run ",
+                                  .subject = command,
+                                  .tail = "?",
+                                  .reference = "the command above",
+                                  .preview = {},
+                                  .declines = "command",
+                                  .scope = approvalScope::action};
+  if (!context.approved(question)) return declinedResult(question);
 
   commandOutput output;
   platform::processRequest request = platform::interpreterRequest(command);

@@ -195,12 +195,14 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
     // The file as it is while the question is open; the preview points into it.
     const auto current =
         platform::readContained(context.workingDir, path->relative, maxComparedBytes, {pathFromUtf8(configPath())});
-    if (!context.ask({.lead = "Write ",
-                      .subject = given,
-                      .tail = " (" + size + ")?",
-                      .reference = "the file above",
-                      .preview = writePreview(current, content)}))
-      return toolFailure("The user declined this write. Ask before trying again.");
+    const approvalQuestion question{.lead = "Write ",
+                                    .subject = given,
+                                    .tail = " (" + size + ")?",
+                                    .reference = "the file above",
+                                    .preview = writePreview(current, content),
+                                    .declines = "write",
+                                    .scope = approvalScope::action};
+    if (!context.approved(question)) return declinedResult(question);
   }
 
   // The path is walked again now: what was checked before the question may

@@ -344,9 +344,16 @@ TEST_F(ComputerToolCalls, AStopDuringTheQuestionRefusesEvenAfterAYes) {
 
 TEST_F(ComputerToolCalls, ApprovalIsRefusedWhileAStopIsPending) {
   approval.answers = {true};
-  EXPECT_TRUE(computerApproval("move the pointer to 1,1", bench.context()));
+  const approvalQuestion control{.lead = "Allow? ",
+                                 .subject = "move the pointer to 1,1",
+                                 .tail = "",
+                                 .reference = "",
+                                 .preview = {},
+                                 .declines = "computer control",
+                                 .scope = approvalScope::turn};
+  EXPECT_TRUE(bench.context().approved(control));
   bench.turn.setHudStopped();
-  EXPECT_FALSE(computerApproval("move the pointer to 1,1", bench.context()));
+  EXPECT_FALSE(bench.context().approved(control));
   EXPECT_TRUE(bench.turn.approvalGranted());  // the stop refuses without changing the switches
   EXPECT_EQ(approval.questions.size(), 1u);
 }
@@ -382,9 +389,9 @@ TEST(ComputerWithoutPowerShell, EveryDesktopToolAnswersWithTheStartFailure) {
     const toolResult result = runComputer(test::toolCall(call.name, call.arguments), bench.context(false));
     EXPECT_FALSE(result.ok) << call.name;
     EXPECT_EQ(result.text, missing) << call.name;
+    EXPECT_TRUE(result.attachments.empty()) << call.name;
   }
   EXPECT_TRUE(runComputer(test::toolCall("computer_wait", R"({"seconds":0.1})"), bench.context(false)).ok);
-  EXPECT_FALSE(bench.turn.takeScreenshot());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "computer/screen_queries.h"
 #include "images/attachment_loader.h"
-#include "session/turn_loop.h"
 #include "support/fake_desktop.h"
 #include "support/tool_bench.h"
 #include "util/paths.h"
@@ -31,16 +30,24 @@ class Screenshot : public ::testing::Test {
   }
   std::string saved() const { return "Saved " + utf8FromPath(onlyShot()); }
 
-  // Takes a screenshot; the picture it left for the turn loop is lastShot.
+  // Takes a screenshot; the picture its result carries is lastShot, with
+  // its note for the model.
   toolResult shoot(std::string_view text) {
     const toolResult result = screenshotTool(arguments(text), bench.context());
-    lastShot = bench.turn.takeScreenshot();
+    EXPECT_LE(result.attachments.size(), 1u);
+    lastShot.reset();
+    lastNote.clear();
+    if (!result.attachments.empty()) {
+      lastShot = result.attachments.front().image;
+      lastNote = result.attachments.front().note;
+    }
     return result;
   }
 
   test::ToolBench bench;
   test::RecordingHud& overlay = bench.hud;
   std::optional<imageAttachment> lastShot;
+  std::string lastNote;
   test::FakeDesktop desktop;
   test::TempDir home;
   test::ScopedEnv homeEnv{test::homeAt(home.str())};
@@ -97,20 +104,18 @@ TEST_F(Screenshot, RegionIsCutOutAndMappedAtFullResolution) {
   EXPECT_EQ(image.DataURL, expected->DataURL);
 }
 
-TEST_F(Screenshot, TheTurnLoopTellsTheModelHowTheImageMaps) {
+TEST_F(Screenshot, TheImagesNoteTellsTheModelHowTheImageMaps) {
   desktop.set("FAKE_PS_SCREEN", "2560x1440");
   ASSERT_TRUE(shoot("{}").ok);
-  const Message whole = screenshotMessage(*lastShot);
-  EXPECT_EQ(whole.Role, "user");
-  EXPECT_EQ(whole.Content,
+  ASSERT_TRUE(lastShot);
+  EXPECT_EQ(lastNote,
             "Screenshot after computer_screenshot. The image is 1568×882 and covers screen x 0..2560, y 0..1440. "
             "Convert an image point (ix,iy) to screen coordinates with x = 0 + ix*2560/1568 and y = 0 + iy*1440/882. "
             "Click, drag and move take those screen coordinates. Take another screenshot after acting to verify the "
             "result.");
-  EXPECT_EQ(whole.Images, (std::vector<std::string>{lastShot->DataURL}));
 
   ASSERT_TRUE(shoot(R"({"region":{"x":100,"y":200,"width":400,"height":300}})").ok);
-  EXPECT_EQ(screenshotMessage(*lastShot).Content,
+  EXPECT_EQ(lastNote,
             "Screenshot after computer_screenshot. The image is 400×300 and covers screen x 100..500, y 200..500. "
             "Convert an image point (ix,iy) to screen coordinates with x = 100 + ix*400/400 and y = 200 + "
             "iy*300/300. Click, drag and move take those screen coordinates. Take another screenshot after acting to "

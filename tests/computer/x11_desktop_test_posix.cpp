@@ -448,7 +448,7 @@ TEST_F(X11Desktop, ScreenshotsShowTheDrawnColoursWhereTheMappingSays) {
   EXPECT_EQ(pixelAt(saved, 2, 2), (std::array<int, 3>{0, 0, 0})) << "the empty root window";
 
   // The attachment maps image points to the same screen points.
-  std::optional<imageAttachment> sent = turn.takeScreenshot();
+  const imageAttachment* sent = shot.attachments.empty() ? nullptr : &shot.attachments.front().image;
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->ScreenWidth, screenWidth);
   EXPECT_EQ(sent->MapX, 0);
@@ -473,7 +473,7 @@ TEST_F(X11Desktop, RegionScreenshotsMapTheirCornerToTheRegion) {
                            "," + std::to_string(top) + ", rendered at 420×200 pixels."),
             std::string::npos)
       << shot.text;
-  std::optional<imageAttachment> sent = turn.takeScreenshot();
+  const imageAttachment* sent = shot.attachments.empty() ? nullptr : &shot.attachments.front().image;
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->MapX, left);
   EXPECT_EQ(sent->MapY, top);

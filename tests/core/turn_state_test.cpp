@@ -20,7 +20,6 @@ TEST(TurnStateTest, StartsEmpty) {
   EXPECT_FALSE(fresh.approvalAsked());
   EXPECT_FALSE(fresh.approvalGranted());
   EXPECT_TRUE(fresh.pendingImages().empty());
-  EXPECT_EQ(&processTurnState(), &processTurnState()) << "one instance per process";
 }
 
 TEST(TurnStateTest, StopFlagsLatchUntilTheirClearingPoint) {
@@ -53,27 +52,17 @@ TEST(TurnStateTest, ANewTurnForgetsTheLastOneButKeepsPendingImages) {
   state.setHudStopped();
   state.markApprovalAsked();
   state.setApprovalGranted(true);
-  imageAttachment shot;
-  shot.Width = 800;
-  state.putScreenshot(shot);
   state.addPendingImage("data:image/jpeg;base64,AAAA");
 
   state.beginTurn();
   EXPECT_FALSE(state.stopPending());
   EXPECT_FALSE(state.approvalAsked()) << "the next desktop action asks again";
   EXPECT_FALSE(state.approvalGranted());
-  EXPECT_FALSE(state.takeScreenshot().has_value()) << "a screenshot never reaches a later turn";
   EXPECT_EQ(state.pendingImages().size(), 1u) << "images wait for the next message";
 }
 
-TEST(TurnStateTest, TakingEmptiesTheScreenshotSlotAndThePendingImages) {
+TEST(TurnStateTest, TakingEmptiesThePendingImages) {
   turnState state;
-  imageAttachment shot;
-  shot.Width = 640;
-  state.putScreenshot(shot);
-  ASSERT_TRUE(state.takeScreenshot().has_value());
-  EXPECT_FALSE(state.takeScreenshot().has_value());
-
   state.replacePendingImages({"first", "second"});
   EXPECT_EQ(state.takePendingImages(), (std::vector<std::string>{"first", "second"}));
   EXPECT_TRUE(state.pendingImages().empty());

@@ -58,7 +58,7 @@ class Overlay : public test::OverlayTestBase {
 };
 
 TEST_F(Overlay, LaunchesOnTheFirstActionThenReportsEachAction) {
-  hudBegin("Moving the pointer", "640, 360", 640, 360);
+  overlay.hudBegin("Moving the pointer", "640, 360", 640, 360);
 
   // The overlay process first found the launch state, then the action.
   const std::string first = journal().substr(0, journal().find('\n'));
@@ -70,7 +70,7 @@ TEST_F(Overlay, LaunchesOnTheFirstActionThenReportsEachAction) {
   EXPECT_EQ(hudFile("state.json"), third);
   EXPECT_TRUE(noted("pulse 1"));
 
-  hudBegin("Typing", "12 characters", 0, 0);
+  overlay.hudBegin("Typing", "12 characters", 0, 0);
   EXPECT_EQ(hudFile("state.json"),
             R"({"active":true,"pid":)" + pid() +
                 R"(,"action":"Typing","detail":"12 characters","x":640,"y":360,"seq":2,"startedAt":)" + startedAt +
@@ -94,11 +94,11 @@ TEST_F(Overlay, LaunchesOnTheFirstActionThenReportsEachAction) {
 }
 
 TEST_F(Overlay, HidesAndShowsAroundACaptureWithAcknowledgements) {
-  hudBegin("Reading the screen", "capturing the desktop", 0, 0);
+  overlay.hudBegin("Reading the screen", "capturing the desktop", 0, 0);
   ASSERT_TRUE(noted("ack 0"));  // its first tick
   const std::string startedAt = startedAtOf(hudFile("state.json"));
 
-  EXPECT_TRUE(hudHideForCapture());
+  EXPECT_TRUE(overlay.hudHideForCapture());
   EXPECT_EQ(hudFile("ack"), "1");
   EXPECT_EQ(
       hudFile("state.json"),
@@ -106,7 +106,7 @@ TEST_F(Overlay, HidesAndShowsAroundACaptureWithAcknowledgements) {
           R"(,"action":"Reading the screen","detail":"capturing the desktop","seq":1,"hidden":true,"startedAt":)" +
           startedAt + "}");
 
-  hudShowAfterCapture();
+  overlay.hudShowAfterCapture();
   EXPECT_TRUE(waitUntil([&] { return hudFile("ack") == "0"; }));
   EXPECT_NE(hudFile("state.json").find(R"("seq":1,"hidden":false,)"), std::string::npos);
   const std::string notes = journal();
@@ -118,46 +118,46 @@ TEST_F(Overlay, HidesAndShowsAroundACaptureWithAcknowledgements) {
 
 TEST_F(Overlay, WithoutAnOverlayCapturesNeedNoWaiting) {
   test::ScopedEnv off(Env{{"TOLVO_NO_HUD", "1"}});
-  EXPECT_FALSE(hudSetHidden(true));
-  EXPECT_FALSE(hudWaitAck(true, 5s));  // at once, not after 5 s
-  EXPECT_TRUE(hudHideForCapture());
-  hudShowAfterCapture();
-  EXPECT_FALSE(hudStopRequested());
+  EXPECT_FALSE(overlay.hudSetHidden(true));
+  EXPECT_FALSE(overlay.hudWaitAck(true, 5s));  // at once, not after 5 s
+  EXPECT_TRUE(overlay.hudHideForCapture());
+  overlay.hudShowAfterCapture();
+  EXPECT_FALSE(overlay.hudStopRequested());
 }
 
 TEST_F(Overlay, ABannerClickBecomesTheStopFlagOnce) {
   turnState turn;
-  const stopCheck stop(turn, liveHud());
-  hudBegin("Clicking", "at 10, 20", 10, 20);
+  const stopCheck stop(turn, overlay);
+  overlay.hudBegin("Clicking", "at 10, 20", 10, 20);
   ASSERT_TRUE(noted("ack 0"));
   forgetFakePid();
   control.write("click", "");
 
   EXPECT_TRUE(waitUntil([&] { return stop.requested(); }));
-  EXPECT_FALSE(hudStopRequested()) << "each click is reported once";
+  EXPECT_FALSE(overlay.hudStopRequested()) << "each click is reported once";
   EXPECT_TRUE(turn.hudWasInterrupted()) << "the stop check keeps it";
   EXPECT_FALSE(hudFileExists("stop"));
 
   // The overlay closed itself: the terminal banner takes its place, and the
   // next action of the turn does not bring the overlay back.
   EXPECT_TRUE(out.waitFor(bannerHint));
-  hudBegin("Typing", "3 characters", 0, 0);
+  overlay.hudBegin("Typing", "3 characters", 0, 0);
   EXPECT_EQ(control.read("pid"), "");
 
-  hudClose();
-  EXPECT_FALSE(hudStopRequested());
+  overlay.hudClose();
+  EXPECT_FALSE(overlay.hudStopRequested());
   EXPECT_EQ(out.count(bannerHint), 1);
   expectProtocolFilesGone();
 }
 
 TEST_F(Overlay, CloseTurnsTheStateInactiveKillsTheProcessAndDeletesTheProtocolFiles) {
   test::ScopedEnv quick(Env{{"FAKE_OVERLAY_TICK_MS", "5"}});  // so the brief final state is seen
-  hudBegin("Scrolling", "-3 pixels", 400, 300);
-  ASSERT_TRUE(hudHideForCapture());
+  overlay.hudBegin("Scrolling", "-3 pixels", 400, 300);
+  ASSERT_TRUE(overlay.hudHideForCapture());
   const int overlayPid = fakePid();
   const std::string startedAt = startedAtOf(hudFile("state.json"));
 
-  hudClose();
+  overlay.hudClose();
   EXPECT_TRUE(processGone(overlayPid));
   expectProtocolFilesGone();
   // The final state kept everything but "active".
@@ -170,7 +170,7 @@ TEST_F(Overlay, CloseTurnsTheStateInactiveKillsTheProcessAndDeletesTheProtocolFi
 
   // The next turn starts afresh: a new process, numbering from 1.
   forgetFakePid();
-  hudBegin("Typing", "1 characters", 0, 0);
+  overlay.hudBegin("Typing", "1 characters", 0, 0);
   EXPECT_NE(fakePid(), overlayPid);
   EXPECT_NE(hudFile("state.json").find(R"("seq":1,)"), std::string::npos);
   EXPECT_EQ(out.count(announcement), 2);
@@ -179,7 +179,7 @@ TEST_F(Overlay, CloseTurnsTheStateInactiveKillsTheProcessAndDeletesTheProtocolFi
 TEST_F(Overlay, NeverReadyIsKilledAfterFourSecondsAndTheBannerShownOnce) {
   test::ScopedEnv mode(Env{{"FAKE_OVERLAY_MODE", "never-ready"}});
   const auto start = std::chrono::steady_clock::now();
-  hudBegin("Moving the pointer", "1, 1", 1, 1);
+  overlay.hudBegin("Moving the pointer", "1, 1", 1, 1);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 3900ms);
   EXPECT_LT(waited, 30s);
@@ -190,7 +190,7 @@ TEST_F(Overlay, NeverReadyIsKilledAfterFourSecondsAndTheBannerShownOnce) {
   expectProtocolFilesGone();
 
   forgetFakePid();
-  hudBegin("Typing", "2 characters", 0, 0);
+  overlay.hudBegin("Typing", "2 characters", 0, 0);
   EXPECT_EQ(control.read("pid"), "");  // not tried again this turn
   EXPECT_EQ(out.count(bannerHint), 1);
 }
@@ -198,38 +198,38 @@ TEST_F(Overlay, NeverReadyIsKilledAfterFourSecondsAndTheBannerShownOnce) {
 TEST_F(Overlay, AnEarlyExitGivesTheBannerAndTheNextTurnTriesAgain) {
   test::ScopedEnv mode(Env{{"FAKE_OVERLAY_MODE", "exit-early"}});
   const auto start = std::chrono::steady_clock::now();
-  hudBegin("Pressing a key", "Enter", 0, 0);
+  overlay.hudBegin("Pressing a key", "Enter", 0, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // no waiting for the ready time-out
   EXPECT_EQ(out.count(bannerHint), 1);
   EXPECT_NE(hudFile("hud.log").find("failing at start-up as asked"), std::string::npos);
   expectProtocolFilesGone();
 
-  hudBegin("Pressing a key", "Tab", 0, 0);
+  overlay.hudBegin("Pressing a key", "Tab", 0, 0);
   EXPECT_EQ(out.count(bannerHint), 1);
   EXPECT_EQ(journal(), "exit early\n");
 
-  hudClose();
-  hudBegin("Pressing a key", "Tab", 0, 0);
+  overlay.hudClose();
+  overlay.hudBegin("Pressing a key", "Tab", 0, 0);
   EXPECT_EQ(journal(), "exit early\nexit early\n");
   EXPECT_EQ(out.count(bannerHint), 2);
 }
 
 TEST_F(Overlay, KilledFromOutsideShowsTheBannerOnceAndIsNotRelaunchedThisTurn) {
-  hudBegin("Dragging", "1,1 to 5,5", 5, 5);
+  overlay.hudBegin("Dragging", "1,1 to 5,5", 5, 5);
   const int overlayPid = fakePid();
   forgetFakePid();
   ASSERT_EQ(::kill(overlayPid, SIGKILL), 0);
 
   EXPECT_TRUE(out.waitFor(bannerHint));
-  hudBegin("Typing", "4 characters", 0, 0);
-  hudBegin("Typing", "5 characters", 0, 0);
+  overlay.hudBegin("Typing", "4 characters", 0, 0);
+  overlay.hudBegin("Typing", "5 characters", 0, 0);
   EXPECT_EQ(control.read("pid"), "");
   EXPECT_EQ(out.count(bannerHint), 1);
   EXPECT_NE(hudFile("state.json").find(R"("seq":1,)"), std::string::npos);  // nobody to tell
 
-  hudClose();
+  overlay.hudClose();
   expectProtocolFilesGone();
-  hudBegin("Typing", "6 characters", 0, 0);
+  overlay.hudBegin("Typing", "6 characters", 0, 0);
   EXPECT_NE(fakePid(), overlayPid);
   EXPECT_EQ(out.count(announcement), 2);
   EXPECT_EQ(out.count(bannerHint), 1);
@@ -237,19 +237,19 @@ TEST_F(Overlay, KilledFromOutsideShowsTheBannerOnceAndIsNotRelaunchedThisTurn) {
 
 TEST_F(Overlay, WithoutPowerShellTheBannerIsShownOncePerTurn) {
   test::ScopedEnv noShell(Env{{"PATH", "/usr/bin:/bin"}});
-  hudBegin("Typing", "1 characters", 0, 0);
-  hudBegin("Typing", "2 characters", 0, 0);
+  overlay.hudBegin("Typing", "1 characters", 0, 0);
+  overlay.hudBegin("Typing", "2 characters", 0, 0);
   EXPECT_EQ(out.count(bannerHint), 1);
   EXPECT_FALSE(hudFileExists("state.json"));
-  hudClose();
-  hudBegin("Typing", "3 characters", 0, 0);
+  overlay.hudClose();
+  overlay.hudBegin("Typing", "3 characters", 0, 0);
   EXPECT_EQ(out.count(bannerHint), 2);
 }
 
 TEST_F(Overlay, TheBannerIsStyledWhileColourIsOn) {
   setColourEnabled(true);
   test::ScopedEnv noShell(Env{{"PATH", "/usr/bin:/bin"}});
-  hudBegin("Typing", "1 characters", 0, 0);
+  overlay.hudBegin("Typing", "1 characters", 0, 0);
   EXPECT_EQ(out.text(),
             "\n\033[38;2;216;251;80m\u258C\033[38;2;94;234;212m\u258C\033[38;2;124;108;246m\u258C "
             "\033[38;2;241;240;234mTolvo is using your computer.\033[0m \033[38;2;216;251;80mTap to stop.\033[0m "
@@ -259,7 +259,7 @@ TEST_F(Overlay, TheBannerIsStyledWhileColourIsOn) {
 
 TEST_F(Overlay, TheAnnouncementIsStyledWhileColourIsOn) {
   setColourEnabled(true);
-  hudBegin("Typing", "1 characters", 0, 0);
+  overlay.hudBegin("Typing", "1 characters", 0, 0);
   EXPECT_EQ(out.text(),
             "\n\033[38;2;216;251;80m  \u258C\033[0m \033[38;2;241;240;234mTolvo is using your computer.\033[0m "
             "\033[38;2;216;251;80mTap to stop.\033[0m \033[38;2;216;251;80m\u2590\033[0m\n"
@@ -283,15 +283,15 @@ TEST_F(Overlay, SwitchedOffItStaysAwayButTheActionsAreCounted) {
     {
       test::ScopedEnv off(c.env);
       test::StdoutCapture quiet(c.output);
-      hudBegin("Moving the pointer", "1, 2", 1, 2);
-      hudBegin("Typing", "2 characters", 0, 0);
+      overlay.hudBegin("Moving the pointer", "1, 2", 1, 2);
+      overlay.hudBegin("Typing", "2 characters", 0, 0);
       EXPECT_FALSE(fs::exists(home.path() / ".tolvo"));
       EXPECT_EQ(control.read("journal"), "");
       EXPECT_EQ(quiet.text(), "");
     }
-    hudBegin("Typing", "3 characters", 0, 0);
+    overlay.hudBegin("Typing", "3 characters", 0, 0);
     EXPECT_NE(hudFile("state.json").find(R"("seq":3,)"), std::string::npos) << hudFile("state.json");
-    hudClose();
+    overlay.hudClose();
     fs::remove_all(home.path() / ".tolvo");
     fs::remove(control.path() / "journal");
   }
@@ -299,7 +299,7 @@ TEST_F(Overlay, SwitchedOffItStaysAwayButTheActionsAreCounted) {
 
 TEST_F(Overlay, TolvoNoHudZeroLeavesItOn) {
   test::ScopedEnv on(Env{{"TOLVO_NO_HUD", "0"}});
-  hudBegin("Typing", "1 characters", 0, 0);
+  overlay.hudBegin("Typing", "1 characters", 0, 0);
   EXPECT_TRUE(hudFileExists("state.json"));
   EXPECT_EQ(out.count(announcement), 1);
 }
@@ -307,12 +307,12 @@ TEST_F(Overlay, TolvoNoHudZeroLeavesItOn) {
 TEST_F(Overlay, CloseWithoutAnOverlayOnlyResetsTheTurn) {
   {
     test::ScopedEnv off(Env{{"TOLVO_NO_HUD", "1"}});
-    hudBegin("Typing", "1 characters", 0, 0);
-    hudBegin("Typing", "2 characters", 0, 0);
+    overlay.hudBegin("Typing", "1 characters", 0, 0);
+    overlay.hudBegin("Typing", "2 characters", 0, 0);
   }
-  hudClose();
+  overlay.hudClose();
   EXPECT_FALSE(fs::exists(home.path() / ".tolvo"));
-  hudBegin("Typing", "3 characters", 0, 0);
+  overlay.hudBegin("Typing", "3 characters", 0, 0);
   EXPECT_NE(hudFile("state.json").find(R"("seq":1,)"), std::string::npos);
 }
 

@@ -72,7 +72,7 @@ class OverlayOnWindows : public test::OverlayTestBase {
 TEST_F(OverlayOnWindows, LaunchesHiddenWithTheScriptAndFollowsEachAction) {
   // The stand-in writes its log through the C run-time in text mode.
   const char* const logLineEnd = "\r\n";
-  hudBegin("Moving the pointer", "640, 360", 640, 360);
+  overlay.hudBegin("Moving the pointer", "640, 360", 640, 360);
   const int overlayPid = fakePid();
   EXPECT_TRUE(processRunning(overlayPid));
   EXPECT_NE(hudFile("state.json").find(R"("action":"Moving the pointer","detail":"640, 360","x":640,"y":360,"seq":1,)"),
@@ -80,7 +80,7 @@ TEST_F(OverlayOnWindows, LaunchesHiddenWithTheScriptAndFollowsEachAction) {
       << hudFile("state.json");
   EXPECT_TRUE(noted("pulse 1"));
 
-  hudBegin("Typing", "12 characters", 0, 0);
+  overlay.hudBegin("Typing", "12 characters", 0, 0);
   EXPECT_TRUE(noted("pulse 2"));
 
   EXPECT_EQ(hudFile("hud.ps1"), std::string(embedded_hud));
@@ -91,40 +91,40 @@ TEST_F(OverlayOnWindows, LaunchesHiddenWithTheScriptAndFollowsEachAction) {
       << log;
   EXPECT_NE(log.find("TOLVO_HUD_DIR=" + utf8FromPath(hudPath()) + logLineEnd), std::string::npos) << log;
 
-  hudClose();
+  overlay.hudClose();
   EXPECT_TRUE(waitUntil([&] { return !processRunning(overlayPid); }));
   expectProtocolFilesGone();
 }
 
 TEST_F(OverlayOnWindows, CaptureHidingIsAcknowledged) {
-  hudBegin("Reading the screen", "capturing the desktop", 0, 0);
+  overlay.hudBegin("Reading the screen", "capturing the desktop", 0, 0);
   ASSERT_TRUE(noted("ack 0"));
-  EXPECT_TRUE(hudHideForCapture());
+  EXPECT_TRUE(overlay.hudHideForCapture());
   EXPECT_EQ(hudFile("ack"), "1");
-  hudShowAfterCapture();
+  overlay.hudShowAfterCapture();
   EXPECT_TRUE(waitUntil([&] { return hudFile("ack") == "0"; }));
 }
 
 TEST_F(OverlayOnWindows, ABannerClickStopsTheTurnOnce) {
   turnState turn;
-  const stopCheck stop(turn, liveHud());
-  hudBegin("Clicking", "at 10, 20", 10, 20);
+  const stopCheck stop(turn, overlay);
+  overlay.hudBegin("Clicking", "at 10, 20", 10, 20);
   ASSERT_TRUE(noted("ack 0"));
   const int overlayPid = fakePid();
   control.write("click", "");
 
   EXPECT_TRUE(waitUntil([&] { return stop.requested(); }));
-  EXPECT_FALSE(hudStopRequested()) << "each click is reported once";
+  EXPECT_FALSE(overlay.hudStopRequested()) << "each click is reported once";
   EXPECT_TRUE(turn.hudWasInterrupted());
   EXPECT_TRUE(waitUntil([&] { return !processRunning(overlayPid); }));
 
-  hudClose();
-  EXPECT_FALSE(hudStopRequested());
+  overlay.hudClose();
+  EXPECT_FALSE(overlay.hudStopRequested());
   expectProtocolFilesGone();
 }
 
 TEST_F(OverlayOnWindows, AnOverlayKilledFromOutsideIsNotRelaunchedThisTurn) {
-  hudBegin("Dragging", "1,1 to 5,5", 5, 5);
+  overlay.hudBegin("Dragging", "1,1 to 5,5", 5, 5);
   const int overlayPid = fakePid();
   forgetFakePid();
   const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(overlayPid));
@@ -133,26 +133,26 @@ TEST_F(OverlayOnWindows, AnOverlayKilledFromOutsideIsNotRelaunchedThisTurn) {
   CloseHandle(process);
 
   // Once the program has noticed, there is no overlay left to tell.
-  EXPECT_TRUE(waitUntil([] { return !hudSetHidden(false); }));
-  hudBegin("Typing", "4 characters", 0, 0);
+  EXPECT_TRUE(waitUntil([this] { return !overlay.hudSetHidden(false); }));
+  overlay.hudBegin("Typing", "4 characters", 0, 0);
   EXPECT_EQ(control.read("pid"), "");
 
-  hudClose();
-  hudBegin("Typing", "5 characters", 0, 0);
+  overlay.hudClose();
+  overlay.hudBegin("Typing", "5 characters", 0, 0);
   EXPECT_NE(fakePid(), overlayPid);
 }
 
 TEST_F(OverlayOnWindows, WithoutPowerShellOnPathTheTurnGoesOnWithoutAnOverlay) {
   {
     test::ScopedEnv noShell(Env{{"PATH", platform::getEnv("SystemRoot")}});
-    hudBegin("Typing", "1 characters", 0, 0);
+    overlay.hudBegin("Typing", "1 characters", 0, 0);
     EXPECT_FALSE(hudFileExists("state.json"));
   }
-  hudBegin("Typing", "2 characters", 0, 0);  // not tried again this turn
+  overlay.hudBegin("Typing", "2 characters", 0, 0);  // not tried again this turn
   EXPECT_EQ(control.read("journal"), "");
 
-  hudClose();
-  hudBegin("Typing", "3 characters", 0, 0);
+  overlay.hudClose();
+  overlay.hudBegin("Typing", "3 characters", 0, 0);
   EXPECT_TRUE(processRunning(fakePid()));
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hud/hud_state.h"
 #include "platform/child.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +25,8 @@ class HudSessionFiles : public ::testing::Test {
   std::string pid() const { return std::to_string(platform::currentProcessId()); }
 
   test::TempDir dir;
-  hudSession session{dir.path()};
+  hudState overlay;  // the owner a session reports its end to
+  hudSession session{dir.path(), overlay};
 };
 
 TEST_F(HudSessionFiles, PathsAreTheProtocolFilesOfTheDirectory) {
@@ -89,7 +91,7 @@ TEST_F(HudSessionFiles, TheStateFileIsReplacedWholeWithNoTemporaryLeft) {
 }
 
 TEST_F(HudSessionFiles, AFailedWriteIsIgnoredButRemembered) {
-  hudSession target(dir.path() / "missing" / "dir");
+  hudSession target(dir.path() / "missing" / "dir", overlay);
   target.write(action("Typing", "", 0, 0, 0, 3));
   EXPECT_EQ(target.last().Action, "Typing");
   EXPECT_FALSE(fs::exists(target.statePath));

@@ -22,7 +22,7 @@ class OverlayTestBase : public ::testing::Test {
  protected:
   OverlayTestBase() { setColourEnabled(false); }
   ~OverlayTestBase() override { setColourEnabled(savedColour_); }
-  void TearDown() override { hudClose(); }
+  void TearDown() override { overlay.hudClose(); }
 
   // The environment of a test: home and the stand-in's settings, the given
   // search path and terminal type, the overlay not switched off.
@@ -64,6 +64,8 @@ class OverlayTestBase : public ::testing::Test {
     for (const char* kept : {"hud.ps1", "hud.log"}) EXPECT_TRUE(hudFileExists(kept)) << kept;
   }
 
+  // The overlay under test, as a session owns it.
+  hudOverlay overlay;
   TempDir home;
   TempDir tools;
   TempDir control;

@@ -97,7 +97,7 @@ class ConsoleInput : public ::testing::Test {
   lineResult read() { return input.reader().readLine(bench.stop); }
   bool confirmed(std::string_view question) {
     const approvalQuestion asked{
-        .lead = std::string(question), .subject = "", .tail = "", .reference = "", .preview = {}};
+        .lead = std::string(question), .subject = "", .tail = "", .reference = "", .preview = {}, .declines = ""};
     return confirm(asked, input.reader(), bench.stop, typedAhead::answers, shown);
   }
 
@@ -149,7 +149,12 @@ class TypedAhead : public ::testing::Test {
   // Asks on a task of its own; the future holds the answer.
   std::future<bool> ask() {
     return std::async(std::launch::async, [this] {
-      return confirm({.lead = "Run ", .subject = "ls", .tail = "?", .reference = "the command above", .preview = {}},
+      return confirm({.lead = "Run ",
+                      .subject = "ls",
+                      .tail = "?",
+                      .reference = "the command above",
+                      .preview = {},
+                      .declines = "command"},
                      console.reader(), bench.stop, typedAhead::dropped, shown);
     });
   }

@@ -1,6 +1,6 @@
 // The rules of one turn, driven directly with a scripted service and scripted
 // tools: requests and ids, the eight-request limit, stops and what they leave
-// in the conversation, screenshot messages, errors and the footer.
+// in the conversation, the images tools return, errors and the footer.
 #include "session/turn_loop.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,10 @@
 #include <deque>
 #include <functional>
 
+#include "api/chat_stream.h"
+#include "computer/screenshot_tool.h"
+#include "support/json_tree.h"
+#include "support/mock_service.h"
 #include "support/tool_bench.h"
 #include "terminal/palette.h"
 
@@ -116,7 +120,7 @@ class TurnLoop : public ::testing::Test {
   const std::string& printed() const { return out.text(); }
 
   Config config = defaultConfig();
-  std::vector<Message> conversation{makeMessage("system", "prompt"), makeMessage("user", "hello")};
+  conversationLog conversation{std::vector<Message>{makeMessage("system", "prompt"), makeMessage("user", "hello")}};
   scriptedServices services;
   recordingReply reply;
   stringSink out;
@@ -273,39 +277,107 @@ TEST_F(TurnLoop, AStopDuringAToolKeepsItsResultAndSkipsTheRest) {
   EXPECT_EQ(services.requests, 1);
 }
 
-TEST_F(TurnLoop, ASuccessfulScreenshotBecomesAUserMessageWithTheImage) {
-  imageAttachment shot;
-  shot.DataURL = "data:image/jpeg;base64,AAAA";
-  shot.Width = 1000;
-  shot.Height = 750;
-  shot.MapX = 100;
-  shot.MapY = 50;
-  shot.MapW = 800;
-  shot.MapH = 600;
-  bool succeed = true;
-  services.tools["computer_screenshot"] = [&](const toolContext& context) {
-    context.turn.putScreenshot(shot);
-    return succeed ? toolSuccess("Saved") : toolFailure("could not read it");
+imageAttachment picture(std::string dataURL) {
+  imageAttachment image;
+  image.DataURL = std::move(dataURL);
+  image.Width = 1000;
+  image.Height = 750;
+  image.MapX = 100;
+  image.MapY = 50;
+  image.MapW = 800;
+  image.MapH = 600;
+  return image;
+}
+
+TEST_F(TurnLoop, EveryImageAToolReturnsFollowsItsToolMessage) {
+  const imageAttachment shot = picture("data:image/jpeg;base64,AAAA");
+  services.tools["computer_screenshot"] = [&](const toolContext&) {
+    return toolSuccessWith("Saved", {shot, screenshotNote(shot)});
   };
-  services.tools["other"] = [&](const toolContext& context) {
-    context.turn.putScreenshot(shot);  // only the screenshot tool's picture counts
-    return toolSuccess("ok");
+  services.tools["plot"] = [](const toolContext&) {
+    toolResult drawn = toolSuccess("two plots");
+    drawn.attachments.push_back({picture("data:image/jpeg;base64,BBBB"), "the first plot"});
+    drawn.attachments.push_back({picture("data:image/jpeg;base64,CCCC"), "the second plot"});
+    return drawn;
   };
+  services.tools["fails"] = [](const toolContext&) { return toolFailure("could not read it"); };
   services.replies.push_back(answer(calls({call("", "computer_screenshot")})));
-  services.replies.push_back(answer(calls({call("", "other")})));
-  services.replies.push_back([&](const cancelContext&) {
-    succeed = false;
-    return calls({call("", "computer_screenshot")});
-  });
-  services.replies.push_back(answer(text("I see it.")));
+  services.replies.push_back(answer(calls({call("", "plot"), call("", "fails")})));
+  services.replies.push_back(answer(text("I see them.")));
   runTheTurn();
 
   EXPECT_EQ(roles(), (std::vector<std::string>{"system", "user", "assistant", "tool", "user", "assistant", "tool",
-                                               "assistant", "tool", "assistant"}));
+                                               "user", "user", "tool", "assistant"}));
   const Message& image = conversation[4];
   EXPECT_EQ(image.Images, (std::vector<std::string>{"data:image/jpeg;base64,AAAA"}));
   EXPECT_NE(image.Content.find("covers screen x 100..900, y 50..650"), std::string::npos) << image.Content;
   EXPECT_NE(image.Content.find("x = 100 + ix*800/1000 and y = 50 + iy*600/750"), std::string::npos);
+  EXPECT_EQ(conversation[7].Content, "the first plot");
+  EXPECT_EQ(conversation[7].Images, (std::vector<std::string>{"data:image/jpeg;base64,BBBB"}));
+  EXPECT_EQ(conversation[8].Content, "the second plot");
+  EXPECT_EQ(conversation[9].ToolCallID, "call_1_1") << "the next call's message follows the images";
+}
+
+TEST_F(TurnLoop, AStopAfterAToolDropsItsImages) {
+  services.tools["plot"] = [this](const toolContext&) {
+    bench.turn.setInterrupted();
+    return toolSuccessWith("drawn", {picture("data:image/jpeg;base64,BBBB"), "the plot"});
+  };
+  services.replies.push_back(answer(calls({call("", "plot")})));
+  runTheTurn();
+  EXPECT_EQ(roles(), (std::vector<std::string>{"system", "user", "assistant", "tool"}));
+}
+
+// The turn's service is the real chat client against the mock service; the
+// tools are scripted.
+class serviceWithScriptedTools final : public turnServices {
+ public:
+  std::map<std::string, std::function<toolResult()>> tools;
+
+  chatReply streamReply(const cancelContext& context, const Config& config, const std::vector<Message>& conversation,
+                        const std::vector<json::Value>& toolList, replySink& sink) override {
+    return streamChat(context, config, conversation, toolList, sink);
+  }
+  std::vector<json::Value> toolsFor(const Config&) override { return {}; }
+  toolResult runTool(const Config&, const ToolCall& toolCall, const toolContext&) override {
+    const auto tool = tools.find(toolCall.Function.Name);
+    if (tool == tools.end()) return toolFailure("unknown tool: " + toolCall.Function.Name);
+    return tool->second();
+  }
+  std::optional<usageResponse> allowance(const Config&) override { return std::nullopt; }
+};
+
+TEST(TurnLoopAgainstTheService, AnImageFromAnyToolTravelsInTheNextRequest) {
+  setColourEnabled(false);
+  test::mockService service;
+  service.queueChat(test::eventStream({test::chunk::toolCall(0, "c1", "draw_chart", "{}")}));
+  service.queueChat(test::textReply("A fine chart."));
+  serviceWithScriptedTools services;
+  services.tools["draw_chart"] = [] {
+    return toolSuccessWith("chart drawn", {picture("data:image/jpeg;base64,Q0hBUlQ="), "The chart you drew."});
+  };
+  Config config = defaultConfig();
+  config.BaseURL = service.baseURL();
+  config.APIKey = "test-key";
+  config.Model = "tolvo-small";
+  conversationLog conversation{std::vector<Message>{makeMessage("system", "prompt"), makeMessage("user", "chart")}};
+  recordingReply reply;
+  stringSink out;
+  test::ToolBench bench;
+  runTurn(config, conversation, false,
+          {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir"});
+
+  const std::vector<json::Value> second = test::chatMessages(service, 1);
+  ASSERT_EQ(second.size(), 5u) << out.text();  // system, user, assistant, tool, the image
+  ASSERT_NE(test::member(second[3], "content"), nullptr);
+  EXPECT_EQ(test::member(second[3], "content")->asString(), "chart drawn");
+  ASSERT_NE(test::member(second[4], "role"), nullptr);
+  EXPECT_EQ(test::member(second[4], "role")->asString(), "user");
+  const std::string image = json::toJson(second[4]);
+  EXPECT_NE(image.find(R"({"text":"The chart you drew.","type":"text"})"), std::string::npos) << image;
+  EXPECT_NE(image.find(R"({"image_url":{"url":"data:image/jpeg;base64,Q0hBUlQ="},"type":"image_url"})"),
+            std::string::npos)
+      << image;
 }
 
 }  // namespace

@@ -11,7 +11,12 @@ using test::ColourScope;
 using test::styled;
 
 approvalQuestion runQuestion(std::string command) {
-  return {.lead = "Run ", .subject = std::move(command), .tail = "?", .reference = "the command above", .preview = {}};
+  return {.lead = "Run ",
+          .subject = std::move(command),
+          .tail = "?",
+          .reference = "the command above",
+          .preview = {},
+          .declines = "command"};
 }
 
 TEST(ApprovalText, AShortSubjectIsAskedAboutOnOneLine) {
@@ -20,11 +25,14 @@ TEST(ApprovalText, AShortSubjectIsAskedAboutOnOneLine) {
     EXPECT_EQ(approvalText(runQuestion("ls -la"), 100), styled("{amber}Run ls -la? [y/N]{/} "));
   }
   ColourScope colour(false);
-  EXPECT_EQ(
-      approvalText(
-          {.lead = "Write ", .subject = "notes.md", .tail = " (32 B)?", .reference = "the file above", .preview = {}},
-          100),
-      "Write notes.md (32 B)? [y/N] ");
+  EXPECT_EQ(approvalText({.lead = "Write ",
+                          .subject = "notes.md",
+                          .tail = " (32 B)?",
+                          .reference = "the file above",
+                          .preview = {},
+                          .declines = "write"},
+                         100),
+            "Write notes.md (32 B)? [y/N] ");
 }
 
 TEST(ApprovalText, ControlCharactersOfTheSubjectAreShownNotObeyed) {
@@ -62,7 +70,9 @@ TEST(ApprovalText, ALongQuestionAroundAShortSubjectStaysOneQuestion) {
                                  .subject = "left click at 1,2",
                                  .tail = ". The aurora banner stops it at any time.",
                                  .reference = "the action above",
-                                 .preview = {}};
+                                 .preview = {},
+                                 .declines = "computer control",
+                                 .scope = approvalScope::turn};
   EXPECT_EQ(approvalText(desktop, 100), desktop.text() + " [y/N] ");
 }
 

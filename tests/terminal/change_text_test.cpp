@@ -131,7 +131,8 @@ TEST(ChangeText, ThePreviewComesAboveTheQuestion) {
                           .subject = "notes.md",
                           .tail = " (2 B)?",
                           .reference = "the file above",
-                          .preview = changePreview{"", *hunks}},
+                          .preview = changePreview{"", *hunks},
+                          .declines = "write"},
                          100),
             "  @@ -1 +1 @@\n  -a\n  +b\nWrite notes.md (2 B)? [y/N] ");
 }

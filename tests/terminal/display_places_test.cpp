@@ -98,8 +98,13 @@ const std::vector<printingPlace>& places() {
       // The question shows its subject whole, each of its lines visible.
       {"ApprovalQuestion",
        [](const std::string& text) {
-         return approvalText(
-             {.lead = "Run ", .subject = text, .tail = "?", .reference = "the command above", .preview = {}}, 100);
+         return approvalText({.lead = "Run ",
+                              .subject = text,
+                              .tail = "?",
+                              .reference = "the command above",
+                              .preview = {},
+                              .declines = "command"},
+                             100);
        },
        [](const test::hostileText& h) {
          std::vector<std::string> lines;

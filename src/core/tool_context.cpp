@@ -1,0 +1,35 @@
+#include "core/tool_context.h"
+
+namespace tolvo {
+namespace {
+
+// Desktop control: one question per turn, whose answer holds for the turn.
+bool approvedForTurn(const approvalQuestion& question, const toolContext& context) {
+  turnState& turn = context.turn;
+  if (context.stop.requested()) return false;
+  if (turn.approvalGranted()) return true;
+  if (turn.approvalAsked()) return false;
+  turn.markApprovalAsked();
+  context.hud.begin("Waiting for your approval", question.subject, 0, 0);
+  turn.setApprovalGranted(context.ask(question));
+  // A stop while the question was open refuses, even after a yes.
+  if (context.stop.requested()) turn.setApprovalGranted(false);
+  return turn.approvalGranted();
+}
+
+}  // namespace
+
+bool toolContext::approved(const approvalQuestion& question) const {
+  if (!approve) return true;
+  if (question.scope == approvalScope::turn) return approvedForTurn(question, *this);
+  return ask(question);
+}
+
+toolResult declinedResult(const approvalQuestion& question) {
+  if (question.scope == approvalScope::turn)
+    return toolFailure("The user declined " + question.declines +
+                       " for this turn. Stop and ask them to allow it if they want you to continue.");
+  return toolFailure("The user declined this " + question.declines + ". Ask before trying again.");
+}
+
+}  // namespace tolvo

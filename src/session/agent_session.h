@@ -1,0 +1,65 @@
+#pragma once
+// The composition root: one object per run of the program that owns every
+// live part (the settings, the conversation, the turn state, the overlay,
+// the console reader, the desktop and the services a turn uses) and hands
+// them down. Nothing below it keeps a part of its own.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "computer/desktop_choice.h"
+#include "core/config.h"
+#include "core/conversation_log.h"
+#include "core/stop.h"
+#include "core/turn_state.h"
+#include "hud/hud.h"
+#include "session/console_input.h"
+#include "session/turn_loop.h"
+
+namespace tolvo {
+
+class agentSession {
+ public:
+  // Starts from the merged settings; the conversation starts empty.
+  explicit agentSession(Config config);
+  ~agentSession();
+  agentSession(const agentSession&) = delete;
+  agentSession& operator=(const agentSession&) = delete;
+
+  // The live settings: commands and setup change them in place.
+  Config& config() { return config_; }
+  conversationLog& conversation() { return conversation_; }
+  // The stop flags, the per-turn approval and the pending images.
+  turnState& turn() { return turn_; }
+  hudPort& hud() { return hud_; }
+  const stopCheck& stop() const { return stop_; }
+  // Standard input with the session's stop check.
+  const consoleInput& console() const { return console_; }
+
+  // The desktop the computer tools drive: chosen on first use and kept, so
+  // it is probed once per session, and again after reprobeDesktop.
+  const desktopChoice& desktop();
+  // For a change of the computer-use switch.
+  void reprobeDesktop();
+
+  // The service, the tool catalogue and the allowance as a turn uses them.
+  turnServices& services();
+
+  // One turn on the conversation with the session's parts; writes, commands
+  // and desktop control ask first.
+  void takeTurn();
+
+ private:
+  Config config_;
+  conversationLog conversation_;
+  turnState turn_;
+  hudOverlay hud_;
+  stopCheck stop_{turn_, hud_};
+  std::unique_ptr<lineReader> reader_;
+  consoleInput console_;
+  std::optional<desktopChoice> desktop_;
+  std::unique_ptr<turnServices> services_;
+  std::filesystem::path workingDir_;
+};
+
+}  // namespace tolvo
