@@ -54,8 +54,18 @@ else()
   list(APPEND image_libs PkgConfig::GIFLIB)
 endif()
 
+# The workspace search's regular expressions: RE2 runs in linear time, so a
+# pattern the model writes cannot hang the program.
+find_package(re2 CONFIG QUIET)
+if(TARGET re2::re2)
+  set(regex_libs re2::re2)
+else()
+  pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+  set(regex_libs PkgConfig::RE2)
+endif()
+
 target_link_libraries(tolvo_deps INTERFACE
-  CURL::libcurl simdjson::simdjson ${image_libs} ZLIB::ZLIB Threads::Threads)
+  CURL::libcurl simdjson::simdjson ${image_libs} ${regex_libs} ZLIB::ZLIB Threads::Threads)
 if(WIN32)
   target_link_libraries(tolvo_deps INTERFACE ws2_32 crypt32 bcrypt)
 else()

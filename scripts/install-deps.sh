@@ -12,6 +12,7 @@ program=(
   libspng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libgif-dev libwebp-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-shm0-dev
   libedit-dev
+  libre2-dev
 )
 # Tests, benchmarks and fuzzing (clang); git and ccache for the fresh-clone tests, file for the
 # Debian package's dependency scan; an X server, a window manager and fonts for

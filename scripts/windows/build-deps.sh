@@ -77,7 +77,7 @@ source_versions() {
   apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p' | sort -u -r -V
 }
 
-packages=(zlib libspng libdeflate libjpeg-turbo giflib libwebp simdjson curl cpp-httplib openssl)
+packages=(zlib libspng libdeflate libjpeg-turbo giflib libwebp simdjson re2 curl cpp-httplib openssl)
 declare -A offered
 for package in "${packages[@]}"; do
   offered[$package]="$(source_versions "$package" | tr '\n' ' ')"
@@ -87,6 +87,10 @@ for package in "${packages[@]}"; do
   fi
 done
 googletest_version="$(dpkg-query -W -f='${Version}' googletest 2>/dev/null || true)"
+if [ ! -f /usr/share/unicode/CaseFolding.txt ]; then
+  log "/usr/share/unicode is missing (install unicode-data, scripts/install-deps.sh does)"
+  exit 1
+fi
 if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
   log "/usr/src/googletest is missing (install googletest, scripts/install-deps.sh does)"
   exit 1
@@ -237,6 +241,15 @@ build_simdjson() {
   cmake_build "${src_dir[simdjson]}" -DSIMDJSON_DEVELOPER_MODE=OFF -DSIMDJSON_ENABLE_THREADS=ON
 }
 
+# The search tools' regular expressions. Debian's source leaves out the
+# generated Unicode tables; they are made again from the unicode-data
+# package, as Debian's own build does. Its tests need more than it.
+build_re2() {
+  (cd "${src_dir[re2]}" &&
+    make -s REBUILD_TABLES=1 re2/perl_groups.cc re2/unicode_casefold.cc re2/unicode_groups.cc >/dev/null)
+  cmake_build "${src_dir[re2]}" -DRE2_BUILD_TESTING=OFF
+}
+
 # HTTP(S) only, TLS through Windows' own Schannel: no OpenSSL to ship.
 build_curl() {
   cmake_build "${src_dir[curl]}" -DBUILD_CURL_EXE=OFF -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF \
@@ -282,7 +295,7 @@ build zlib
 # it goes on beside the other libraries, which use the remaining core.
 build curl &
 curl_build=$!
-for step in libspng libdeflate libjpeg_turbo giflib libwebp simdjson cpp_httplib openssl googletest; do build "$step"; done
+for step in libspng libdeflate libjpeg_turbo giflib libwebp simdjson re2 cpp_httplib openssl googletest; do build "$step"; done
 if ! wait "$curl_build"; then
   log "building curl failed"
   exit 1

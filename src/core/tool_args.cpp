@@ -156,6 +156,17 @@ double floatArg(const toolArgs& args, std::string_view name, double fallback) {
   return result;
 }
 
+bool boolArg(const toolArgs& args, std::string_view name, bool fallback) {
+  const auto value = args.find(name);
+  if (!value) return fallback;
+  if (value->kind == json::scannedKind::boolean) return value->text == "true";
+  if (value->kind != json::scannedKind::string) return fallback;
+  const std::string text = toLower(json::decodeString(value->text));
+  if (text == "true") return true;
+  if (text == "false") return false;
+  return fallback;
+}
+
 std::vector<std::string> stringListArg(const toolArgs& args, std::string_view name) {
   const auto value = args.find(name);
   std::vector<std::string> list;

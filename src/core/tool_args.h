@@ -53,6 +53,10 @@ std::int64_t intArg(const toolArgs& args, std::string_view name, std::int64_t fa
 // ignored. The default otherwise.
 double floatArg(const toolArgs& args, std::string_view name, double fallback);
 
+// true and false as they are; the strings "true" and "false" in any case
+// the same. The default otherwise.
+bool boolArg(const toolArgs& args, std::string_view name, bool fallback);
+
 // A string split at commas, each piece trimmed and empty pieces dropped; a
 // list's string elements that are not blank, each kept untrimmed, others
 // skipped. Empty for anything else.

@@ -29,6 +29,11 @@ struct toolRow {
   std::vector<std::string> required;  // in the order the model sees them
   toolResult (*run)(const toolArgs& args, const toolContext& context);
   bool Config::*needs;  // the switch that must be on to offer and run it
+  // A further condition of the settings, when the tool has one.
+  bool (*alsoNeeds)(const Config& config) = nullptr;
+
+  // Whether the settings offer the tool and let it run.
+  bool on(const Config& config) const { return config.*needs && (!alsoNeeds || alsoNeeds(config)); }
 };
 
 // The row with exactly this name; nullptr when none has it.

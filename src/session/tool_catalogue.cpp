@@ -22,7 +22,7 @@ std::vector<json::Value> toolsFor(const Config& config, bool computerAvailable) 
   for (const auto* table : {&workspaceTools(), &computerTools()}) {
     if (table == &computerTools() && !computerAvailable) continue;
     for (const toolRow& row : *table)
-      if (config.*row.needs) tools.push_back(toolSchema(row));
+      if (row.on(config)) tools.push_back(toolSchema(row));
   }
   return tools;
 }
@@ -39,6 +39,7 @@ toolResult runTool(const Config& config, const ToolCall& call, const toolContext
   bool Config::*needs = row ? row->needs : computerName ? &Config::Computer : nullptr;
   if (!needs) return toolFailure("unknown tool: " + name);
   if (!(config.*needs)) return toolFailure(switchedOff(needs));
+  if (row && !row->on(config)) return toolFailure(name + " is switched off in the settings");
   if (computerName) {
     // Desktop actions queued behind a stop are refused before they start.
     if (context.stop.requested()) return stoppedResult(context.stop);

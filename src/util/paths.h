@@ -16,4 +16,10 @@ inline std::string utf8FromPath(const std::filesystem::path& path) {
   return std::string(text.begin(), text.end());
 }
 
+// The path with forward slashes on every platform, as results show paths.
+inline std::string genericUtf8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 }  // namespace tolvo

@@ -207,7 +207,6 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
 
   // The path is walked again now: what was checked before the question may
   // have changed while it was open.
-  using kind = platform::containedWriteError::kind;
   const auto failed = platform::writeContained({
       context.workingDir,
       path->relative,
@@ -216,14 +215,20 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
       {pathFromUtf8(configPath())},
   });
   if (!failed) return toolSuccess("Wrote " + size + " to " + given + ".");
-  switch (failed->what) {
-    case kind::outside: return toolFailure(outsideMessage(given, context.workingDir));
-    case kind::root: return toolFailure(workingDirRefusal(given));
-    case kind::refused: return toolFailure(settingsRefusal(given));
-    case kind::directory: return toolFailure("could not create the directory: " + failed->reason);
+  return toolFailure(writeFailureText(*failed, given, context.workingDir));
+}
+
+std::string writeFailureText(const platform::containedWriteError& failed, const std::string& given,
+                             const fs::path& workingDir) {
+  using kind = platform::containedWriteError::kind;
+  switch (failed.what) {
+    case kind::outside: return outsideMessage(given, workingDir);
+    case kind::root: return workingDirRefusal(given);
+    case kind::refused: return settingsRefusal(given);
+    case kind::directory: return "could not create the directory: " + failed.reason;
     case kind::write: break;
   }
-  return toolFailure("could not write " + given + ": " + failed->reason);
+  return "could not write " + given + ": " + failed.reason;
 }
 
 }  // namespace tolvo

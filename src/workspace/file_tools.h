@@ -4,11 +4,13 @@
 // file (after the user's yes). Every refusal and failure is a failed result whose text
 // names the path as the model gave it.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "core/tool_args.h"
 #include "core/tool_context.h"
 #include "core/tool_result.h"
+#include "platform/files.h"
 
 namespace tolvo {
 
@@ -27,6 +29,11 @@ toolResult listFilesTool(const toolArgs& args, const toolContext& context);
 // file, so a failed write leaves the old one as it was, and an existing
 // file keeps its permission bits.
 toolResult writeFileTool(const toolArgs& args, const toolContext& context);
+
+// Why a contained write failed, worded for the model with the path as it
+// gave it.
+std::string writeFailureText(const platform::containedWriteError& failed, const std::string& given,
+                             const std::filesystem::path& workingDir);
 
 // A byte count for people: "512 B", "1.5 KB", "2.0 MB".
 std::string sizeLabel(std::int64_t bytes);

@@ -1,6 +1,7 @@
 #pragma once
-// The table of the four workspace tools: read_file, list_files, write_file
-// and run_command, in the order the model sees them.
+// The table of the workspace tools in the order the model sees them: the
+// four (read_file, list_files, write_file, run_command), then edit_file,
+// search_files and find_files, which the extra-tools setting turns off.
 #include <vector>
 
 #include "core/tool_table.h"

@@ -3,21 +3,11 @@
 #include <algorithm>
 #include <string>
 
-#include "util/utf8.h"
 #include "workspace/file_tools.h"
+#include "workspace/text_check.h"
 
 namespace tolvo {
 namespace {
-
-// Text is valid UTF-8 without NUL bytes; anything else is shown as binary.
-bool isText(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    const utf8::Decoded d = utf8::decode(bytes, pos);
-    if (!d.valid || d.codePoint == 0) return false;
-    pos += d.length;
-  }
-  return true;
-}
 
 std::string sizes(std::uint64_t before, std::size_t after) {
   return sizeLabel(static_cast<std::int64_t>(before)) + " → " + sizeLabel(static_cast<std::int64_t>(after));

@@ -93,7 +93,7 @@ TEST_F(X11Session, AnApprovedTurnSeesClicksAndTypesThenCtrlCStopsAWait) {
   EXPECT_EQ(typed, "héllo ✓");
 
   // The model saw the screenshot with its mapping, and the results.
-  EXPECT_EQ(offeredTools(service, 0).size(), 15u) << "the four workspace tools and the eleven computer tools";
+  EXPECT_EQ(offeredTools(service, 0).size(), 18u) << "the seven workspace tools and the eleven computer tools";
   const std::vector<json::Value> second = test::chatMessages(service, 1);
   ASSERT_EQ(second.size(), 7u);  // system, user, assistant, the screenshot's result and image, click, typing
   EXPECT_EQ(content(second[3]).rfind("Saved " + home.str() + "/.tolvo/screenshots/screen-", 0), 0u)
@@ -130,7 +130,7 @@ TEST_F(X11Session, WithoutADisplayTheHeaderAndComputerSayWhyAndNoComputerToolIsO
       << session.output();
   session.type("hello\r");
   ASSERT_TRUE(session.waitFor("Hello.", 20s)) << session.output();
-  EXPECT_EQ(offeredTools(service, 0).size(), 4u) << "the workspace tools only";
+  EXPECT_EQ(offeredTools(service, 0).size(), 7u) << "the workspace tools only";
   session.type("\x04");
   EXPECT_EQ(session.waitExit(), 0);
 }

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "computer/computer_tools.h"
 #include "session/tool_catalogue.h"
+#include "support/scoped_env.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
@@ -22,7 +27,24 @@ Config switches(bool tools, bool computer) {
 
 ToolCall call(const std::string& name, const std::string& arguments) { return test::toolCall(name, arguments); }
 
+// A home whose settings file says `settings`, for the members that live
+// only there.
+class SettingsHome {
+ public:
+  explicit SettingsHome(std::string_view settings) { home_.write(".tolvo/config.json", settings); }
+
+ private:
+  test::TempDir home_;
+  test::ScopedEnv env_{test::homeAt(home_.str())};
+};
+
+// The four alone: the settings turn the other workspace tools off.
+struct FourOnly : SettingsHome {
+  FourOnly() : SettingsHome(R"({"tools": true, "extraTools": false})") {}
+};
+
 TEST(ToolsFor, TheFourWorkspaceToolsExactly) {
+  FourOnly settings;
   const auto tools = toolsFor(switches(true, false), true);
   ASSERT_EQ(tools.size(), 4u);
   EXPECT_EQ(
@@ -50,7 +72,37 @@ TEST(ToolsFor, TheFourWorkspaceToolsExactly) {
             R"("type":"object"}},"type":"function"})");
 }
 
+TEST(ToolsFor, TheThreeAdditionsFollowTheFourUnlessSwitchedOff) {
+  std::vector<json::Value> four;
+  {
+    FourOnly settings;
+    four = toolsFor(switches(true, false), true);
+  }
+  SettingsHome settings(R"({"extraTools": true})");
+  const auto seven = toolsFor(switches(true, false), true);
+  ASSERT_EQ(seven.size(), 7u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(json::toJson(seven[i]), json::toJson(four[i]));
+  const std::vector<std::pair<std::string, std::string>> additions = {
+      {"edit_file", R"("required":["path","old_text","new_text"])"},
+      {"search_files", R"("required":["pattern"])"},
+      {"find_files", R"("required":["pattern"])"},
+  };
+  for (std::size_t i = 0; i < additions.size(); ++i) {
+    const std::string schema = json::toJson(seven[4 + i]);
+    EXPECT_NE(schema.find("\"name\":\"" + additions[i].first + "\""), std::string::npos) << schema;
+    EXPECT_NE(schema.find(additions[i].second), std::string::npos) << schema;
+  }
+  EXPECT_NE(json::toJson(seven[4]).find(R"("replace_all":{"description":"Replace every occurrence instead of )"
+                                        R"(exactly one (default false).","type":"boolean"})"),
+            std::string::npos);
+  // With computer use the computer tools follow all seven.
+  const auto withComputer = toolsFor(switches(true, true), true);
+  ASSERT_EQ(withComputer.size(), 7 + computerTools().size());
+  EXPECT_EQ(json::toJson(withComputer[7]), json::toJson(toolSchema(computerTools()[0])));
+}
+
 TEST(ToolsFor, SwitchesDecideTheList) {
+  FourOnly settings;
   EXPECT_TRUE(toolsFor(switches(false, true), true).empty());
   EXPECT_TRUE(toolsFor(switches(false, false), true).empty());
 
@@ -143,6 +195,22 @@ TEST_F(RunTool, ComputerToolsAreRefusedOnceAStopIsPending) {
   EXPECT_EQ(run(switches(true, true), call("computer_nothing", "{}")).text, "unknown computer tool: computer_nothing");
   EXPECT_TRUE(run(switches(true, true), call("read_file", R"({"path":"."})")).text.starts_with("could not read"))
       << "the workspace tools have no such check";
+}
+
+TEST_F(RunTool, TheAdditionsAnswerToBothSwitches) {
+  std::ofstream("a.txt") << "old\n";
+  const ToolCall edit = call("edit_file", R"({"path":"a.txt","old_text":"old","new_text":"new"})");
+  {
+    FourOnly settings;
+    EXPECT_EQ(run(switches(true, false), edit).text, "edit_file is switched off in the settings");
+  }
+  EXPECT_EQ(run(switches(false, false), edit).text, "the file and shell tools are off — turn them on with /tools on");
+  EXPECT_EQ(run(switches(false, false), call("search_files", R"({"pattern":"old"})")).text,
+            "the file and shell tools are off — turn them on with /tools on");
+  std::ifstream in("a.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
+  EXPECT_TRUE(run(switches(true, false), edit).ok);
+  EXPECT_EQ(run(switches(true, false), call("search_files", R"({"pattern":"new"})")).text, "a.txt:1: new\n");
 }
 
 TEST_F(RunTool, NothingHappensWhileTheToolsAreOff) {

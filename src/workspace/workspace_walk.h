@@ -1,0 +1,42 @@
+#pragma once
+// The files below a directory of the workspace that the search tools look
+// at: what version control would keep (the ignore rules of the project's
+// repository, .git itself left out), never anything outside the working
+// directory (a link is taken only when it leads to a file inside; links to
+// directories are not entered, so no file is met twice and no cycle
+// begins), and regular files only.
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "util/result.h"
+
+namespace tolvo {
+
+struct walkedFile {
+  std::string path;  // relative to the working directory, forward slashes
+  std::filesystem::file_time_type modified;
+};
+
+struct walkResult {
+  std::vector<walkedFile> files;  // sorted by path (byte order)
+  bool stoppedAtLimit = false;    // more files than maxWalkedFiles
+};
+
+// Bounds of one walk, whatever the tree holds.
+inline constexpr std::size_t maxWalkedFiles = 200000;
+inline constexpr std::size_t maxWalkDepth = 128;
+
+// Walks `start`, a directory given relative to `workingDir` (absolute) and
+// already checked to lie inside it ("." for the working directory itself).
+// The ignore rules come from the repository that holds the working
+// directory (its .git/info/exclude and the .gitignore files from its top
+// down), or from the .gitignore files below the working directory when
+// there is none. Fails only when `start` cannot be listed.
+// `withTimes` fills in each file's modification time, which costs a look
+// at every file.
+Result<walkResult> walkWorkspace(const std::filesystem::path& workingDir, const std::filesystem::path& start,
+                                 bool withTimes);
+
+}  // namespace tolvo

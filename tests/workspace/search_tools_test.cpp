@@ -1,0 +1,172 @@
+// search_files and find_files over real trees: what they show, in which
+// order, what they leave out and how they stay within their bounds.
+#include "workspace/search_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tool_bench.h"
+#include "util/json_value.h"
+#include "workspace/output_budget.h"
+#include "workspace/text_search.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+
+std::string quoted(const std::string& text) { return json::toJson(json::Value::makeString(text)); }
+
+class SearchTools : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::ToolBench bench;
+
+  toolResult search(const std::string& arguments) {
+    return searchFilesTool(test::args(arguments), bench.context(true, dir.path()));
+  }
+  toolResult find(const std::string& arguments) {
+    return findFilesTool(test::args(arguments), bench.context(true, dir.path()));
+  }
+};
+
+TEST_F(SearchTools, ShowsMatchingLinesInPathAndLineOrder) {
+  dir.write("b.txt", "needle one\nhay\nneedle two\n");
+  dir.write("a/c.txt", "hay\nneedle three");
+  dir.write("a.txt", "needle four\n");
+  dir.write("hay.txt", "hay only\n");
+  const auto result = search(R"({"pattern":"needle"})");
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.text, "a.txt:1: needle four\na/c.txt:2: needle three\nb.txt:1: needle one\nb.txt:3: needle two\n");
+  EXPECT_TRUE(bench.approval.questions.empty());
+}
+
+TEST_F(SearchTools, PatternsCaseAndGlobs) {
+  dir.write("src/x.h", "int Count;\n");
+  dir.write("src/deep/y.h", "int count = 2;\r\n");
+  dir.write("src/z.cpp", "count++;\n");
+  dir.write("notes.md", "COUNT\n");
+  struct searchCase {
+    std::string arguments;
+    std::string expected;
+  };
+  const std::vector<searchCase> cases = {
+      {R"({"pattern":"count"})", "src/deep/y.h:1: int count = 2;\nsrc/z.cpp:1: count++;\n"},
+      {R"({"pattern":"count","ignore_case":true})",
+       "notes.md:1: COUNT\nsrc/deep/y.h:1: int count = 2;\nsrc/x.h:1: int Count;\nsrc/z.cpp:1: count++;\n"},
+      {R"({"pattern":"^count\\+\\+;$"})", "src/z.cpp:1: count++;\n"},
+      {R"({"pattern":"\\d+;$"})", "src/deep/y.h:1: int count = 2;\n"},
+      {R"({"pattern":"count","glob":"*.h"})", "src/deep/y.h:1: int count = 2;\n"},
+      {R"({"pattern":"(?i)count","glob":"src/*.{h,cpp}"})", "src/x.h:1: int Count;\nsrc/z.cpp:1: count++;\n"},
+      {R"({"pattern":"(?i)count","glob":"src/**/*.h"})", "src/deep/y.h:1: int count = 2;\nsrc/x.h:1: int Count;\n"},
+      {R"({"pattern":"(?i)count","path":"src","glob":"deep/*"})", "src/deep/y.h:1: int count = 2;\n"},
+      {R"({"pattern":"(?i)count","path":"src/x.h"})", "src/x.h:1: int Count;\n"},
+      {R"({"pattern":"int\\s+count\\s*=\\s*\\d"})", "src/deep/y.h:1: int count = 2;\n"},
+      {R"({"pattern":"absent"})", "No matches for absent in . (4 files searched).\n"},
+  };
+  for (const searchCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto result = search(c.arguments);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.text, c.expected);
+  }
+}
+
+TEST_F(SearchTools, RefusesWhatItCannotSearch) {
+  dir.write("a.txt", "x\n");
+  struct refusal {
+    std::string arguments;
+    std::string message;  // the start of the failure's text
+  };
+  const std::vector<refusal> cases = {
+      {R"({"pattern":""})", "no pattern given"},
+      {R"({"pattern":"(unclosed"})", "invalid regular expression: missing ): (unclosed"},
+      {R"({"pattern":"(a)\\1"})", "invalid regular expression: "},
+      {R"({"pattern":"x","path":".."})", ".. is outside the working directory"},
+      {R"({"pattern":"x","path":"missing"})", "could not search missing: no such file or directory"},
+      {R"({"pattern":"x","glob":"*.{h"})", "invalid glob *.{h: unbalanced braces"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const auto result = search(c.arguments);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.text.substr(0, c.message.size()), c.message) << result.text;
+  }
+}
+
+TEST_F(SearchTools, ACatastrophicPatternAnswers) {
+  dir.write("long.txt", std::string(200000, 'a') + "!\n" + std::string(5000, 'a') + "\n");
+  const auto result = search(R"({"pattern":"(a+)+$"})");
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.text, "long.txt:2: " + std::string(maxMatchLineBytes, 'a') + " …\n");
+}
+
+TEST_F(SearchTools, LeavesOutIgnoredGitAndBinaryFiles) {
+  dir.write(".gitignore", "*.log\nbuild/\n!keep.log\n");
+  dir.write("sub/.gitignore", "secret.txt\n");
+  dir.write(".git/info/exclude", "excluded.txt\n");
+  dir.write(".git/config", "match\n");
+  dir.write("a.log", "match\n");
+  dir.write("keep.log", "match\n");
+  dir.write("build/out.txt", "match\n");
+  dir.write("excluded.txt", "match\n");
+  dir.write("sub/secret.txt", "match\n");
+  dir.write("sub/open.txt", "match\n");
+  dir.write("secret.txt", "match\n");
+  dir.write("image.bin", std::string("match\0\x01", 7));
+  const auto result = search(R"({"pattern":"match"})");
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.text, "keep.log:1: match\nsecret.txt:1: match\nsub/open.txt:1: match\n");
+
+  const auto found = find(R"({"pattern":"*"})");
+  ASSERT_TRUE(found.ok) << found.text;
+  for (const char* left : {"a.log", "build/", "excluded.txt", "sub/secret.txt", ".git/"})
+    EXPECT_EQ(found.text.find(std::string("\n") + left), std::string::npos) << left << " in " << found.text;
+  // A path that names an ignored place is searched: the model asked for it.
+  EXPECT_EQ(search(R"({"pattern":"match","path":"build"})").text, "build/out.txt:1: match\n");
+}
+
+TEST_F(SearchTools, StaysWithinTheOutputBudgetAndCountsTheRest) {
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "match " + std::to_string(i) + "\n";
+  for (int f = 0; f < 10; ++f) dir.write("f" + std::to_string(f) + ".txt", lines);
+  const auto result = search(R"({"pattern":"match"})");
+  ASSERT_TRUE(result.ok);
+  const std::size_t note = result.text.rfind("… ");
+  ASSERT_NE(note, std::string::npos);
+  EXPECT_LE(note, outputBudgetBytes);
+  std::size_t shown = 0;
+  for (std::size_t at = result.text.find(": match"); at < note; at = result.text.find(": match", at + 1)) ++shown;
+  EXPECT_EQ(result.text.substr(note), "… " + std::to_string(10000 - shown) + " more matching lines in " +
+                                          std::to_string(10 - (shown / 1000)) +
+                                          " files left out; narrow the pattern, path or glob to see them\n");
+}
+
+TEST_F(SearchTools, FindFilesListsNewestFirstWithinItsBound) {
+  const auto now = fs::file_time_type::clock::now();
+  dir.write("old_test.cpp", "");
+  dir.write("src/new_test.cpp", "");
+  dir.write("src/lib/mid_test.cpp", "");
+  dir.write("src/other.cpp", "");
+  fs::last_write_time(dir.path() / "old_test.cpp", now - std::chrono::hours(3));
+  fs::last_write_time(dir.path() / "src/lib/mid_test.cpp", now - std::chrono::hours(2));
+  fs::last_write_time(dir.path() / "src/new_test.cpp", now - std::chrono::hours(1));
+  EXPECT_EQ(find(R"({"pattern":"**/*_test.cpp"})").text, "src/new_test.cpp\nsrc/lib/mid_test.cpp\nold_test.cpp\n");
+  EXPECT_EQ(find(R"({"pattern":"*_test.cpp","path":"src"})").text, "src/new_test.cpp\nsrc/lib/mid_test.cpp\n");
+  EXPECT_EQ(find(R"({"pattern":"src/*.cpp"})").text.find("lib"), std::string::npos);
+  EXPECT_EQ(find(R"({"pattern":"*.h"})").text, "No file in . matches *.h\n");
+  EXPECT_FALSE(find(R"({"pattern":""})").ok);
+
+  for (std::size_t i = 0; i <= maxFoundPaths; ++i) dir.write("many/" + std::to_string(i) + ".txt", "");
+  const auto many = find(R"({"pattern":"many/*.txt"})");
+  ASSERT_TRUE(many.ok);
+  EXPECT_EQ(std::count(many.text.begin(), many.text.end(), '\n'), static_cast<long>(maxFoundPaths) + 1);
+  EXPECT_TRUE(many.text.ends_with("\n… 1 more file\n")) << many.text.substr(many.text.size() - 40);
+}
+
+}  // namespace
+}  // namespace tolvo

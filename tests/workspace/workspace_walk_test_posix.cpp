@@ -1,0 +1,70 @@
+// The search walk and links, pipes and the edge of the working directory.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tool_bench.h"
+#include "workspace/search_tools.h"
+#include "workspace/workspace_walk.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+
+std::vector<std::string> walkedPaths(const fs::path& root, const fs::path& start = ".") {
+  const auto walked = walkWorkspace(root, start, false);
+  EXPECT_TRUE(walked.ok()) << walked.error().message;
+  std::vector<std::string> paths;
+  if (walked)
+    for (const walkedFile& file : walked->files) paths.push_back(file.path);
+  return paths;
+}
+
+class WalkOnPosix : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  test::ToolBench bench;
+};
+
+TEST_F(WalkOnPosix, TakesLinksToFilesInsideAndNothingElse) {
+  dir.write("real/file.txt", "match\n");
+  elsewhere.write("secret.txt", "match\n");
+  elsewhere.write("tree/deep.txt", "match\n");
+  fs::create_symlink("real/file.txt", dir.path() / "inner-file");
+  fs::create_directory_symlink("real", dir.path() / "inner-dir");
+  fs::create_symlink(elsewhere.path() / "secret.txt", dir.path() / "outer-file");
+  fs::create_directory_symlink(elsewhere.path() / "tree", dir.path() / "outer-dir");
+  fs::create_symlink("missing", dir.path() / "dangling");
+  fs::create_symlink("loop", dir.path() / "loop");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+
+  EXPECT_EQ(walkedPaths(dir.path()), (std::vector<std::string>{"inner-file", "real/file.txt"}));
+  const auto result = searchFilesTool(test::args(R"({"pattern":"match"})"), bench.context(false, dir.path()));
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.text, "inner-file:1: match\nreal/file.txt:1: match\n");
+  // Named outright, a link that leads out is still refused.
+  for (const char* leaving : {"outer-file", "outer-dir"}) {
+    const auto refused = searchFilesTool(test::args(std::string(R"({"pattern":"match","path":")") + leaving + "\"}"),
+                                         bench.context(false, dir.path()));
+    EXPECT_FALSE(refused.ok) << leaving;
+    EXPECT_NE(refused.text.find("outside the working directory"), std::string::npos) << refused.text;
+  }
+}
+
+TEST_F(WalkOnPosix, AnUnreadableDirectoryIsPassedOver) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  dir.write("open/a.txt", "x");
+  dir.write("closed/b.txt", "x");
+  ASSERT_EQ(::chmod((dir.path() / "closed").c_str(), 0), 0);
+  EXPECT_EQ(walkedPaths(dir.path()), std::vector<std::string>{"open/a.txt"});
+  ::chmod((dir.path() / "closed").c_str(), 0700);
+}
+
+}  // namespace
+}  // namespace tolvo
