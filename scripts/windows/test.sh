@@ -7,9 +7,10 @@ cd "$(dirname "$0")/../.."
 started=$SECONDS
 
 # Wine's Schannel, which the HTTPS tests use, is GnuTLS underneath: a
-# package Wine only recommends.
+# package Wine only recommends. RE2's Unicode tables are made from
+# unicode-data with Python.
 scripts/ensure-packages.sh g++-mingw-w64-x86-64-posix wine wine64 libgnutls30 nasm dpkg-dev cmake ninja-build \
-  pkg-config googletest ccache
+  pkg-config googletest ccache unicode-data python3
 
 TOLVO_WINDOWS_DEPS="$(scripts/windows/build-deps.sh | tail -1)"
 export TOLVO_WINDOWS_DEPS

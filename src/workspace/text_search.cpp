@@ -99,7 +99,12 @@ Result<textSearch> textSearch::compile(std::string_view pattern, bool ignoreCase
   options.set_never_nl(true);  // a match stays within its line
   // "^" and "$" at every line, as a line-by-line search has them.
   search.regex_ = std::make_unique<RE2>("(?m)" + std::string(pattern), options);
-  if (!search.regex_->ok()) return fail("invalid regular expression: " + search.regex_->error());
+  if (!search.regex_->ok()) {
+    // The description quotes the expression, which begins with the flag added above.
+    std::string description = search.regex_->error();
+    if (const std::size_t flag = description.find(": (?m)"); flag != std::string::npos) description.erase(flag + 2, 4);
+    return fail("invalid regular expression: " + description);
+  }
   // With case ignored the text could be written in any case: no prefilter.
   if (!ignoreCase) search.required_ = requiredText(pattern);
   return search;

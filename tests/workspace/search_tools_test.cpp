@@ -11,15 +11,12 @@
 
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
-#include "util/json_value.h"
 #include "workspace/output_budget.h"
 #include "workspace/text_search.h"
 
 namespace tolvo {
 namespace {
 namespace fs = std::filesystem;
-
-std::string quoted(const std::string& text) { return json::toJson(json::Value::makeString(text)); }
 
 class SearchTools : public ::testing::Test {
  protected:
@@ -59,7 +56,8 @@ TEST_F(SearchTools, PatternsCaseAndGlobs) {
       {R"({"pattern":"count","ignore_case":true})",
        "notes.md:1: COUNT\nsrc/deep/y.h:1: int count = 2;\nsrc/x.h:1: int Count;\nsrc/z.cpp:1: count++;\n"},
       {R"({"pattern":"^count\\+\\+;$"})", "src/z.cpp:1: count++;\n"},
-      {R"({"pattern":"\\d+;$"})", "src/deep/y.h:1: int count = 2;\n"},
+      {R"({"pattern":"\\d+;$"})", "No matches for \\d+;$ in . (4 files searched).\n"},  // CR before the end
+      {R"({"pattern":"\\d+;\\r?$"})", "src/deep/y.h:1: int count = 2;\n"},
       {R"({"pattern":"count","glob":"*.h"})", "src/deep/y.h:1: int count = 2;\n"},
       {R"({"pattern":"(?i)count","glob":"src/*.{h,cpp}"})", "src/x.h:1: int Count;\nsrc/z.cpp:1: count++;\n"},
       {R"({"pattern":"(?i)count","glob":"src/**/*.h"})", "src/deep/y.h:1: int count = 2;\nsrc/x.h:1: int Count;\n"},

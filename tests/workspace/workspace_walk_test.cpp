@@ -30,7 +30,8 @@ TEST_F(Walk, NeverLeavesTheWorkingDirectory) {
   dir.write("work/inside.txt", "x");
   dir.write("outside.txt", "x");
   const fs::path work = dir.path() / "work";
-  for (const std::string path : {"..", "../outside.txt", "sub/../..", (dir.path() / "outside.txt").generic_string()}) {
+  for (const std::string& path :
+       std::vector<std::string>{"..", "../outside.txt", "sub/../..", (dir.path() / "outside.txt").generic_string()}) {
     SCOPED_TRACE(path);
     const auto result = find(R"({"pattern":"*","path":")" + path + "\"}", work);
     EXPECT_FALSE(result.ok);
