@@ -31,6 +31,7 @@ using tolvo::json::Value;
 
 struct measured {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time: steadier than the wall on a busy machine
   long peakKilobytes = 0;
   std::size_t outputBytes = 0;
 };
@@ -57,6 +58,8 @@ measured inChild(const std::function<int()>& body) {
   ::wait4(child, &status, 0, &usage);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.peakKilobytes = usage.ru_maxrss;
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return result;
 }
 
@@ -116,7 +119,8 @@ int main(int argc, char** argv) {
   double load[3] = {0, 0, 0};
   if (::getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("tree %s, load average %.2f at the start\n", tree.c_str(), load[0]);
-  std::printf("%-20s %-14s %9s %10s %10s %8s\n", "query", "searcher", "wall ms", "peak MB", "output KB", "vs rg");
+  std::printf("%-20s %-14s %9s %9s %9s %10s %8s %8s\n", "query", "searcher", "wall ms", "cpu ms", "peak MB",
+              "output KB", "wall/rg", "cpu/rg");
   for (const query& q : queries) {
     const std::string dir = tree.string();
     std::vector<std::string> rg = {"rg", "-n", "--no-heading", "--no-config"};
@@ -139,9 +143,10 @@ int main(int argc, char** argv) {
     const measured gnuGrep = median([&] { return program(grep); });
     for (const auto& [name, m] :
          {std::pair{"search_files", ours}, std::pair{"ripgrep", ripgrep}, std::pair{"grep -rn", gnuGrep}})
-      std::printf("%-20s %-14s %9.1f %10.1f %10.1f %8.2f\n", q.name, name, m.seconds * 1000,
-                  static_cast<double>(m.peakKilobytes) / 1024, static_cast<double>(m.outputBytes) / 1024,
-                  m.seconds / ripgrep.seconds);
+      std::printf("%-20s %-14s %9.1f %9.1f %9.1f %10.1f %8.2f %8.2f\n", q.name, name, m.seconds * 1000,
+                  m.cpuSeconds * 1000, static_cast<double>(m.peakKilobytes) / 1024,
+                  static_cast<double>(m.outputBytes) / 1024, m.seconds / ripgrep.seconds,
+                  m.cpuSeconds / ripgrep.cpuSeconds);
   }
   if (::getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("load average %.2f at the end\n", load[0]);

@@ -7,7 +7,8 @@
 
 namespace tolvo {
 
-// False only when the settings say "extraTools": false.
+// False only when the settings say "extraTools": false (any other value,
+// or none, leaves the tools on).
 bool extraToolsOn(const Config& config);
 
 }  // namespace tolvo

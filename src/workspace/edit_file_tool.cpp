@@ -86,12 +86,14 @@ toolResult editFileTool(const toolArgs& args, const toolContext& context) {
   if (edit->text == before->head) return toolFailure("old_text and new_text are the same; nothing to change");
 
   if (context.approve) {
-    if (!context.ask({.lead = "Edit ",
-                      .subject = given,
-                      .tail = " (" + plural(edit->changes.size(), "change") + ")?",
-                      .reference = "the file above",
-                      .preview = writePreview(before, edit->text)}))
-      return toolFailure("The user declined this edit. Ask before trying again.");
+    const approvalQuestion question{.lead = "Edit ",
+                                    .subject = given,
+                                    .tail = " (" + plural(edit->changes.size(), "change") + ")?",
+                                    .reference = "the file above",
+                                    .preview = writePreview(before, edit->text),
+                                    .declines = "edit",
+                                    .scope = approvalScope::action};
+    if (!context.approved(question)) return declinedResult(question);
     // The diff the user said yes to must still be the change the write makes.
     const auto now = currentFile(context, *path);
     if (!now || !now->exists || now->size != before->size || now->head != before->head)

@@ -3,13 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "computer/computer_tools.h"
 #include "session/tool_catalogue.h"
-#include "support/scoped_env.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
@@ -27,25 +25,16 @@ Config switches(bool tools, bool computer) {
 
 ToolCall call(const std::string& name, const std::string& arguments) { return test::toolCall(name, arguments); }
 
-// A home whose settings file says `settings`, for the members that live
-// only there.
-class SettingsHome {
- public:
-  explicit SettingsHome(std::string_view settings) { home_.write(".tolvo/config.json", settings); }
-
- private:
-  test::TempDir home_;
-  test::ScopedEnv env_{test::homeAt(home_.str())};
-};
-
-// The four alone: the settings turn the other workspace tools off.
-struct FourOnly : SettingsHome {
-  FourOnly() : SettingsHome(R"({"tools": true, "extraTools": false})") {}
-};
+// The tools switch on, computer use as given, and the settings member that
+// turns the workspace tools beyond the four off.
+Config fourOnly(bool computer) {
+  Config config = parseConfig(R"({"extraTools": false})");
+  config.Computer = computer;
+  return config;
+}
 
 TEST(ToolsFor, TheFourWorkspaceToolsExactly) {
-  FourOnly settings;
-  const auto tools = toolsFor(switches(true, false), true);
+  const auto tools = toolsFor(fourOnly(false), true);
   ASSERT_EQ(tools.size(), 4u);
   EXPECT_EQ(
       json::toJson(tools[0]),
@@ -73,13 +62,10 @@ TEST(ToolsFor, TheFourWorkspaceToolsExactly) {
 }
 
 TEST(ToolsFor, TheThreeAdditionsFollowTheFourUnlessSwitchedOff) {
-  std::vector<json::Value> four;
-  {
-    FourOnly settings;
-    four = toolsFor(switches(true, false), true);
-  }
-  SettingsHome settings(R"({"extraTools": true})");
+  const auto four = toolsFor(fourOnly(false), true);
   const auto seven = toolsFor(switches(true, false), true);
+  for (const char* settings : {R"({"extraTools": true})", R"({"extraTools": "no"})", R"({"extraTools": null})"})
+    EXPECT_EQ(toolsFor(parseConfig(settings), false).size(), 7u) << settings;
   ASSERT_EQ(seven.size(), 7u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(json::toJson(seven[i]), json::toJson(four[i]));
   const std::vector<std::pair<std::string, std::string>> additions = {
@@ -102,12 +88,11 @@ TEST(ToolsFor, TheThreeAdditionsFollowTheFourUnlessSwitchedOff) {
 }
 
 TEST(ToolsFor, SwitchesDecideTheList) {
-  FourOnly settings;
   EXPECT_TRUE(toolsFor(switches(false, true), true).empty());
   EXPECT_TRUE(toolsFor(switches(false, false), true).empty());
 
-  const auto workspaceOnly = toolsFor(switches(true, false), true);
-  const auto both = toolsFor(switches(true, true), true);
+  const auto workspaceOnly = toolsFor(fourOnly(false), true);
+  const auto both = toolsFor(fourOnly(true), true);
   const auto& computer = computerTools();
   ASSERT_EQ(both.size(), 4 + computer.size());
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(json::toJson(both[i]), json::toJson(workspaceOnly[i]));
@@ -115,7 +100,7 @@ TEST(ToolsFor, SwitchesDecideTheList) {
     EXPECT_EQ(json::toJson(both[4 + i]), json::toJson(toolSchema(computer[i])));
 
   // A machine without a desktop to drive is offered the workspace tools only.
-  const auto noDesktop = toolsFor(switches(true, true), false);
+  const auto noDesktop = toolsFor(fourOnly(true), false);
   ASSERT_EQ(noDesktop.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(json::toJson(noDesktop[i]), json::toJson(workspaceOnly[i]));
 }
@@ -200,10 +185,7 @@ TEST_F(RunTool, ComputerToolsAreRefusedOnceAStopIsPending) {
 TEST_F(RunTool, TheAdditionsAnswerToBothSwitches) {
   std::ofstream("a.txt") << "old\n";
   const ToolCall edit = call("edit_file", R"({"path":"a.txt","old_text":"old","new_text":"new"})");
-  {
-    FourOnly settings;
-    EXPECT_EQ(run(switches(true, false), edit).text, "edit_file is switched off in the settings");
-  }
+  EXPECT_EQ(run(fourOnly(false), edit).text, "edit_file is switched off in the settings");
   EXPECT_EQ(run(switches(false, false), edit).text, "the file and shell tools are off — turn them on with /tools on");
   EXPECT_EQ(run(switches(false, false), call("search_files", R"({"pattern":"old"})")).text,
             "the file and shell tools are off — turn them on with /tools on");
