@@ -1,6 +1,6 @@
 // What the model must write to change one line of a file: edit_file's
 // arguments against write_file's, for files of 100, 2,000 and 20,000 lines
-// of ordinary code. Both calls run on a real file and must leave the same
+// of ordinary code (about 35 bytes a line). Both calls run on a real file and must leave the same
 // bytes; the counters are the arguments' sizes, the time is edit_file's.
 #include <benchmark/benchmark.h>
 
@@ -22,8 +22,8 @@ std::string codeLines(int count, int changed, bool after) {
   std::string text;
   for (int i = 1; i <= count; ++i) {
     const bool edited = after && i == changed;
-    text += "    total_" + std::to_string(i) + " = scale(item_" + std::to_string(i) + ", " + (edited ? "4" : "3") +
-            ");  // step " + std::to_string(i) + "\n";
+    text +=
+        "    total_" + std::to_string(i) + " = scale(item_" + std::to_string(i) + ", " + (edited ? "4" : "3") + ");\n";
   }
   return text;
 }
