@@ -44,7 +44,7 @@ struct mockReply {
     // `closePatience`, then the body is finished. See closedAfter().
     awaitClose,
   };
-  static constexpr std::chrono::seconds closePatience{60};
+  static constexpr std::chrono::seconds closePatience{20};
   int status = 200;
   std::string contentType = "application/json";
   std::vector<std::string> pieces;     // the body, each piece written and flushed on its own
