@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "support/mock_service.h"
+#include "util/utf8.h"
 
 namespace tolvo {
 namespace {
@@ -123,6 +126,49 @@ TEST(ChatStreamReader, NothingIsReadAfterACeilingWasCrossed) {
   reader.finishBody();
   EXPECT_EQ(text, "");
   EXPECT_EQ(sink.tokens, "");
+}
+
+// The text of two escaped UTF-16 units: a high and a low
+// surrogate make one character, any other surrogate is U+FFFD.
+std::string fromUtf16(char16_t first, char16_t second) {
+  const auto isHigh = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto isLow = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  std::string out;
+  if (isHigh(first) && isLow(second)) {
+    utf8::append(out, 0x10000 + ((char32_t{first} - 0xD800) << 10) + (char32_t{second} - 0xDC00));
+    return out;
+  }
+  for (const char16_t unit : {first, second}) utf8::append(out, isHigh(unit) || isLow(unit) ? utf8::replacement : unit);
+  return out;
+}
+
+// Content of two escaped UTF-16 units between letters: a pair is joined, and
+// a lone half is one U+FFFD that costs the event none of its other text. The
+// first unit runs over the edges of the surrogate ranges (and inside them)
+// with every second unit, and every second unit after every first unit at
+// an edge.
+TEST(ChatStreamReader, EveryPairOfEscapesReadsAsUtf16) {
+  const char16_t edges[] = {0x0000, 0x0041, 0xD7FF, 0xD800, 0xD83D, 0xDBFF, 0xDC00, 0xDE00, 0xDFFF, 0xE000, 0xFFFF};
+  std::vector<std::pair<char16_t, char16_t>> pairs;
+  for (char32_t second = 0; second <= 0xFFFF; ++second) pairs.emplace_back(0xD83D, static_cast<char16_t>(second));
+  for (const char16_t first : edges) {
+    for (const char16_t second : edges) pairs.emplace_back(first, second);
+  }
+  std::string text;
+  std::vector<ToolCall> calls;
+  recordingSink sink;
+  chatStreamReader reader(sink, text, calls);
+  reader.status(200);
+  for (const auto& [first, second] : pairs) {
+    char payload[96];
+    std::snprintf(payload, sizeof payload,
+                  R"(data: {"choices":[{"delta":{"content":"x\u%04X\u%04Xy"}}]})"
+                  "\n\n",
+                  static_cast<unsigned>(first), static_cast<unsigned>(second));
+    const std::size_t before = text.size();
+    ASSERT_TRUE(reader.body(payload)) << payload;
+    ASSERT_EQ(text.substr(before), "x" + fromUtf16(first, second) + "y") << payload;
+  }
 }
 
 }  // namespace

@@ -202,10 +202,22 @@ TEST_F(ChatStream, ErrorStatusLeavesTheSinkAlone) {
   EXPECT_TRUE(sink.events.empty());
 }
 
+// An error body is read up to 1 MiB and no further: the client closes the
+// connection itself once it holds that much, whether the ceiling falls at the
+// end of a piece or inside one.
 TEST_F(ChatStream, ErrorBodyIsReadUpToOneMebibyte) {
-  const chatReply reply = chatWith(test::answer(500, std::string(3 << 20, 'z'), "text/plain"));
-  ASSERT_TRUE(reply.error);
-  EXPECT_EQ(reply.error->message, "Tolvo returned 500: " + std::string(400, 'z') + "…");
+  const std::vector<std::string> bodies[] = {{std::string(1 << 20, 'z')},
+                                             {std::string(700 << 10, 'z'), std::string(700 << 10, 'z')}};
+  std::size_t answers = 0;
+  for (const auto& pieces : bodies) {
+    test::mockReply reply = test::answer(500, "", "text/plain");
+    reply.pieces = pieces;
+    reply.end = test::mockReply::ending::awaitClose;
+    const chatReply result = chatWith(reply);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message, "Tolvo returned 500: " + std::string(400, 'z') + "…");
+    EXPECT_TRUE(service.closedAfter(++answers).back()) << "the client read on past 1 MiB";
+  }
 }
 
 TEST_F(ChatStream, DroppedConnectionIsAReadError) {
@@ -221,8 +233,11 @@ TEST_F(ChatStream, DroppedConnectionIsAReadError) {
 }
 
 TEST_F(ChatStream, OverlongLineEndsTheReadingWithAnError) {
-  const chatReply reply =
-      chatWith(rawStream({"data: " + chunk::content("ok") + "\n", "data: \"" + std::string(9 << 20, 'x') + "\n"}));
+  test::mockReply stream =
+      rawStream({"data: " + chunk::content("ok") + "\n", "data: \"" + std::string(9 << 20, 'x') + "\n"});
+  stream.end = test::mockReply::ending::awaitClose;
+  const chatReply reply = chatWith(stream);
+  EXPECT_TRUE(service.closedAfter(1).at(0)) << "the client read on past the ceiling";
   ASSERT_TRUE(reply.error);
   EXPECT_NE(reply.error->message.find("longer than 8 MiB"), std::string::npos) << reply.error->message;
   EXPECT_EQ(reply.text, "ok");
@@ -249,10 +264,14 @@ TEST_F(ChatStream, OversizedRepliesEndTheRequestWithAClearError) {
     cases[1].payloads.push_back(chunk::toolCall(i, "c", "write_file", std::string(7 << 20, 'x')));
   for (int i = 0; i < 17; ++i) cases[2].payloads.push_back(chunk::content(mebibyte));
 
+  std::size_t answers = 0;
   for (const oversized& c : cases) {
     SCOPED_TRACE(c.what);
     sink.events.clear();
-    const chatReply reply = chatWith(test::eventStream(c.payloads));
+    test::mockReply stream = test::eventStream(c.payloads);
+    stream.end = test::mockReply::ending::awaitClose;
+    const chatReply reply = chatWith(stream);
+    EXPECT_TRUE(service.closedAfter(++answers).back()) << "the client read on past the ceiling";
     ASSERT_TRUE(reply.error);
     EXPECT_EQ(reply.error->kind, netErrorKind::other);
     EXPECT_EQ(reply.error->message, "reading the reply from " + service.baseURL() + "/chat/completions: " + c.reason);

@@ -124,10 +124,17 @@ TEST_F(ServiceRequests, ModelBodiesOfEveryShape) {
   }
 }
 
+// The body is read up to 1 MiB and no further: the client closes the
+// connection itself then, for an answer and an error alike.
 TEST_F(ServiceRequests, BodyCutAtOneMebibyteDoesNotDecode) {
-  std::string body = R"({"data":[{"id":")" + std::string(1 << 20, 'm') + R"("}]})";
-  service.serve("GET", "/models", test::answer(200, body));
-  EXPECT_FALSE(models().ok());
+  std::size_t answers = 0;
+  for (const int status : {200, 500}) {
+    test::mockReply reply = test::answer(status, R"({"data":[{"id":")" + std::string(1 << 20, 'm') + R"("}]})");
+    reply.end = test::mockReply::ending::awaitClose;
+    service.serve("GET", "/models", reply);
+    EXPECT_FALSE(fetchModels(cancelContext(), config).ok()) << status;  // no deadline that could end the reading
+    EXPECT_TRUE(service.closedAfter(++answers).back()) << status << ": the client read on past 1 MiB";
+  }
 }
 
 TEST_F(ServiceRequests, UsageWithMissingMembersAsZero) {

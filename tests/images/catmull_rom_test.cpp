@@ -116,6 +116,37 @@ TEST(CatmullRom, MatchesDirectEvaluation) {
   }
 }
 
+// The weights of every target pixel sum to exactly one, so a flat picture
+// keeps its value to the last level whatever the scale: the tolerance of the
+// comparison above could not see a sum one step off.
+TEST(CatmullRom, FlatPicturesKeepTheirValueExactly) {
+  const struct {
+    int width, height, toWidth, toHeight;
+  } sizes[] = {
+      {40, 30, 20, 15},   {97, 61, 31, 40}, {7, 5, 13, 11},       {120, 90, 13, 7},      {400, 300, 3, 2},
+      {5000, 1, 1568, 1}, {3, 700, 1, 100}, {1, 100000, 1, 1568}, {2000000, 1, 1568, 1},
+  };
+  // Premultiplied pixels (each colour at most its alpha) with levels next to
+  // both ends: a weight sum one step off moves them.
+  const std::uint8_t pixels[][4] = {{1, 128, 254, 255}, {3, 100, 199, 200}};
+  for (const auto& size : sizes) {
+    for (const auto& pixel : pixels) {
+      rgbaImage source(size.width, size.height);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(size.width) * size.height; ++i)
+        std::copy(pixel, pixel + 4, source.data() + i * 4);
+      const rgbaImage scaled = resampleCatmullRom(source.view(), {size.toWidth, size.toHeight});
+      ASSERT_EQ(scaled.width(), size.toWidth);
+      ASSERT_EQ(scaled.height(), size.toHeight);
+      std::size_t wrong = 0;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(size.toWidth) * size.toHeight; ++i)
+        wrong += !std::equal(pixel, pixel + 4, scaled.data() + i * 4);
+      EXPECT_EQ(wrong, 0u) << size.width << "x" << size.height << " -> " << size.toWidth << "x" << size.toHeight
+                           << ", pixel " << int{pixel[0]} << "," << int{pixel[1]} << "," << int{pixel[2]} << ","
+                           << int{pixel[3]};
+    }
+  }
+}
+
 TEST(CatmullRom, SameSizeCopiesPixelsExactly) {
   const rgbaImage source = premultipliedCopy(test::patternPicture(31, 17, 3, true));
   const rgbaImage scaled = resampleCatmullRom(source.view(), {31, 17});

@@ -136,6 +136,8 @@ struct mockService::impl {
   std::deque<mockReply> chatQueue;
   std::map<std::pair<std::string, std::string>, mockReply> routes;
   std::vector<receivedRequest> received;
+  std::vector<std::optional<std::size_t>> closes;  // of answers ending in awaitClose
+  std::size_t closesBegun = 0, closesEnded = 0;
   bool released = false;
 
   // Waits for `pause`, cut short when stalls are released.
@@ -146,6 +148,28 @@ struct mockService::impl {
   void stall() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return released; });
+  }
+
+  // Waits for the client to close the connection: true when it did.
+  bool closedByClient(httplib::DataSink& sink) {
+    const auto giveUp = std::chrono::steady_clock::now() + mockReply::closePatience;
+    while (std::chrono::steady_clock::now() < giveUp) {
+      if (!sink.is_writable()) return true;
+      std::unique_lock lock(mutex);
+      if (changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return released; })) return false;
+    }
+    return false;
+  }
+
+  // Notes how an answer ending in awaitClose ended, in the order they began.
+  void noteClose(std::size_t slot, std::optional<std::size_t> sentBytes) {
+    {
+      std::lock_guard lock(mutex);
+      if (closes.size() <= slot) closes.resize(slot + 1);
+      closes[slot] = sentBytes;
+      ++closesEnded;
+    }
+    changed.notify_all();
   }
 
   mockReply replyFor(const receivedRequest& request) {
@@ -185,16 +209,33 @@ struct mockService::impl {
       res.set_content(reply.pieces.empty() ? std::string() : reply.pieces.front(), reply.contentType);
       return;
     }
-    res.set_chunked_content_provider(reply.contentType, [this, reply](std::size_t, httplib::DataSink& sink) {
+    std::optional<std::size_t> closeSlot;
+    if (reply.end == mockReply::ending::awaitClose) {
+      std::lock_guard lock(mutex);
+      closeSlot = closesBegun++;
+    }
+    res.set_chunked_content_provider(reply.contentType, [this, reply, closeSlot](std::size_t, httplib::DataSink& sink) {
+      std::size_t sent = 0;
       for (std::size_t i = 0; i < reply.pieces.size(); ++i) {
         if (i > 0 && reply.pause.count() > 0) sleep(reply.pause);
         if (reply.holdBefore == i) stall();
-        if (!sink.write(reply.pieces[i].data(), reply.pieces[i].size())) return false;
+        if (!sink.write(reply.pieces[i].data(), reply.pieces[i].size())) {
+          if (closeSlot) noteClose(*closeSlot, sent);
+          return false;
+        }
+        sent += reply.pieces[i].size();
       }
       switch (reply.end) {
         case mockReply::ending::complete: break;
         case mockReply::ending::stall: stall(); break;
         case mockReply::ending::drop: return false;  // closes without the final chunk
+        case mockReply::ending::awaitClose:
+          if (closedByClient(sink)) {
+            noteClose(*closeSlot, sent);
+            return false;
+          }
+          noteClose(*closeSlot, std::nullopt);
+          break;
       }
       sink.done();
       return true;
@@ -276,6 +317,13 @@ std::vector<receivedRequest> mockService::requests() const {
 bool mockService::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, timeout, [&] { return impl_->received.size() >= count; });
+}
+
+std::vector<std::optional<std::size_t>> mockService::closedAfter(std::size_t count) const {
+  std::unique_lock lock(impl_->mutex);
+  impl_->changed.wait_for(lock, mockReply::closePatience + std::chrono::seconds(30),
+                          [&] { return impl_->closesEnded >= count; });
+  return impl_->closes;
 }
 
 void mockService::releaseStalls() {

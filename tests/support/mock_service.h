@@ -39,7 +39,12 @@ struct mockReply {
     complete,  // finish the body normally
     stall,     // keep the connection open and send nothing more until the mock stops
     drop,      // close the connection in the middle of the body
+    // Send nothing more until the client closes the connection, as a client
+    // does that stops reading by itself; one that does not is given
+    // `closePatience`, then the body is finished. See closedAfter().
+    awaitClose,
   };
+  static constexpr std::chrono::seconds closePatience{20};
   int status = 200;
   std::string contentType = "application/json";
   std::vector<std::string> pieces;     // the body, each piece written and flushed on its own
@@ -104,6 +109,12 @@ class mockService {
   std::vector<receivedRequest> requests() const;
   // Waits until at least `count` requests arrived; false after `timeout`.
   bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  // Waits until `count` answers ending in awaitClose have ended and returns,
+  // for each in the order they began, how many bytes of its body had been
+  // sent when the client closed the connection; nothing for one whose client
+  // kept reading until the patience ran out.
+  std::vector<std::optional<std::size_t>> closedAfter(std::size_t count) const;
 
   // Ends every stall (present and future) at once.
   void releaseStalls();

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "support/styled_text.h"
+#include "terminal/visible_text.h"
+#include "util/utf8.h"
 
 namespace tolvo {
 namespace {
@@ -62,6 +67,44 @@ TEST(ApprovalText, ASubjectThatWouldMakeTheQuestionWrapIsShownWholeAboveIt) {
   const std::string fits(88, 'a');
   EXPECT_EQ(approvalText(runQuestion(fits), 100), "Run " + fits + "? [y/N] ");
   EXPECT_EQ(approvalText(runQuestion(fits + "a"), 100), "  │ " + fits + "a\nRun the command above? [y/N] ");
+}
+
+// Over subjects built of characters the display rule shows wider than they
+// are written (a bidirectional override as "<U+202E>"), as wide as written
+// (ESC as a picture) or as themselves, at every width: the question never
+// wraps, and the subject is shown whole exactly once, either inside the
+// question or above it.
+TEST(ApprovalText, TheQuestionNeverWrapsAndShowsItsSubjectOnce) {
+  ColourScope colour(false);
+  const std::string pieces[] = {"a", "\u202E", "\x1b", "\xC2\x9B", "\t", "\u00E9"};
+  // Widths from the narrowest that holds the question about a subject above.
+  for (const int width : {29, 30, 37, 50, 64, 80, 99, 100, 101, 120}) {
+    for (const std::string& piece : pieces) {
+      for (int count = 0; count <= width; ++count) {
+        std::string subject = "ls ";
+        for (int i = 0; i < count; ++i) subject += i % 3 == 2 ? "a" : piece;  // a plain letter now and then
+        const std::string shown = visibleLine(subject);
+        const std::string text = approvalText(runQuestion(subject), width);
+        const std::size_t questionStart = text.rfind('\n') + 1;  // 0 when there is no line above
+        const std::string question = text.substr(questionStart);
+        const auto where = [&] { return shown + " at width " + std::to_string(width); };
+        ASSERT_LE(utf8::length(question), static_cast<std::size_t>(width)) << where();
+        if (questionStart == 0) {
+          ASSERT_EQ(question, "Run " + shown + "? [y/N] ") << where();
+          continue;
+        }
+        ASSERT_EQ(question, "Run the command above? [y/N] ") << where();
+        std::string above;
+        for (std::string_view rest = std::string_view(text).substr(0, questionStart - 1); !rest.empty();) {
+          ASSERT_TRUE(rest.starts_with("  │ ")) << where();
+          const std::size_t end = std::min(rest.find('\n'), rest.size());
+          above += rest.substr(std::string_view("  │ ").size(), end - std::string_view("  │ ").size());
+          rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+        ASSERT_EQ(above, shown) << where();
+      }
+    }
+  }
 }
 
 TEST(ApprovalText, ALongQuestionAroundAShortSubjectStaysOneQuestion) {

@@ -129,6 +129,22 @@ TEST_P(RendererCase, RendersWithAndWithoutColour) {
 INSTANTIATE_TEST_SUITE_P(Markdown, RendererCase, ::testing::ValuesIn(renderCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// A closing fence is recognised with any white space around it, the indent
+// Markdown allows (up to three spaces) and a tab included, and with more
+// backticks than three: the text after it is no longer code.
+TEST(Renderer, EveryIndentedOrPaddedClosingFenceEndsTheBlock) {
+  ColourScope colour(false);
+  for (const std::string indent : {"", " ", "  ", "   ", "\t", " \t"}) {
+    for (const std::string fence : {"```", "````"}) {
+      for (const std::string padding : {"", " ", "\t"}) {
+        const std::string closing = indent + fence + padding;
+        EXPECT_EQ(render("```\ncode\n" + closing + "\nafter", 40), "  ╭─ code\n  │ code\n  ╰─\nafter\n")
+            << '"' << closing << '"';
+      }
+    }
+  }
+}
+
 TEST(Renderer, EachReplyStartsAfresh) {
   ColourScope colour(false);
   stringSink sink;

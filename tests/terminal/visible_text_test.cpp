@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <vector>
+
 #include "support/hostile_text.h"
 #include "util/utf8.h"
 
@@ -48,11 +51,68 @@ TEST(DisplayRule, CarriageReturnsOnlyVanishWhereTheyEndALine) {
   for (const auto& c : cases) EXPECT_EQ(visibleBlock(c.text), c.block) << c.text;
 }
 
-TEST(DisplayRule, EveryC0ControlHasItsPicture) {
-  for (char32_t c = 0; c < 0x20; ++c) {
-    std::string expected;
-    utf8::append(expected, 0x2400 + c);
-    EXPECT_EQ(visibleLine(std::string(1, static_cast<char>(c))), expected) << static_cast<int>(c);
+// The classes of code points the rule marks, as data: each row is a range
+// and how its members are shown.
+enum class shownAs { picture, codeLabel };
+
+struct markedClass {
+  const char* name;
+  char32_t first, last;
+  shownAs how;
+};
+
+constexpr markedClass markedClasses[] = {
+    {"C0 controls", 0x00, 0x1F, shownAs::picture},
+    {"DEL", 0x7F, 0x7F, shownAs::picture},
+    {"C1 controls", 0x80, 0x9F, shownAs::codeLabel},
+    {"Arabic letter mark", 0x061C, 0x061C, shownAs::codeLabel},
+    {"left-to-right and right-to-left marks", 0x200E, 0x200F, shownAs::codeLabel},
+    {"line and paragraph separators, embeddings and overrides", 0x2028, 0x202E, shownAs::codeLabel},
+    {"isolates", 0x2066, 0x2069, shownAs::codeLabel},
+};
+
+const markedClass* classOf(char32_t c) {
+  for (const markedClass& marked : markedClasses) {
+    if (c >= marked.first && c <= marked.last) return &marked;
+  }
+  return nullptr;
+}
+
+std::string hex(char32_t c) {
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "U+%04X", static_cast<unsigned>(c));
+  return digits;
+}
+
+// How the rule must show `c` on one line, worked out from the table.
+std::string expectedLine(char32_t c) {
+  std::string shown;
+  const markedClass* marked = classOf(c);
+  if (marked == nullptr) utf8::append(shown, c);
+  else if (marked->how == shownAs::codeLabel) shown = "<" + hex(c) + ">";
+  else utf8::append(shown, c == 0x7F ? char32_t{0x2421} : 0x2400 + c);
+  return shown;
+}
+
+// Every member of every class, and the code points just outside each, between
+// other characters: on one line and in lines of text (where only tab, line
+// feed and carriage return have a meaning of their own).
+TEST(DisplayRule, MarksEveryCodePointOfEachClassAndNothingBesideIt) {
+  std::vector<char32_t> points;
+  for (const markedClass& marked : markedClasses) {
+    if (marked.first > 0) points.push_back(marked.first - 1);
+    for (char32_t c = marked.first; c <= marked.last; ++c) points.push_back(c);
+    points.push_back(marked.last + 1);
+  }
+  for (const char32_t c : points) {
+    std::string text = "a";
+    utf8::append(text, c);
+    text += "b";
+    const std::string expected = "a" + expectedLine(c) + "b";
+    EXPECT_EQ(visibleLine(text), expected) << hex(c);
+    if (c != '\t' && c != '\n' && c != '\r') {
+      EXPECT_EQ(visibleBlock(text), expected) << hex(c);
+    }
   }
 }
 

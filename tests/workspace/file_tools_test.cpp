@@ -13,6 +13,7 @@
 #include "util/json_value.h"
 #include "util/paths.h"
 #include "util/strings.h"
+#include "util/utf8.h"
 #include "workspace/file_tools.h"
 #include "workspace/output_budget.h"
 #include "workspace/workspace_path.h"
@@ -381,6 +382,35 @@ TEST_F(Workspace, PathsWithControlCharactersAreRefusedByEveryFileTool) {
   EXPECT_EQ(dir.read("Makefile"), "all:\n");
   EXPECT_EQ(dir.read("notes.txt"), "private notes\n");
   EXPECT_EQ(test::treeOf("."), (std::vector<std::string>{"Makefile", "notes.txt"}));
+}
+
+// The refusal over whole ranges: every code point of each class of control
+// characters, and the code points just outside each, inside a path.
+TEST_F(Workspace, APathIsRefusedForEveryControlCharacterAndNothingBesideIt) {
+  const struct { char32_t first, last; } controls[] = {{0x00, 0x1F}, {0x7F, 0x9F}};  // C0; DEL and the C1 controls
+  const auto isControl = [&](char32_t c) {
+    return std::any_of(std::begin(controls), std::end(controls),
+                       [c](const auto& range) { return c >= range.first && c <= range.last; });
+  };
+  std::vector<char32_t> points;
+  for (const auto& range : controls) {
+    if (range.first > 0) points.push_back(range.first - 1);
+    for (char32_t c = range.first; c <= range.last; ++c) points.push_back(c);
+    points.push_back(range.last + 1);
+  }
+  for (const char32_t c : points) {
+    std::string path = "a";
+    utf8::append(path, c);
+    path += "b";
+    const auto checked = checkWorkspacePath(path, root);
+    if (isControl(c)) {
+      ASSERT_FALSE(checked.ok()) << static_cast<unsigned>(c);
+      EXPECT_TRUE(checked.error().message.ends_with(" contains a control character; such paths are refused"))
+          << checked.error().message;
+    } else {
+      EXPECT_TRUE(checked.ok()) << static_cast<unsigned>(c) << ": " << checked.error().message;
+    }
+  }
 }
 
 // The working directory itself cannot be replaced by a file: refused before
