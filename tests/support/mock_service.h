@@ -39,6 +39,7 @@ struct mockReply {
     complete,  // finish the body normally
     stall,     // keep the connection open and send nothing more until the mock stops
     drop,      // close the connection in the middle of the body
+    pings,     // send ": ping" comments, and nothing else, until the mock stops or the client leaves
   };
   int status = 200;
   std::string contentType = "application/json";
