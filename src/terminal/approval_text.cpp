@@ -113,8 +113,9 @@ std::string pageNote(std::size_t first, std::size_t last, std::size_t all) {
 
 std::vector<std::string> approvalPages(const approvalQuestion& question, int width, int rows) {
   std::vector<screenRow> body;
-  if (question.preview) {
-    std::string_view preview = changeText(*question.preview, width);
+  const std::string previewText = question.preview ? changeText(*question.preview, width) : "";
+  if (!previewText.empty()) {
+    std::string_view preview = previewText;
     if (preview.ends_with('\n')) preview.remove_suffix(1);
     for (std::string_view line : linesOf(preview)) body.push_back({std::string(line)});
   }

@@ -60,6 +60,8 @@ struct limitCase {
   std::size_t keptCalls;  // calls read before the limit
 };
 
+void PrintTo(const limitCase& c, std::ostream* os) { *os << c.what; }
+
 class ReplyLimits : public ::testing::TestWithParam<limitCase> {};
 
 TEST_P(ReplyLimits, ACrossedCeilingStopsTheReadingWithItsReason) {

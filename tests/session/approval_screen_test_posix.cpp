@@ -186,7 +186,8 @@ TEST_F(TallCommand, EveryRowIsInTheWindowBeforeTheQuestionIsDrawn) {
   ASSERT_TRUE(asked) << session->output();
   const std::vector<std::string> last = window(*session);
   ASSERT_GE(last.size(), 2u);
-  EXPECT_EQ(last[last.size() - 2], "  ↑ all of it: 102 lines, " + std::to_string(command.size()) + " bytes");
+  ASSERT_EQ(command.size(), 1560u);
+  EXPECT_EQ(last[last.size() - 2], "  ↑ all of it: 102 lines, 1,560 bytes");
 
   // Row by row, what was seen is the command, every byte of it.
   std::string rebuilt;
