@@ -159,7 +159,8 @@ TEST(ApprovalPages, APreviewTallerThanTheWindowIsPagedWithTheQuestion) {
                                     .subject = "a.txt",
                                     .tail = " (1 KB)?",
                                     .reference = "the file above",
-                                    .preview = changePreview{"", *hunks}},
+                                    .preview = changePreview{"", *hunks},
+                                    .declines = "write"},
                                    100, 20);
   ASSERT_EQ(pages.size(), 2u);
   EXPECT_TRUE(pages[0].starts_with("  @@ -0,0 +1,30 @@\n  +line 1\n")) << pages[0];
