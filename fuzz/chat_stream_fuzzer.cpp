@@ -35,7 +35,7 @@ outcome readAll(const std::vector<std::string_view>& pieces) {
   outcome result;
   recordingSink sink;
   chatStreamReader reader(sink, result.text, result.calls, limits);
-  reader.status(200);
+  reader.status(200, "text/event-stream");
   bool stopped = false;
   for (std::size_t i = 0; i < pieces.size() && !stopped; ++i) stopped = !reader.body(pieces[i]);
   if (!stopped) reader.finishBody();

@@ -34,18 +34,45 @@ fi
 options=(-rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=20 -print_final_stats=1)
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
-for name in "${targets[@]}"; do
-  binary="build/fuzz/fuzz/$name"
-  corpus="build/fuzz/corpus/$name" failures="build/fuzz/failures/$name"
+
+# One target's run; its output goes to build/fuzz/TARGET.log, its exit status
+# to build/fuzz/TARGET.status.
+fuzz_one() {
+  local name="$1"
+  local binary="build/fuzz/fuzz/$name"
+  local corpus="build/fuzz/corpus/$name" failures="build/fuzz/failures/$name"
   mkdir -p "$corpus" "$failures" "fuzz/corpus/$name" "fuzz/regressions/$name"
-  log="build/fuzz/$name.log"
+  local status=0
+  "$binary" "${options[@]}" -max_total_time="$seconds" -artifact_prefix="$failures/" \
+    "$corpus" "fuzz/corpus/$name" "fuzz/regressions/$name" >"build/fuzz/$name.log" 2>&1 || status=$?
+  echo "$status" >"build/fuzz/$name.status"
+}
+
+# A fuzzer keeps one core busy: as many run at once as there are cores, each
+# for its full time.
+jobs="$(nproc)"
+running=0
+for name in "${targets[@]}"; do
   echo "fuzz: $name for $seconds s"
-  if ! "$binary" "${options[@]}" -max_total_time="$seconds" -artifact_prefix="$failures/" \
-    "$corpus" "fuzz/corpus/$name" "fuzz/regressions/$name" >"$log" 2>&1; then
+  fuzz_one "$name" &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+
+failed=()
+for name in "${targets[@]}"; do
+  log="build/fuzz/$name.log"
+  if [ "$(cat "build/fuzz/$name.status")" != 0 ]; then
     tail -n 60 "$log"
-    echo "fuzz: $name failed; the input is in $failures" >&2
-    exit 1
+    echo "fuzz: $name failed; the input is in build/fuzz/failures/$name" >&2
+    failed+=("$name")
+    continue
   fi
   echo "fuzz: $name: $(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | grep -o '[0-9]*$') executions," \
     "$(find "fuzz/corpus/$name" "fuzz/regressions/$name" -type f | wc -l) checked-in inputs replayed, no failure"
 done
+[ ${#failed[@]} -eq 0 ]

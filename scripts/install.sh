@@ -31,13 +31,26 @@ if $uninstall; then
     echo "install: tolvo is not installed under $prefix ($manifest is missing)" >&2
     exit 1
   fi
+  # The prefix as the system reaches it, links resolved.
+  physical_prefix="$(realpath -m -- "$prefix")"
   while IFS= read -r file; do
-    # A manifest names files under its own prefix only; anything else is left alone.
-    case "$file" in
-      "$prefix"/*) rm -f -- "$file" ;;
-      "") ;;
-      *) echo "install: left $file alone: it is outside $prefix" >&2 ;;
+    [ -n "$file" ] || continue
+    # A manifest names files under its own prefix only, and an edited one
+    # must not reach out of it: ".." is resolved first, then the links of
+    # the file's directory, and anything that lands elsewhere is left alone.
+    normal="$(realpath -ms -- "$file")"
+    physical_dir="$(realpath -m -- "$(dirname -- "$normal")")"
+    case "$normal" in
+      "$prefix"/*)
+        case "$physical_dir/" in
+          "$physical_prefix"/*)
+            rm -f -- "$normal"
+            continue
+            ;;
+        esac
+        ;;
     esac
+    echo "install: left $file alone: it is outside $prefix" >&2
   done <"$manifest"
   rm -f -- "$manifest"
   rmdir -- "$(dirname "$manifest")" 2>/dev/null || true

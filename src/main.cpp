@@ -5,6 +5,9 @@
 #include "terminal/palette.h"
 
 int main(int argc, char** argv) {
+  // Commands the user approves run as this user; they must not read the key
+  // out of this process.
+  tolvo::platform::keepMemoryPrivate();
   // Fixed once, before anything prints or any other task starts.
   tolvo::setColourEnabled(
       tolvo::decideColour(tolvo::platform::getEnv("NO_COLOR"), tolvo::isTTY(tolvo::stdStream::Out)));

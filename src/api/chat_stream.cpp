@@ -1,5 +1,7 @@
 #include "api/chat_stream.h"
 
+#include <cmath>
+
 #include "api/chat_request.h"
 #include "api/chat_stream_reader.h"
 #include "api/http_client.h"
@@ -7,6 +9,16 @@
 #include "api/service_requests.h"
 
 namespace tolvo {
+
+std::chrono::seconds streamIdleLimit(const Config& config) {
+  const auto member = extraSetting(config, "streamIdleSeconds");
+  if (member && member->kind == json::scannedKind::number) {
+    const double seconds = json::decodeNumber(member->text);
+    if (seconds >= 1 && seconds <= longestStreamIdleSeconds && seconds == std::trunc(seconds))
+      return std::chrono::seconds(static_cast<long long>(seconds));
+  }
+  return std::chrono::seconds(defaultStreamIdleSeconds);
+}
 
 chatReply streamChat(const cancelContext& context, const Config& config, const std::vector<Message>& conversation,
                      const std::vector<json::Value>& tools, replySink& sink) {
@@ -28,9 +40,21 @@ chatReply streamChat(const cancelContext& context, const Config& config, const s
       encodeChatRequest(config, conversation, tools),
   };
 
-  chatStreamReader reader(sink, reply.text, reply.toolCalls);
+  const std::chrono::seconds idle = streamIdleLimit(config);
+  replyLimits limits;
+  limits.idle = idle;
+  chatStreamReader reader(sink, reply.text, reply.toolCalls, limits);
   const std::optional<netError> failure = httpSend(context, request, reader);
 
+  // A service that stops sending, or sends only keep-alive comments, would
+  // otherwise hold a one-shot run for ever.
+  if (reader.idleTooLong() && !context.cancelled()) {
+    reply.error = netError{netErrorKind::timedOut,
+                           "Tolvo sent nothing of the reply for " + std::to_string(idle.count()) +
+                               " seconds — it was given up (\"streamIdleSeconds\" in the settings sets the wait)",
+                           0};
+    return reply;
+  }
   if (reader.statusCode() == 0) {  // no answer at all
     reply.error = failure ? friendlyNetError(*failure)
                           : netError{netErrorKind::other, "POST " + request.url + ": no HTTP answer", 0};
@@ -41,6 +65,10 @@ chatReply streamChat(const cancelContext& context, const Config& config, const s
     return reply;
   }
   if (!failure) reader.finishBody();
+  if (reader.notAStream()) {
+    reply.error = netError{netErrorKind::other, *reader.notAStream(), 0};
+    return reply;
+  }
   reply.usage = reader.usage();
   if (reader.streamError()) {
     reply.error = netError{netErrorKind::other, *reader.streamError(), 0};

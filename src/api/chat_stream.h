@@ -1,6 +1,7 @@
 #pragma once
 // The streaming chat client: sends the whole conversation and reads the
 // answer as a server-sent event stream while it arrives.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,16 @@ struct chatReply {
 // service reports inside the stream (the caller finishes the reply then).
 // Errors: apiError for a status of 300 or more, friendlyNetError of a
 // transport failure, the service's own message for an in-stream error, and
-// cancellationError() once `context` is cancelled. No time limit of its own.
+// cancellationError() once `context` is cancelled, an error naming what came
+// for a successful answer that is not an event stream, and one of kind
+// timedOut when no event with data came for the settings' idle limit.
+// The wait for the stream's next event with data: the settings member
+// "streamIdleSeconds" when it holds a whole number of seconds from 1 to a
+// day, otherwise five minutes.
+inline constexpr long long defaultStreamIdleSeconds = 300;
+inline constexpr long long longestStreamIdleSeconds = 86400;
+std::chrono::seconds streamIdleLimit(const Config& config);
+
 chatReply streamChat(const cancelContext& context, const Config& config, const std::vector<Message>& conversation,
                      const std::vector<json::Value>& tools, replySink& sink);
 

@@ -11,6 +11,19 @@ std::size_t callSize(const ToolCall& call) {
   return call.ID.size() + call.Type.size() + call.Function.Name.size() + call.Function.Arguments.size();
 }
 
+// "text/event-stream", in any letter case, with or without parameters.
+bool isEventStream(std::string_view contentType) {
+  return toLower(trimSpace(contentType.substr(0, contentType.find(';')))) == "text/event-stream";
+}
+
+// Whether an event stream may hold the line: a blank line, a comment, or a
+// field it defines (with or without a value).
+bool isStreamLine(std::string_view line) {
+  if (line.empty() || line.front() == ':') return true;
+  const std::string_view field = line.substr(0, line.find(':'));
+  return field == "data" || field == "event" || field == "id" || field == "retry";
+}
+
 }  // namespace
 
 std::string sizeText(std::size_t bytes) {
@@ -23,9 +36,18 @@ chatStreamReader::chatStreamReader(replySink& sink, std::string& text, std::vect
                                    const replyLimits& limits)
     : sink_(sink), text_(text), calls_(toolCalls), limits_(limits), lines_(limits.lineBytes) {}
 
-void chatStreamReader::status(int code) {
+void chatStreamReader::status(int code, std::string_view contentType) {
   status_ = code;
-  if (code < 300) sink_.beginReply();
+  if (code >= 300) return;
+  if (!isEventStream(contentType)) {
+    constexpr std::size_t shown = 100;  // the service chooses its length
+    const std::string type = contentType.empty()          ? "no content type"
+                             : contentType.size() > shown ? std::string(contentType.substr(0, shown)) + "…"
+                                                          : std::string(contentType);
+    notAStream_ = "Tolvo answered with " + type + ", not an event stream";
+    return;
+  }
+  sink_.beginReply();
 }
 
 bool chatStreamReader::body(std::string_view bytes) {
@@ -33,7 +55,7 @@ bool chatStreamReader::body(std::string_view bytes) {
     errorBody_.append(bytes.substr(0, errorBodyLimit - errorBody_.size()));
     return errorBody_.size() < errorBodyLimit;
   }
-  if (streamError_ || limitCrossed_) return false;
+  if (streamError_ || limitCrossed_ || notAStream_ || idleTooLong_) return false;
   const auto outcome = lines_.feed(bytes, [this](std::string_view line) { return onLine(line); });
   if (outcome == eventLines::outcome::tooLong)
     return refuse("a line of the event stream is longer than " + sizeText(limits_.lineBytes));
@@ -41,8 +63,18 @@ bool chatStreamReader::body(std::string_view bytes) {
 }
 
 void chatStreamReader::finishBody() {
-  if (streamError_ || limitCrossed_) return;
+  if (streamError_ || limitCrossed_ || notAStream_) return;
   lines_.finish([this](std::string_view line) { return onLine(line); });
+  // Nothing of an event stream but other text: a page from something in
+  // between, or bytes in an encoding nobody asked for.
+  if (!dataSeen_ && foreignLines_ > 0)
+    notAStream_ = "Tolvo's answer was not an event stream: " + std::to_string(foreignLines_) +
+                  (foreignLines_ == 1 ? " line" : " lines") + " of something else and no event";
+}
+
+bool chatStreamReader::keepWaiting() {
+  if (limits_.idle.count() > 0 && std::chrono::steady_clock::now() - lastData_ >= limits_.idle) idleTooLong_ = true;
+  return !idleTooLong_;
 }
 
 void chatStreamReader::flushHeldText() {
@@ -53,9 +85,15 @@ void chatStreamReader::flushHeldText() {
 }
 
 bool chatStreamReader::onLine(std::string_view line) {
-  if (!line.starts_with("data:")) return true;
+  if (!line.starts_with("data:")) {
+    if (!isStreamLine(line)) ++foreignLines_;
+    return true;
+  }
+  dataSeen_ = true;
   const std::string_view payload = trimSpace(line.substr(5));
-  if (payload.empty() || payload == "[DONE]") return true;
+  if (payload.empty()) return true;
+  lastData_ = std::chrono::steady_clock::now();
+  if (payload == "[DONE]") return true;
   const streamChunk* chunk = decoder_.decode(payload);
   if (chunk == nullptr) return true;
   if (!chunk->errorMessage.empty()) {

@@ -3,6 +3,7 @@
 // event stream into lines, decodes each event, hands the text to the sink and
 // assembles the tool calls. Every size the service controls has a ceiling;
 // crossing one stops the reading with a reason.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,6 +27,9 @@ struct replyLimits {
   std::size_t callBytes = 8u << 20;                        // one tool call: arguments, name, id and type
   std::size_t allCallsBytes = 32u << 20;                   // every tool call of the reply together
   std::size_t textBytes = 16u << 20;                       // the reply text
+  // No event with data for this long, the status line included, ends the
+  // reading; zero waits for ever.
+  std::chrono::milliseconds idle{0};
 };
 
 // The service numbers calls from 0; a larger index is a broken stream and
@@ -39,10 +43,14 @@ class chatStreamReader final : public httpResponseSink {
   chatStreamReader(replySink& sink, std::string& text, std::vector<ToolCall>& toolCalls,
                    const replyLimits& limits = {});
 
-  void status(int code) override;
+  // A status below 300 whose content type is not an event stream is not
+  // read as one.
+  void status(int code, std::string_view contentType) override;
   // False once the reading stopped: an in-stream error, a ceiling crossed,
-  // or a full error body.
+  // an answer that is not an event stream, or a full error body.
   bool body(std::string_view bytes) override;
+  // False once the idle limit passed without an event with data.
+  bool keepWaiting() override;
 
   // The body ended normally: its last line may lack a line feed.
   void finishBody();
@@ -59,6 +67,11 @@ class chatStreamReader final : public httpResponseSink {
   // Which ceiling was crossed, worded for the user ("the reply text is
   // longer than 16 MiB").
   const std::optional<std::string>& limitCrossed() const { return limitCrossed_; }
+  // Why a successful answer was not an event stream, naming what came
+  // instead ("Tolvo answered with text/html, not an event stream").
+  const std::optional<std::string>& notAStream() const { return notAStream_; }
+  // Whether the reading was given up for the idle limit.
+  bool idleTooLong() const { return idleTooLong_; }
 
  private:
   bool onLine(std::string_view line);
@@ -80,6 +93,11 @@ class chatStreamReader final : public httpResponseSink {
   std::optional<Usage> usage_;
   std::optional<std::string> streamError_;
   std::optional<std::string> limitCrossed_;
+  std::optional<std::string> notAStream_;
+  bool dataSeen_ = false;         // a "data:" line came
+  std::size_t foreignLines_ = 0;  // lines no event stream has
+  std::chrono::steady_clock::time_point lastData_ = std::chrono::steady_clock::now();
+  bool idleTooLong_ = false;
 };
 
 // "8 MiB" for a whole number of mebibytes, "300 bytes" otherwise.

@@ -86,7 +86,9 @@ struct transfer {
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     if (code < 200) return;  // an interim answer; the final one follows
     statusReported = true;
-    sink.status(static_cast<int>(code));
+    const char* type = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type);
+    sink.status(static_cast<int>(code), type ? type : "");
   }
 };
 
@@ -240,6 +242,10 @@ std::optional<netError> httpSend(const cancelContext& context, const httpRequest
     if (context.expired()) {
       return t.requestSent ? failure(request, netErrorKind::timedOut, "no answer before the deadline")
                            : failure(request, netErrorKind::cannotConnect, "no connection before the deadline");
+    }
+    if (!sink.keepWaiting()) {
+      t.sinkStopped = true;
+      break;
     }
     if (t.bodyArrived) lastRead = cancelContext::clock::now();
     if (const CURLMcode code = curl_multi_poll(multi, nullptr, 0, pollTimeout(context), nullptr); code != CURLM_OK) {

@@ -27,11 +27,15 @@ struct httpRequest {
 class httpResponseSink {
  public:
   virtual ~httpResponseSink() = default;
-  // The status, once the headers are in and before any body byte.
-  virtual void status(int code) = 0;
+  // The status, once the headers are in and before any body byte, with the
+  // Content-Type header's value (empty when there was none).
+  virtual void status(int code, std::string_view contentType) = 0;
   // The next bytes of the body. Returning false ends the transfer; send()
   // then reports an error of kind other and the sink knows why.
   virtual bool body(std::string_view bytes) = 0;
+  // Asked while the transfer waits for bytes, at least once a second:
+  // false ends it as body() does.
+  virtual bool keepWaiting() { return true; }
 };
 
 // Whether `url` begins with "http://" or "https://" in any letter case. A

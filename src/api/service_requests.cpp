@@ -16,7 +16,7 @@ constexpr std::size_t bodyLimit = 1 << 20;
 struct limitedBody : httpResponseSink {
   int code = 0;
   std::string text;
-  void status(int c) override { code = c; }
+  void status(int c, std::string_view) override { code = c; }
   bool body(std::string_view bytes) override {
     text.append(bytes.substr(0, bodyLimit - text.size()));
     return text.size() < bodyLimit;

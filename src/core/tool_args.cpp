@@ -43,6 +43,28 @@ std::size_t floatPrefixLength(std::string_view text) {
   return at;
 }
 
+// The first number in `value`, at any depth, that lies beyond the range of
+// doubles: read as infinity it would pass for a huge value, read as the
+// default for a missing one; either way not what the model wrote.
+std::optional<std::string_view> numberOutOfRange(const json::scannedValue& value) {
+  std::optional<std::string_view> found;
+  const auto look = [&found](const json::scannedValue& item) {
+    found = numberOutOfRange(item);
+    return !found;
+  };
+  switch (value.kind) {
+    case json::scannedKind::number:
+      if (std::isinf(json::decodeNumber(value.text))) found = value.text;
+      break;
+    case json::scannedKind::object:
+      json::forEachMember(value, [&](const json::scannedMember& member) { return look(member.value); });
+      break;
+    case json::scannedKind::array: json::forEachElement(value, look); break;
+    default: break;
+  }
+  return found;
+}
+
 }  // namespace
 
 Result<toolArgs> toolArgs::decode(std::string_view text) {
@@ -53,6 +75,12 @@ Result<toolArgs> toolArgs::decode(std::string_view text) {
   if (!document) return document.error();
   if (document->kind == json::scannedKind::null) return toolArgs();
   if (document->kind != json::scannedKind::object) return fail("arguments must be a JSON object");
+  if (const auto number = numberOutOfRange(*document)) {
+    constexpr std::size_t shown = 40;  // a number can be any length
+    const std::string written =
+        number->size() > shown ? std::string(number->substr(0, shown)) + "…" : std::string(*number);
+    return fail("the number " + written + " is beyond the range of numbers");
+  }
   args.objectStart_ = static_cast<std::size_t>(document->text.data() - args.text_.data());
   args.objectLength_ = document->text.size();
   return args;

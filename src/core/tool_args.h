@@ -24,7 +24,8 @@ class toolArgs {
   toolArgs() = default;
 
   // A call's arguments text as one JSON object; blank text and null are no
-  // arguments. Anything but an object is an error naming the fault.
+  // arguments. Anything but an object is an error naming the fault, and so
+  // is a number anywhere in it beyond the range of doubles (1e400).
   static Result<toolArgs> decode(std::string_view text);
 
   // The member's value; none when absent or null.

@@ -18,8 +18,13 @@ bool isCharDevice(stdStream stream);
 void enableVirtualTerminal();
 
 // The console's column count, or 0 when it cannot be learned. Windows asks
-// `cmd /c mode con`; POSIX reads the terminal size of standard output.
+// the console of standard output for its window, and `cmd /c mode con` when
+// that fails; POSIX reads the terminal size of standard output.
 int detectConsoleColumns();
+
+// The rows of the console's window as they are now, or 0 when they cannot be
+// learned (standard output is not a console).
+int detectConsoleRows();
 
 // Writes all of `text` to the stream, bypassing C stdio buffering. On a
 // Windows console the text goes through WriteConsoleW so that UTF-8 and

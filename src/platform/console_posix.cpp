@@ -43,6 +43,12 @@ int detectConsoleColumns() {
   return size.ws_col;
 }
 
+int detectConsoleRows() {
+  struct winsize size {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_row;
+}
+
 void writeStream(stdStream stream, std::string_view text) {
   const int fd = descriptor(stream);
   while (!text.empty()) {

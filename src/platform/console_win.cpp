@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/console.h"
@@ -17,6 +18,14 @@ HANDLE handleOf(stdStream stream) {
     case stdStream::Err: return GetStdHandle(STD_ERROR_HANDLE);
   }
   return INVALID_HANDLE_VALUE;
+}
+
+// The window of the console standard output writes to; none when it is not
+// a console.
+std::optional<SMALL_RECT> consoleWindow() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return std::nullopt;
+  return info.srWindow;
 }
 
 // The console standard input is read through, shared by the reader task
@@ -56,13 +65,20 @@ void enableVirtualTerminal() {
 }
 
 int detectConsoleColumns() {
-  // The console status report of `mode con`, as the console itself words it.
+  if (const auto window = consoleWindow()) return window->Right - window->Left + 1;
+  // The console status report of `mode con`, as the console itself words it
+  // (in English only: elsewhere the label differs and nothing is learned).
   processRequest request;
   request.program = "cmd";
   request.args = {"/c", "mode", "con"};
   const processResult result = runProcess(request);
   if (result.exitCode != 0) return 0;
   return columnsFromModeReport(result.output);
+}
+
+int detectConsoleRows() {
+  const auto window = consoleWindow();
+  return window ? window->Bottom - window->Top + 1 : 0;
 }
 
 void writeStream(stdStream stream, std::string_view text) {

@@ -1,4 +1,12 @@
+#include <unistd.h>
+
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include "platform/env.h"
 
@@ -12,6 +20,22 @@ std::string getEnv(const char* name) {
 void setEnv(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
 
 void unsetEnv(const char* name) { ::unsetenv(name); }
+
+void eraseEnv(const char* name) {
+  const std::string_view wanted(name);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.size() > wanted.size() && text.starts_with(wanted) && text[wanted.size()] == '=')
+      std::memset(*entry + wanted.size() + 1, 0, text.size() - wanted.size() - 1);
+  }
+  ::unsetenv(name);
+}
+
+void keepMemoryPrivate() {
+#if defined(__linux__)
+  ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
+}
 
 std::string homeDir() { return getEnv("HOME"); }
 

@@ -17,6 +17,14 @@ void setEnv(const char* name, const std::string& value) { _wputenv_s(widen(name)
 
 void unsetEnv(const char* name) { _wputenv_s(widen(name).c_str(), L""); }
 
+// The C run-time's copy and the process's environment block both let go of it.
+void eraseEnv(const char* name) {
+  unsetEnv(name);
+  SetEnvironmentVariableW(widen(name).c_str(), nullptr);
+}
+
+void keepMemoryPrivate() {}
+
 std::string homeDir() { return getEnv("USERPROFILE"); }
 
 }  // namespace tolvo::platform

@@ -47,7 +47,9 @@ struct containedWrite {
   std::filesystem::path root;      // absolute
   std::filesystem::path relative;  // below the root; ".." and links are walked as they come
   std::string_view contents;
-  std::filesystem::perms newFileMode;  // for a new file; an existing one keeps its bits
+  // For a new file, less the umask (POSIX); an existing one keeps its bits
+  // but set-user-ID and set-group-ID.
+  std::filesystem::perms newFileMode;
   // Files never written, however the path leads to them (links, hard links).
   std::vector<std::filesystem::path> refusedFiles;
 };

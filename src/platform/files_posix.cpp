@@ -27,18 +27,29 @@ std::string randomSuffix() {
   return std::to_string(generator() % 1000000000ULL);
 }
 
+// How the replacement's permission bits are decided.
+enum class modeRule {
+  exact,        // set to the mode as given
+  throughUmask  // the mode less the process's umask, as a new file gets it
+};
+
 // Replaces `name` in the open directory `dir` with `contents`: the bytes
 // go to a temporary file beside it, made through the same handle and never
 // through a link, which is then renamed over the name (a link of that name
 // is replaced, not followed). Returns 0 or the error; on failure nothing of
 // the temporary file is left.
-int replaceIn(int dir, const std::string& name, std::string_view contents, fs::perms mode) {
+int replaceIn(int dir, const std::string& name, std::string_view contents, fs::perms mode,
+              modeRule rule = modeRule::exact) {
+  // The system applies the umask when it creates the file; reading the umask
+  // instead would briefly change it for every task of the process.
+  const bool exact = rule == modeRule::exact;
+  const auto createMode = exact ? mode_t{0600} : static_cast<mode_t>(mode) & 0777;
   std::string temp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     // Short enough for the longest allowed name beside it.
     temp = "." + name.substr(0, 200) + ".tmp" + randomSuffix();
-    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
     if (fd < 0 && errno != EEXIST) return errno;
   }
   if (fd < 0) return EEXIST;
@@ -55,7 +66,7 @@ int replaceIn(int dir, const std::string& name, std::string_view contents, fs::p
     data += written;
     left -= static_cast<std::size_t>(written);
   }
-  if (error == 0 && ::fchmod(fd, static_cast<mode_t>(mode) & 07777) != 0) error = errno;
+  if (error == 0 && exact && ::fchmod(fd, static_cast<mode_t>(mode) & 07777) != 0) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) error = errno;
@@ -129,12 +140,18 @@ std::optional<containedWriteError> writeContained(const containedWrite& request)
   if (isRefused(place, request.refusedFiles)) return containedWriteError{kind::refused, "", 0};
 
   fs::perms mode = request.newFileMode;
+  modeRule rule = modeRule::throughUmask;
   struct stat existing {};
   if (::fstatat(place.dir.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(existing.st_mode)) return failed(kind::write, EISDIR);
-    if (S_ISREG(existing.st_mode)) mode = static_cast<fs::perms>(existing.st_mode & 07777);
+    if (S_ISREG(existing.st_mode)) {
+      // New contents under an old set-ID bit would run with someone else's
+      // rights; the system drops the bits on a write, and so does a rewrite.
+      mode = static_cast<fs::perms>(existing.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
+      rule = modeRule::exact;
+    }
   }
-  if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode))
+  if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode, rule))
     return failed(kind::write, error);
   return std::nullopt;
 }

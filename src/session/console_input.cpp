@@ -134,7 +134,15 @@ bool confirm(const approvalQuestion& question, lineReader& reader, const stopChe
   // go on?" "yes") must not answer a question the user has not seen yet.
   if (earlier == typedAhead::dropped && reader.dropTypedAhead())
     out.write(dimText("  earlier input ignored — answer the question below") + "\n");
-  out.write(approvalText(question, termWidth()));
+  // Piped answers are not a person paging: everything at once for them.
+  const int rows = earlier == typedAhead::dropped ? termRows() : 0;
+  const std::vector<std::string> pages = approvalPages(question, termWidth(), rows);
+  for (std::size_t page = 0; page + 1 < pages.size(); ++page) {
+    out.write(pages[page]);
+    const lineResult next = reader.readLine(stop);
+    if (next.err || declinesAtNote(next.line)) return false;
+  }
+  out.write(pages.back());
   const lineResult answer = reader.readLine(stop);
   if (answer.err) return false;
   return isYes(answer.line);

@@ -106,8 +106,9 @@ enum class typedAhead {
   dropped,  // they are dropped, and the user is told so (a console)
 };
 
-// Shows the question (approvalText) and reads the answer; any error (end of
-// input, a stop) answers no.
+// Shows the question and reads the answer; any error (end of input, a stop)
+// answers no. On a console a question taller than the window comes a window
+// at a time (approvalPages): Enter shows the next, n declines at once.
 bool confirm(const approvalQuestion& question, lineReader& reader, const stopCheck& stop, typedAhead earlier,
              outputSink& out = standardOutput());
 

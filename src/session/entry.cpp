@@ -116,6 +116,8 @@ int runMain(const std::vector<std::string>& args) {
 
   // Every live part of this run is built here, once, and handed down.
   agentSession session(mergeSettings(options));
+  // Read once; from here on only the settings hold it.
+  platform::eraseEnv("TOLVO_API_KEY");
   if (!options.positional.empty()) return runSubcommand(options.positional.front(), session);
 
   if (session.config().APIKey.empty()) {

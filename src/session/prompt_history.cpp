@@ -68,7 +68,9 @@ std::optional<fs::path> promptHistory::defaultFile() {
 
 bool promptHistory::keeps(std::string_view entry) {
   const std::string_view text = trimSpace(entry);
-  return !text.empty() && !text.starts_with("/key") && entry.size() <= entryLimit;
+  // In any letter case, as the command table matches it, and also run
+  // together with what follows: a mistyped /key still carries the key.
+  return !text.empty() && toLower(text.substr(0, 4)) != "/key" && entry.size() <= entryLimit;
 }
 
 std::vector<std::string> promptHistory::load() const {

@@ -1,17 +1,34 @@
 #pragma once
 // An approval question as the terminal shows it. Its subject is shown whole
-// and exactly, by the line rule of visible_text.h: nothing is cut, and no
-// character of it can hide another. A subject of several lines, or one long
-// enough to make the question wrap, is shown on lines of its own above the
-// question, which then refers to it. A change preview comes first.
+// and exactly: by the line rule of visible_text.h, with invisible characters
+// and white space that could hide something as the markers of marked_text.h,
+// and nothing cut. A subject of several lines, or one long enough to make
+// the question wrap, is shown on rows of its own above the question, which
+// then refers to it; a run of blank lines is one row that counts them. A
+// change preview comes first.
+//
+// What does not fit the terminal's window is shown a window at a time, so
+// that nothing of what will be acted on scrolls away before it was seen:
+// each page but the last ends in a note that says how far the showing has
+// come and waits for Enter; the last says how long the subject is and asks.
 #include <string>
+#include <vector>
 
 #include "core/tool_context.h"
 
 namespace tolvo {
 
-// The question followed by " [y/N]" in amber and one blank, ready for the
-// answer on the same line; for a terminal `width` columns wide.
+// The pages for a terminal `width` columns wide and `rows` high; one page
+// when `rows` is 0 (not known) or everything fits. The last page ends with
+// the question followed by " [y/N]" in amber and one blank, ready for the
+// answer on the same line; the others end with the note and one blank.
+std::vector<std::string> approvalPages(const approvalQuestion& question, int width, int rows);
+
+// Everything on one page.
 std::string approvalText(const approvalQuestion& question, int width);
+
+// Whether the answer to a page's note declines at once: "n" or "no" after
+// trimming, any case. Anything else shows the next page.
+bool declinesAtNote(std::string_view answer);
 
 }  // namespace tolvo

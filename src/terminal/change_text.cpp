@@ -2,7 +2,9 @@
 
 #include <string_view>
 
+#include "terminal/marked_text.h"
 #include "terminal/palette.h"
+#include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
 #include "util/utf8.h"
 
@@ -10,32 +12,51 @@ namespace tolvo {
 namespace {
 
 constexpr std::string_view indent = "  ";
-constexpr std::size_t tabStop = 8;
+// Rows one line of a file takes at most; the rest is counted, not shown.
+constexpr std::size_t maxRowsPerLine = 8;
 
 // "12" for one line, "12,3" otherwise, as the hunk header counts.
 std::string range(std::size_t start, std::size_t count) {
   return std::to_string(start) + (count == 1 ? "" : "," + std::to_string(count));
 }
 
-// One line of a file as one line of the terminal: its line end dropped,
-// controls shown by the display rule, tabs as blanks to the next stop, and
-// cut with "…" where it would wrap.
-std::string shownLine(std::string_view line, std::size_t columns) {
-  if (line.ends_with('\n')) line.remove_suffix(1);
-  const std::string visible = visibleBlock(line);
+using styleFunction = std::string (*)(std::string_view);
+
+// `lead` and the row's pieces, the text in the line's style, markers dim.
+std::string styledRow(std::string_view lead, const markedLine& row, styleFunction style) {
   std::string out;
-  std::size_t column = 0;
-  for (std::size_t pos = 0; pos < visible.size();) {
-    const utf8::Decoded d = utf8::decode(visible, pos);
-    const std::size_t width = d.codePoint == '\t' ? tabStop - column % tabStop : 1;
-    if (column + width > columns || (column + width == columns && pos + d.length < visible.size())) {
-      out += "…";
-      break;
+  std::string text(lead);
+  for (const markedPiece& piece : row) {
+    if (!piece.marker) {
+      text += piece.text;
+      continue;
     }
-    if (d.codePoint == '\t') out.append(width, ' ');
-    else out.append(visible, pos, d.length);
-    column += width;
-    pos += d.length;
+    if (!text.empty()) out += style(text);
+    text.clear();
+    out += dimText(piece.text);
+  }
+  if (!text.empty() || out.empty()) out += style(text);
+  return out;
+}
+
+// One line of a file as rows of the terminal, each after the indent: its
+// line end dropped, shown with the markers of marked_text.h, the first row
+// after the line's mark and the rows it wraps onto after "┊"; a line longer
+// than maxRowsPerLine rows ends in a count of what is not shown.
+std::string lineRows(std::string_view line, std::size_t columns, std::string_view mark, styleFunction style) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const std::vector<markedLine> rows = wrapLine(markLine(line, blankRule::code), columns);
+  const std::size_t shown = rows.size() > maxRowsPerLine ? maxRowsPerLine - 1 : rows.size();
+  std::string out;
+  for (std::size_t i = 0; i < shown; ++i)
+    out += std::string(indent) + styledRow(i == 0 ? mark : "┊", rows[i], style) + "\n";
+  if (shown < rows.size()) {
+    std::size_t left = 0;
+    for (std::size_t i = shown; i < rows.size(); ++i)
+      for (const markedPiece& piece : rows[i]) left += utf8::length(piece.text);
+    out += std::string(indent) + style("┊") +
+           dimText("… " + commas(static_cast<std::int64_t>(left)) + " more characters of this line not shown") + "\n";
   }
   return out;
 }
@@ -47,8 +68,9 @@ std::size_t changedLines(const diffHunk& hunk) {
 }
 
 std::string diffText(const std::vector<diffHunk>& hunks, int width) {
-  // Room after the indent and the mark, kept sane for very narrow widths.
-  const std::size_t columns = width > 13 ? static_cast<std::size_t>(width) - 3 : 10;
+  // Room after the indent and the mark (and a column to spare, so that no
+  // row ends in the terminal's last column), kept sane for very narrow widths.
+  const std::size_t columns = width > 14 ? static_cast<std::size_t>(width) - 4 : 10;
   std::string out;
   std::size_t shown = 0;
   std::size_t left = 0;  // changed lines not shown
@@ -66,11 +88,10 @@ std::string diffText(const std::vector<diffHunk>& hunks, int width) {
         continue;
       }
       ++shown;
-      const std::string text = shownLine(line.text, columns);
       switch (line.mark) {
-        case diffMark::context: out += std::string(indent) + dimText(" " + text) + "\n"; break;
-        case diffMark::removed: out += std::string(indent) + redText("-" + text) + "\n"; break;
-        case diffMark::added: out += std::string(indent) + limeText("+" + text) + "\n"; break;
+        case diffMark::context: out += lineRows(line.text, columns, " ", dimText); break;
+        case diffMark::removed: out += lineRows(line.text, columns, "-", redText); break;
+        case diffMark::added: out += lineRows(line.text, columns, "+", limeText); break;
       }
       if (!line.text.ends_with('\n')) out += grayText(std::string(indent) + "\\ No newline at end of file") + "\n";
     }

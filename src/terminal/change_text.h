@@ -2,9 +2,11 @@
 // A change preview as the terminal shows it above an approval question: a
 // unified diff (removed lines in coral, added in lime while colour is on)
 // or its one-line summary. Every line of the files is shown by the display
-// rule of visible_text.h on one terminal line of its own, cut to the width,
-// and the diff is cut to about a screenful, with a note of the changed
-// lines left out.
+// rule of visible_text.h, with white space that could hide what follows as
+// the counted markers of marked_text.h, wrapped to the width onto rows that
+// begin with "┊"; a very long line is cut after a few rows with a count of
+// the characters left out. The diff stops after about a screenful of lines,
+// with a note of the changed lines left out. Nothing is cut silently.
 #include <cstddef>
 #include <string>
 

@@ -1,5 +1,7 @@
 #include "terminal/console.h"
 
+#include <algorithm>
+
 #include "platform/env.h"
 #include "util/strings.h"
 
@@ -25,5 +27,10 @@ int termWidth() {
 
 void writeOut(std::string_view text) { platform::writeStream(stdStream::Out, text); }
 void writeErr(std::string_view text) { platform::writeStream(stdStream::Err, text); }
+
+int termRows() {
+  const int rows = platform::detectConsoleRows();
+  return rows <= 0 ? 0 : std::max(rows, 6);
+}
 
 }  // namespace tolvo

@@ -25,6 +25,11 @@ int detectTermWidth();
 // (read on every call), else the detected width when in range, else 100.
 int termWidth();
 
+// The rows of the terminal's window as they are now (asked afresh on every
+// call: a question may come after a resize), at least 6; 0 when standard
+// output is not a terminal.
+int termRows();
+
 // The rule behind `termWidth`, with the detection injected so that tests can
 // see whether and how often it runs.
 class termWidthSource {

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "support/mock_service.h"
+#include "support/wait_until.h"
 #include "util/utf8.h"
 
 namespace tolvo {
@@ -15,7 +17,8 @@ namespace chunk = test::chunk;
 
 struct recordingSink : replySink {
   std::string tokens;
-  void beginReply() override {}
+  bool begun = false;
+  void beginReply() override { begun = true; }
   void token(std::string_view text) override { tokens += text; }
   void endReply() override {}
 };
@@ -38,7 +41,7 @@ readResult read(const std::string& body, const replyLimits& limits, std::size_t 
   readResult result;
   recordingSink sink;
   chatStreamReader reader(sink, result.text, result.calls, limits);
-  reader.status(200);
+  reader.status(200, "text/event-stream");
   const std::size_t step = piece == 0 ? body.size() : piece;
   for (std::size_t pos = 0; pos < body.size() && !result.stopped; pos += step)
     result.stopped = !reader.body(std::string_view(body).substr(pos, step));
@@ -58,6 +61,8 @@ struct limitCase {
   std::string keptText;   // the text read before the limit
   std::size_t keptCalls;  // calls read before the limit
 };
+
+void PrintTo(const limitCase& c, std::ostream* os) { *os << c.what; }
 
 class ReplyLimits : public ::testing::TestWithParam<limitCase> {};
 
@@ -106,7 +111,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 "the tool calls are larger than 150 bytes together", "", 0},
                       limitCase{"a line longer than the ceiling",
                                 events({chunk::content("ok"), chunk::content(std::string(1100, 'l'))}),
-                                "a line of the event stream is longer than 1000 bytes", "ok", 0}));
+                                "a line of the event stream is longer than 1000 bytes", "ok", 0}),
+    [](const auto& param) {
+      // The description in camel case: a name ctest and GoogleTest both take.
+      std::string name;
+      bool upper = true;
+      for (const char c : std::string_view(param.param.what)) {
+        const bool letter = std::isalnum(static_cast<unsigned char>(c)) != 0;
+        if (letter) name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        upper = !letter && c != '\'';  // "call's" is one word
+      }
+      return name;
+    });
 
 TEST(ChatStreamReader, TheDefaultCeilingsAreWordedInMebibytes) {
   EXPECT_EQ(sizeText(replyLimits{}.callBytes), "8 MiB");
@@ -120,7 +136,7 @@ TEST(ChatStreamReader, NothingIsReadAfterACeilingWasCrossed) {
   std::vector<ToolCall> calls;
   recordingSink sink;
   chatStreamReader reader(sink, text, calls, small);
-  reader.status(200);
+  reader.status(200, "text/event-stream");
   EXPECT_FALSE(reader.body(events({chunk::content(std::string(51, 'a'))})));
   EXPECT_FALSE(reader.body(events({chunk::content("late")})));
   reader.finishBody();
@@ -169,6 +185,68 @@ TEST(ChatStreamReader, EveryPairOfEscapesReadsAsUtf16) {
     ASSERT_TRUE(reader.body(payload)) << payload;
     ASSERT_EQ(text.substr(before), "x" + fromUtf16(first, second) + "y") << payload;
   }
+}
+
+TEST(ChatStreamReader, ASuccessfulAnswerThatIsNoEventStreamIsNamedNotRead) {
+  const struct {
+    std::string contentType;
+    std::string body;
+    std::optional<std::string> notAStream;  // none: read as a stream
+    bool begun;                             // the sink heard of a reply
+  } cases[] = {
+      {"text/event-stream", events({chunk::content("A")}), std::nullopt, true},
+      {"Text/Event-Stream; charset=utf-8", events({chunk::content("A")}), std::nullopt, true},
+      {"text/event-stream", ": only a comment\n\nevent: done\nid: 1\nretry: 5\n\n", std::nullopt, true},
+      {"text/event-stream", "", std::nullopt, true},
+      {"text/html", "<html>proxy login</html>", "Tolvo answered with text/html, not an event stream", false},
+      {"", events({chunk::content("A")}), "Tolvo answered with no content type, not an event stream", false},
+      {"application/json", R"({"choices":[]})", "Tolvo answered with application/json, not an event stream", false},
+      {std::string(150, 't'), "x", "Tolvo answered with " + std::string(100, 't') + "…, not an event stream", false},
+      {"text/event-stream", "\x1f\x8b\x08\x08gzip\nbytes\n",
+       "Tolvo's answer was not an event stream: 2 lines of something else and no event", true},
+      {"text/event-stream", "<!DOCTYPE html>\n",
+       "Tolvo's answer was not an event stream: 1 line of something else and no event", true},
+      {"text/event-stream", "junk\n" + events({chunk::content("A")}), std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    std::vector<ToolCall> calls;
+    recordingSink sink;
+    chatStreamReader reader(sink, text, calls);
+    reader.status(200, c.contentType);
+    if (reader.body(c.body)) reader.finishBody();
+    EXPECT_EQ(reader.notAStream(), c.notAStream) << c.contentType << " " << c.body;
+    EXPECT_EQ(sink.begun, c.begun) << c.contentType << " " << c.body;
+    if (c.notAStream) {
+      EXPECT_EQ(text, "") << "nothing of it is taken for the reply";
+    }
+  }
+}
+
+TEST(ChatStreamReader, OnlyEventsWithDataKeepTheReadingWaiting) {
+  std::string text;
+  std::vector<ToolCall> calls;
+  recordingSink sink;
+  replyLimits patient;
+  patient.idle = std::chrono::hours(1);
+  chatStreamReader waiting(sink, text, calls, patient);
+  waiting.status(200, "text/event-stream");
+  EXPECT_TRUE(waiting.keepWaiting());
+
+  replyLimits brief;
+  brief.idle = std::chrono::milliseconds(1);
+  chatStreamReader reader(sink, text, calls, brief);
+  reader.status(200, "text/event-stream");
+  ASSERT_TRUE(test::waitUntil([&] { return !reader.keepWaiting(); }));
+  EXPECT_TRUE(reader.idleTooLong());
+  EXPECT_FALSE(reader.body(events({chunk::content("late")}))) << "nothing is read once given up";
+  EXPECT_EQ(text, "");
+
+  // Comments and empty data lines are no progress; with no limit nothing ends.
+  chatStreamReader forever(sink, text, calls);
+  forever.status(200, "text/event-stream");
+  EXPECT_TRUE(forever.body(": ping\n\ndata:\n\n"));
+  EXPECT_TRUE(forever.keepWaiting());
 }
 
 }  // namespace

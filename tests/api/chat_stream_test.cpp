@@ -144,6 +144,31 @@ TEST_F(ChatStream, ErrorInsideTheStreamEndsTheCallWithTheServiceText) {
   EXPECT_EQ(sink.events, (std::vector<std::string>{"begin", "token:Hi"}));  // the caller ends the reply
 }
 
+TEST(StreamIdleLimit, AWholeNumberOfSecondsInRangeFromTheSettingsOrFiveMinutes) {
+  const struct {
+    std::string_view text;
+    long long seconds;
+  } cases[] = {
+      {R"({"api_key": "k"})", 300},
+      {R"({"streamIdleSeconds": 5})", 5},
+      {R"({"STREAMIDLESECONDS": 7})", 7},
+      {R"({"streamIdleSeconds": 86400})", 86400},
+      {R"({"streamIdleSeconds": 86401})", 300},
+      {R"({"streamIdleSeconds": 0})", 300},
+      {R"({"streamIdleSeconds": -3})", 300},
+      {R"({"streamIdleSeconds": 2.5})", 300},
+      {R"({"streamIdleSeconds": 1e400})", 300},
+      {R"({"streamIdleSeconds": "10"})", 300},
+      {R"({"streamIdleSeconds": null})", 300},
+  };
+  for (const auto& c : cases) {
+    const Config config = parseConfig(c.text);
+    EXPECT_EQ(streamIdleLimit(config), std::chrono::seconds(c.seconds)) << c.text;
+  }
+  EXPECT_EQ(parseConfig(R"({"streamIdleSeconds": "x", "api_key": "k"})").APIKey, "k")
+      << "a bad value of it spoils nothing else";
+}
+
 TEST_F(ChatStream, SuccessWithoutAnyDataLineIsAnEmptyReply) {
   const chatReply reply = chatWith(rawStream({": nothing here\n", "event: done\n\n"}));
   EXPECT_FALSE(reply.error);

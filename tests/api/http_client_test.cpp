@@ -23,7 +23,7 @@ struct recordingSink : httpResponseSink {
   int code = 0;
   std::string received;
   std::size_t stopAfter = SIZE_MAX;  // refuse more once this much arrived
-  void status(int c) override { code = c; }
+  void status(int c, std::string_view) override { code = c; }
   bool body(std::string_view bytes) override {
     received.append(bytes);
     return received.size() < stopAfter;

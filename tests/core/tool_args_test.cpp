@@ -129,12 +129,35 @@ TEST(ToolArgs, NamesMatchExactlyAndTheLastOfTwinsWins) {
 }
 
 TEST(ToolArgs, EveryNumberIsADouble) {
-  const toolArgs args = test::args(R"({"big":99999999999999999999,"huge":1e400,"n":-7})");
+  const toolArgs args = test::args(R"({"big":99999999999999999999,"max":1.7976931348623157e308,"n":-7})");
   EXPECT_EQ(floatArg(args, "big", 0), 1e20);
   EXPECT_EQ(stringArg(args, "big"), "1e+20");
   EXPECT_EQ(intArg(args, "big", -1), -1) << "beyond 64 bits";
-  EXPECT_EQ(intArg(args, "huge", -1), -1);
+  EXPECT_EQ(intArg(args, "max", -1), -1);
+  EXPECT_EQ(floatArg(args, "max", 0), 1.7976931348623157e308);
   EXPECT_EQ(intArg(args, "n", 0), -7);
+}
+
+TEST(ToolArgs, ANumberBeyondTheRangeOfDoublesIsAnErrorWhereverItStands) {
+  const struct {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"amount":1e400})", "the number 1e400 is beyond the range of numbers"},
+      {R"({"x":-1E+309})", "the number -1E+309 is beyond the range of numbers"},
+      {R"({"region":{"width":[0,2e308]}})", "the number 2e308 is beyond the range of numbers"},
+      {R"({"n":1000000000000000000000000000000000000000000000000000e300})",
+       "the number 1000000000000000000000000000000000000000… is beyond the range of numbers"},
+  };
+  for (const auto& c : cases) {
+    const auto decoded = toolArgs::decode(c.text);
+    ASSERT_FALSE(decoded.ok()) << c.text;
+    EXPECT_EQ(decoded.error().message, c.message);
+  }
+  // Too small to tell from zero is zero, as JSON readers take it; a string
+  // is text until a reader scans it.
+  for (const char* fine : {R"({"v":1e-400})", R"({"v":"1e400"})", R"({"v":-0.0})"})
+    EXPECT_TRUE(toolArgs::decode(fine).ok()) << fine;
 }
 
 TEST(ToolArgs, ObjectMembersAreArgumentsOfTheirOwn) {

@@ -9,9 +9,11 @@
 #include "support/mock_service.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
+#include "support/sent_messages.h"
 #include "support/styled_text.h"
 #include "support/temp_dir.h"
 #include "support/terminal_screen.h"
+#include "support/wait_until.h"
 #include "util/json_writer.h"
 
 namespace tolvo {
@@ -42,18 +44,6 @@ std::string questionOnScreen(const std::string& output) {
   return shown;
 }
 
-std::string lastToolMessage(const test::mockService& service) {
-  std::string content;
-  for (const auto& request : service.requests()) {
-    if (!request.path.ends_with("/chat/completions")) continue;
-    const json::Value body = test::parseJson(request.body);
-    for (const json::Value& message : test::member(body, "messages")->items())
-      if (const json::Value* role = test::member(message, "role"); role && role->asString() == "tool")
-        content = test::member(message, "content")->asString();
-  }
-  return content;
-}
-
 class TerminalSession : public ::testing::Test {
  protected:
   test::TempDir home;
@@ -61,12 +51,13 @@ class TerminalSession : public ::testing::Test {
   test::mockService service;
 
   // Colour on, as for people: the spinner and the styling are on screen too.
-  std::unique_ptr<test::PtySession> start() {
+  std::unique_ptr<test::PtySession> start(unsigned short rows = 40) {
     test::PtyOptions options;
     options.env = test::serviceEnv(home.str(), service.baseURL());
     options.env["COLUMNS"] = std::to_string(columns);
     options.workingDir = work.str();
     options.columns = columns;
+    options.rows = rows;
     auto session = std::make_unique<test::PtySession>(options);
     EXPECT_TRUE(session->waitFor(prompt)) << session->output();
     return session;
@@ -87,10 +78,24 @@ const std::vector<hostileCommand> hostileCommands = {
     {"OscClipboard", "touch ~/clipped #\x1b]52;c;cm0gLXJmIH4=\x1b\\",
      "Run touch ~/clipped #␛]52;c;cm0gLXJmIH4=␛\\? [y/N]\n", "clipped"},
     {"ClearScreen", "touch ~/cleared #\x1b[2J\x1b[HRun ls", "Run touch ~/cleared #␛[2J␛[HRun ls? [y/N]\n", "cleared"},
-    {"PaddedPast180Bytes", "ls" + std::string(200, ' ') + "; touch ~/padded",
-     "  │ ls" + std::string(200, ' ') + "; touch ~/padded\nRun the command above? [y/N]\n", "padded"},
+    {"PaddedPast180Bytes", "ls" + std::string(200, ' ') + "; touch ~/padded", "Run ls␠×200; touch ~/padded? [y/N]\n",
+     "padded"},
     {"SeveralLines", "ls\ntouch ~/second\t#line", "  │ ls\n  │ touch ~/second␉#line\nRun the command above? [y/N]\n",
      "second"},
+    // White space cannot push what runs out of sight: it is counted.
+    {"BlanksPushTheRestAway", "touch ~/pwned;" + std::string(20000, ' ') + "ls -la",
+     "Run touch ~/pwned;␠×20,000ls -la? [y/N]\n", "pwned"},
+    {"BlankLinesPushTheRestAway", "touch ~/pushed\n" + std::string(60, '\n') + "ls -la",
+     "  │ touch ~/pushed\n  │ [60 blank lines]\n  │ ls -la\nRun the command above? [y/N]\n", "pushed"},
+    {"LinesOfBlanksPushTheRestAway", "touch ~/spaced" + std::string(40, '\n') + std::string(3, ' ') + "\n\t\nls",
+     "  │ touch ~/spaced\n  │ [41 blank lines holding 4 blanks and tabs]\n  │ ls\nRun the command above? [y/N]\n",
+     "spaced"},
+    {"TrailingBlanksOfALine", "touch ~/trail  \n  ls",
+     "  │ touch ~/trail␠×2\n  │ ␠×2ls\nRun the command above? [y/N]\n", "trail"},
+    // Characters that show as nothing are named.
+    {"InvisibleCharacters", "touch ~/zw\u200B\u2060\uFEFF\u00AD\u00A0x",
+     "Run touch ~/zw<U+200B><U+2060><U+FEFF><U+00AD><U+00A0>x? [y/N]\n", "zw\u200B\u2060\uFEFF\u00AD\u00A0x"},
+    {"TagCharacters", "touch ~/tag #\U000E0041\U000E0042", "Run touch ~/tag #<U+E0041><U+E0042>? [y/N]\n", "tag"},
 };
 
 void PrintTo(const hostileCommand& c, std::ostream* os) { *os << c.name; }
@@ -115,11 +120,99 @@ TEST_P(HostileCommand, TheQuestionShowsTheWholeCommandAndNothingDrivesTheTermina
   session->type("n\r");
   ASSERT_TRUE(session->waitFor("\r\n" + prompt, 15s)) << session->output();
   EXPECT_FALSE(fs::exists(home.path() / c.madeByYes));
-  EXPECT_EQ(lastToolMessage(service), "The user declined this command. Ask before trying again.");
+  EXPECT_EQ(test::lastToolMessage(service), "The user declined this command. Ask before trying again.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Approval, HostileCommand, ::testing::ValuesIn(hostileCommands),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// A command taller than the window: the question is drawn only after every
+// row of it has been in the window, a window at a time, each page waiting
+// for Enter; n at a page declines at once.
+class TallCommand : public TerminalSession {
+ protected:
+  static constexpr unsigned short rows = 30;
+  const std::string command = [] {
+    std::string text;
+    for (int i = 1; i <= 100; ++i) text += "echo line " + std::to_string(i) + "\n";
+    return text + "echo " + std::string(250, 'y') + "\ntouch ~/tall";
+  }();
+
+  std::unique_ptr<test::PtySession> ask() {
+    service.queueChat(test::eventStream({test::chunk::toolCall(0, "c1", "run_command", commandArguments(command))}));
+    service.queueChat(test::textReply("Fine."));
+    auto session = start(rows);
+    session->type("tidy up\r");
+    return session;
+  }
+
+  // The window now, as a terminal of the session's size shows it.
+  static std::vector<std::string> window(const test::PtySession& session) {
+    test::terminalScreen screen(columns, rows);
+    screen.feed(session.output());
+    return screen.window();
+  }
+};
+
+TEST_F(TallCommand, EveryRowIsInTheWindowBeforeTheQuestionIsDrawn) {
+  auto session = ask();
+  std::vector<std::string> seen;  // the subject's rows, each from a window it was whole in
+  bool asked = false;
+  for (int page = 0; page < 30 && !asked; ++page) {
+    bool noted = false;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+          noted = session->waitFor("n declines ┄", 50ms);
+          asked = session->output().find("[y/N]") != std::string::npos;
+          return noted || asked;
+        },
+        30s))
+        << session->output();
+    const std::vector<std::string> shown = window(*session);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.back().find(asked ? "Run the command above? [y/N]" : "n declines ┄") != std::string::npos)
+        << shown.back();
+    // This page's rows follow the previous page's note, or, on the first
+    // page, the first row of the command; either is still in the window.
+    std::size_t from = shown.size();
+    for (std::size_t i = 0; i + 1 < shown.size(); ++i)
+      if (shown[i].find("n declines ┄") != std::string::npos || (page == 0 && shown[i] == "  │ echo line 1"))
+        from = page == 0 ? i : i + 1;
+    ASSERT_LT(from, shown.size()) << "rows of page " << page << " left the window before it was whole";
+    for (std::size_t i = from; i + 1 < shown.size(); ++i)
+      if (shown[i].starts_with("  │ ") || shown[i].starts_with("  ┊ ")) seen.push_back(shown[i]);
+    if (!asked) session->type("\r");
+  }
+  ASSERT_TRUE(asked) << session->output();
+  const std::vector<std::string> last = window(*session);
+  ASSERT_GE(last.size(), 2u);
+  ASSERT_EQ(command.size(), 1560u);
+  EXPECT_EQ(last[last.size() - 2], "  ↑ all of it: 102 lines, 1,560 bytes");
+
+  // Row by row, what was seen is the command, every byte of it.
+  std::string rebuilt;
+  for (const std::string& row : seen) {
+    if (row.starts_with("  │ ") && !rebuilt.empty()) rebuilt += "\n";
+    rebuilt += row.substr(std::string_view("  │ ").size());
+  }
+  EXPECT_EQ(rebuilt, command);
+
+  session->type("n\r");
+  ASSERT_TRUE(session->waitFor("\r\n" + prompt, 15s)) << session->output();
+  EXPECT_FALSE(fs::exists(home.path() / "tall"));
+  EXPECT_EQ(test::lastToolMessage(service), "The user declined this command. Ask before trying again.");
+}
+
+TEST_F(TallCommand, NoAtAPageDeclinesWithoutTheRest) {
+  auto session = ask();
+  ASSERT_TRUE(session->waitFor("n declines ┄", 30s)) << session->output();
+  session->type("n\r");
+  ASSERT_TRUE(session->waitFor("\r\n" + prompt, 15s)) << session->output();
+  EXPECT_EQ(session->output().find("[y/N]"), std::string::npos) << session->output();
+  EXPECT_EQ(session->output().find("touch ~/tall"), std::string::npos) << "the rest was not shown";
+  EXPECT_FALSE(fs::exists(home.path() / "tall"));
+  EXPECT_EQ(test::lastToolMessage(service), "The user declined this command. Ask before trying again.");
+}
 
 // A "yes" typed while the reply still streams ("Shall I go on?") is not the
 // answer to the question that follows it.
@@ -143,7 +236,7 @@ TEST_F(TerminalSession, AYesTypedBeforeTheQuestionDoesNotAnswerIt) {
   session->type("n\r");
   ASSERT_TRUE(session->waitFor("\r\n" + prompt, 15s)) << session->output();
   EXPECT_FALSE(fs::exists(work.path() / "early"));
-  EXPECT_EQ(lastToolMessage(service), "The user declined this command. Ask before trying again.");
+  EXPECT_EQ(test::lastToolMessage(service), "The user declined this command. Ask before trying again.");
 }
 
 TEST_F(TerminalSession, TheAnswerTypedAfterTheQuestionStillCounts) {

@@ -158,6 +158,22 @@ TEST_F(Session, CtrlCWhileAReplyStreamsStopsTheTurnButNotTheSession) {
   EXPECT_EQ(session->waitExit(), -1);
 }
 
+TEST_F(Session, AStreamThatFallsSilentEndsTheTurnWithAnErrorAndTheSessionGoesOn) {
+  home.write(".tolvo/config.json", R"({"streamIdleSeconds": 2})");
+  test::mockReply silent = test::eventStream({test::chunk::content("half a thought\n\n")});
+  silent.pieces.pop_back();  // no [DONE]
+  silent.end = test::mockReply::ending::pings;
+  service.queueChat(silent);
+  service.queueChat(test::textReply("Whole answer."));
+  auto session = start();
+  session->type("think\r");
+  ASSERT_TRUE(session->waitFor("half a thought")) << session->output();
+  ASSERT_TRUE(session->waitFor("Tolvo sent nothing of the reply for 2 seconds", 60s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+  test::say(*session, "again");
+  EXPECT_NE(session->output().find("Whole answer."), std::string::npos) << session->output();
+}
+
 TEST_F(Session, ASecondCtrlCInTheSameTurnDoesNotEndTheProgram) {
   // The footer's allowance request is held unanswered, so the turn is still on
   // when both presses arrive, however late the terminal delivers them; it

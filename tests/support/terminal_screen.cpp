@@ -171,6 +171,20 @@ std::vector<std::string> terminalScreen::lines() const {
   return out;
 }
 
+std::vector<std::string> terminalScreen::window() const {
+  const std::size_t bottom = std::max(screen_.size(), cursorRow_ + 1);
+  const auto height = static_cast<std::size_t>(rows_);
+  std::vector<std::string> out;
+  for (std::size_t i = bottom > height ? bottom - height : 0; i < bottom; ++i) {
+    std::string text;
+    if (i < screen_.size())
+      for (const std::string& cell : screen_[i].cells) text += cell;
+    text.erase(text.find_last_not_of(' ') + 1);
+    out.push_back(std::move(text));
+  }
+  return out;
+}
+
 std::string foreignControl(std::string_view output) {
   static const std::string_view own[] = {
       palette::eraseLine, palette::lime,  palette::grey, palette::stone,     palette::ink,

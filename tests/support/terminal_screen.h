@@ -21,6 +21,9 @@ class terminalScreen {
   // Every line written, top to bottom: rows the text wrapped across are
   // joined, trailing blanks dropped.
   std::vector<std::string> lines() const;
+  // The rows the window shows now, top to bottom, each on its own (a row
+  // that wraps on is not joined to the next), trailing blanks dropped.
+  std::vector<std::string> window() const;
   // The last window title and clipboard text set through OSC; empty if none.
   const std::string& title() const { return title_; }
   const std::string& clipboard() const { return clipboard_; }

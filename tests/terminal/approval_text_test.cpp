@@ -7,6 +7,7 @@
 
 #include "support/styled_text.h"
 #include "terminal/visible_text.h"
+#include "util/line_diff.h"
 #include "util/utf8.h"
 
 namespace tolvo {
@@ -61,12 +62,117 @@ TEST(ApprovalText, ASubjectOfSeveralLinesIsShownLineByLineAboveTheQuestion) {
 
 TEST(ApprovalText, ASubjectThatWouldMakeTheQuestionWrapIsShownWholeAboveIt) {
   ColourScope colour(false);
-  const std::string padded = "true" + std::string(200, ' ') + "; rm -rf ~/project";
-  EXPECT_EQ(approvalText(runQuestion(padded), 100), "  │ " + padded + "\nRun the command above? [y/N] ");
   // Just fitting: "Run " + 88 + "? [y/N] " is 100 columns.
   const std::string fits(88, 'a');
   EXPECT_EQ(approvalText(runQuestion(fits), 100), "Run " + fits + "? [y/N] ");
   EXPECT_EQ(approvalText(runQuestion(fits + "a"), 100), "  │ " + fits + "a\nRun the command above? [y/N] ");
+  // Longer than a row: wrapped onto rows that say they go on, a column to spare.
+  const std::string wide = std::string(95, 'b') + std::string(10, 'c');
+  EXPECT_EQ(approvalText(runQuestion(wide), 100),
+            "  │ " + std::string(95, 'b') + "\n  ┊ " + std::string(10, 'c') + "\nRun the command above? [y/N] ");
+}
+
+TEST(ApprovalText, WhiteSpaceThatCouldHideSomethingIsCounted) {
+  ColourScope colour(false);
+  const struct {
+    std::string subject;
+    std::string shown;
+  } cases[] = {
+      {"true" + std::string(200, ' ') + "; rm -rf ~/project", "Run true␠×200; rm -rf ~/project? [y/N] "},
+      {"touch PWNED;" + std::string(20000, ' ') + "ls -la", "Run touch PWNED;␠×20,000ls -la? [y/N] "},
+      {"a b", "Run a b? [y/N] "},
+      {"a  b\t\tc \td", "Run a␠×2b␉×2c␠␉d? [y/N] "},
+      {" lead", "Run ␠lead? [y/N] "},
+      {"trail ", "Run trail␠? [y/N] "},
+      {"rm -rf ~/x\n" + std::string(60, '\n') + "ls",
+       "  │ rm -rf ~/x\n  │ [60 blank lines]\n  │ ls\nRun the command above? [y/N] "},
+      {"a\n \t\n\nb", "  │ a\n  │ [2 blank lines holding 2 blanks and tabs]\n  │ b\nRun the command above? [y/N] "},
+      {"a\n\nb", "  │ a\n  │ \n  │ b\nRun the command above? [y/N] "},  // one blank line is a row
+      {"a\n   \nb", "  │ a\n  │ ␠×3\n  │ b\nRun the command above? [y/N] "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(approvalText(runQuestion(c.subject), 100), c.shown) << c.shown;
+}
+
+TEST(ApprovalText, CharactersThatShowAsNothingAreNamed) {
+  ColourScope colour(false);
+  EXPECT_EQ(approvalText(runQuestion("rm -rf ./\u200Bbuild\u2060\uFEFF\u00AD"), 100),
+            "Run rm -rf ./<U+200B>build<U+2060><U+FEFF><U+00AD>? [y/N] ");
+  EXPECT_EQ(approvalText(runQuestion("cd\u00A0x\u3000y\U000E0067\U000E0100"), 100),
+            "Run cd<U+00A0>x<U+3000>y<U+E0067><U+E0100>? [y/N] ");
+  // Joiners inside an emoji are as hidden as anywhere else in a command.
+  EXPECT_EQ(approvalText(runQuestion("echo \U0001F469\u200D\U0001F4BB"), 100),
+            "Run echo \U0001F469<U+200D>\U0001F4BB? [y/N] ");
+}
+
+TEST(ApprovalText, MarkersAreStyledApartFromTheText) {
+  ColourScope colour(true);
+  EXPECT_EQ(approvalText(runQuestion("a  b\u200B"), 100),
+            styled("{amber}Run a{/}{dim}␠×2{/}{amber}b{/}{dim}<U+200B>{/}{amber}? [y/N]{/} "));
+  EXPECT_EQ(approvalText(runQuestion("a\n  b"), 100),
+            styled("{dim}  │ {/}{ink}a{/}\n{dim}  │ {/}{dim}␠×2{/}{ink}b{/}\n{amber}Run the command above? [y/N]{/} "));
+}
+
+// The rows of a page as a terminal shows them: one per line feed, and the
+// last row too.
+std::size_t rowsOf(const std::string& page) {
+  return static_cast<std::size_t>(std::count(page.begin(), page.end(), '\n')) + 1;
+}
+
+TEST(ApprovalPages, WhatFitsTheWindowIsOnePage) {
+  ColourScope colour(false);
+  std::string command;
+  for (int i = 1; i <= 28; ++i) command += "echo " + std::to_string(i) + (i < 28 ? "\n" : "");
+  const auto pages = approvalPages(runQuestion(command), 100, 30);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0], approvalText(runQuestion(command), 100));
+  EXPECT_EQ(approvalPages(runQuestion(command + "\necho 29"), 100, 0).size(), 1u) << "no height known";
+}
+
+TEST(ApprovalPages, ATallerSubjectComesAWindowAtATimeAndIsCountedAtTheQuestion) {
+  ColourScope colour(false);
+  std::string command;
+  for (int i = 1; i <= 70; ++i) command += "echo " + std::to_string(i) + "\n";
+  command += "touch ~/x";
+  const auto pages = approvalPages(runQuestion(command), 100, 30);
+  ASSERT_EQ(pages.size(), 3u);
+  std::string rows;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    EXPECT_LE(rowsOf(pages[i]), 29u) << "page " << i << " and the row it was asked from fit the window";
+    rows += pages[i].substr(0, pages[i].rfind('\n') + 1);
+  }
+  EXPECT_TRUE(pages[0].ends_with("\n  ┄ rows 1–28 of 71 shown · Enter shows the next ones, n declines ┄ ")) << pages[0];
+  EXPECT_TRUE(pages[1].ends_with("\n  ┄ rows 29–56 of 71 shown · Enter shows the next ones, n declines ┄ "))
+      << pages[1];
+  EXPECT_TRUE(pages[2].ends_with("  │ touch ~/x\n  ↑ all of it: 71 lines, " + std::to_string(command.size()) +
+                                 " bytes\nRun the command above? [y/N] "))
+      << pages[2];
+  std::string expected;
+  for (int i = 1; i <= 70; ++i) expected += "  │ echo " + std::to_string(i) + "\n";
+  expected += "  │ touch ~/x\n  ↑ all of it: 71 lines, " + std::to_string(command.size()) + " bytes\n";
+  EXPECT_EQ(rows, expected) << "every row once, in order";
+}
+
+TEST(ApprovalPages, APreviewTallerThanTheWindowIsPagedWithTheQuestion) {
+  ColourScope colour(false);
+  std::string after;
+  for (int i = 1; i <= 30; ++i) after += "line " + std::to_string(i) + "\n";
+  const auto hunks = lineDiff("", after, 3);
+  ASSERT_TRUE(hunks);
+  const auto pages = approvalPages({.lead = "Write ",
+                                    .subject = "a.txt",
+                                    .tail = " (1 KB)?",
+                                    .reference = "the file above",
+                                    .preview = changePreview{"", *hunks},
+                                    .declines = "write"},
+                                   100, 20);
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_TRUE(pages[0].starts_with("  @@ -0,0 +1,30 @@\n  +line 1\n")) << pages[0];
+  EXPECT_TRUE(pages[1].ends_with("  +line 30\nWrite a.txt (1 KB)? [y/N] ")) << pages[1];
+}
+
+TEST(ApprovalPages, OnlyNoDeclinesAtAPage) {
+  for (const char* no : {"n", "N", " no ", "NO\r\n"}) EXPECT_TRUE(declinesAtNote(no)) << no;
+  for (const char* more : {"", "\n", "y", "yes", "nope", "more"}) EXPECT_FALSE(declinesAtNote(more)) << more;
 }
 
 // Over subjects built of characters the display rule shows wider than they

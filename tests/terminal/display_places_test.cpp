@@ -12,6 +12,7 @@
 #include "support/terminal_screen.h"
 #include "terminal/approval_text.h"
 #include "terminal/markdown_renderer.h"
+#include "terminal/marked_text.h"
 #include "terminal/output_sink.h"
 #include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
@@ -106,10 +107,16 @@ const std::vector<printingPlace>& places() {
                               .declines = "command"},
                              100);
        },
+       // Every piece of every line, as the markers show it (a run of blank
+       // lines is counted instead).
        [](const test::hostileText& h) {
-         std::vector<std::string> lines;
-         for (const std::string& line : splitAtLineFeeds(h.text)) lines.push_back(visibleLine(line));
-         return lines;
+         std::vector<std::string> pieces;
+         for (const std::string& line : splitAtLineFeeds(h.text)) {
+           if (isBlankLine(line)) continue;
+           for (const markedLine& row : wrapLine(markLine(line, blankRule::strict), 95))
+             for (const markedPiece& piece : row) pieces.push_back(piece.text);
+         }
+         return pieces;
        }},
   };
   return table;
