@@ -4,6 +4,7 @@
 
 #include "api/http_client.h"
 #include "api/service_errors.h"
+#include "util/control_characters.h"
 #include "util/json_reader.h"
 #include "util/quote.h"
 
@@ -96,7 +97,7 @@ Result<std::string> endpointURL(std::string_view baseURL, std::string_view path)
 
 Result<std::string> authorizationHeader(const Config& config) {
   for (const char c : config.APIKey) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+    if (isAsciiControl(static_cast<unsigned char>(c))) {
       return fail(
           "the API key contains a line break or another control character; run `tolvo setup` to enter it again");
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "util/control_characters.h"
 #include "util/strings.h"
 #include "util/utf8.h"
 
@@ -47,7 +48,7 @@ std::string cleanTitle(std::string_view raw) {
     const utf8::Decoded decoded = utf8::decode(raw, pos);
     pos += decoded.length;
     const char32_t cp = decoded.codePoint;
-    utf8::append(text, cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) ? U' ' : cp);
+    utf8::append(text, isControlCharacter(cp) ? U' ' : cp);
   }
   return std::string(trimSpace(text));
 }

@@ -15,7 +15,7 @@
 namespace tolvo::platform {
 namespace {
 
-using kind = containedWriteError::kind;
+using kind = containedError::kind;
 
 // Directories are opened only to walk on from them; where the system
 // allows, without needing the right to list them.
@@ -43,7 +43,7 @@ std::optional<identity> identityOf(int fd) {
   return identity{info.st_dev, info.st_ino};
 }
 
-containedWriteError failure(kind what, int error = 0) { return {what, error ? std::strerror(error) : "", error}; }
+containedError failure(kind what, int error = 0) { return {what, error ? std::strerror(error) : "", error}; }
 
 // The link's target, or the reason it cannot be read: EINVAL for an entry
 // that is not a link, ENOENT for a missing one.
@@ -56,11 +56,6 @@ int readLink(int dir, const std::string& name, std::string& target) {
   return 0;
 }
 
-bool isLink(int dir, const std::string& name) {
-  struct stat info {};
-  return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
-}
-
 // One walk: the directories from the root down to where it stands, or,
 // once a link or ".." has led out of the root, the one directory outside
 // where it stands.
@@ -68,7 +63,7 @@ class walker {
  public:
   walker(int root, identity rootId, bool create) : root_(root), rootId_(rootId), create_(create) {}
 
-  std::optional<containedWriteError> run(std::string_view relative, placeBeneath& place);
+  std::optional<containedError> run(std::string_view relative, placeBeneath& place);
 
  private:
   bool outside() const { return outside_.open(); }
@@ -77,10 +72,10 @@ class walker {
     return below_.empty() ? root_ : below_.back().get();
   }
   void prepend(std::string_view path);
-  std::optional<containedWriteError> enter(fileDescriptor dir);
-  std::optional<containedWriteError> up();
-  std::optional<containedWriteError> follow(const std::string& target);
-  std::optional<containedWriteError> arrive(std::string name, placeBeneath& place);
+  std::optional<containedError> enter(fileDescriptor dir);
+  std::optional<containedError> up();
+  std::optional<containedError> follow(const std::string& target);
+  std::optional<containedError> arrive(std::string name, placeBeneath& place);
 
   int root_;
   identity rootId_;
@@ -103,7 +98,7 @@ void walker::prepend(std::string_view path) {
   pending_.insert(pending_.begin(), parts.begin(), parts.end());
 }
 
-std::optional<containedWriteError> walker::enter(fileDescriptor dir) {
+std::optional<containedError> walker::enter(fileDescriptor dir) {
   const auto id = identityOf(dir.get());
   if (!id) return failure(kind::directory, errno);
   if (*id == rootId_) {  // back at the root, whichever way
@@ -117,7 +112,7 @@ std::optional<containedWriteError> walker::enter(fileDescriptor dir) {
   return std::nullopt;
 }
 
-std::optional<containedWriteError> walker::up() {
+std::optional<containedError> walker::up() {
   if (!outside() && !below_.empty()) {
     below_.pop_back();
     return std::nullopt;
@@ -132,7 +127,7 @@ std::optional<containedWriteError> walker::up() {
   return std::nullopt;
 }
 
-std::optional<containedWriteError> walker::follow(const std::string& target) {
+std::optional<containedError> walker::follow(const std::string& target) {
   if (++links_ > maxLinks) return failure(kind::directory, ELOOP);
   if (target.empty()) return failure(kind::directory, ENOENT);
   if (target.front() == '/') {
@@ -146,7 +141,7 @@ std::optional<containedWriteError> walker::follow(const std::string& target) {
   return std::nullopt;
 }
 
-std::optional<containedWriteError> walker::arrive(std::string name, placeBeneath& place) {
+std::optional<containedError> walker::arrive(std::string name, placeBeneath& place) {
   if (outside()) return failure(kind::outside);
   place.dir.adopt(::fcntl(current(), F_DUPFD_CLOEXEC, 0));
   if (!place.dir.open()) return failure(kind::write, errno);
@@ -155,7 +150,7 @@ std::optional<containedWriteError> walker::arrive(std::string name, placeBeneath
   return std::nullopt;
 }
 
-std::optional<containedWriteError> walker::run(std::string_view relative, placeBeneath& place) {
+std::optional<containedError> walker::run(std::string_view relative, placeBeneath& place) {
   prepend(relative);
   int secondLooks = 0;
   while (!pending_.empty()) {
@@ -176,6 +171,7 @@ std::optional<containedWriteError> walker::run(std::string_view relative, placeB
     }
     if (last) return arrive(std::move(name), place);
 
+    beforeContainedStep(name);
     fileDescriptor next(::openat(current(), name.c_str(), directoryFlags | O_NOFOLLOW));
     if (next.open()) {
       if (auto failed = enter(std::move(next))) return failed;
@@ -199,12 +195,17 @@ std::optional<containedWriteError> walker::run(std::string_view relative, placeB
 
 }  // namespace
 
+bool isLink(int dir, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+}
+
 fileDescriptor openDirectory(const std::filesystem::path& dir) {
   return fileDescriptor(::open(dir.c_str(), directoryFlags));
 }
 
-std::optional<containedWriteError> walkBeneath(int root, const std::filesystem::path& relative, bool createDirectories,
-                                               placeBeneath& place) {
+std::optional<containedError> walkBeneath(int root, const std::filesystem::path& relative, bool createDirectories,
+                                          placeBeneath& place) {
   const auto rootId = identityOf(root);
   if (!rootId) return failure(kind::directory, errno);
   walker walk(root, *rootId, createDirectories);

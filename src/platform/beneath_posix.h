@@ -23,14 +23,21 @@ struct placeBeneath {
   bool atRoot = false;  // the directory is the root
 };
 
+// Whether `name` in `dir` is a link now.
+bool isLink(int dir, const std::string& name);
+
 // Opens a directory (following links) to walk on from, or to make, rename
 // and remove entries in; not open when that fails (errno says why).
 fileDescriptor openDirectory(const std::filesystem::path& dir);
 
 // Walks `relative` from the directory `root`. Missing directories on the
 // way are created (mode 0755 before the umask) when `createDirectories` is
-// set. Fails with kind outside or directory (with the system's text).
-std::optional<containedWriteError> walkBeneath(int root, const std::filesystem::path& relative, bool createDirectories,
-                                               placeBeneath& place);
+// set. Fails with kind outside or directory (with the system's text), or
+// write when the final entry cannot be looked at. The final entry itself is
+// not opened: that is the caller's, which calls beforeContainedStep first
+// and opens it without following a link, and walks again when it finds one
+// there.
+std::optional<containedError> walkBeneath(int root, const std::filesystem::path& relative, bool createDirectories,
+                                          placeBeneath& place);
 
 }  // namespace tolvo::platform

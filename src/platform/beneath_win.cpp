@@ -7,7 +7,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using kind = containedWriteError::kind;
+using kind = containedError::kind;
 
 // Listing access is what share modes count; with it held and deletion not
 // shared, nobody can rename or remove the directory meanwhile.
@@ -15,7 +15,7 @@ constexpr DWORD pinAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
 // Times a missing directory is made and opened again before giving up.
 constexpr int maxMakes = 8;
 
-containedWriteError failure(kind what, DWORD error = 0) {
+containedError failure(kind what, DWORD error = 0) {
   return {what, error ? systemErrorText(error) : "", static_cast<int>(error)};
 }
 
@@ -66,7 +66,7 @@ std::wstring finalPathOf(HANDLE handle) {
   }
 }
 
-std::optional<containedWriteError> containedWalk::start(const fs::path& root, bool createDirectories) {
+std::optional<containedError> containedWalk::start(const fs::path& root, bool createDirectories) {
   create_ = createDirectories;
   ownedHandle handle(openStep(root.wstring(), true, pinAccess));
   if (!handle.open()) return failure(kind::directory, GetLastError());
@@ -77,7 +77,7 @@ std::optional<containedWriteError> containedWalk::start(const fs::path& root, bo
   return std::nullopt;
 }
 
-std::optional<containedWriteError> containedWalk::step(const std::wstring& name) {
+std::optional<containedError> containedWalk::step(const std::wstring& name) {
   if (name == L".") return std::nullopt;
   if (name == L"..") {
     current_ = parentOf(current_);
@@ -86,6 +86,7 @@ std::optional<containedWriteError> containedWalk::step(const std::wstring& name)
   }
   const std::wstring path = current_ + L"\\" + name;
   for (int makes = 0;; ++makes) {
+    beforeContainedStep(name);
     ownedHandle entry(openStep(path, false, pinAccess));
     if (!entry.open()) {
       const DWORD error = GetLastError();
@@ -117,7 +118,7 @@ std::optional<containedWriteError> containedWalk::step(const std::wstring& name)
   }
 }
 
-std::optional<containedWriteError> containedWalk::finish(const std::wstring& name) {
+std::optional<containedError> containedWalk::finish(const std::wstring& name) {
   if (name == L"." || name == L"..") {
     if (auto failed = step(name)) return failed;
     return samePath(current_, root_) ? failure(kind::root) : failure(kind::write, ERROR_ACCESS_DENIED);
@@ -125,6 +126,7 @@ std::optional<containedWriteError> containedWalk::finish(const std::wstring& nam
   targetDir_ = current_;
   targetName_ = name;
   const std::wstring path = current_ + L"\\" + name;
+  beforeContainedStep(name);
   ownedHandle entry(openStep(path, false, FILE_READ_ATTRIBUTES));
   if (!entry.open()) {
     const DWORD error = GetLastError();

@@ -1,11 +1,12 @@
 #pragma once
-// The Windows side of a write that must stay below a directory. Each step
-// of the path is opened as what it is (a link as a link, never through it)
-// and kept open without sharing deletion, so that neither it nor the link
-// it is can be renamed or removed while the write is under way; a link is
-// followed only when the place it leads to, by its handle's final path,
-// lies below the root's final path. Just before the rename every handle's
-// final path is compared again with the one it had.
+// The Windows side of the contained operations. Each step of the path is
+// opened as what it is (a link as a link, never through it) and kept open
+// without sharing deletion, so that neither it nor the link it is can be
+// renamed or removed while the operation is under way; a link is followed
+// only when the place it leads to, by its handle's final path, lies below
+// the root's final path. Just before a write's rename every handle's final
+// path is compared again with the one it had. Each step calls
+// beforeContainedStep just before it opens the entry.
 #include <windows.h>
 
 #include <filesystem>
@@ -25,15 +26,17 @@ std::wstring finalPathOf(HANDLE handle);
 class containedWalk {
  public:
   // Opens the root; the walk starts there.
-  std::optional<containedWriteError> start(const std::filesystem::path& root, bool createDirectories = true);
+  std::optional<containedError> start(const std::filesystem::path& root, bool createDirectories = true);
   // One directory further down, made when missing if the walk makes
   // directories; "." stays, ".." goes up as long as that stays below the
   // root.
-  std::optional<containedWriteError> step(const std::wstring& name);
+  std::optional<containedError> step(const std::wstring& name);
   // The final entry, which becomes the target: a link to a file below the
   // root is followed to that file.
-  std::optional<containedWriteError> finish(const std::wstring& name);
+  std::optional<containedError> finish(const std::wstring& name);
 
+  // The directory the walk stands in: the root, or where the steps led.
+  const std::wstring& currentDir() const { return current_; }
   const std::wstring& targetDir() const { return targetDir_; }
   const std::wstring& targetName() const { return targetName_; }
   // Whether the target is one of `refused`: the same file, or the same

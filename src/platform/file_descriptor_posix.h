@@ -25,6 +25,8 @@ class fileDescriptor {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  // Hands the descriptor over; it is no longer closed here.
+  int release() { return std::exchange(fd_, -1); }
   void adopt(int fd) {
     reset();
     fd_ = fd;

@@ -2,6 +2,7 @@
 // File-system operations whose safe form differs between platforms.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,16 +34,42 @@ Status replaceFile(const std::filesystem::path& path, std::string_view contents,
 // createPrivateDirectories, inherited by what is made inside from then on).
 Status restrictToOwner(const std::filesystem::path& dir);
 
+// The contained operations: every file tool reaches the files through
+// these, never by a path of its own, so that no link is followed out of the
+// working directory, whatever is swapped for what between the tool's check
+// and the operation. Each walks from the root as it is at the time of the
+// operation and follows a link only while it leads to a place below the
+// root. POSIX walks from an open handle of the root with no-follow opens
+// and acts through the handle of the entry's own directory; Windows opens
+// each step as what it is, resolves links by their handles' final paths and
+// holds each step open so that it cannot be renamed meanwhile (a write
+// checks them all again just before its rename).
+
+// Why a contained operation failed.
+struct containedError {
+  enum class kind {
+    outside,    // the path, or a link on it, leads out of the root
+    root,       // a write: the path leads to the root itself
+    refused,    // the path leads to one of the refused files
+    directory,  // a directory on the way is missing, or could not be made or opened
+    write,      // the file could not be written (a directory in its place, no space, ...)
+    read,       // the entry could not be read or listed (missing, of the wrong type, no access, ...)
+  };
+  kind what;
+  std::string reason;  // the system's text ("not a regular file" for a pipe or device), for directory, write, read
+  int code = 0;        // the system's error number (errno; on Windows GetLastError), 0 for none
+  // Whether the system said that the entry or a directory on the way does
+  // not exist.
+  bool missing() const;
+};
+// The name writes knew it by.
+using containedWriteError = containedError;
+
 // A write that must stay below `root`: the file at `relative` is replaced
 // as replaceFile does, and missing directories on the way are created
-// (POSIX: mode 0755 before the umask; Windows: inherited access). The walk
-// starts from the root as it is at the time of writing and follows a link
-// only while it leads to a place below the root, so a directory swapped for
-// a link to elsewhere after the path was checked is refused, not followed.
-// POSIX walks from an open handle of the root with no-follow opens and
-// writes through the handle of the file's own directory; Windows opens each
-// step as what it is, resolves links by their handles' final paths and
-// checks the directories again just before the rename.
+// (POSIX: mode 0755 before the umask; Windows: inherited access). A link as
+// the final entry is followed to the file it leads to (when that is below
+// the root); the link itself stays.
 struct containedWrite {
   std::filesystem::path root;      // absolute
   std::filesystem::path relative;  // below the root; ".." and links are walked as they come
@@ -54,28 +81,71 @@ struct containedWrite {
   std::vector<std::filesystem::path> refusedFiles;
 };
 
-struct containedWriteError {
-  enum class kind {
-    outside,    // the path, or a link on it, leads out of the root
-    root,       // the path leads to the root itself
-    refused,    // the path leads to one of the refused files
-    directory,  // a directory on the way is missing and could not be created
-    write,      // the file could not be written (a directory in its place, no space, ...)
-  };
-  kind what;
-  std::string reason;  // the system's text, for directory and write
-  int code = 0;        // the system's error number (errno; on Windows GetLastError), 0 for none
-};
-
 // Nothing is written on failure and no temporary file stays behind;
 // directories created before the failure stay.
-std::optional<containedWriteError> writeContained(const containedWrite& request);
+std::optional<containedError> writeContained(const containedWrite& request);
 
-// What the file at `relative` below `root` holds now, reached the way
-// writeContained reaches it (a missing directory on the way is not made):
-// whether there is a file, its size and its first `limit` bytes. Fails with
-// the system's text, or when the path leads outside the root, to a
-// directory, to something other than a regular file, or to a refused file.
+// A place below `root` to read or list; no directory is made on the way.
+struct containedPlace {
+  std::filesystem::path root;      // absolute
+  std::filesystem::path relative;  // below the root; ".." and links are walked as they come
+  // Files never opened, however the path leads to them (links, hard links).
+  std::vector<std::filesystem::path> refusedFiles;
+};
+
+// A regular file opened for reading by openContained; closed when dropped.
+class containedReader {
+ public:
+  containedReader() = default;
+  ~containedReader();
+  containedReader(containedReader&& other) noexcept;
+  containedReader& operator=(containedReader&& other) noexcept;
+  containedReader(const containedReader&) = delete;
+  containedReader& operator=(const containedReader&) = delete;
+
+  bool open() const { return handle_ != closed; }
+  // The file's size when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Reads up to `room` bytes into `into`: how many it read, 0 at the end of
+  // the file. Fails with the system's text.
+  Result<std::size_t> read(char* into, std::size_t room);
+
+ private:
+  friend std::optional<containedError> openContained(const containedPlace& place, containedReader& file);
+  void close();
+  static constexpr std::intptr_t closed = -1;
+  std::intptr_t handle_ = closed;  // a file descriptor on POSIX, a HANDLE on Windows
+  std::uint64_t size_ = 0;
+};
+
+// Opens the file at `relative` for reading. Only a regular file is opened:
+// a directory fails with kind read and the system's text for it, anything
+// else (a pipe, a device, a socket) with kind read and "not a regular
+// file", and nothing waits on the way (POSIX opens without blocking, so a
+// pipe swapped in at the last moment cannot hold the turn). Fails with kind
+// outside, refused, directory (a directory on the way) or read.
+std::optional<containedError> openContained(const containedPlace& place, containedReader& file);
+
+// One entry of a contained listing.
+struct containedEntry {
+  std::filesystem::path name;
+  bool directory = false;  // a real directory, not a link to one
+  std::uint64_t size = 0;  // of a regular file; 0 for anything else or when it cannot be read
+};
+
+// The entries of the directory at `relative` ("." or empty: the root), in
+// the order the system gives them, hidden ones included, without "." and
+// "..". Links are listed as themselves and never followed. Fails with kind
+// outside, directory (a directory on the way) or read (missing, not a
+// directory, no access, with the system's text).
+std::optional<containedError> listContained(const containedPlace& place, std::vector<containedEntry>& entries);
+
+// What the file at `relative` below `root` holds now, opened as
+// openContained opens it: whether there is a file, its size and its first
+// `limit` bytes. A missing file, or a missing directory on the way, is no
+// file. Fails with the system's text, or when the path leads outside the
+// root, to a directory, to something other than a regular file, or to a
+// refused file.
 struct containedFile {
   bool exists = false;
   std::uint64_t size = 0;
@@ -83,6 +153,21 @@ struct containedFile {
 };
 Result<containedFile> readContained(const std::filesystem::path& root, const std::filesystem::path& relative,
                                     std::size_t limit, const std::vector<std::filesystem::path>& refusedFiles);
+
+// A seam for tests of the contained operations: while one is alive, every
+// walk calls it on each step, with the step's name, after it looked at the
+// entry and before it opens it: the moment a rival process would swap the
+// entry for a link. One at a time; costs the walk one test per step.
+class scopedContainedStepHook {
+ public:
+  explicit scopedContainedStepHook(std::function<void(const std::filesystem::path& name)> hook);
+  ~scopedContainedStepHook();
+  scopedContainedStepHook(const scopedContainedStepHook&) = delete;
+  scopedContainedStepHook& operator=(const scopedContainedStepHook&) = delete;
+};
+
+// Called by the walks on each step (see scopedContainedStepHook).
+void beforeContainedStep(const std::filesystem::path& name);
 
 // Writes `contents` to `path`, created or truncated, readable and writable by
 // the owner only (POSIX; Windows keeps the directory's inherited access).

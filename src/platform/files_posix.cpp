@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -97,6 +99,36 @@ bool isRefused(const placeBeneath& place, const std::vector<fs::path>& refused) 
   return false;
 }
 
+using kind = containedError::kind;
+
+// Times in a row the final entry is found turned into a link since the walk
+// looked, and walked again, before giving up.
+constexpr int maxLooks = 40;
+
+containedError systemFailure(kind what, int error) { return {what, std::strerror(error), error}; }
+
+// A failed walk of a read: the final entry could not be looked at.
+containedError asRead(containedError failed) {
+  if (failed.what == kind::write) failed.what = kind::read;
+  return failed;
+}
+
+std::optional<containedError> unlessRegular(const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return systemFailure(kind::read, EISDIR);
+  if (!S_ISREG(info.st_mode)) return containedError{kind::read, "not a regular file", 0};
+  return std::nullopt;
+}
+
+// Whether the opened file is one of `refused`, as a last look: a hard link
+// may have been made to it since isRefused looked.
+bool isRefusedFile(const struct stat& opened, const std::vector<fs::path>& refused) {
+  for (const fs::path& path : refused) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && sameEntry(info, opened)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status createPrivateDirectories(const fs::path& dir) {
@@ -129,21 +161,19 @@ Status restrictToOwner(const fs::path& dir) {
   return {};
 }
 
-std::optional<containedWriteError> writeContained(const containedWrite& request) {
-  using kind = containedWriteError::kind;
-  const auto failed = [](kind what, int error) { return containedWriteError{what, std::strerror(error), error}; };
+std::optional<containedError> writeContained(const containedWrite& request) {
   const fileDescriptor root = openDirectory(request.root);
-  if (!root.open()) return failed(kind::directory, errno);
+  if (!root.open()) return systemFailure(kind::directory, errno);
   placeBeneath place;
   if (auto walkFailed = walkBeneath(root.get(), request.relative, true, place)) return walkFailed;
-  if (place.name.empty()) return place.atRoot ? containedWriteError{kind::root, "", 0} : failed(kind::write, EISDIR);
-  if (isRefused(place, request.refusedFiles)) return containedWriteError{kind::refused, "", 0};
+  if (place.name.empty()) return place.atRoot ? containedError{kind::root, "", 0} : systemFailure(kind::write, EISDIR);
+  if (isRefused(place, request.refusedFiles)) return containedError{kind::refused, "", 0};
 
   fs::perms mode = request.newFileMode;
   modeRule rule = modeRule::throughUmask;
   struct stat existing {};
   if (::fstatat(place.dir.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISDIR(existing.st_mode)) return failed(kind::write, EISDIR);
+    if (S_ISDIR(existing.st_mode)) return systemFailure(kind::write, EISDIR);
     if (S_ISREG(existing.st_mode)) {
       // New contents under an old set-ID bit would run with someone else's
       // rights; the system drops the bits on a write, and so does a rewrite.
@@ -152,47 +182,100 @@ std::optional<containedWriteError> writeContained(const containedWrite& request)
     }
   }
   if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode, rule))
-    return failed(kind::write, error);
+    return systemFailure(kind::write, error);
   return std::nullopt;
 }
 
-Result<containedFile> readContained(const fs::path& root, const fs::path& relative, std::size_t limit,
-                                    const std::vector<fs::path>& refusedFiles) {
-  const fileDescriptor rootDir = openDirectory(root);
-  if (!rootDir.open()) return fail(std::strerror(errno));
-  placeBeneath place;
-  if (auto failed = walkBeneath(rootDir.get(), relative, false, place)) {
-    if (failed->code == ENOENT) return containedFile{};  // a directory on the way is still to be made
-    if (failed->what == containedWriteError::kind::outside) return fail("the path leads outside the working directory");
-    return fail(failed->reason);
-  }
-  if (place.name.empty()) return fail(std::strerror(EISDIR));
-  if (isRefused(place, refusedFiles)) return fail("it is a file the tools do not read");
+bool containedError::missing() const { return code == ENOENT; }
 
-  // Without blocking: a pipe put in the file's place must not hold the read.
-  const fileDescriptor file(
-      ::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.open()) {
-    if (errno == ENOENT) return containedFile{};
-    return fail(std::strerror(errno));
-  }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) return fail(std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return fail(std::strerror(EISDIR));
-  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+void containedReader::close() {
+  if (handle_ != closed) ::close(static_cast<int>(handle_));
+  handle_ = closed;
+}
 
-  containedFile found{true, static_cast<std::uint64_t>(info.st_size), {}};
-  found.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(found.size, limit)));
-  std::size_t filled = 0;
-  while (filled < found.head.size()) {
-    const ssize_t got = ::read(file.get(), found.head.data() + filled, found.head.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return fail(std::strerror(errno));
-    if (got == 0) break;  // it shrank meanwhile
-    filled += static_cast<std::size_t>(got);
+Result<std::size_t> containedReader::read(char* into, std::size_t room) {
+  for (;;) {
+    const ssize_t got = ::read(static_cast<int>(handle_), into, room);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return fail(std::strerror(errno));
   }
-  found.head.resize(filled);
-  return found;
+}
+
+std::optional<containedError> openContained(const containedPlace& request, containedReader& file) {
+  const fileDescriptor root = openDirectory(request.root);
+  if (!root.open()) return systemFailure(kind::directory, errno);
+  for (int looks = 0;; ++looks) {
+    placeBeneath place;
+    if (auto failed = walkBeneath(root.get(), request.relative, false, place)) return asRead(*failed);
+    if (place.name.empty()) return systemFailure(kind::read, EISDIR);
+    if (isRefused(place, request.refusedFiles)) return containedError{kind::refused, "", 0};
+    // What the entry is decides before it is opened: a device is never
+    // opened at all, a pipe never waited on.
+    struct stat entry {};
+    if (::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+      return systemFailure(kind::read, errno);
+    if (S_ISLNK(entry.st_mode) && looks < maxLooks) continue;  // linked since the walk looked
+    if (auto wrongType = unlessRegular(entry)) return wrongType;
+
+    beforeContainedStep(place.name);
+    fileDescriptor opened(
+        ::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!opened.open()) {
+      // A link put in the file's place since the walk looked: walk again.
+      if (errno == ELOOP && looks < maxLooks) continue;
+      return systemFailure(kind::read, errno);
+    }
+    struct stat info {};
+    if (::fstat(opened.get(), &info) != 0) return systemFailure(kind::read, errno);
+    if (auto wrongType = unlessRegular(info)) return wrongType;
+    if (isRefusedFile(info, request.refusedFiles)) return containedError{kind::refused, "", 0};
+    file.close();
+    file.handle_ = opened.release();
+    file.size_ = static_cast<std::uint64_t>(info.st_size);
+    return std::nullopt;
+  }
+}
+
+std::optional<containedError> listContained(const containedPlace& request, std::vector<containedEntry>& entries) {
+  const fileDescriptor root = openDirectory(request.root);
+  if (!root.open()) return systemFailure(kind::directory, errno);
+  for (int looks = 0;; ++looks) {
+    placeBeneath place;
+    if (auto failed = walkBeneath(root.get(), request.relative, false, place)) return asRead(*failed);
+    const char* name = place.name.empty() ? "." : place.name.c_str();
+    if (!place.name.empty()) beforeContainedStep(place.name);
+    const int fd = ::openat(place.dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int error = errno;
+      // A link put in the directory's place since the walk looked: walk again.
+      if ((error == ELOOP || error == ENOTDIR) && isLink(place.dir.get(), place.name) && looks < maxLooks) continue;
+      return systemFailure(kind::read, error);
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+    if (!dir) {
+      const int error = errno;
+      ::close(fd);
+      return systemFailure(kind::read, error);
+    }
+    entries.clear();
+    for (;;) {
+      errno = 0;
+      const dirent* found = ::readdir(dir.get());
+      if (!found) {
+        if (errno != 0) return systemFailure(kind::read, errno);
+        return std::nullopt;
+      }
+      const std::string_view entryName = found->d_name;
+      if (entryName == "." || entryName == "..") continue;
+      containedEntry entry{fs::path(std::string(entryName))};
+      struct stat info {};
+      if (::fstatat(::dirfd(dir.get()), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.directory = S_ISDIR(info.st_mode);
+        if (S_ISREG(info.st_mode)) entry.size = static_cast<std::uint64_t>(info.st_size);
+      }
+      entries.push_back(std::move(entry));
+    }
+  }
 }
 
 Status writePrivateFile(const fs::path& path, std::string_view contents) {

@@ -2,10 +2,12 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <system_error>
 
 #include "platform/beneath_win.h"
 #include "platform/files.h"
@@ -102,6 +104,27 @@ DWORD replaceIn(const std::wstring& dir, const std::wstring& name, std::string_v
   return error;
 }
 
+using kind = containedError::kind;
+
+// Times in a row the final entry is found turned into a link since the walk
+// looked, and walked again, before giving up.
+constexpr int maxLooks = 40;
+
+containedError systemFailure(kind what, DWORD error) { return {what, systemErrorText(error), static_cast<int>(error)}; }
+
+// The same words as on other systems: Windows has no error of its own for
+// reading a directory as a file.
+containedError isADirectory() { return {kind::read, std::generic_category().message(EISDIR), 0}; }
+
+// A failed walk of a read or a listing: a directory where a file should be,
+// or the final entry that could not be opened, is a failed read.
+containedError asRead(containedError failed) {
+  if (failed.what == kind::root) return isADirectory();
+  if (failed.what == kind::write) failed.what = kind::read;
+  if (failed.reason.empty() && failed.what != kind::outside) failed.reason = systemErrorText(ERROR_ACCESS_DENIED);
+  return failed;
+}
+
 }  // namespace
 
 Status createPrivateDirectories(const fs::path& dir) {
@@ -140,70 +163,101 @@ Status restrictToOwner(const fs::path& dir) {
   return {};
 }
 
-std::optional<containedWriteError> writeContained(const containedWrite& request) {
-  using kind = containedWriteError::kind;
+std::optional<containedError> writeContained(const containedWrite& request) {
   containedWalk walk;
   if (auto failed = walk.start(request.root)) return failed;
   const std::vector<fs::path> steps(request.relative.begin(), request.relative.end());
   for (std::size_t i = 0; i + 1 < steps.size(); ++i)
     if (auto failed = walk.step(steps[i].wstring())) return failed;
-  if (steps.empty()) return containedWriteError{kind::root, "", 0};
+  if (steps.empty()) return containedError{kind::root, "", 0};
   if (auto failed = walk.finish(steps.back().wstring())) return failed;
-  if (walk.isRefused(request.refusedFiles)) return containedWriteError{kind::refused, "", 0};
+  if (walk.isRefused(request.refusedFiles)) return containedError{kind::refused, "", 0};
 
   // Just before the rename, the temporary file must lie in the target's
   // directory and every step must still be where it was.
   const DWORD error = replaceIn(walk.targetDir(), walk.targetName(), request.contents, request.newFileMode,
                                 [&](const std::wstring& made) { return walk.stillInPlace(made); });
-  if (error == ERROR_NOT_SAME_DEVICE) return containedWriteError{kind::outside, "", 0};
-  if (error != 0) return containedWriteError{kind::write, systemErrorText(error), static_cast<int>(error)};
+  if (error == ERROR_NOT_SAME_DEVICE) return containedError{kind::outside, "", 0};
+  if (error != 0) return containedError{kind::write, systemErrorText(error), static_cast<int>(error)};
   return std::nullopt;
 }
 
-Result<containedFile> readContained(const fs::path& root, const fs::path& relative, std::size_t limit,
-                                    const std::vector<fs::path>& refusedFiles) {
-  const auto missing = [](int code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; };
-  const auto walkFailed = [&](const containedWriteError& failed) -> Result<containedFile> {
-    if (missing(failed.code)) return containedFile{};  // a directory on the way is still to be made
-    if (failed.what == containedWriteError::kind::outside) return fail("the path leads outside the working directory");
-    return fail(failed.reason.empty() ? systemErrorText(ERROR_ACCESS_DENIED) : failed.reason);
-  };
+bool containedError::missing() const { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+void containedReader::close() {
+  if (handle_ != closed) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = closed;
+}
+
+Result<std::size_t> containedReader::read(char* into, std::size_t room) {
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(handle_), into, static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30)),
+                &got, nullptr))
+    return fail(systemErrorText(GetLastError()));
+  return static_cast<std::size_t>(got);
+}
+
+std::optional<containedError> openContained(const containedPlace& request, containedReader& file) {
+  const std::vector<fs::path> steps(request.relative.begin(), request.relative.end());
+  if (steps.empty()) return isADirectory();
+  for (int looks = 0;; ++looks) {
+    containedWalk walk;
+    if (auto failed = walk.start(request.root, false)) return asRead(*failed);
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+      if (auto failed = walk.step(steps[i].wstring())) return asRead(*failed);
+    if (auto failed = walk.finish(steps.back().wstring())) return asRead(*failed);
+    if (walk.isRefused(request.refusedFiles)) return containedError{kind::refused, "", 0};
+
+    beforeContainedStep(walk.targetName());
+    const std::wstring path = walk.targetDir() + L"\\" + walk.targetName();
+    ownedHandle opened(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!opened.open()) return systemFailure(kind::read, GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(opened.get(), &info)) return systemFailure(kind::read, GetLastError());
+    // A link put in the file's place since the walk looked: walk again.
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && looks < maxLooks) continue;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return isADirectory();
+    if (GetFileType(opened.get()) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      return containedError{kind::read, "not a regular file", 0};
+    file.close();
+    file.handle_ = reinterpret_cast<std::intptr_t>(opened.release());
+    file.size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return std::nullopt;
+  }
+}
+
+std::optional<containedError> listContained(const containedPlace& request, std::vector<containedEntry>& entries) {
+  // Every step stays open without sharing deletion until the listing is
+  // read, so the directory's path names the directory the walk reached.
   containedWalk walk;
-  if (auto failed = walk.start(root, false)) return walkFailed(*failed);
-  const std::vector<fs::path> steps(relative.begin(), relative.end());
-  for (std::size_t i = 0; i + 1 < steps.size(); ++i)
-    if (auto failed = walk.step(steps[i].wstring())) return walkFailed(*failed);
-  if (steps.empty()) return fail(systemErrorText(ERROR_ACCESS_DENIED));
-  if (auto failed = walk.finish(steps.back().wstring())) return walkFailed(*failed);
-  if (walk.isRefused(refusedFiles)) return fail("it is a file the tools do not read");
+  if (auto failed = walk.start(request.root, false)) return asRead(*failed);
+  for (const fs::path& step : request.relative)
+    if (auto failed = walk.step(step.wstring())) return asRead(*failed);
 
-  const std::wstring path = walk.targetDir() + L"\\" + walk.targetName();
-  const ownedHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file.open()) {
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = walk.currentDir() + L"\\*";
+  const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  entries.clear();
+  if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    if (missing(static_cast<int>(error))) return containedFile{};
-    return fail(systemErrorText(error));
+    return error == ERROR_FILE_NOT_FOUND ? std::nullopt : std::optional(systemFailure(kind::read, error));
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info)) return fail(systemErrorText(GetLastError()));
-  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return fail(systemErrorText(ERROR_ACCESS_DENIED));
-  if (GetFileType(file.get()) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    return fail("not a regular file");
-
-  containedFile found{true, (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow, {}};
-  found.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(found.size, limit)));
-  std::size_t filled = 0;
-  while (filled < found.head.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(found.head.size() - filled, 1u << 30));
-    DWORD got = 0;
-    if (!ReadFile(file.get(), found.head.data() + filled, chunk, &got, nullptr))
-      return fail(systemErrorText(GetLastError()));
-    if (got == 0) break;  // it shrank meanwhile
-    filled += got;
-  }
-  found.head.resize(filled);
-  return found;
+  DWORD error = 0;
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+                      (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    containedEntry entry{fs::path(std::wstring(name))};
+    entry.directory = !link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (!link && !entry.directory)
+      entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(search, &found) || (error = GetLastError()) != ERROR_NO_MORE_FILES);
+  FindClose(search);
+  if (error != ERROR_NO_MORE_FILES) return systemFailure(kind::read, error);
+  return std::nullopt;
 }
 
 Status writePrivateFile(const fs::path& path, std::string_view contents) {

@@ -18,6 +18,7 @@
 #include "platform/env.h"
 #include "platform/line_editor.h"
 #include "platform/terminal_restore_posix.h"
+#include "util/control_characters.h"
 #include "util/utf8.h"
 
 namespace tolvo::platform {
@@ -278,7 +279,7 @@ class libeditEditor final : public lineEditor {
       if (c == L'\r') {
         if (i + 1 < pasted.size() && pasted[i + 1] == L'\n') continue;
         text.push_back(L'\n');
-      } else if (c == L'\n' || c == L'\t' || (c >= L' ' && c != 0x7F)) {
+      } else if (c == L'\n' || c == L'\t' || !isAsciiControl(static_cast<char32_t>(c))) {
         text.push_back(c);
       }
     }

@@ -21,6 +21,8 @@ class ownedHandle {
 
   HANDLE get() const { return handle_; }
   bool open() const { return handle_ != nullptr; }
+  // Hands the handle over; it is no longer closed here.
+  HANDLE release() { return std::exchange(handle_, nullptr); }
   void reset(HANDLE handle = nullptr) {
     if (handle_) CloseHandle(handle_);
     handle_ = handle == INVALID_HANDLE_VALUE ? nullptr : handle;

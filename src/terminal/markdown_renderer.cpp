@@ -4,6 +4,7 @@
 #include <array>
 
 #include "terminal/palette.h"
+#include "util/control_characters.h"
 #include "util/strings.h"
 #include "util/utf8.h"
 
@@ -58,7 +59,7 @@ using byteSet = std::array<bool, 256>;
 // less the given bytes.
 constexpr byteSet ordinaryExcept(std::string_view bytes) {
   byteSet set{};
-  for (int byte = 0x20; byte < 0x7F; ++byte) set[static_cast<std::size_t>(byte)] = true;
+  for (char32_t byte = 0; byte < 0x80; ++byte) set[byte] = !isAsciiControl(byte);
   set['\t'] = true;
   for (char c : bytes) set[static_cast<unsigned char>(c)] = false;
   return set;

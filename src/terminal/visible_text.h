@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "util/control_characters.h"
+
 namespace tolvo {
 
 namespace visible {
@@ -25,7 +27,7 @@ namespace visible {
 // direction: C1 controls, U+061C, U+200E, U+200F, U+202A..U+202E,
 // U+2028, U+2029 and U+2066..U+2069.
 constexpr bool isHiddenControl(char32_t c) {
-  return (c >= 0x80 && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+  return isC1Control(c) || c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
          (c >= 0x2066 && c <= 0x2069);
 }
 

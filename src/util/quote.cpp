@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "util/control_characters.h"
 #include "util/utf8.h"
 
 namespace tolvo {
@@ -51,7 +52,7 @@ std::string quote(std::string_view text) {
         case '\t': out.append("\\t"); break;
         case '\v': out.append("\\v"); break;
         default:
-          if (cp < 0x20 || cp == 0x7F) appendHexEscape(out, "\\x", cp, 2);
+          if (isAsciiControl(cp)) appendHexEscape(out, "\\x", cp, 2);
           else out.push_back(static_cast<char>(cp));
       }
     } else if (printableNonASCII(cp)) {

@@ -1,12 +1,8 @@
 #include "workspace/file_tools.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <limits>
-#include <system_error>
 #include <vector>
 
 #include "core/config.h"
@@ -25,8 +21,6 @@ namespace {
 constexpr std::size_t maxListedEntries = 300;
 constexpr std::int64_t defaultLines = 200;
 constexpr std::int64_t maxLines = 400;
-
-std::string systemText(int error) { return std::generic_category().message(error); }
 
 std::string settingsRefusal(const std::string& given) {
   return given + " is the settings file, which holds the API key; the file tools do not read or write it";
@@ -98,8 +92,22 @@ class numberedLines {
 struct listedEntry {
   std::string name;
   bool directory = false;
-  std::uintmax_t size = 0;
+  std::uint64_t size = 0;
 };
+
+platform::containedPlace containedPlaceOf(const workspacePath& path, const toolContext& context) {
+  return {context.workingDir, path.relative, {pathFromUtf8(configPath())}};
+}
+
+// A failed read or listing, worded for the model: `doing` ("could not
+// read ") names what failed.
+std::string containedFailure(const platform::containedError& failed, const std::string& doing, const std::string& given,
+                             const toolContext& context) {
+  using kind = platform::containedError::kind;
+  if (failed.what == kind::outside) return outsideMessage(given, context.workingDir);
+  if (failed.what == kind::refused) return settingsRefusal(given);
+  return doing + given + ": " + failed.reason;
+}
 
 }  // namespace
 
@@ -111,19 +119,18 @@ std::string sizeLabel(std::int64_t bytes) {
 
 toolResult readFileTool(const toolArgs& args, const toolContext& context) {
   const std::string given = stringArg(args, "path");
-  const auto path = safePath(given, context.workingDir);
+  const auto path = checkWorkspacePath(given, context.workingDir);
   if (!path) return toolFailure(path.error().message);
-  if (isSettingsFile(*path)) return toolFailure(settingsRefusal(given));
-  const auto readFailed = [&](int error) { return toolFailure("could not read " + given + ": " + systemText(error)); };
+  if (isSettingsFile(path->resolved)) return toolFailure(settingsRefusal(given));
 
-  // Only regular files: a pipe or a device would block the turn or never end.
-  std::error_code statusError;
-  const fs::file_status status = fs::status(*path, statusError);
-  if (fs::is_directory(status)) return readFailed(EISDIR);
-  if (fs::exists(status) && !fs::is_regular_file(status))
-    return toolFailure("could not read " + given + ": not a regular file");
-  std::ifstream file(*path, std::ios::binary);
-  if (!file) return readFailed(errno);
+  // Opened through the one door: the check above is by name, and what the
+  // names lead to may change before the file is opened.
+  platform::containedReader file;
+  if (auto failed = platform::openContained(containedPlaceOf(*path, context), file))
+    return toolFailure(containedFailure(*failed, "could not read ", given, context));
+  const auto readFailed = [&](const Error& error) {
+    return toolFailure("could not read " + given + ": " + error.message);
+  };
 
   const std::int64_t start = std::max<std::int64_t>(intArg(args, "start", 1), 1);
   std::int64_t count = intArg(args, "lines", defaultLines);
@@ -134,11 +141,12 @@ toolResult readFileTool(const toolArgs& args, const toolContext& context) {
 
   numberedLines lines(start, last);
   std::vector<char> buffer(1 << 16);
-  while (file) {
-    file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    lines.feed(std::string_view(buffer.data(), static_cast<std::size_t>(file.gcount())));
+  for (;;) {
+    const auto got = file.read(buffer.data(), buffer.size());
+    if (!got) return readFailed(got.error());
+    if (*got == 0) break;
+    lines.feed(std::string_view(buffer.data(), *got));
   }
-  if (file.bad()) return readFailed(errno);
   const std::int64_t total = lines.finish();
 
   if (total < start) return toolFailure(given + " has " + std::to_string(total) + " lines; start is past the end");
@@ -151,34 +159,27 @@ toolResult readFileTool(const toolArgs& args, const toolContext& context) {
 toolResult listFilesTool(const toolArgs& args, const toolContext& context) {
   std::string shown = stringArg(args, "path");
   if (shown.empty()) shown = ".";
-  const auto path = safePath(shown, context.workingDir);
+  const auto path = checkWorkspacePath(shown, context.workingDir);
   if (!path) return toolFailure(path.error().message);
 
-  std::vector<listedEntry> entries;
-  std::error_code error;
-  for (fs::directory_iterator it(*path, error), end; !error && it != end; it.increment(error)) {
-    listedEntry entry{utf8FromPath(it->path().filename())};
-    std::error_code detailError;
-    const fs::file_status status = it->symlink_status(detailError);
-    entry.directory = !detailError && fs::is_directory(status);
-    if (!detailError && fs::is_regular_file(status)) {
-      const std::uintmax_t size = it->file_size(detailError);
-      if (!detailError) entry.size = size;
-    }
-    entries.push_back(std::move(entry));
-  }
-  if (error) return toolFailure("could not list " + shown + ": " + error.message());
+  std::vector<platform::containedEntry> entries;
+  if (auto failed = platform::listContained(containedPlaceOf(*path, context), entries))
+    return toolFailure(containedFailure(*failed, "could not list ", shown, context));
   if (entries.empty()) return toolSuccess(shown + " is empty");
 
-  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::vector<listedEntry> listed;
+  listed.reserve(entries.size());
+  for (const platform::containedEntry& entry : entries)
+    listed.push_back({utf8FromPath(entry.name), entry.directory, entry.size});
+  std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   budgetedText text;
-  for (std::size_t i = 0; i < std::min(entries.size(), maxListedEntries); ++i) {
-    const listedEntry& entry = entries[i];
+  for (std::size_t i = 0; i < std::min(listed.size(), maxListedEntries); ++i) {
+    const listedEntry& entry = listed[i];
     if (entry.directory) text.append(entry.name + "/\n");
     else text.append(entry.name + "  (" + sizeLabel(static_cast<std::int64_t>(entry.size)) + ")\n");
   }
-  if (entries.size() > maxListedEntries)
-    text.append("… " + std::to_string(entries.size() - maxListedEntries) + " more entries\n");
+  if (listed.size() > maxListedEntries)
+    text.append("… " + std::to_string(listed.size() - maxListedEntries) + " more entries\n");
   return toolSuccess(text.result());
 }
 
@@ -226,7 +227,8 @@ std::string writeFailureText(const platform::containedWriteError& failed, const 
     case kind::root: return workingDirRefusal(given);
     case kind::refused: return settingsRefusal(given);
     case kind::directory: return "could not create the directory: " + failed.reason;
-    case kind::write: break;
+    case kind::write:
+    case kind::read: break;
   }
   return "could not write " + given + ": " + failed.reason;
 }

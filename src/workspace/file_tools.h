@@ -2,7 +2,9 @@
 // The file tools the model uses inside the context's working directory:
 // read a text file with line numbers, list a directory, create or replace a
 // file (after the user's yes). Every refusal and failure is a failed result whose text
-// names the path as the model gave it.
+// names the path as the model gave it. The path is checked by name first
+// (for the messages), then reached only through the platform's contained
+// operations, so a link swapped in after the check is not followed out.
 #include <cstdint>
 #include <filesystem>
 #include <string>

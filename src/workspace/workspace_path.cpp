@@ -3,10 +3,10 @@
 #include <string>
 
 #include "core/config.h"
+#include "util/control_characters.h"
 #include "util/paths.h"
 #include "util/quote.h"
 #include "util/strings.h"
-#include "util/utf8.h"
 
 namespace tolvo {
 namespace fs = std::filesystem;
@@ -38,16 +38,6 @@ fs::path joinedOntoWorkingDir(const fs::path& requested, const fs::path& working
 bool isWithin(const fs::path& path, const fs::path& dir) {
   const fs::path relative = path.lexically_relative(dir);
   return !relative.empty() && *relative.begin() != "..";
-}
-
-// C0 controls, DEL and C1 controls (U+0080 to U+009F).
-bool hasControlCharacter(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const utf8::Decoded d = utf8::decode(text, pos);
-    if (d.valid && (d.codePoint < 0x20 || (d.codePoint >= 0x7F && d.codePoint <= 0x9F))) return true;
-    pos += d.length;
-  }
-  return false;
 }
 
 }  // namespace

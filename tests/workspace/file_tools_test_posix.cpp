@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/files.h"
 #include "support/scoped_env.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
@@ -143,6 +144,25 @@ TEST_F(WorkspaceOnPosix, FailuresCarryTheSystemsText) {
             "could not create the directory: Not a directory");
   EXPECT_EQ(writeFileTool(args(R"({"path":"real","content":""})"), bench.quiet()).text,
             "could not write real: Is a directory");
+}
+
+// A pipe is never opened to be read or listed: one put in the file's place
+// after every look, just before the open, is opened without waiting and
+// refused, and one in a listed directory is only looked at.
+TEST_F(WorkspaceOnPosix, APipeSwappedInAtTheLastMomentIsNotWaitedFor) {
+  dir.write("f.txt", "x");
+  bool swapped = false;
+  const platform::scopedContainedStepHook rival([&](const fs::path& name) {
+    if (swapped || name != "f.txt") return;
+    swapped = true;
+    fs::remove("f.txt");
+    ASSERT_EQ(::mkfifo("f.txt", 0600), 0);
+  });
+  EXPECT_EQ(readFileTool(args(R"({"path":"f.txt"})"), bench.quiet()).text, "could not read f.txt: not a regular file");
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(listFilesTool(args(R"({})"), bench.quiet()).text,
+            "a-link.txt  (0 B)\nalias  (0 B)\ndangling.txt  (0 B)\nf.txt  (0 B)\nout  (0 B)\nreal/\n"
+            "secret-link.txt  (0 B)\n");
 }
 
 TEST_F(WorkspaceOnPosix, NewFilesAre644AndReplacedFilesKeepTheirMode) {
