@@ -52,7 +52,14 @@ void undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) 
     line(out, dimText(it->existed ? "    restore " : "    remove ") + whiteText(visibleLine(it->relative)));
   if (!turn->notKept.empty()) line(out, goldText("  not kept, so not undone: " + visibleLine(joined(turn->notKept))));
   if (!commands.empty()) line(out, goldText(commands));
-  if (!ask({.lead = "Undo the writes above?", .subject = "", .tail = "", .reference = "", .preview = {}})) return;
+  if (!ask({.lead = "Undo the writes above?",
+            .subject = "",
+            .tail = "",
+            .reference = "",
+            .preview = {},
+            .declines = "undo",
+            .scope = approvalScope::action}))
+    return;
   for (const restoredFile& file : store->undo(turn->number)) line(out, outcomeLine(file));
 }
 

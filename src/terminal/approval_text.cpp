@@ -26,7 +26,8 @@ bool shownAbove(const approvalQuestion& question, std::string_view shownSubject,
 }  // namespace
 
 std::string approvalText(const approvalQuestion& question, int width) {
-  const std::string preview = question.preview ? changeText(*question.preview, width) : "";
+  std::string preview = question.preview ? changeText(*question.preview, width) : "";
+  if (!question.note.empty()) preview += goldText("  " + visibleLine(question.note)) + "\n";
   const std::string subject = visibleLine(question.subject);
   if (!shownAbove(question, subject, width))
     return preview + goldText(question.lead + subject + question.tail + std::string(answerHint)) + " ";
