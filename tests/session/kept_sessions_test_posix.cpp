@@ -39,7 +39,7 @@ unsigned modeOf(const fs::path& path) {
   return info.st_mode & 07777;
 }
 
-class KeptSessions : public ::testing::Test {
+class SessionsAcrossRuns : public ::testing::Test {
  protected:
   test::TempDir home;
   test::TempDir work;
@@ -55,8 +55,14 @@ class KeptSessions : public ::testing::Test {
     options.workingDir = dir.empty() ? work.str() : dir.string();
     return std::make_unique<test::PtySession>(options);
   }
-  std::unique_ptr<test::PtySession> started(std::vector<std::string> args = {}, const fs::path& dir = {}) {
+  // Once the prompt shows; a resumed session shows the last exchange first,
+  // ending with `lastShown`.
+  std::unique_ptr<test::PtySession> started(std::vector<std::string> args = {}, const std::string& lastShown = "",
+                                            const fs::path& dir = {}) {
     auto session = start(std::move(args), dir);
+    if (!lastShown.empty()) {
+      EXPECT_TRUE(session->waitFor(lastShown, 20s)) << session->output();
+    }
     EXPECT_TRUE(session->waitFor("> ", 20s)) << session->output();
     return session;
   }
@@ -79,13 +85,13 @@ class KeptSessions : public ::testing::Test {
   // A session of one exchange in `dir`, ended with /exit.
   void converse(const std::string& line, const std::string& reply, const fs::path& dir = {}) {
     service.queueChat(test::textReply(reply));
-    auto session = started({}, dir);
+    auto session = started({}, "", dir);
     say(*session, line);
     quit(*session);
   }
 };
 
-TEST_F(KeptSessions, AfterAKillContinueSendsEveryEarlierMessageExactly) {
+TEST_F(SessionsAcrossRuns, AfterAKillContinueSendsEveryEarlierMessageExactly) {
   work.write("notes.txt", "first line\n");
   service.queueChat(test::textReply("Hello, **how** can I help?"));
   service.queueChat(test::eventStream({test::chunk::toolCall(0, "read-1", "read_file", R"({"path":"notes.txt"})")}));
@@ -96,12 +102,11 @@ TEST_F(KeptSessions, AfterAKillContinueSendsEveryEarlierMessageExactly) {
   first->killHard();
 
   service.queueChat(test::textReply("Still here."));
-  auto second = started({"-continue"});
+  auto second = started({"-continue"}, "It says first line.");
   const std::string& shown = second->output();
   EXPECT_NE(shown.find("resumed session "), std::string::npos) << shown;
   EXPECT_NE(shown.find("· 6 messages"), std::string::npos) << shown;
   EXPECT_NE(shown.find("> what is in notes.txt?\r\n"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("It says first line."), std::string::npos) << shown;
   say(*second, "and now?");
 
   ASSERT_EQ(chatCount(service), 4u);
@@ -113,13 +118,13 @@ TEST_F(KeptSessions, AfterAKillContinueSendsEveryEarlierMessageExactly) {
   quit(*second);
 }
 
-TEST_F(KeptSessions, ATornLastLineIsSkippedWithANoticeAndTheRestResumed) {
+TEST_F(SessionsAcrossRuns, ATornLastLineIsSkippedWithANoticeAndTheRestResumed) {
   converse("remember the parser", "I will.");
   ASSERT_EQ(transcripts().size(), 1u);
   std::ofstream(transcripts()[0], std::ios::binary | std::ios::app) << R"({"type":"message","message":{"role":"us)";
 
   service.queueChat(test::textReply("Yes."));
-  auto session = started({"-continue"});
+  auto session = started({"-continue"}, "I will.");
   EXPECT_NE(session->output().find("the last line of the transcript was cut off"), std::string::npos)
       << session->output();
   say(*session, "still there?");
@@ -130,7 +135,7 @@ TEST_F(KeptSessions, ATornLastLineIsSkippedWithANoticeAndTheRestResumed) {
   quit(*session);
 }
 
-TEST_F(KeptSessions, ResumeListsThisDirectorysSessionsAndTakesTheOneChosen) {
+TEST_F(SessionsAcrossRuns, ResumeListsThisDirectorysSessionsAndTakesTheOneChosen) {
   test::TempDir elsewhere;
   converse("older question", "older answer");
   converse("elsewhere question", "elsewhere answer", elsewhere.path());
@@ -148,8 +153,8 @@ TEST_F(KeptSessions, ResumeListsThisDirectorysSessionsAndTakesTheOneChosen) {
   EXPECT_EQ(listed.find("elsewhere question"), std::string::npos) << listed;
   EXPECT_NE(listed.find("2 messages"), std::string::npos) << listed;
   session->type("2\r");
+  ASSERT_TRUE(session->waitFor("older answer", 20s)) << session->output();
   ASSERT_TRUE(session->waitFor("> ", 20s)) << session->output();
-  EXPECT_NE(session->output().find("older answer"), std::string::npos) << session->output();
   say(*session, "go on");
   const auto messages = chatMessagesJson(service, 3);
   ASSERT_EQ(messages.size(), 4u);
@@ -157,7 +162,7 @@ TEST_F(KeptSessions, ResumeListsThisDirectorysSessionsAndTakesTheOneChosen) {
   quit(*session);
 }
 
-TEST_F(KeptSessions, ContinueNeverTakesASessionOfAnotherDirectory) {
+TEST_F(SessionsAcrossRuns, ContinueNeverTakesASessionOfAnotherDirectory) {
   test::TempDir elsewhere;
   converse("elsewhere question", "elsewhere answer", elsewhere.path());
 
@@ -170,7 +175,7 @@ TEST_F(KeptSessions, ContinueNeverTakesASessionOfAnotherDirectory) {
   EXPECT_EQ(transcripts().size(), 2u);
 }
 
-TEST_F(KeptSessions, TranscriptsAndTheirFolderAreTheOwnersAlone) {
+TEST_F(SessionsAcrossRuns, TranscriptsAndTheirFolderAreTheOwnersAlone) {
   converse("hello", "hi");
   ASSERT_EQ(transcripts().size(), 1u);
   EXPECT_EQ(modeOf(sessions), 0700u);
@@ -178,14 +183,14 @@ TEST_F(KeptSessions, TranscriptsAndTheirFolderAreTheOwnersAlone) {
   EXPECT_TRUE(fs::is_empty(work.path())) << "nothing of a session is kept in the working directory";
 }
 
-TEST_F(KeptSessions, ASettingTurnsTranscriptsOff) {
+TEST_F(SessionsAcrossRuns, ASettingTurnsTranscriptsOff) {
   fs::create_directories(home.path() / ".tolvo");
   std::ofstream(home.path() / ".tolvo" / "config.json") << R"({"transcripts": false})";
   converse("hello", "hi");
   EXPECT_TRUE(transcripts().empty());
 }
 
-TEST_F(KeptSessions, AnUnwritableSessionsFolderIsOneDimLineAndTheSessionGoesOn) {
+TEST_F(SessionsAcrossRuns, AnUnwritableSessionsFolderIsOneDimLineAndTheSessionGoesOn) {
   fs::create_directories(home.path() / ".tolvo");
   std::ofstream(sessions) << "a file where the folder should be";
   service.queueChat(test::textReply("First."));
@@ -208,7 +213,7 @@ std::string writeCall(const std::string& path, const std::string& content) {
                                R"({"path":")" + path + R"(","content":")" + content + R"("})");
 }
 
-TEST_F(KeptSessions, UndoRemovesACreatedFileAfterAskingAndSaysThatCommandsStay) {
+TEST_F(SessionsAcrossRuns, UndoRemovesACreatedFileAfterAskingAndSaysThatCommandsStay) {
   service.queueChat(test::eventStream({writeCall("made.txt", "new\\n")}));
   service.queueChat(test::eventStream({test::chunk::toolCall(0, "c1", "run_command", R"({"command":"true"})")}));
   service.queueChat(test::textReply("Done."));
@@ -235,7 +240,7 @@ TEST_F(KeptSessions, UndoRemovesACreatedFileAfterAskingAndSaysThatCommandsStay) 
   quit(*session);
 }
 
-TEST_F(KeptSessions, UndoReachesTheWritesOfTheSessionItResumedAndLeavesAChangedFileNamed) {
+TEST_F(SessionsAcrossRuns, UndoReachesTheWritesOfTheSessionItResumedAndLeavesAChangedFileNamed) {
   work.write("kept.txt", "before\n");
   service.queueChat(test::eventStream({writeCall("kept.txt", "after\\n")}));
   service.queueChat(test::eventStream({writeCall("mine.txt", "theirs\\n")}));
@@ -251,7 +256,7 @@ TEST_F(KeptSessions, UndoReachesTheWritesOfTheSessionItResumedAndLeavesAChangedF
   first->killHard();
   work.write("mine.txt", "the user's own change\n");
 
-  auto second = started({"-continue"});
+  auto second = started({"-continue"}, "Both written.");
   second->type("/undo\r");
   ASSERT_TRUE(second->waitFor("[y/N]", 20s)) << second->output();
   second->type("y\r");
@@ -264,7 +269,7 @@ TEST_F(KeptSessions, UndoReachesTheWritesOfTheSessionItResumedAndLeavesAChangedF
   quit(*second);
 }
 
-TEST_F(KeptSessions, TheQuestionSaysWhenAWriteCannotBeUndone) {
+TEST_F(SessionsAcrossRuns, TheQuestionSaysWhenAWriteCannotBeUndone) {
   work.write("huge.log", std::string((4u << 20) + 1, 'x'));
   service.queueChat(test::eventStream({writeCall("huge.log", "short")}));
   service.queueChat(test::textReply("Left alone."));
