@@ -282,5 +282,58 @@ TEST_F(SessionsAcrossRuns, TheQuestionSaysWhenAWriteCannotBeUndone) {
   quit(*session);
 }
 
+TEST_F(SessionsAcrossRuns, ResumeInsideASessionTakesUpTheOneChosen) {
+  converse("the earlier question", "the earlier answer");
+  service.queueChat(test::textReply("Here again."));
+  auto session = started();
+  session->type("/resume\r");
+  ASSERT_TRUE(session->waitFor("Resume which session? (1, Enter for a new one) ", 20s)) << session->output();
+  session->type("1\r");
+  ASSERT_TRUE(session->waitFor("the earlier answer", 20s)) << session->output();
+  ASSERT_TRUE(session->waitFor("> ", 20s)) << session->output();
+  say(*session, "and then?");
+  const auto messages = chatMessagesJson(service, 1);
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[1], R"({"role":"user","content":"the earlier question"})");
+  quit(*session);
+  EXPECT_EQ(transcripts().size(), 1u) << "the taken-up session goes on in its own transcript";
+}
+
+TEST_F(SessionsAcrossRuns, ASessionThatCannotBeTakenUpIsOneLineAndANewSessionBegins) {
+  fs::create_directories(sessions);
+  std::ofstream(sessions / "20261217-015000-3fa9.jsonl") << "not a transcript\n";
+  const struct {
+    const char* id;
+    const char* said;
+  } cases[] = {
+      {"20261217-015000-3fa9", "could not resume: "},
+      {"20261217-015000-0000", "there is no kept session 20261217-015000-0000; this one is new"},
+      {"../../etc/passwd", "there is no kept session ../../etc/passwd; this one is new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    service.queueChat(test::textReply("New."));
+    auto session = started({"-resume", c.id});
+    EXPECT_NE(session->output().find(c.said), std::string::npos) << session->output();
+    say(*session, "hello");
+    quit(*session);
+  }
+}
+
+TEST_F(SessionsAcrossRuns, HelpListsUndoAndResumeAfterTheSpecifiedCommands) {
+  auto session = started();
+  session->type("/help\r");
+  ASSERT_TRUE(session->waitFor("Enter sends.", 20s)) << session->output();
+  const std::string& shown = session->output();
+  const auto exit = shown.find("/exit ");
+  const auto undo = shown.find("/undo ");
+  const auto resume = shown.find("/resume ");
+  ASSERT_NE(exit, std::string::npos) << shown;
+  EXPECT_LT(exit, undo) << shown;
+  EXPECT_LT(undo, resume) << shown;
+  EXPECT_LT(resume, shown.find("Enter sends.")) << shown;
+  quit(*session);
+}
+
 }  // namespace
 }  // namespace tolvo
