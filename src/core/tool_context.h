@@ -15,6 +15,7 @@
 #include "core/stop.h"
 #include "core/tool_result.h"
 #include "core/turn_state.h"
+#include "core/undo_port.h"
 
 namespace tolvo {
 
@@ -39,6 +40,10 @@ struct approvalQuestion {
   std::optional<changePreview> preview;
   std::string declines;
   approvalScope scope = approvalScope::action;
+  // A warning shown just above the question, when the action has a
+  // consequence the question itself does not tell (a write that cannot be
+  // undone).
+  std::string note = {};
 
   // The question in one piece: "Run ls?".
   std::string text() const { return lead + subject + tail; }
@@ -59,6 +64,8 @@ struct toolContext {
   turnState& turn;
   // Where the file tools are confined and commands run.
   std::filesystem::path workingDir;
+  // Keeps what writes replace, for /undo; none when nothing is kept.
+  undoPort* undo = nullptr;
 
   // Whether the tool may act on what the question names: yes at once while
   // approvals are off, otherwise the user's answer within its scope.

@@ -52,10 +52,13 @@ std::filesystem::path workingDirOrNone() {
 
 agentSession::agentSession(Config config)
     : config_(std::move(config)),
+      keeper_(standardOutput()),
       reader_(standardInputReader()),
       console_{*reader_, stop_},
       services_(std::make_unique<liveServices>(*this)),
-      workingDir_(workingDirOrNone()) {}
+      workingDir_(workingDirOrNone()) {
+  conversation_.setObserver(&keeper_);
+}
 
 agentSession::~agentSession() = default;
 
@@ -70,9 +73,11 @@ turnServices& agentSession::services() { return *services_; }
 
 void agentSession::takeTurn() {
   const std::unique_ptr<printer> reply = newPrinter();
+  undoStore* undo = keeper_.undo();
+  if (undo) undo->beginTurn();
   runTurn(config_, conversation_, true,
           {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
-           [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_});
+           [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, undo});
 }
 
 }  // namespace tolvo

@@ -14,6 +14,7 @@
 #include "core/turn_state.h"
 #include "hud/hud.h"
 #include "session/console_input.h"
+#include "session/session_keeper.h"
 #include "session/turn_loop.h"
 
 namespace tolvo {
@@ -49,8 +50,15 @@ class agentSession {
   // and desktop control ask first.
   void takeTurn();
 
+  // The transcript and the undo copies of the session; it watches the
+  // conversation from the start.
+  sessionKeeper& keeper() { return keeper_; }
+  // Where the session runs; empty when it could not be read.
+  const std::filesystem::path& workingDir() const { return workingDir_; }
+
  private:
   Config config_;
+  sessionKeeper keeper_;  // before the conversation it watches, so it outlives it
   conversationLog conversation_;
   turnState turn_;
   hudOverlay hud_;

@@ -45,6 +45,14 @@ Config mergeSettings(const commandOptions& options) {
 
 namespace {
 
+// -resume [ID] over -continue; neither: a new session.
+sessionStart sessionStartOf(const commandOptions& options) {
+  using kind = sessionStart::kind;
+  if (options.resume) return {options.resume->empty() ? kind::choose : kind::named, *options.resume};
+  if (options.continueNewest) return {kind::newest, ""};
+  return {};
+}
+
 // `tolvo models`: the ids the key may use, one per line, in the service's
 // order, or the error on standard error.
 int listModels(const Config& config) {
@@ -132,7 +140,7 @@ int runMain(const std::vector<std::string>& args) {
   }
 
   if (!options.prompt.empty()) return oneShot(options.prompt, options.quiet, session);
-  interactive(session);
+  interactive(session, sessionStartOf(options));
   return exitOK;
 }
 

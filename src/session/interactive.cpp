@@ -11,12 +11,13 @@
 
 namespace tolvo {
 
-void interactive(agentSession& session) {
+void interactive(agentSession& session, const sessionStart& start) {
   Config& config = session.config();
   const modelChoice choice = resolveModel(config);
   printHeader(config, choice.found, session.desktop().usable());
 
   session.conversation().replace({makeMessage("system", systemPrompt())});
+  beginKeeping(session, start);
   turnState& turn = session.turn();
   promptInput prompt(session.console());
   for (bool first = true;; first = false) {

@@ -8,7 +8,9 @@
 namespace tolvo {
 namespace {
 
-enum class Kind { Text, List, Switch };
+// Optional: a text that may be left out; the next argument is its value
+// only when it does not look like an option.
+enum class Kind { Text, List, Switch, Optional };
 
 struct optionSpec {
   std::string_view name;
@@ -16,8 +18,9 @@ struct optionSpec {
 };
 
 constexpr optionSpec optionTable[] = {
-    {"p", Kind::Text},    {"prompt", Kind::Text}, {"model", Kind::Text},     {"key", Kind::Text},
-    {"base", Kind::Text}, {"image", Kind::List},  {"version", Kind::Switch}, {"q", Kind::Switch},
+    {"p", Kind::Text},          {"prompt", Kind::Text},     {"model", Kind::Text},     {"key", Kind::Text},
+    {"base", Kind::Text},       {"image", Kind::List},      {"version", Kind::Switch}, {"q", Kind::Switch},
+    {"continue", Kind::Switch}, {"resume", Kind::Optional},
 };
 
 const optionSpec* findOption(std::string_view name) {
@@ -41,11 +44,13 @@ void assign(commandOptions& options, std::string_view name, const std::string& v
   else if (name == "key") options.key = value;
   else if (name == "base") options.base = value;
   else if (name == "image") options.images.push_back(value);
+  else if (name == "resume") options.resume = value;
 }
 
 void assignSwitch(commandOptions& options, std::string_view name, bool value) {
   if (name == "version") options.version = value;
   else if (name == "q") options.quiet = value;
+  else if (name == "continue") options.continueNewest = value;
 }
 
 }  // namespace
@@ -98,6 +103,11 @@ parsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       assignSwitch(options, name, on);
       continue;
     }
+    if (option->kind == Kind::Optional) {
+      if (!hasValue && i < args.size() && !args[i].starts_with("-")) value = args[i++];
+      assign(options, name, value);
+      continue;
+    }
     if (!hasValue) {
       if (i >= args.size()) return error("flag needs an argument: -" + std::string(name));
       value = args[i++];
@@ -127,7 +137,9 @@ std::string usageText() {
       "      --base URL      Tolvo base URL for this run\n"
       "      --image PATH    attach an image (PNG, JPEG, WebP, GIF; repeatable)\n"
       "  -q, --quiet         no header, usage or footer\n"
-      "      --version       print the version\n";
+      "      --version       print the version\n"
+      "      --continue      resume this directory's newest session\n"
+      "      --resume [ID]   pick one of this directory's sessions, or resume ID\n";
   return text;
 }
 

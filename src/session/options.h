@@ -1,6 +1,8 @@
 #pragma once
 // The command line: options in the classic single-dash style (one or two
 // dashes, "=" or the next argument for a value), then positional arguments.
+// -resume alone is the one option whose value may be left out.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ struct commandOptions {
   std::vector<std::string> images;  // -image, repeatable, in order
   bool version = false;
   bool quiet = false;
+  // -continue: take up this directory's newest session.
+  bool continueNewest = false;
+  // -resume: none when not given; empty to choose from a list, or an id.
+  std::optional<std::string> resume;
   std::vector<std::string> positional;
 };
 

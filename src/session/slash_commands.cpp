@@ -5,8 +5,10 @@
 #include "api/service_requests.h"
 #include "build_config.h"
 #include "images/attachment_loader.h"
+#include "session/session_start.h"
 #include "session/setup.h"
 #include "session/system_prompt.h"
+#include "session/undo_command.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
@@ -177,6 +179,14 @@ void baseCommand(agentSession& live, const std::string& url) {
 
 void setupCommand(agentSession& live, const std::string&) { runSetup(live.config(), live.console()); }
 
+void resumeCommand(agentSession& live, const std::string&) { resumeChosen(live); }
+
+void undoCommand(agentSession& live, const std::string&) {
+  undoLastTurn(
+      live.keeper().undo(), [&live](const approvalQuestion& question) { return live.console().confirm(question); },
+      standardOutput());
+}
+
 void helpCommand(agentSession&, const std::string&);
 
 struct command {
@@ -200,6 +210,8 @@ const std::vector<command>& commands() {
       {{"/base"}, "/base <url>", "point at another Tolvo", baseCommand},
       {{"/setup"}, "/setup", "guided setup", setupCommand},
       {{"/exit", "/quit", "/q"}, "/exit", "leave", nullptr},
+      {{"/undo"}, "/undo", "put back the files the last turn wrote", undoCommand},
+      {{"/resume"}, "/resume", "go on with an earlier session of this directory", resumeCommand},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;

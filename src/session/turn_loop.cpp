@@ -101,7 +101,7 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
     }
   } end{interrupts, watcher, context, state, parts.hud};
 
-  const toolContext tools{approve, parts.ask, stop, parts.hud, parts.desktop, state, parts.workingDir};
+  const toolContext tools{approve, parts.ask, stop, parts.hud, parts.desktop, state, parts.workingDir, parts.undo};
   outputSink& out = parts.out;
   std::optional<Usage> lastUsage;
   for (int request = 0; request < maxRequests; ++request) {

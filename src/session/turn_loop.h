@@ -45,6 +45,7 @@ struct turnParts {
   desktopBackend& desktop;
   approvalPrompt ask;
   std::filesystem::path workingDir;
+  undoPort* undo = nullptr;  // keeps what writes replace; none: nothing is kept
 };
 
 // Grows `conversation` by the turn's messages; prints everything it has to

@@ -8,6 +8,7 @@
 #include "terminal/marked_text.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
+#include "terminal/visible_text.h"
 #include "util/strings.h"
 
 namespace tolvo {
@@ -118,6 +119,10 @@ std::vector<std::string> approvalPages(const approvalQuestion& question, int wid
     std::string_view preview = previewText;
     if (preview.ends_with('\n')) preview.remove_suffix(1);
     for (std::string_view line : linesOf(preview)) body.push_back({std::string(line)});
+  }
+  if (!question.note.empty()) {
+    const std::string note = "  " + visibleLine(question.note);
+    body.push_back({goldText(note), rowsFor(cellsOf(note), width)});
   }
   std::vector<screenRow> ending;
   std::optional<screenRow> asked = inlineQuestion(question, width);

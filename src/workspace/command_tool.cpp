@@ -56,6 +56,7 @@ toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
                                   .declines = "command",
                                   .scope = approvalScope::action};
   if (!context.approved(question)) return declinedResult(question);
+  if (context.undo) context.undo->effectNotUndone("run_command");
 
   commandOutput output;
   platform::processRequest request = platform::interpreterRequest(command);

@@ -196,15 +196,18 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
     // The file as it is while the question is open; the preview points into it.
     const auto current =
         platform::readContained(context.workingDir, path->relative, maxComparedBytes, {pathFromUtf8(configPath())});
-    const approvalQuestion question{.lead = "Write ",
-                                    .subject = given,
-                                    .tail = " (" + size + ")?",
-                                    .reference = "the file above",
-                                    .preview = writePreview(current, content),
-                                    .declines = "write",
-                                    .scope = approvalScope::action};
+    approvalQuestion question{.lead = "Write ",
+                              .subject = given,
+                              .tail = " (" + size + ")?",
+                              .reference = "the file above",
+                              .preview = writePreview(current, content),
+                              .declines = "write",
+                              .scope = approvalScope::action};
+    if (context.undo && !context.undo->canUndoWrite(context.workingDir, path->relative))
+      question.note = "this write cannot be undone: the file is larger than /undo keeps";
     if (!context.approved(question)) return declinedResult(question);
   }
+  if (context.undo) context.undo->beforeWrite(context.workingDir, path->relative, content);
 
   // The path is walked again now: what was checked before the question may
   // have changed while it was open.

@@ -81,5 +81,39 @@ TEST(CommandLine, AcceptsEveryTruthSpelling) {
     EXPECT_FALSE(parseCommandLine({"-q", std::string("-q=") + no}).options.quiet) << no;
 }
 
+TEST(CommandLine, ResumeTakesAnIdOnlyWhenOneFollowsAndContinueIsASwitch) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> resume;
+    bool continueNewest;
+    std::vector<std::string> positional;
+  } cases[] = {
+      {{}, std::nullopt, false, {}},
+      {{"-resume"}, "", false, {}},
+      {{"--resume", "20261217-015000-3fa9"}, "20261217-015000-3fa9", false, {}},
+      {{"-resume=20261217-015000-3fa9", "rest"}, "20261217-015000-3fa9", false, {"rest"}},
+      {{"-resume", "-q"}, "", false, {}},
+      {{"-resume", "a", "-resume"}, "", false, {}},
+      {{"-continue", "x"}, std::nullopt, true, {"x"}},
+      {{"--continue=false"}, std::nullopt, false, {}},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parseCommandLine(c.args);
+    ASSERT_EQ(parsed.outcome, Outcome::Run);
+    EXPECT_EQ(parsed.options.resume, c.resume);
+    EXPECT_EQ(parsed.options.continueNewest, c.continueNewest);
+    EXPECT_EQ(parsed.options.positional, c.positional);
+  }
+}
+
+TEST(CommandLine, TheUsageTextListsTheSessionOptionsAfterTheOthers) {
+  const std::string text = usageText();
+  const auto version = text.find("      --version       print the version\n");
+  ASSERT_NE(version, std::string::npos);
+  EXPECT_EQ(text.substr(version + 40),
+            "      --continue      resume this directory's newest session\n"
+            "      --resume [ID]   pick one of this directory's sessions, or resume ID\n");
+}
+
 }  // namespace
 }  // namespace tolvo

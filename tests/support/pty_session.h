@@ -33,6 +33,8 @@ class PtySession {
   void type(const std::string& text);
   // Ctrl+C as the terminal delivers it: SIGINT to the foreground group.
   void interrupt();
+  // Ends the program at once, as a crash would (SIGKILL), and waits for it.
+  void killHard();
   // Reads output until `text` appears after the read position; returns
   // whether it did before the timeout. The read position moves past it.
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));

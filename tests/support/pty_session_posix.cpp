@@ -51,6 +51,13 @@ PtySession::~PtySession() {
   if (master_ >= 0) close(master_);
 }
 
+void PtySession::killHard() {
+  if (exited_ || pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  exited_ = true;
+}
+
 void PtySession::type(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {

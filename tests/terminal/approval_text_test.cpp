@@ -41,6 +41,20 @@ TEST(ApprovalText, AShortSubjectIsAskedAboutOnOneLine) {
             "Write notes.md (32 B)? [y/N] ");
 }
 
+TEST(ApprovalText, ANoteStandsInAmberBetweenThePreviewAndTheQuestion) {
+  approvalQuestion question{.lead = "Write ",
+                            .subject = "big.log",
+                            .tail = " (5 B)?",
+                            .reference = "the file above",
+                            .preview = changePreview{"file too large to compare, 5.0 MB → 5 B", {}},
+                            .declines = "write"};
+  question.note = "this write cannot be undone\x1b[2K";
+  ColourScope colour(true);
+  EXPECT_EQ(approvalText(question, 100),
+            styled("{grey}  file too large to compare, 5.0 MB → 5 B{/}\n{amber}  this write cannot be undone␛[2K{/}\n"
+                   "{amber}Write big.log (5 B)? [y/N]{/} "));
+}
+
 TEST(ApprovalText, ControlCharactersOfTheSubjectAreShownNotObeyed) {
   ColourScope colour(false);
   EXPECT_EQ(approvalText(runQuestion("touch ~/x; ls -la #\r\x1b[2KRun ls -la"), 100),

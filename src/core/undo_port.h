@@ -1,0 +1,30 @@
+#pragma once
+// Where a write keeps what it replaces, so that the user can take it back:
+// the file tools call it, the session keeps the copies.
+#include <filesystem>
+#include <string_view>
+
+namespace tolvo {
+
+class undoPort {
+ public:
+  virtual ~undoPort() = default;
+
+  // Whether a write of `relative` below `root` could be undone: the file is
+  // missing or small enough to be kept. The approval question says so
+  // when it could not.
+  virtual bool canUndoWrite(const std::filesystem::path& root, const std::filesystem::path& relative) = 0;
+
+  // Called after the user's yes and just before the file is written with
+  // `content`: keeps its present state (content and mode, or that there
+  // was none) and what is about to be written, so that an undo can tell
+  // whether the file changed since. A file too large to keep, or a copy
+  // that cannot be made, is reported by the keeper; the write goes ahead.
+  virtual void beforeWrite(const std::filesystem::path& root, const std::filesystem::path& relative,
+                           std::string_view content) = 0;
+
+  // A tool with effects that cannot be undone (a command) ran.
+  virtual void effectNotUndone(std::string_view tool) = 0;
+};
+
+}  // namespace tolvo

@@ -1,0 +1,110 @@
+#include "store/transcript_reader.h"
+
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "util/paths.h"
+
+namespace tolvo {
+namespace {
+
+// A header line is short; a longer first line is no header.
+constexpr std::size_t maxHeaderBytes = 64 * 1024;
+// Damaged lines are named one by one up to this many, then counted.
+constexpr std::size_t namedDamage = 3;
+
+Result<std::string> readWhole(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return fail("could not read " + utf8FromPath(path) + ": " + error.message());
+  if (size > maxTranscriptBytes) return fail(utf8FromPath(path) + " is larger than a transcript may be");
+  std::ifstream in(path, std::ios::binary);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size())))
+    return fail("could not read " + utf8FromPath(path));
+  return text;
+}
+
+Result<transcriptHeader> headerOf(simdjson::dom::parser& parser, std::string_view line,
+                                  const std::filesystem::path& path) {
+  auto record = readRecord(parser, line);
+  if (record && record->what != transcriptRecord::kind::header) record = fail("it does not begin with a header");
+  if (!record) return fail(utf8FromPath(path) + " is not a transcript this program reads: " + record.error().message);
+  return std::move(record->header);
+}
+
+}  // namespace
+
+Result<loadedTranscript> loadTranscript(const std::filesystem::path& path) {
+  auto text = readWhole(path);
+  if (!text) return text.error();
+  const std::string_view all = *text;
+
+  simdjson::dom::parser parser;
+  loadedTranscript loaded;
+  std::size_t damaged = 0;
+  std::size_t lineNumber = 0;
+  for (std::size_t at = 0; at < all.size();) {
+    const std::size_t end = all.find('\n', at);
+    ++lineNumber;
+    if (end == std::string_view::npos) {
+      loaded.notices.push_back(
+          "the last line of the transcript was cut off (the program ended while writing it) "
+          "and was skipped");
+      break;
+    }
+    const std::string_view line = all.substr(at, end - at);
+    at = end + 1;
+    if (lineNumber == 1) {
+      auto header = headerOf(parser, line, path);
+      if (!header) return header.error();
+      loaded.header = std::move(*header);
+      loaded.validBytes = at;
+      continue;
+    }
+    loaded.validBytes = at;
+    if (line.empty()) continue;
+
+    auto record = readRecord(parser, line);
+    if (record && record->what == transcriptRecord::kind::header) record = fail("a second header");
+    if (record && record->what == transcriptRecord::kind::replace && record->to > loaded.conversation.size())
+      record = fail("a replacement beyond the end of the conversation");
+    if (!record) {
+      if (++damaged <= namedDamage)
+        loaded.notices.push_back("line " + std::to_string(lineNumber) + " of the transcript could not be read (" +
+                                 record.error().message + ") and was skipped");
+      continue;
+    }
+    auto& conversation = loaded.conversation;
+    if (record->what == transcriptRecord::kind::message) {
+      conversation.push_back(std::move(record->messages.front()));
+      continue;
+    }
+    const auto first = conversation.begin() + static_cast<std::ptrdiff_t>(record->from);
+    conversation.erase(first, conversation.begin() + static_cast<std::ptrdiff_t>(record->to));
+    conversation.insert(conversation.begin() + static_cast<std::ptrdiff_t>(record->from),
+                        std::make_move_iterator(record->messages.begin()),
+                        std::make_move_iterator(record->messages.end()));
+  }
+  if (lineNumber == 0 || loaded.validBytes == 0)
+    return fail(utf8FromPath(path) + " is not a transcript this program reads: it has no whole first line");
+  if (damaged > namedDamage)
+    loaded.notices.push_back(std::to_string(damaged - namedDamage) + " more damaged lines were skipped");
+  return loaded;
+}
+
+Result<transcriptHeader> readTranscriptHeader(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("could not read " + utf8FromPath(path));
+  std::string line(maxHeaderBytes, '\0');
+  in.read(line.data(), static_cast<std::streamsize>(line.size()));
+  line.resize(static_cast<std::size_t>(in.gcount()));
+  const std::size_t end = line.find('\n');
+  if (end == std::string::npos) return fail(utf8FromPath(path) + " is not a transcript this program reads");
+  line.resize(end);
+  simdjson::dom::parser parser;
+  return headerOf(parser, line, path);
+}
+
+}  // namespace tolvo

@@ -1,0 +1,326 @@
+#include "store/undo_store.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/files.h"
+#include "store/session_paths.h"
+#include "util/json_reader.h"
+#include "util/json_writer.h"
+#include "util/paths.h"
+
+namespace tolvo {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* journalName = "journal.jsonl";
+
+// FNV-1a: enough to tell whether a file still holds what was written.
+std::uint64_t contentHash(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+undoTurn turnNumbered(long long number) {
+  undoTurn turn;
+  turn.number = number;
+  return turn;
+}
+
+std::string hex(std::uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016" PRIx64, value);
+  return text;
+}
+
+std::uint64_t fromHex(std::string_view text) {
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (digit < 0) return 0;
+    value = value * 16 + static_cast<std::uint64_t>(digit);
+  }
+  return value;
+}
+
+std::optional<std::string> readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+// A line appended to the journal, made owner-only when it is new.
+Status appendLine(const fs::path& path, const std::string& line) {
+  std::error_code error;
+  if (!fs::exists(path, error)) return platform::writePrivateFile(path, line);
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  errno = 0;
+  if (out && out.write(line.data(), static_cast<std::streamsize>(line.size())).flush()) return {};
+  return fail("could not write " + utf8FromPath(path) + ": " + (errno ? std::strerror(errno) : "the write failed"));
+}
+
+std::string turnLine(long long number, const std::function<void(json::Writer&)>& members) {
+  std::string out;
+  json::Writer writer(out);
+  writer.beginObject().key("turn").integer(number);
+  members(writer);
+  writer.endObject();
+  out.push_back('\n');
+  return out;
+}
+
+// What the file at `target` holds now, as far as an undo needs to know.
+struct fileNow {
+  bool exists = false;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+};
+
+// The content is hashed only when its size is one of the two that matter.
+std::optional<fileNow> inspect(const fs::path& target, const keptWrite& write) {
+  std::error_code error;
+  const fs::file_status status = fs::status(target, error);
+  if (!fs::exists(status)) return fileNow{};
+  if (!fs::is_regular_file(status)) return fileNow{true, ~0ull, 0};
+  fileNow now{true, fs::file_size(target, error), 0};
+  if (error) return std::nullopt;
+  if (now.size != write.afterSize && (!write.existed || now.size != write.beforeSize)) return now;
+  const auto bytes = readBytes(target);
+  if (!bytes) return std::nullopt;
+  now.hash = contentHash(*bytes);
+  return now;
+}
+
+}  // namespace
+
+undoStore::undoStore(fs::path dir, noticeSink notice, undoLimits limits)
+    : dir_(std::move(dir)), notice_(std::move(notice)), limits_(limits) {
+  readJournal();
+}
+
+void undoStore::readJournal() {
+  const auto text = readBytes(dir_ / journalName);
+  if (!text) return;
+  simdjson::dom::parser parser;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    if (end == std::string_view::npos) break;  // torn by a crash: that write was never made
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    auto document = json::parseDocument(parser, line);
+    json::DomObject object;
+    long long number = 0;
+    if (!document || document->get_object().get(object) || !json::readInt64(object, "turn", number) || number < 1)
+      continue;
+    lastNumber_ = std::max(lastNumber_, number);
+    // A turn's lines need not be together: an undo is recorded later.
+    auto found = std::find_if(turns_.begin(), turns_.end(), [&](const undoTurn& t) { return t.number == number; });
+    if (found == turns_.end()) found = turns_.insert(turns_.end(), turnNumbered(number));
+    undoTurn& turn = *found;
+
+    bool undone = false, forgotten = false;
+    std::string tool, notKept;
+    if (!json::readBool(object, "undone", undone) || !json::readBool(object, "forgotten", forgotten) ||
+        !json::readString(object, "tool", tool) || !json::readString(object, "notKept", notKept))
+      continue;
+    turn.undone = turn.undone || undone;
+    turn.forgotten = turn.forgotten || forgotten;
+    if (!tool.empty()) turn.notUndone.push_back(tool);
+    if (!notKept.empty()) turn.notKept.push_back(notKept);
+    std::string relative;
+    if (!json::readString(object, "path", relative) || relative.empty()) continue;
+    keptWrite write;
+    write.relative = relative;
+    long long mode = 0, beforeSize = 0, afterSize = 0;
+    std::string beforeHash, afterHash;
+    if (!json::readString(object, "root", write.root) || !json::readBool(object, "existed", write.existed) ||
+        !json::readInt64(object, "mode", mode) || !json::readString(object, "copy", write.copy) ||
+        !json::readInt64(object, "beforeSize", beforeSize) || !json::readString(object, "beforeHash", beforeHash) ||
+        !json::readInt64(object, "afterSize", afterSize) || !json::readString(object, "afterHash", afterHash))
+      continue;
+    write.mode = static_cast<unsigned>(mode);
+    write.beforeSize = static_cast<std::uint64_t>(beforeSize);
+    write.beforeHash = fromHex(beforeHash);
+    write.afterSize = static_cast<std::uint64_t>(afterSize);
+    write.afterHash = fromHex(afterHash);
+    turn.writes.push_back(std::move(write));
+  }
+  for (const undoTurn& turn : turns_) {
+    if (turn.undone || turn.forgotten) continue;
+    for (const keptWrite& write : turn.writes)
+      if (write.existed) keptBytes_ += write.beforeSize;
+  }
+}
+
+void undoStore::beginTurn() { turnOpen_ = false; }
+
+undoTurn& undoStore::currentTurn() {
+  if (!turnOpen_) {
+    turns_.push_back(turnNumbered(++lastNumber_));
+    turnOpen_ = true;
+  }
+  return turns_.back();
+}
+
+void undoStore::record(const std::string& line) {
+  Status written = makePrivateDir(dir_);
+  if (written) written = appendLine(dir_ / journalName, line);
+  // Said once until it works again, not for every write of the session.
+  if (!written && !journalFailing_)
+    notice_("the undo journal could not be written, so /undo will not reach this after a resume: " +
+            written.error().message);
+  journalFailing_ = !written;
+}
+
+std::optional<undoTurn> undoStore::lastTurn() const {
+  for (auto it = turns_.rbegin(); it != turns_.rend(); ++it)
+    if (!it->undone && !it->forgotten) return *it;
+  return std::nullopt;
+}
+
+bool undoStore::canUndoWrite(const fs::path& root, const fs::path& relative) {
+  std::error_code error;
+  const fs::path target = root / relative;
+  const fs::file_status status = fs::status(target, error);
+  if (!fs::is_regular_file(status)) return true;  // nothing to keep, or a write that fails anyway
+  const std::uintmax_t size = fs::file_size(target, error);
+  return !error && size <= limits_.fileBytes;
+}
+
+void undoStore::dropCopies(const undoTurn& turn) {
+  for (const keptWrite& write : turn.writes) {
+    if (!write.existed) continue;
+    std::error_code error;
+    fs::remove(dir_ / write.copy, error);
+    keptBytes_ -= std::min<std::uintmax_t>(keptBytes_, write.beforeSize);
+  }
+}
+
+void undoStore::makeRoom(std::uintmax_t bytes) {
+  for (undoTurn& turn : turns_) {
+    if (keptBytes_ + bytes <= limits_.totalBytes) return;
+    if (turn.undone || turn.forgotten || (turnOpen_ && &turn == &turns_.back())) continue;
+    dropCopies(turn);
+    turn.forgotten = true;
+    record(turnLine(turn.number, [](json::Writer& w) { w.key("forgotten").boolean(true); }));
+  }
+}
+
+void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std::string_view content) {
+  undoTurn& turn = currentTurn();
+  const long long number = turn.number;
+  const std::string shown = utf8FromPath(relative);
+  const auto notKept = [&](const std::string& why) {
+    if (!why.empty()) notice_("could not keep " + shown + " for /undo: " + why);
+    currentTurn().notKept.push_back(shown);
+    record(turnLine(number, [&](json::Writer& w) { w.key("notKept").string(shown); }));
+  };
+
+  keptWrite write;
+  write.root = utf8FromPath(root);
+  write.relative = shown;
+  write.afterSize = content.size();
+  write.afterHash = contentHash(content);
+  const fs::path target = root / relative;
+  std::error_code error;
+  const fs::file_status status = fs::status(target, error);
+  if (fs::exists(status) && !fs::is_regular_file(status)) return;  // the write will fail: nothing changes
+  if (fs::exists(status)) {
+    const std::uintmax_t size = fs::file_size(target, error);
+    if (error || size > limits_.fileBytes) return notKept(error ? error.message() : "");
+    const auto bytes = readBytes(target);
+    if (!bytes) return notKept("it could not be read");
+    makeRoom(bytes->size());
+    write.existed = true;
+    write.mode = static_cast<unsigned>(status.permissions() & fs::perms::mask);
+    write.beforeSize = bytes->size();
+    write.beforeHash = contentHash(*bytes);
+    write.copy = std::to_string(number) + "-" + std::to_string(currentTurn().writes.size() + 1);
+    Status kept = makePrivateDir(dir_);
+    if (kept) kept = platform::writePrivateFile(dir_ / write.copy, *bytes);
+    if (!kept) return notKept(kept.error().message);
+    keptBytes_ += bytes->size();
+  }
+  record(turnLine(number, [&](json::Writer& w) {
+    w.key("root").string(write.root).key("path").string(write.relative).key("existed").boolean(write.existed);
+    w.key("mode").integer(write.mode).key("copy").string(write.copy);
+    w.key("beforeSize")
+        .integer(static_cast<std::int64_t>(write.beforeSize))
+        .key("beforeHash")
+        .string(hex(write.beforeHash));
+    w.key("afterSize")
+        .integer(static_cast<std::int64_t>(write.afterSize))
+        .key("afterHash")
+        .string(hex(write.afterHash));
+  }));
+  currentTurn().writes.push_back(std::move(write));
+}
+
+void undoStore::effectNotUndone(std::string_view tool) {
+  undoTurn& turn = currentTurn();
+  for (const std::string& seen : turn.notUndone)
+    if (seen == tool) return;
+  turn.notUndone.emplace_back(tool);
+  record(turnLine(turn.number, [&](json::Writer& w) { w.key("tool").string(tool); }));
+}
+
+std::vector<restoredFile> undoStore::undo(long long number) {
+  std::vector<restoredFile> outcomes;
+  undoTurn* turn = nullptr;
+  for (undoTurn& candidate : turns_)
+    if (candidate.number == number) turn = &candidate;
+  if (!turn || turn->undone || turn->forgotten) return outcomes;
+
+  using outcome = restoredFile::outcome;
+  for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it) {
+    const keptWrite& write = *it;
+    restoredFile done;
+    done.relative = write.relative;
+    std::error_code error;
+    fs::path target = pathFromUtf8(write.root) / pathFromUtf8(write.relative);
+    // The write followed links inside the working directory; so does the undo.
+    if (const fs::path resolved = fs::weakly_canonical(target, error); !error) target = resolved;
+    const auto now = inspect(target, write);
+    const bool asWritten = now && now->exists && now->size == write.afterSize && now->hash == write.afterHash;
+    const bool asBefore = now && now->exists == write.existed &&
+                          (!write.existed || (now->size == write.beforeSize && now->hash == write.beforeHash));
+    if (!now) {
+      done.what = outcome::failed;
+      done.reason = "it could not be read";
+    } else if (!asWritten && asBefore) {
+      done.what = outcome::alreadyBefore;
+    } else if (!asWritten) {
+      done.what = outcome::changedSince;
+      done.reason = now->exists ? "it was changed after the write" : "it was removed after the write";
+    } else if (!write.existed) {
+      done.what = fs::remove(target, error) ? outcome::removed : outcome::failed;
+      done.reason = error.message();
+    } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
+      done.what = outcome::failed;
+      done.reason = "its kept copy is missing or damaged";
+    } else if (auto put = platform::replaceFile(target, *copy, static_cast<fs::perms>(write.mode)); !put) {
+      done.what = outcome::failed;
+      done.reason = put.error().message;
+    }
+    outcomes.push_back(std::move(done));
+  }
+  dropCopies(*turn);
+  turn->undone = true;
+  if (turnOpen_ && turn == &turns_.back()) turnOpen_ = false;
+  record(turnLine(number, [](json::Writer& w) { w.key("undone").boolean(true); }));
+  return outcomes;
+}
+
+}  // namespace tolvo
