@@ -86,13 +86,15 @@ toolResult editFileTool(const toolArgs& args, const toolContext& context) {
   if (edit->text == before->head) return toolFailure("old_text and new_text are the same; nothing to change");
 
   if (context.approve) {
-    const approvalQuestion question{.lead = "Edit ",
-                                    .subject = given,
-                                    .tail = " (" + plural(edit->changes.size(), "change") + ")?",
-                                    .reference = "the file above",
-                                    .preview = writePreview(before, edit->text),
-                                    .declines = "edit",
-                                    .scope = approvalScope::action};
+    approvalQuestion question{.lead = "Edit ",
+                              .subject = given,
+                              .tail = " (" + plural(edit->changes.size(), "change") + ")?",
+                              .reference = "the file above",
+                              .preview = writePreview(before, edit->text),
+                              .declines = "edit",
+                              .scope = approvalScope::action};
+    if (context.undo && !context.undo->canUndoWrite(context.workingDir, path->relative))
+      question.note = "this write cannot be undone: the file is larger than /undo keeps";
     if (!context.approved(question)) return declinedResult(question);
     // The diff the user said yes to must still be the change the write makes.
     const auto now = currentFile(context, *path);
@@ -101,6 +103,7 @@ toolResult editFileTool(const toolArgs& args, const toolContext& context) {
                          " changed on disk after the change was shown; nothing was written. Read it again "
                          "before the next edit.");
   }
+  if (context.undo) context.undo->beforeWrite(context.workingDir, path->relative, edit->text);
 
   const auto failed = platform::writeContained({
       context.workingDir,
