@@ -72,7 +72,7 @@ void agentSession::takeTurn() {
   const std::unique_ptr<printer> reply = newPrinter();
   runTurn(config_, conversation_, true,
           {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
-           [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_});
+           [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, &budget_});
 }
 
 }  // namespace tolvo

@@ -5,9 +5,11 @@
 #include "api/service_requests.h"
 #include "build_config.h"
 #include "images/attachment_loader.h"
+#include "session/context_commands.h"
 #include "session/setup.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
+#include "terminal/output_sink.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
@@ -148,6 +150,7 @@ void imageCommand(agentSession& live, const std::string& path) {
 
 void clearCommand(agentSession& live, const std::string&) {
   live.conversation().replace({makeMessage("system", systemPrompt())});
+  live.budget().forgetUsage();
   live.turn().clearPendingImages();
   line(dimText("  conversation cleared"));
 }
@@ -177,6 +180,14 @@ void baseCommand(agentSession& live, const std::string& url) {
 
 void setupCommand(agentSession& live, const std::string&) { runSetup(live.config(), live.console()); }
 
+void compactCommandRow(agentSession& live, const std::string& focus) {
+  compactCommand(live.config(), live.conversation(), live.budget(), focus, standardOutput());
+}
+
+void contextCommandRow(agentSession& live, const std::string&) {
+  contextCommand(live.conversation().messages(), live.budget(), standardOutput());
+}
+
 void helpCommand(agentSession&, const std::string&);
 
 struct command {
@@ -200,6 +211,8 @@ const std::vector<command>& commands() {
       {{"/base"}, "/base <url>", "point at another Tolvo", baseCommand},
       {{"/setup"}, "/setup", "guided setup", setupCommand},
       {{"/exit", "/quit", "/q"}, "/exit", "leave", nullptr},
+      {{"/compact"}, "/compact [focus]", "condense the conversation, keeping the latest exchanges", compactCommandRow},
+      {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;
