@@ -61,7 +61,12 @@ chatReply streamChat(const cancelContext& context, const Config& config, const s
     return reply;
   }
   if (reader.statusCode() >= 300) {
-    reply.error = context.cancelled() ? cancellationError() : apiError(reader.statusCode(), reader.errorBody());
+    if (context.cancelled()) {
+      reply.error = cancellationError();
+      return reply;
+    }
+    reply.error = apiError(reader.statusCode(), reader.errorBody());
+    reply.overflow = overflowFromReply(reader.statusCode(), reader.errorBody());
     return reply;
   }
   if (!failure) reader.finishBody();
@@ -72,6 +77,7 @@ chatReply streamChat(const cancelContext& context, const Config& config, const s
   reply.usage = reader.usage();
   if (reader.streamError()) {
     reply.error = netError{netErrorKind::other, *reader.streamError(), 0};
+    reply.overflow = overflowFromStreamError(*reader.streamError(), reader.streamErrorCode());
     return reply;
   }
   reader.flushHeldText();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "api/context_overflow.h"
 #include "api/net_error.h"
 #include "core/config.h"
 #include "core/message.h"
@@ -17,10 +18,11 @@
 namespace tolvo {
 
 struct chatReply {
-  std::string text;                 // the reply text, in order
-  std::vector<ToolCall> toolCalls;  // assembled by index; possibly empty
-  std::optional<Usage> usage;       // the last usage the service reported
-  std::optional<netError> error;    // with an error, the rest is what arrived before it
+  std::string text;                         // the reply text, in order
+  std::vector<ToolCall> toolCalls;          // assembled by index; possibly empty
+  std::optional<Usage> usage;               // the last usage the service reported
+  std::optional<netError> error;            // with an error, the rest is what arrived before it
+  std::optional<contextOverflow> overflow;  // the error refuses the conversation for its length
 };
 
 // POSTs the conversation to <base URL>/chat/completions and streams the

@@ -98,6 +98,7 @@ bool chatStreamReader::onLine(std::string_view line) {
   if (chunk == nullptr) return true;
   if (!chunk->errorMessage.empty()) {
     streamError_ = chunk->marked ? surrogates::resolve(chunk->errorMessage) : std::string(chunk->errorMessage);
+    streamErrorCode_ = std::string(chunk->errorCode.substr(0, 200));
     return false;
   }
   for (const chunkChoice& choice : chunk->choices) {

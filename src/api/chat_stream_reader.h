@@ -64,6 +64,8 @@ class chatStreamReader final : public httpResponseSink {
   const std::optional<Usage>& usage() const { return usage_; }
   // The service's own message for an error inside the stream.
   const std::optional<std::string>& streamError() const { return streamError_; }
+  // The code that came with it, when it was a text.
+  const std::string& streamErrorCode() const { return streamErrorCode_; }
   // Which ceiling was crossed, worded for the user ("the reply text is
   // longer than 16 MiB").
   const std::optional<std::string>& limitCrossed() const { return limitCrossed_; }
@@ -91,6 +93,7 @@ class chatStreamReader final : public httpResponseSink {
   std::vector<surrogates::joiner> arguments_;  // one per call
   std::size_t callsBytes_ = 0;                 // of every call together
   std::optional<Usage> usage_;
+  std::string streamErrorCode_;
   std::optional<std::string> streamError_;
   std::optional<std::string> limitCrossed_;
   std::optional<std::string> notAStream_;

@@ -1,7 +1,5 @@
 #include "api/models.h"
 
-#include <algorithm>
-
 #include "api/service_requests.h"
 
 namespace tolvo {
@@ -9,14 +7,20 @@ namespace tolvo {
 using namespace std::chrono_literals;
 
 modelChoice resolveModel(Config& config) {
-  auto listed = fetchModels(cancelContext().withTimeout(12s), config);
+  auto listed = fetchModelList(cancelContext().withTimeout(12s), config);
   if (!listed) {
     if (config.Model.empty()) config.Model = "auto";
     return {};
   }
-  modelChoice choice{std::move(*listed), false};
+  modelChoice choice;
+  for (const listedModel& model : *listed) choice.models.push_back(model.id);
   if (config.Model.empty() && !choice.models.empty()) config.Model = choice.models.front();
-  choice.found = std::find(choice.models.begin(), choice.models.end(), config.Model) != choice.models.end();
+  for (const listedModel& model : *listed) {
+    if (model.id != config.Model) continue;
+    choice.found = true;
+    choice.contextWindow = model.contextLength;
+    break;
+  }
   return choice;
 }
 

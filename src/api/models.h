@@ -1,5 +1,7 @@
 #pragma once
 // Choosing the model of a run.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,8 +11,9 @@
 namespace tolvo {
 
 struct modelChoice {
-  std::vector<std::string> models;  // the service's list; empty when it could not be fetched
-  bool found = false;               // the configured model is one of them (letter case counts)
+  std::vector<std::string> models;            // the service's list; empty when it could not be fetched
+  bool found = false;                         // the configured model is one of them (letter case counts)
+  std::optional<std::int64_t> contextWindow;  // the configured model's, when the list reports it
 };
 
 // Fetches the model list (12 s). An empty model becomes the first listed id,

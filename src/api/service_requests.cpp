@@ -36,11 +36,23 @@ Result<std::optional<json::DomObject>> topObject(simdjson::dom::parser& parser, 
   return std::optional<json::DomObject>(object);
 }
 
-Result<std::vector<std::string>> decodeModels(std::string_view body) {
+// The members in which servers report a model's context length.
+constexpr std::string_view contextLengthMembers[] = {"context_length", "context_window", "max_model_len",
+                                                     "max_context_length"};
+
+std::optional<std::int64_t> contextLengthOf(json::DomObject model) {
+  for (std::string_view name : contextLengthMembers) {
+    long long length = 0;
+    if (json::readInt64(model, name, length) && length > 0) return length;
+  }
+  return std::nullopt;
+}
+
+Result<std::vector<listedModel>> decodeModels(std::string_view body) {
   simdjson::dom::parser parser;
   auto top = topObject(parser, body);
   if (!top) return top.error();
-  std::vector<std::string> ids;
+  std::vector<listedModel> ids;
   if (!*top) return ids;
   const auto data = json::findMember(**top, "data");
   if (!data || data->is_null()) return ids;
@@ -48,14 +60,16 @@ Result<std::vector<std::string>> decodeModels(std::string_view body) {
   if (data->get_array().get(models)) return unexpected("\"data\" is not a list");
   for (json::DomElement model : models) {
     std::string id;
+    std::optional<std::int64_t> contextLength;
     json::DomObject object;
     if (!model.is_null()) {
       if (model.get_object().get(object)) return unexpected("a model is not an object");
       if (!json::readString(object, "id", id)) return unexpected("a model id is not a text");
       std::string displayName;  // read like the service sends it, not used
       if (!json::readString(object, "display_name", displayName)) return unexpected("a model name is not a text");
+      contextLength = contextLengthOf(object);
     }
-    ids.push_back(std::move(id));
+    ids.push_back({std::move(id), contextLength});
   }
   return ids;
 }
@@ -120,10 +134,19 @@ Result<std::string> apiGet(const cancelContext& context, const Config& config, s
   return std::move(answer.text);
 }
 
-Result<std::vector<std::string>> fetchModels(const cancelContext& context, const Config& config) {
+Result<std::vector<listedModel>> fetchModelList(const cancelContext& context, const Config& config) {
   auto body = apiGet(context, config, "/models");
   if (!body) return body.error();
   return decodeModels(*body);
+}
+
+Result<std::vector<std::string>> fetchModels(const cancelContext& context, const Config& config) {
+  auto listed = fetchModelList(context, config);
+  if (!listed) return listed.error();
+  std::vector<std::string> ids;
+  ids.reserve(listed->size());
+  for (listedModel& model : *listed) ids.push_back(std::move(model.id));
+  return ids;
 }
 
 Result<usageResponse> fetchUsage(const cancelContext& context, const Config& config) {

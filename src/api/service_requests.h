@@ -1,6 +1,8 @@
 #pragma once
 // The small JSON requests to the service: the model list and the account's
 // allowance, and the pieces every request shares (address, key header).
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,15 @@ Result<std::string> authorizationHeader(const Config& config);
 // Returns the body (at most 1 MiB) of an answer below status 300, otherwise
 // apiError or friendlyNetError of the failure.
 Result<std::string> apiGet(const cancelContext& context, const Config& config, std::string_view path);
+
+// One entry of the model list.
+struct listedModel {
+  std::string id;
+  std::optional<std::int64_t> contextLength;  // when the service reports one
+};
+
+// GET /models: the models in the service's order.
+Result<std::vector<listedModel>> fetchModelList(const cancelContext& context, const Config& config);
 
 // GET /models: the model ids in the service's order.
 Result<std::vector<std::string>> fetchModels(const cancelContext& context, const Config& config);

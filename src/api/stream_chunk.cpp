@@ -90,6 +90,7 @@ bool streamChunkDecoder::read(std::string_view payload) {
   chunk_.fragments.clear();
   chunk_.usage.reset();
   chunk_.errorMessage = {};
+  chunk_.errorCode = {};
 
   DomElement root;
   if (parser_.parse(payload.data(), payload.size(), true).get(root)) return false;
@@ -125,6 +126,7 @@ bool streamChunkDecoder::read(std::string_view payload) {
   if (!readObject(top, "usage", usage) || !readObject(top, "error", error)) return false;
   if (usage && !readUsage(*usage, chunk_.usage.emplace())) return false;
   if (error && !readText(*error, "message", chunk_.errorMessage)) return false;
+  if (error && !readText(*error, "code", chunk_.errorCode)) chunk_.errorCode = {};
   return true;
 }
 

@@ -29,6 +29,7 @@ struct streamChunk {
   std::vector<toolCallFragment> fragments;
   std::optional<Usage> usage;
   std::string_view errorMessage;  // "error"."message"
+  std::string_view errorCode;     // "error"."code" when it is a text; servers also send numbers there
   bool marked = false;            // texts may hold split-surrogate markers (see split_surrogates.h)
 };
 

@@ -75,9 +75,10 @@ void agentSession::takeTurn() {
   const std::unique_ptr<printer> reply = newPrinter();
   undoStore* undo = keeper_.undo();
   if (undo) undo->beginTurn();
-  runTurn(config_, conversation_, true,
-          {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
-           [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, undo});
+  runTurn(
+      config_, conversation_, true,
+      {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
+       [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, undo, &budget_});
 }
 
 }  // namespace tolvo

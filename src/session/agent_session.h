@@ -14,6 +14,7 @@
 #include "core/turn_state.h"
 #include "hud/hud.h"
 #include "session/console_input.h"
+#include "session/context_budget.h"
 #include "session/session_keeper.h"
 #include "session/turn_loop.h"
 
@@ -43,6 +44,9 @@ class agentSession {
   // For a change of the computer-use switch.
   void reprobeDesktop();
 
+  // What is known of the model's context window, across turns.
+  contextBudget& budget() { return budget_; }
+
   // The service, the tool catalogue and the allowance as a turn uses them.
   turnServices& services();
 
@@ -68,6 +72,7 @@ class agentSession {
   std::optional<desktopChoice> desktop_;
   std::unique_ptr<turnServices> services_;
   std::filesystem::path workingDir_;
+  contextBudget budget_;
 };
 
 }  // namespace tolvo

@@ -15,6 +15,8 @@ void interactive(agentSession& session, const sessionStart& start) {
   Config& config = session.config();
   const modelChoice choice = resolveModel(config);
   printHeader(config, choice.found, session.desktop().usable());
+  session.budget().setConfigured(configuredWindow(config));
+  session.budget().setListed(choice.contextWindow);
 
   session.conversation().replace({makeMessage("system", systemPrompt())});
   beginKeeping(session, start);

@@ -4,6 +4,7 @@
 
 #include "api/chat_stream.h"
 #include "api/models.h"
+#include "session/condense.h"
 #include "terminal/console.h"
 #include "terminal/printer.h"
 #include "terminal/status_lines.h"
@@ -13,15 +14,37 @@
 namespace tolvo {
 namespace {
 
+// Notes for the user beside the reply, which alone goes to standard output.
+class errorOutput final : public outputSink {
+ public:
+  void write(std::string_view text) override { writeErr(text); }
+};
+
 int runOneShot(const std::string& prompt, bool quiet, agentSession& session) {
   Config config = session.config();
   if (config.Model.empty()) resolveModel(config);
   if (config.Model.empty()) config.Model = "auto";
 
   const std::unique_ptr<printer> reply = newPrinter();
-  const std::vector<Message> conversation{makeMessage("user", prompt, session.turn().takePendingImages())};
+  conversationLog conversation({makeMessage("user", prompt, session.turn().takePendingImages())});
   const cancelContext never;
-  const chatReply result = streamChat(never, config, conversation, {}, *reply);
+  // Condensed as in a session, said on standard error.
+  contextBudget budget;
+  budget.setConfigured(configuredWindow(config));
+  errorOutput notes;
+  const quietRequest summarise = [&](const std::vector<Message>& request) {
+    silentReply hidden;
+    return streamChat(never, config, request, {}, hidden);
+  };
+  if (budget.dueBeforeSending(conversation.messages()))
+    condense(conversation, budget.goal(conversation.messages()), summarise, budget, notes);
+  chatReply result = streamChat(never, config, conversation.messages(), {}, *reply);
+  if (result.overflow) {
+    budget.learn(*result.overflow);
+    reply->endReply();
+    condense(conversation, budget.goal(conversation.messages()), summarise, budget, notes);
+    result = streamChat(never, config, conversation.messages(), {}, *reply);
+  }
   if (result.error) {
     reply->endReply();
     writeErr(visibleLine(result.error->message) + "\n");

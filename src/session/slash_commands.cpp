@@ -5,11 +5,13 @@
 #include "api/service_requests.h"
 #include "build_config.h"
 #include "images/attachment_loader.h"
+#include "session/context_commands.h"
 #include "session/session_start.h"
 #include "session/setup.h"
 #include "session/system_prompt.h"
 #include "session/undo_command.h"
 #include "terminal/console.h"
+#include "terminal/output_sink.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
@@ -150,6 +152,7 @@ void imageCommand(agentSession& live, const std::string& path) {
 
 void clearCommand(agentSession& live, const std::string&) {
   live.conversation().replace({makeMessage("system", systemPrompt())});
+  live.budget().forgetUsage();
   live.turn().clearPendingImages();
   line(dimText("  conversation cleared"));
 }
@@ -187,6 +190,14 @@ void undoCommand(agentSession& live, const std::string&) {
       standardOutput());
 }
 
+void compactCommandRow(agentSession& live, const std::string& focus) {
+  compactCommand(live.config(), live.conversation(), live.budget(), focus, standardOutput());
+}
+
+void contextCommandRow(agentSession& live, const std::string&) {
+  contextCommand(live.conversation().messages(), live.budget(), standardOutput());
+}
+
 void helpCommand(agentSession&, const std::string&);
 
 struct command {
@@ -212,6 +223,8 @@ const std::vector<command>& commands() {
       {{"/exit", "/quit", "/q"}, "/exit", "leave", nullptr},
       {{"/undo"}, "/undo", "put back the files the last turn wrote", undoCommand},
       {{"/resume"}, "/resume", "go on with an earlier session of this directory", resumeCommand},
+      {{"/compact"}, "/compact [focus]", "condense the conversation, keeping the latest exchanges", compactCommandRow},
+      {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;

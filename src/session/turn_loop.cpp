@@ -1,5 +1,6 @@
 #include "session/turn_loop.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 
 #include "core/stop.h"
 #include "platform/interrupt.h"
+#include "session/condense.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
 #include "util/cancel.h"
@@ -68,8 +70,24 @@ Message attachmentMessage(const toolAttachment& attachment) {
   return makeMessage("user", attachment.note, {attachment.image.DataURL});
 }
 
+// Condenses the conversation during the turn; false when stopped meanwhile.
+// `turnStart` follows the turn's first message: compaction keeps the latest
+// exchange's messages, if only as stubs.
+bool condenseDuringTurn(const cancelContext& context, Config& config, conversationLog& conversation,
+                        const turnParts& parts, contextBudget& budget, std::size_t& turnStart) {
+  const quietRequest send = [&](const std::vector<Message>& request) {
+    silentReply quiet;
+    return parts.services.streamReply(context, config, request, {}, quiet);
+  };
+  const std::size_t fromEnd = conversation.size() - turnStart;
+  if (!condense(conversation, budget.goal(conversation.messages()), send, budget, parts.out)) return false;
+  turnStart = conversation.size() - std::min(fromEnd, conversation.size());
+  return true;
+}
+
 // The turn itself; runTurn adds the answer to running out of memory.
-void runTurnRequests(Config& config, conversationLog& conversation, bool approve, const turnParts& parts) {
+void runTurnRequests(Config& config, conversationLog& conversation, bool approve, const turnParts& parts,
+                     std::size_t& turnStart) {
   turnState& state = parts.state;
   state.beginTurn();
   const stopCheck stop(state, parts.hud);
@@ -104,10 +122,32 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
   const toolContext tools{approve, parts.ask, stop, parts.hud, parts.desktop, state, parts.workingDir, parts.undo};
   outputSink& out = parts.out;
   std::optional<Usage> lastUsage;
+  contextBudget noBudget;
+  contextBudget& budget = parts.budget != nullptr ? *parts.budget : noBudget;
+  const auto stopped = [&] {
+    parts.reply.endReply();
+    printStopLine(out, stop);
+  };
+  const auto send = [&] {
+    return parts.services.streamReply(context, config, conversation.messages(), parts.services.toolsFor(config),
+                                      parts.reply);
+  };
   for (int request = 0; request < maxRequests; ++request) {
-    const chatReply result = parts.services.streamReply(context, config, conversation.messages(),
-                                                        parts.services.toolsFor(config), parts.reply);
-    if (result.usage) lastUsage = result.usage;
+    if (budget.dueBeforeSending(conversation.messages()) &&
+        !condenseDuringTurn(context, config, conversation, parts, budget, turnStart))
+      return stopped();
+    chatReply result = send();
+    if (result.overflow) {
+      // Once per request: condense, then send it again as if nothing happened.
+      budget.learn(*result.overflow);
+      parts.reply.endReply();
+      if (!condenseDuringTurn(context, config, conversation, parts, budget, turnStart)) return stopped();
+      result = send();
+    }
+    if (result.usage) {
+      lastUsage = result.usage;
+      budget.noteUsage(*result.usage, conversation.size());
+    }
     if (result.error) {
       parts.reply.endReply();
       if (result.error->isCancellation()) printStopLine(out, stop);
@@ -145,9 +185,9 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
 }  // namespace
 
 void runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts) {
-  const std::size_t before = conversation.size();
+  std::size_t before = conversation.size();
   try {
-    runTurnRequests(config, conversation, approve, parts);
+    runTurnRequests(config, conversation, approve, parts, before);
   } catch (const std::bad_alloc&) {
     // Whatever the turn added may be half done (a call without its result):
     // the conversation goes back to how the turn found it.

@@ -16,6 +16,7 @@
 #include "core/tool_result.h"
 #include "core/turn_state.h"
 #include "core/usage.h"
+#include "session/context_budget.h"
 #include "terminal/output_sink.h"
 
 namespace tolvo {
@@ -46,10 +47,16 @@ struct turnParts {
   approvalPrompt ask;
   std::filesystem::path workingDir;
   undoPort* undo = nullptr;  // keeps what writes replace; none: nothing is kept
+  // What is known of the model's window, kept across turns; without it a
+  // turn condenses only when the service refuses a request.
+  contextBudget* budget = nullptr;
 };
 
 // Grows `conversation` by the turn's messages; prints everything it has to
-// say. Ctrl+C and the overlay's stop banner end the turn cleanly. With
+// say. Ctrl+C and the overlay's stop banner end the turn cleanly. Before a
+// request that would nearly fill a known window, and once after the service
+// refuses one for its length, the conversation is condensed (and the refused
+// request sent again); a stop while condensing leaves it as it was. With
 // `approve` set, writes, commands and desktop control ask first. Images a
 // tool's result carries follow its tool message, one user message each.
 // Running out of memory ends the turn with an error line and leaves the

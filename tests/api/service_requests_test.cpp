@@ -283,5 +283,20 @@ TEST_F(ServiceRequests, ResolveModelFillsAnEmptyModel) {
   EXPECT_EQ(config.Model, "kept");
 }
 
+TEST_F(ServiceRequests, TheModelListsContextLengthOfTheChosenModel) {
+  service.serve("GET", "/models",
+                test::answer(200, R"({"data":[{"id":"a","context_length":8192},{"id":"b","context_window":32768},)"
+                                  R"({"id":"c","max_model_len":4096},{"id":"d"},{"id":"e","context_length":"big"}]})"));
+  const struct {
+    std::string model;
+    std::optional<std::int64_t> window;
+  } cases[] = {{"a", 8192}, {"b", 32768}, {"c", 4096}, {"d", std::nullopt}, {"e", std::nullopt}, {"z", std::nullopt}};
+  for (const auto& c : cases) {
+    config.Model = c.model;
+    EXPECT_EQ(resolveModel(config).contextWindow, c.window) << c.model;
+  }
+  EXPECT_EQ(models().value(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+}
+
 }  // namespace
 }  // namespace tolvo

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "api/chat_stream.h"
+#include "api/token_estimate.h"
 #include "computer/screenshot_tool.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
@@ -57,6 +58,7 @@ class scriptedServices final : public turnServices {
   int requests = 0;
   int toolLists = 0;
   std::vector<std::size_t> conversationSizes;  // as each request saw it
+  std::vector<std::vector<Message>> sent;      // what each request carried
   std::vector<std::string> ran;                // tool call ids, in order
   std::vector<bool> approvals;                 // the approval flag each tool saw
 
@@ -64,6 +66,7 @@ class scriptedServices final : public turnServices {
                         const std::vector<json::Value>&, replySink& sink) override {
     ++requests;
     conversationSizes.push_back(conversation.size());
+    sent.push_back(conversation);
     if (replies.empty()) {
       ADD_FAILURE() << "a request the script did not expect";
       return text("");
@@ -106,8 +109,9 @@ class TurnLoop : public ::testing::Test {
   TurnLoop() { setColourEnabled(false); }
 
   void runTheTurn(bool approve = true) {
-    runTurn(config, conversation, approve,
-            {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir"});
+    runTurn(
+        config, conversation, approve,
+        {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir", &budget});
   }
   static std::function<chatReply(const cancelContext&)> answer(chatReply reply) {
     return [reply](const cancelContext&) { return reply; };
@@ -121,6 +125,7 @@ class TurnLoop : public ::testing::Test {
 
   Config config = defaultConfig();
   conversationLog conversation{std::vector<Message>{makeMessage("system", "prompt"), makeMessage("user", "hello")}};
+  contextBudget budget;
   scriptedServices services;
   recordingReply reply;
   stringSink out;
@@ -378,6 +383,136 @@ TEST(TurnLoopAgainstTheService, AnImageFromAnyToolTravelsInTheNextRequest) {
   EXPECT_NE(image.find(R"({"image_url":{"url":"data:image/jpeg;base64,Q0hBUlQ="},"type":"image_url"})"),
             std::string::npos)
       << image;
+}
+
+// A history of six exchanges, each with a long file read and a long answer,
+// then the message that starts this turn.
+class TurnCompaction : public TurnLoop {
+ protected:
+  TurnCompaction() {
+    std::vector<Message> history{makeMessage("system", "prompt")};
+    for (int i = 0; i < 6; ++i) {
+      const std::string n = std::to_string(i);
+      history.push_back(makeMessage("user", "task " + n));
+      Message asks = makeMessage("assistant", "");
+      asks.ToolCalls.push_back(call("read_" + n, "read_file", R"({"path":"file)" + n + R"(.txt"})"));
+      history.push_back(asks);
+      Message result = makeMessage("tool", "first line of file " + n + "\n" + std::string(12'000, 'x'));
+      result.ToolCallID = "read_" + n;
+      result.Name = "read_file";
+      history.push_back(result);
+      history.push_back(makeMessage("assistant", "read file " + n + ". " + std::string(3000, 'y')));
+    }
+    history.push_back(makeMessage("user", "and now?"));
+    conversation.replace(history);
+    before = history;
+  }
+  static chatReply overflow(std::int64_t window) {
+    chatReply refused = failure(
+        {netErrorKind::httpStatus,
+         "Tolvo returned 400: This model's maximum context length is " + std::to_string(window) + " tokens.", 400});
+    refused.overflow = contextOverflow{window};
+    return refused;
+  }
+  // Each tool result answers a call of the reply before it, and the system
+  // message is first.
+  static void expectSendable(const std::vector<Message>& sent) {
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front().Role, "system");
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+      if (sent[i].Role != "tool") continue;
+      std::size_t asked = i;
+      while (asked > 0 && sent[asked].Role != "assistant") --asked;
+      bool found = false;
+      for (const ToolCall& made : sent[asked].ToolCalls) found = found || made.ID == sent[i].ToolCallID;
+      EXPECT_TRUE(found) << "message " << i << " answers " << sent[i].ToolCallID;
+    }
+  }
+  bool isSummaryRequest(std::size_t request) const {
+    const auto& carried = services.sent.at(request);
+    return carried.size() == 2 && carried[0].Content.find("You condense the earlier part") == 0;
+  }
+  std::vector<Message> before;
+};
+
+TEST_F(TurnCompaction, ARefusalCondensesAndTheSameRequestGoesOnceMore) {
+  services.replies.push_back(answer(overflow(4000)));
+  services.replies.push_back(answer(text("Goals: read six files.")));
+  services.replies.push_back(answer(text("All read.", 40)));
+  runTheTurn();
+
+  ASSERT_EQ(services.requests, 3);
+  EXPECT_TRUE(isSummaryRequest(1));
+  expectSendable(services.sent[2]);
+  EXPECT_LT(services.sent[2].size(), before.size());
+  EXPECT_EQ(services.sent[2].back().Content, "and now?");
+  EXPECT_EQ(budget.window(), 4000) << "the window is learned from the refusal";
+  EXPECT_EQ(conversation.back().Content, "All read.");
+  EXPECT_NE(conversation[1].Content.find("Goals: read six files."), std::string::npos);
+  EXPECT_NE(printed().find("  context condensed: 26 → "), std::string::npos) << printed();
+  EXPECT_NE(printed().find("older messages summarised"), std::string::npos) << printed();
+  EXPECT_EQ(printed().find("⏺ Tolvo returned 400"), std::string::npos) << "no error is shown: " << printed();
+  EXPECT_NE(printed().find("40 tokens"), std::string::npos) << "the turn ends with its footer: " << printed();
+}
+
+TEST_F(TurnCompaction, AStopDuringTheSummaryLeavesTheConversationAsItWas) {
+  services.replies.push_back(answer(overflow(4000)));
+  services.replies.push_back([&](const cancelContext& context) {
+    bench.turn.setInterrupted();
+    context.cancel();
+    return failure(cancellationError());
+  });
+  runTheTurn();
+
+  EXPECT_EQ(services.requests, 2);
+  ASSERT_EQ(conversation.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(conversation[i].Content, before[i].Content) << i;
+  EXPECT_NE(printed().find("  stopped."), std::string::npos) << printed();
+  EXPECT_EQ(printed().find("condensed"), std::string::npos) << printed();
+}
+
+TEST_F(TurnCompaction, AFailedSummaryDropsTheOldestExchangesAndSaysSo) {
+  services.replies.push_back(answer(overflow(4000)));
+  services.replies.push_back(answer(failure({netErrorKind::httpStatus, "Tolvo returned 503: busy", 503})));
+  services.replies.push_back(answer(text("Carrying on.")));
+  runTheTurn();
+
+  ASSERT_EQ(services.requests, 3);
+  expectSendable(services.sent[2]);
+  EXPECT_EQ(services.sent[2][1].Role, "user");
+  EXPECT_NE(printed().find("the summary failed (Tolvo returned 503: busy), so the oldest "), std::string::npos)
+      << printed();
+  EXPECT_EQ(conversation.back().Content, "Carrying on.");
+}
+
+TEST_F(TurnCompaction, ASecondRefusalOfTheSameRequestIsShown) {
+  services.replies.push_back(answer(overflow(4000)));
+  services.replies.push_back(answer(text("summary")));
+  services.replies.push_back(answer(overflow(4000)));
+  runTheTurn();
+  EXPECT_EQ(services.requests, 3);
+  EXPECT_NE(printed().find("⏺ Tolvo returned 400: This model's maximum context length is 4000 tokens."),
+            std::string::npos)
+      << printed();
+}
+
+TEST_F(TurnCompaction, AKnownWindowNearlyFullCondensesBeforeSending) {
+  budget.setConfigured(40'000);  // the history estimates at about 26,000: below 85% of it
+  services.replies.push_back(answer(text("Looked.")));
+  runTheTurn();
+  EXPECT_EQ(services.requests, 1);
+  EXPECT_EQ(printed().find("condensed"), std::string::npos) << "nothing to condense yet: " << printed();
+
+  budget.setConfigured(25'000);  // now past 85%
+  conversation.append(makeMessage("user", "again"));
+  services.replies.push_back(answer(text("Looked again.")));
+  runTheTurn();
+  ASSERT_EQ(services.requests, 2) << "the older tool results are enough, without a summary";
+  expectSendable(services.sent[1]);
+  EXPECT_LE(estimateTokens(services.sent[1]), 25'000 * 85 / 100);
+  EXPECT_EQ(services.sent[1].back().Content, "again");
+  EXPECT_NE(printed().find("  context condensed: "), std::string::npos) << printed();
+  EXPECT_NE(printed().find(" tool result"), std::string::npos) << printed();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "support/mock_service.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -114,6 +115,31 @@ mockReply answer(int status, std::string body, std::string contentType) {
   return reply;
 }
 
+std::int64_t countRequestTokens(std::string_view body) {
+  constexpr std::int64_t imageTokens = 1500;
+  std::size_t imageBytes = 0;
+  std::int64_t images = 0;
+  for (std::size_t at = body.find("data:image/"); at != std::string_view::npos; at = body.find("data:image/", at)) {
+    const std::size_t end = std::min(body.find('"', at), body.size());
+    imageBytes += end - at;
+    ++images;
+    at = end;
+  }
+  return static_cast<std::int64_t>((body.size() - imageBytes + 3) / 4) + images * imageTokens;
+}
+
+std::string overflowBody(std::int64_t window, std::int64_t tokens) {
+  std::string out;
+  json::Writer w(out);
+  w.beginObject().key("error").beginObject();
+  w.key("message").string("This model's maximum context length is " + std::to_string(window) +
+                          " tokens. However, your messages resulted in " + std::to_string(tokens) +
+                          " tokens. Please reduce the length of the messages.");
+  w.key("type").string("invalid_request_error").key("param").string("messages");
+  w.key("code").string("context_length_exceeded").endObject().endObject();
+  return out;
+}
+
 std::string modelsBody(const std::vector<std::string>& ids) {
   std::string out;
   json::Writer w(out);
@@ -139,6 +165,8 @@ struct mockService::impl {
   std::vector<std::optional<std::size_t>> closes;  // of answers ending in awaitClose
   std::size_t closesBegun = 0, closesEnded = 0;
   bool released = false;
+  std::optional<std::int64_t> window;
+  std::function<mockReply(const receivedRequest&)> respond;
 
   // Waits for `pause`, cut short when stalls are released.
   void sleep(std::chrono::milliseconds pause) {
@@ -176,14 +204,37 @@ struct mockService::impl {
     changed.notify_all();
   }
 
-  mockReply replyFor(const receivedRequest& request) {
-    std::lock_guard lock(mutex);
-    if (request.method == "POST" && request.path.ends_with("/chat/completions")) {
-      if (chatQueue.empty()) return answer(500, "mock service: no scripted reply left", "text/plain");
-      mockReply reply = std::move(chatQueue.front());
-      chatQueue.pop_front();
-      return reply;
+  // Within the window, the stream's last usage event reports what was counted.
+  static void reportPromptTokens(mockReply& reply, std::int64_t tokens) {
+    if (reply.status != 200 || reply.contentType != "text/event-stream" || reply.pieces.empty()) return;
+    reply.pieces.insert(reply.pieces.end() - 1, "data: " + chunk::usage(tokens, 10, tokens + 10) + "\n\n");
+  }
+
+  mockReply chatReplyFor(receivedRequest& request) {
+    std::unique_lock lock(mutex);
+    if (window) {
+      request.tokens = countRequestTokens(request.body);
+      if (request.tokens > *window) return answer(400, overflowBody(*window, request.tokens));
     }
+    mockReply reply;
+    if (!chatQueue.empty()) {
+      reply = std::move(chatQueue.front());
+      chatQueue.pop_front();
+    } else if (respond) {
+      const auto responder = respond;
+      lock.unlock();
+      reply = responder(request);
+      lock.lock();
+    } else {
+      return answer(500, "mock service: no scripted reply left", "text/plain");
+    }
+    if (window) reportPromptTokens(reply, request.tokens);
+    return reply;
+  }
+
+  mockReply replyFor(receivedRequest& request) {
+    if (request.method == "POST" && request.path.ends_with("/chat/completions")) return chatReplyFor(request);
+    std::lock_guard lock(mutex);
     std::string_view below = request.path;
     if (below.starts_with("/v1")) below.remove_prefix(3);
     const auto route = routes.find({request.method, std::string(below)});
@@ -313,6 +364,16 @@ int mockService::port() const { return impl_->port; }
 void mockService::queueChat(mockReply reply) {
   std::lock_guard lock(impl_->mutex);
   impl_->chatQueue.push_back(std::move(reply));
+}
+
+void mockService::limitContext(std::int64_t tokens) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->window = tokens;
+}
+
+void mockService::respondWith(std::function<mockReply(const receivedRequest&)> respond) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->respond = std::move(respond);
 }
 
 void mockService::serve(std::string method, std::string path, mockReply reply) {

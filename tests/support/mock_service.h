@@ -12,6 +12,8 @@
 //   EXPECT_EQ(service.requests().at(0).path, "/v1/chat/completions");
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,7 +29,8 @@ struct receivedRequest {
   std::string path;                                          // as sent, for example "/v1/models"
   std::vector<std::pair<std::string, std::string>> headers;  // as sent, without the server's own additions
   std::string body;
-  int remotePort = 0;  // the client's port: equal for requests on one connection
+  int remotePort = 0;       // the client's port: equal for requests on one connection
+  std::int64_t tokens = 0;  // a chat request's size as a context window counts it (see limitContext)
 
   // The value of header `name` (any letter case); empty when absent.
   std::string header(std::string_view name) const;
@@ -74,6 +77,12 @@ mockReply eventStream(std::vector<std::string> payloads);
 mockReply textReply(std::string_view text);
 // An answer with this status and body.
 mockReply answer(int status, std::string body, std::string contentType = "application/json");
+// The tokens a context window counts for a chat request's body: its bytes at
+// four a token, except that each image's data URL counts 1,500 whatever its
+// size, as services bill images.
+std::int64_t countRequestTokens(std::string_view body);
+// The 400 body of a service refusing a request of `tokens` for a `window`.
+std::string overflowBody(std::int64_t window, std::int64_t tokens);
 // The /models body listing these ids in order.
 std::string modelsBody(const std::vector<std::string>& ids);
 
@@ -105,6 +114,14 @@ class mockService {
   // an earlier one. By default GET /models lists "tolvo-large" and
   // "tolvo-small" and GET /usage reports an allowance; other routes are 404.
   void serve(std::string method, std::string path, mockReply reply);
+
+  // Gives the model a context window of `tokens`: a chat request that counts
+  // more (countRequestTokens) is answered 400 with overflowBody and takes no
+  // scripted reply; an accepted event stream ends with a usage event that
+  // reports the counted prompt tokens.
+  void limitContext(std::int64_t tokens);
+  // Chat requests the queue does not answer are answered by `respond`.
+  void respondWith(std::function<mockReply(const receivedRequest&)> respond);
 
   // Every request received so far, in arrival order.
   std::vector<receivedRequest> requests() const;

@@ -1,0 +1,34 @@
+#pragma once
+// A rough token count of a conversation, for deciding when to condense it
+// before the service refuses it. Text is counted by its bytes; an image costs
+// a fixed amount whatever its size, as services bill images by their tiles.
+#include <cstdint>
+#include <vector>
+
+#include "core/message.h"
+
+namespace tolvo {
+
+// What one attached image counts: about a screenshot's cost.
+inline constexpr std::int64_t imageTokens = 1500;
+
+// One message: its texts at 3.5 bytes a token (code and JSON run denser than
+// prose), a few tokens of framing, and its images.
+std::int64_t estimateTokens(const Message& message);
+std::int64_t estimateTokens(const std::vector<Message>& conversation);
+
+// How a conversation is made up, by the estimate above.
+struct contextMakeup {
+  std::size_t messages = 0;
+  std::size_t images = 0;
+  std::int64_t system = 0;       // tokens of system messages
+  std::int64_t user = 0;         // of user messages, images aside
+  std::int64_t assistant = 0;    // of replies and their tool calls
+  std::int64_t toolResults = 0;  // of tool messages
+  std::int64_t imageTotal = 0;   // of every image
+
+  std::int64_t total() const { return system + user + assistant + toolResults + imageTotal; }
+};
+contextMakeup measureContext(const std::vector<Message>& conversation);
+
+}  // namespace tolvo
