@@ -49,7 +49,7 @@ void BM_OneLineChangeArguments(benchmark::State& state) {
 
   tolvo::test::SilentHud hud;
   tolvo::turnState turn;
-  tolvo::stopCheck stop{turn, hud};
+  tolvo::stopCheck stop{turn};
   tolvo::powershellDesktop desktop{stop};
   const tolvo::toolContext context{false, {}, stop, hud, desktop, turn, dir};
   const auto edit = tolvo::toolArgs::decode(editArguments).value();

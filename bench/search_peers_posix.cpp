@@ -77,7 +77,7 @@ measured searchFiles(const fs::path& tree, const std::string& pattern, bool igno
   return inChild([&] {
     tolvo::test::SilentHud hud;
     tolvo::turnState turn;
-    tolvo::stopCheck stop{turn, hud};
+    tolvo::stopCheck stop{turn};
     tolvo::powershellDesktop desktop{stop};
     const tolvo::toolContext context{false, {}, stop, hud, desktop, turn, tree};
     const std::string text = tolvo::json::toJson(

@@ -42,7 +42,7 @@ tolvo::toolArgs arguments(const std::string& name, const std::string& value) {
 struct quietTools {
   tolvo::test::SilentHud hud;
   tolvo::turnState turn;
-  tolvo::stopCheck stop{turn, hud};
+  tolvo::stopCheck stop{turn};
   tolvo::powershellDesktop desktop{stop};
 
   tolvo::toolContext context() { return {false, {}, stop, hud, desktop, turn, fs::current_path()}; }

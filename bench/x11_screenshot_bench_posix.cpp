@@ -25,7 +25,7 @@ struct desktopFixture {
   std::unique_ptr<test::ScopedEnv> env;
   turnState turn;
   test::SilentHud hud;
-  stopCheck stop{turn, hud};
+  stopCheck stop{turn};
   desktopChoice desktop;
   std::string problem;
 

@@ -25,12 +25,12 @@ Result<std::string> runCmd(std::string_view program, std::string_view input, con
   request.args = args;
   if (!input.empty()) request.input = std::string(input);
   request.timeout = runLimit;
-  request.stopRequested = [&stop] { return stop.requested(); };
+  request.stop = stop.signal();
 
   platform::processResult run = platform::runProcess(request);
   const std::string name(program);
   if (run.timedOut) return fail(name + " timed out after 10s — a permission prompt or a locked screen can cause this");
-  if (run.stopped) return fail(name + " was stopped");
+  if (run.stopped || stop.requested()) return fail(name + " was stopped");
   if (!run.started() || run.exitCode != 0) {
     const std::string_view detail = trimSpace(run.output);
     return fail(name + " failed: " + (detail.empty() ? platform::failureDescription(run) : std::string(detail)));

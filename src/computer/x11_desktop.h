@@ -39,9 +39,6 @@ class x11Desktop final : public desktopBackend {
   Status captureScreen(std::string_view path) override;
 
  private:
-  // Waits, or returns early with false once a stop is pending.
-  bool pause(std::chrono::milliseconds length) const;
-
   std::unique_ptr<x11Display> display_;
   x11Keyboard keyboard_;  // gives lent keys back before the connection closes
   const stopCheck& stop_;

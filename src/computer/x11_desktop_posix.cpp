@@ -1,7 +1,6 @@
 #include "computer/x11_desktop.h"
 
 #include <algorithm>
-#include <thread>
 #include <vector>
 
 #include "computer/key_names.h"
@@ -124,16 +123,6 @@ x11Desktop::x11Desktop(std::unique_ptr<x11Display> display, const stopCheck& sto
 
 x11Desktop::~x11Desktop() = default;
 
-bool x11Desktop::pause(std::chrono::milliseconds length) const {
-  const auto end = std::chrono::steady_clock::now() + length;
-  for (;;) {
-    if (stop_.requested()) return false;
-    const auto left = end - std::chrono::steady_clock::now();
-    if (left <= 0ms) return true;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, 10ms));
-  }
-}
-
 Status x11Desktop::moveMouse(std::int64_t x, std::int64_t y) {
   display_->movePointer(x, y);
   return display_->sync();
@@ -147,7 +136,7 @@ Status x11Desktop::clickMouse(std::int64_t x, std::int64_t y, std::string_view b
   if (Status pressed = holdKeys(keyboard_, modifierKeysyms(modifiers), held); !pressed) return pressed;
   const std::int64_t clicks = std::clamp<std::int64_t>(count, 1, 3);
   for (std::int64_t i = 0; i < clicks; ++i) {
-    if (i > 0 && !pause(90ms)) {
+    if (i > 0 && !stop_.pause(90ms)) {
       held.release();
       [[maybe_unused]] const Status ignored = display_->sync();
       return fail("the click was stopped");
@@ -164,12 +153,12 @@ Status x11Desktop::dragMouse(std::int64_t x1, std::int64_t y1, std::int64_t x2, 
   if (x1 == x2 && y1 == y2) return fail("the drag start and end are the same point");
   constexpr int steps = 12;
   display_->movePointer(x1, y1);
-  if (!pause(60ms)) return fail("the drag was stopped before it began");
+  if (!stop_.pause(60ms)) return fail("the drag was stopped before it began");
   heldInput held(*display_);
   held.button(buttonNumber(button));
   for (int i = 1; i <= steps; ++i) {
     display_->movePointer(x1 + (x2 - x1) * i / steps, y1 + (y2 - y1) * i / steps);
-    if (!pause(15ms)) {
+    if (!stop_.pause(15ms)) {
       held.release();
       [[maybe_unused]] const Status ignored = display_->sync();
       return fail("the drag was stopped; the button is released");
@@ -255,7 +244,7 @@ Result<std::string> x11Desktop::focusWindow(std::string_view titlePart) {
   do {
     active = windowTitle(*display_, activeWindowOf(*display_));
     if (matches(active)) return active;
-  } while (std::chrono::steady_clock::now() < deadline && pause(20ms));
+  } while (std::chrono::steady_clock::now() < deadline && stop_.pause(20ms));
   if (stop_.requested()) return fail("bringing the window forward was stopped");
   return fail("X did not bring the window forward (active: " + active + ")");
 }

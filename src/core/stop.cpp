@@ -2,18 +2,20 @@
 
 namespace tolvo {
 
-bool stopCheck::requested() const {
-  if (state_.stopPending()) return true;
-  if (!hud_.stopRequested()) return false;
-  state_.setHudStopped();
-  return true;
+hudBannerWatch::hudBannerWatch(const cancelContext& signal, hudPort& hud)
+    : life_(signal.child()), task_([signal, &hud, life = life_] {
+        while (!life.waitFor(period)) {
+          if (hud.stopRequested()) signal.cancel(stopCause::hud);
+        }
+      }) {}
+
+hudBannerWatch::~hudBannerWatch() {
+  life_.cancel();
+  task_.join();
 }
 
 std::string stopWording(stopCause cause) { return cause == stopCause::hud ? "stopped from the Tolvo HUD" : "stopped"; }
 
-const Error& stopError() {
-  static const Error error{stopWording(stopCause::hud)};
-  return error;
-}
+Error stopError(stopCause cause) { return Error{stopWording(cause)}; }
 
 }  // namespace tolvo

@@ -2,19 +2,8 @@
 
 namespace tolvo {
 
-void turnState::clearStopFlags() noexcept {
-  clearInterrupted();
-  clearHudStopped();
-}
-
-stopCause turnState::pendingStop() const noexcept {
-  if (hudStopped_.load() != 0) return stopCause::hud;
-  if (interrupted_.load() != 0) return stopCause::interrupt;
-  return stopCause::none;
-}
-
 void turnState::beginTurn() {
-  clearStopFlags();
+  clearStop();
   approvalAsked_ = false;
   approvalGranted_ = false;
 }

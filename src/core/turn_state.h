@@ -1,40 +1,35 @@
 #pragma once
 // What a turn shares between parts of the program that otherwise never meet:
-// the two stop flags (Ctrl+C and the overlay's stop banner), the per-turn
-// approval of desktop control, and the images waiting for the next user
-// message. The stop flags are touched by several tasks, only through
-// atomic exchange and load; everything else belongs to the session's task.
-#include <atomic>
-#include <cstdint>
+// the turn's stop signal, the per-turn approval of desktop control, and the
+// images waiting for the next user message. Only the stop signal is touched
+// by other tasks (Ctrl+C, the overlay's banner), and only through the
+// cancellation context it is; everything else belongs to the session's task.
 #include <string>
 #include <vector>
 
-namespace tolvo {
+#include "util/cancel.h"
 
-// Why a turn is being stopped. The overlay wins over Ctrl+C when both are
-// pending, since its banner is what the user last saw.
-enum class stopCause { none, interrupt, hud };
+namespace tolvo {
 
 class turnState {
  public:
-  // Ctrl+C during a turn. Lock-free, so a signal handler may call it.
-  void setInterrupted() noexcept { interrupted_.exchange(1); }
-  // The overlay's stop banner was clicked.
-  void setHudStopped() noexcept { hudStopped_.exchange(1); }
-  // The end of a turn clears Ctrl+C; the overlay's flag stays until the
-  // overlay has closed.
-  void clearInterrupted() noexcept { interrupted_.exchange(0); }
-  void clearHudStopped() noexcept { hudStopped_.exchange(0); }
-  // Before every prompt.
-  void clearStopFlags() noexcept;
+  // The one stop signal of the turn: Ctrl+C and the overlay's banner cancel
+  // it with their cause, and everything that waits during the turn (the
+  // request, commands, scripts, questions, desktop waits) is woken by it.
+  // Once cancelled it stays so until it is replaced.
+  const cancelContext& stopSignal() const noexcept { return stopSignal_; }
+  void stop(stopCause cause) const { stopSignal_.cancel(cause); }
+  // A fresh signal, at the end of a turn and before every prompt. Only the
+  // session's task replaces it, while no other task uses this one (the
+  // turn's own tasks hold copies of theirs).
+  void clearStop() { stopSignal_ = cancelContext(); }
 
-  // The pending stop as the flags tell it (they stay set until cleared).
-  stopCause pendingStop() const noexcept;
-  bool stopPending() const noexcept { return pendingStop() != stopCause::none; }
-  bool hudWasInterrupted() const noexcept { return hudStopped_.load() != 0; }
+  // The pending stop's cause; none while no stop is pending.
+  stopCause pendingStop() const { return stopSignal_.cause(); }
+  bool stopPending() const { return stopSignal_.cancelled(); }
 
-  // The start of a turn: both flags and the approval switches start afresh;
-  // the pending images stay.
+  // The start of a turn: the stop signal and the approval switches start
+  // afresh; the pending images stay.
   void beginTurn();
 
   // Desktop control is asked for at most once per turn.
@@ -52,8 +47,7 @@ class turnState {
   std::vector<std::string> takePendingImages();
 
  private:
-  std::atomic<std::int32_t> interrupted_{0};
-  std::atomic<std::int32_t> hudStopped_{0};
+  cancelContext stopSignal_;
   bool approvalAsked_ = false;
   bool approvalGranted_ = false;
   std::vector<std::string> pendingImages_;

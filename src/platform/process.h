@@ -2,7 +2,7 @@
 // One runner for every child process of the program (commands, PowerShell
 // scripts, the overlay's helpers): standard output and error combined in
 // write order through one pipe, optional standard input, a time limit and a
-// stop check. A kill takes the child's own children with it (POSIX: its
+// stop signal that wakes the runner at once. A kill takes the child's own children with it (POSIX: its
 // process group; Windows: a kill-on-close job object), and output pipes held
 // open by stray grandchildren are drained only for a bounded time, so a call
 // always returns promptly after a kill. When the call returns, nothing the
@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "util/cancel.h"
 
 namespace tolvo::platform {
 
@@ -35,8 +37,9 @@ struct processRequest {
   std::vector<std::pair<std::string, std::string>> extraEnv;
   // Zero: no limit.
   std::chrono::milliseconds timeout{0};
-  // Polled about every 100 ms while the child runs; true kills it.
-  std::function<bool()> stopRequested;
+  // Cancelling it kills the child at once (it is in the runner's wait set,
+  // not polled). The default is never cancelled.
+  cancelContext stop;
   // Receives the combined output as it arrives. When set, `output` of the
   // result stays empty, so callers keep only what they need. Called one
   // piece at a time, possibly on a helper thread of the runner, and never
@@ -50,7 +53,7 @@ struct processResult {
   std::optional<int> signal;    // POSIX: the signal that ended the child, when not sent by the runner
   std::string startError;       // why the program could not be started; empty when it ran
   bool timedOut = false;        // killed at the time limit
-  bool stopped = false;         // killed because stopRequested said so
+  bool stopped = false;         // killed because `stop` was cancelled
   bool started() const { return startError.empty(); }
 };
 

@@ -1,11 +1,14 @@
 // POSIX process runner: posix_spawn into a process group of the child's own,
 // one pipe for standard output and error, and a single poll loop that
-// reads output, feeds input, checks the stop callback and the time limit.
+// reads output, feeds input and wakes for the stop signal (a self-pipe), the
+// child's end (a process descriptor, where the kernel has them) and the time
+// limit; nothing in it ticks while a child runs quietly.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,13 +29,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds stopPollInterval{100};
 // How long output is still read after the child exited or was killed, for
 // pipes that its own children keep open.
 constexpr milliseconds drainGrace{2000};
-// While the output is closed but the child still runs, its exit is checked
-// at this shorter interval so short-lived programs return at once.
-constexpr milliseconds exitPollInterval{10};
+// Without a process descriptor the child's end is looked for on a timer:
+// often while its output is closed, so short-lived programs return at once,
+// and now and then while a grandchild may hold the output open.
+constexpr milliseconds exitPollClosed{10};
+constexpr milliseconds exitPollOpen{100};
 
 std::string errnoText(int error) { return std::strerror(error); }
 
@@ -45,6 +49,38 @@ bool makePipe(fileDescriptor& readEnd, fileDescriptor& writeEnd) {
 }
 
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// The stop signal as a descriptor for the poll set: cancelling the context
+// writes a byte into a pipe whose read end the loop watches.
+class stopPipe {
+ public:
+  // False when the pipe cannot be made.
+  bool watch(const cancelContext& stop) {
+    if (!makePipe(readEnd_, writeEnd_)) return false;
+    setNonBlocking(writeEnd_.get());
+    hook_ = stop.onCancel([fd = writeEnd_.get()] {
+      const char byte = 's';
+      [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
+    });
+    return true;
+  }
+  int fd() const { return readEnd_.get(); }
+
+ private:
+  fileDescriptor readEnd_;
+  fileDescriptor writeEnd_;
+  cancelHook hook_;  // last, so that it is gone before the pipe closes
+};
+
+// A descriptor that becomes readable when the child ends (Linux 5.3 and
+// later); none elsewhere, and the loop looks on a timer instead.
+fileDescriptor exitDescriptor([[maybe_unused]] pid_t pid) {
+#ifdef SYS_pidfd_open
+  return fileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#else
+  return fileDescriptor();
+#endif
+}
 
 // Writing to a child that closed its input must give EPIPE, not end this
 // process: SIGPIPE is blocked on this thread while the child runs, and one
@@ -130,19 +166,21 @@ class runningChild {
   void readOutput();
   void writeInput();
   void checkExit(bool block);
-  milliseconds nextWait(Clock::time_point now) const;
+  // The poll's time-out in milliseconds; -1 for none.
+  int nextWait(Clock::time_point now) const;
 
   const processRequest& request_;
   processResult& result_;
   pid_t pid_ = -1;
   fileDescriptor output_;
   fileDescriptor input_;
+  fileDescriptor exit_;
+  stopPipe stop_;
   std::size_t inputWritten_ = 0;
   bool exited_ = false;  // the child has ended (not yet reaped, so its pid stays reserved)
   bool killed_ = false;
   std::optional<Clock::time_point> deadline_;
   std::optional<Clock::time_point> graceEnd_;
-  Clock::time_point lastStopCheck_{};
 };
 
 bool runningChild::start() {
@@ -162,6 +200,7 @@ bool runningChild::start() {
 
   fileDescriptor childOutput;
   fileDescriptor childInput;
+  if (!stop_.watch(request_.stop)) return startFailed(errnoText(errno));
   if (!makePipe(output_, childOutput)) return startFailed(errnoText(errno));
   if (request_.input) {
     if (!makePipe(childInput, input_)) return startFailed(errnoText(errno));
@@ -193,10 +232,9 @@ bool runningChild::start() {
   childInput.reset();
   setNonBlocking(output_.get());
   if (input_.open()) setNonBlocking(input_.get());
+  exit_ = exitDescriptor(pid_);
 
-  const auto now = Clock::now();
-  lastStopCheck_ = now;
-  if (request_.timeout.count() > 0) deadline_ = now + request_.timeout;
+  if (request_.timeout.count() > 0) deadline_ = Clock::now() + request_.timeout;
   return true;
 }
 
@@ -252,14 +290,16 @@ void runningChild::checkExit(bool block) {
   if (!graceEnd_) graceEnd_ = Clock::now() + drainGrace;
 }
 
-milliseconds runningChild::nextWait(Clock::time_point now) const {
-  milliseconds wait = output_.open() ? stopPollInterval : exitPollInterval;
+int runningChild::nextWait(Clock::time_point now) const {
+  std::optional<milliseconds> wait;
+  const auto atMost = [&](milliseconds most) { wait = wait ? std::min(*wait, most) : most; };
   const auto until = [&](Clock::time_point when) {
     return std::chrono::duration_cast<milliseconds>(when - now) + milliseconds(1);
   };
-  if (deadline_ && !killed_ && !exited_) wait = std::min(wait, until(*deadline_));
-  if (graceEnd_) wait = std::min(wait, until(*graceEnd_));
-  return std::max(wait, milliseconds(0));
+  if (!exited_ && !exit_.open()) atMost(output_.open() ? exitPollOpen : exitPollClosed);
+  if (deadline_ && !killed_ && !exited_) atMost(until(*deadline_));
+  if (graceEnd_) atMost(until(*graceEnd_));
+  return wait ? static_cast<int>(std::max(*wait, milliseconds(0)).count()) : -1;
 }
 
 void runningChild::run() {
@@ -274,25 +314,30 @@ void runningChild::run() {
         kill();
         continue;
       }
-      if (request_.stopRequested && now - lastStopCheck_ >= stopPollInterval) {
-        lastStopCheck_ = now;
-        if (request_.stopRequested()) {
-          result_.stopped = true;
-          kill();
-          continue;
-        }
+      if (request_.stop.cancelled()) {
+        result_.stopped = true;
+        kill();
+        continue;
       }
     }
 
-    pollfd fds[2];
+    pollfd fds[4];
     nfds_t count = 0;
-    if (output_.open()) fds[count++] = {output_.get(), POLLIN, 0};
-    const nfds_t inputSlot = count;
-    if (input_.open()) fds[count++] = {input_.get(), POLLOUT, 0};
-    const int ready = ::poll(fds, count, static_cast<int>(nextWait(now).count()));
+    const auto watch = [&](bool wanted, int fd, short events) {
+      if (!wanted) return count;
+      fds[count] = {fd, events, 0};
+      return count++;
+    };
+    const nfds_t outputSlot = watch(output_.open(), output_.get(), POLLIN);
+    const nfds_t inputSlot = watch(input_.open(), input_.get(), POLLOUT);
+    // Both stay readable once they fire: the loop's top takes them in and
+    // drops them from the set.
+    watch(!killed_ && !exited_, stop_.fd(), POLLIN);
+    watch(!exited_ && exit_.open(), exit_.get(), POLLIN);
+    const int ready = ::poll(fds, count, nextWait(now));
     if (ready <= 0) continue;
-    if (output_.open() && fds[0].revents != 0) readOutput();
-    if (input_.open() && inputSlot < count && fds[inputSlot].revents != 0) writeInput();
+    if (output_.open() && fds[outputSlot].revents != 0) readOutput();
+    if (input_.open() && fds[inputSlot].revents != 0) writeInput();
   }
 
   // Whatever the child left behind in its group goes with it; the pid is

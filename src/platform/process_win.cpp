@@ -1,9 +1,12 @@
 // Windows process runner: CreateProcessW with a command line quoted by the
 // C run-time's rules, started suspended and put into a kill-on-close job
 // object before it runs, so that a kill (or the end of the call) takes every
-// process it started along. Anonymous pipes have no overlapped reads, so
-// output (and input, when given) is moved by helper threads while this
-// thread waits on the process with a 100 ms tick for the stop check.
+// process it started along, and in a process group of its own, so that the
+// console's Ctrl+C reaches this program alone (which stops the child itself,
+// and so reports a stop rather than the child's own death by Ctrl+C).
+// Anonymous pipes have no overlapped reads, so output (and input, when given)
+// is moved by helper threads while this thread waits on the process, the
+// reader and an event that the stop signal sets.
 #include <windows.h>
 
 #include <algorithm>
@@ -26,7 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr milliseconds stopPollInterval{100};
+// Should no event be had for the stop signal, it is looked at this often.
+constexpr milliseconds stopCheckWithoutEvent{100};
 // How long output is still read after the child exited or was killed, for
 // pipes that processes outside the job keep open.
 constexpr milliseconds drainGrace{2000};
@@ -183,7 +187,8 @@ bool runningChild::start() {
   const std::wstring dir = widen(request_.workingDir);
   PROCESS_INFORMATION info{};
   // Suspended until it is in the job, so not even its first child escapes.
-  const DWORD flags = CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
+  const DWORD flags =
+      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
   if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
                       dir.empty() ? nullptr : dir.c_str(), &startup.StartupInfo, &info))
     return startFailed(systemErrorText(GetLastError()));
@@ -231,11 +236,15 @@ void runningChild::run() {
     });
   }
 
-  const auto started = Clock::now();
+  // The stop signal as a handle for the wait set.
+  const ownedHandle stopEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  const cancelHook stopWake = request_.stop.onCancel([event = stopEvent.get()] {
+    if (event) SetEvent(event);
+  });
+
   std::optional<Clock::time_point> deadline;
-  if (request_.timeout.count() > 0) deadline = started + request_.timeout;
+  if (request_.timeout.count() > 0) deadline = Clock::now() + request_.timeout;
   std::optional<Clock::time_point> graceEnd;
-  auto lastStopCheck = started;
   bool exited = false;
 
   for (;;) {
@@ -249,30 +258,31 @@ void runningChild::run() {
         graceEnd = now + drainGrace;
         continue;
       }
-      if (request_.stopRequested && now - lastStopCheck >= stopPollInterval) {
-        lastStopCheck = now;
-        if (request_.stopRequested()) {
-          result_.stopped = true;
-          kill();
-          graceEnd = now + drainGrace;
-          continue;
-        }
+      if (request_.stop.cancelled()) {
+        result_.stopped = true;
+        kill();
+        graceEnd = now + drainGrace;
+        continue;
       }
     }
 
-    milliseconds wait = stopPollInterval;
-    const auto until = [&](Clock::time_point when) {
-      return std::chrono::duration_cast<milliseconds>(when - now) + milliseconds(1);
+    std::optional<milliseconds> wait;
+    const auto atMost = [&](Clock::time_point when) {
+      const auto left = std::chrono::duration_cast<milliseconds>(when - now) + milliseconds(1);
+      wait = std::max(wait ? std::min(*wait, left) : left, milliseconds(0));
     };
-    if (deadline && !killed_ && !exited) wait = std::min(wait, until(*deadline));
-    if (graceEnd) wait = std::min(wait, until(*graceEnd));
-    wait = std::max(wait, milliseconds(0));
+    if (deadline && !killed_ && !exited) atMost(*deadline);
+    if (graceEnd) atMost(*graceEnd);
+    if (!stopEvent.open()) atMost(now + stopCheckWithoutEvent);
 
-    HANDLE waitables[2];
+    HANDLE waitables[3];
     DWORD count = 0;
     if (!exited) waitables[count++] = process_.get();
     if (!reader.finished()) waitables[count++] = reader.finishedEvent();
-    const DWORD signalled = WaitForMultipleObjects(count, waitables, FALSE, static_cast<DWORD>(wait.count()));
+    // Set for good once the stop comes: the top of the loop takes it in.
+    if (!killed_ && !exited && stopEvent.open()) waitables[count++] = stopEvent.get();
+    const DWORD signalled =
+        WaitForMultipleObjects(count, waitables, FALSE, wait ? static_cast<DWORD>(wait->count()) : INFINITE);
     if (!exited && signalled == WAIT_OBJECT_0) {
       exited = true;
       if (!graceEnd) graceEnd = Clock::now() + drainGrace;

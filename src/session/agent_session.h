@@ -31,7 +31,7 @@ class agentSession {
   // The live settings: commands and setup change them in place.
   Config& config() { return config_; }
   conversationLog& conversation() { return conversation_; }
-  // The stop flags, the per-turn approval and the pending images.
+  // The stop signal, the per-turn approval and the pending images.
   turnState& turn() { return turn_; }
   hudPort& hud() { return hud_; }
   const stopCheck& stop() const { return stop_; }
@@ -66,7 +66,7 @@ class agentSession {
   conversationLog conversation_;
   turnState turn_;
   hudOverlay hud_;
-  stopCheck stop_{turn_, hud_};
+  stopCheck stop_{turn_};
   std::unique_ptr<lineReader> reader_;
   consoleInput console_;
   std::optional<desktopChoice> desktop_;

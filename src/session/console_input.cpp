@@ -9,9 +9,6 @@
 #include "util/strings.h"
 
 namespace tolvo {
-namespace {
-constexpr auto tick = std::chrono::milliseconds(120);
-}
 
 const Error& endOfInput() {
   static const Error error{"EOF"};
@@ -70,6 +67,13 @@ lineResult lineReader::readBytes(const stopCheck& stop, std::size_t limit) {
 
 lineResult lineReader::take(const stopCheck& stop, wanted what, std::size_t limit) {
   std::call_once(started_, [this] { task_ = std::thread(&lineReader::run, this); });
+  // A stop wakes the wait below. Registered before the lock is taken, since
+  // it runs at once when the stop has come already; it goes after the lock
+  // is released, since it takes the lock.
+  const cancelHook wake = stop.signal().onCancel([this] {
+    { std::lock_guard held(mutex_); }
+    changed_.notify_all();
+  });
   std::unique_lock lock(mutex_);
   int& waiting = what == wanted::line ? waitingForLine_ : waitingForBytes_;
   struct waitingCall {
@@ -84,7 +88,7 @@ lineResult lineReader::take(const stopCheck& stop, wanted what, std::size_t limi
 
   const auto ready = [&] { return what == wanted::line ? holdsLine() : !held_.empty(); };
   for (;;) {
-    if (stop.cause() != stopCause::none) return {"", stopError()};
+    if (const stopCause cause = stop.cause(); cause != stopCause::none) return {"", stopError(cause)};
     if (ready()) {
       const std::size_t end = what == wanted::line ? scanned_ + 1 : std::min(limit, held_.size());
       lineResult result{held_.substr(0, end), std::nullopt};
@@ -100,11 +104,7 @@ lineResult lineReader::take(const stopCheck& stop, wanted what, std::size_t limi
       return result;
     }
     if (endDelivered_) return {"", endOfInput()};
-    if (changed_.wait_for(lock, tick, [&] { return ready() || sourceEnd_.has_value(); })) continue;
-    lock.unlock();
-    const bool stopped = stop.requested();
-    lock.lock();
-    if (stopped) return {"", stopError()};
+    changed_.wait(lock, [&] { return ready() || sourceEnd_.has_value() || stop.requested(); });
   }
 }
 

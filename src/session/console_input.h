@@ -1,7 +1,7 @@
 #pragma once
 // Everything the program reads from the user comes through one line reader:
 // the session's prompt, yes/no questions and setup's answers. Reads give up
-// within one 120 ms tick when a stop is pending, and never lose a line.
+// as soon as the stop signal comes, and never lose a line.
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -45,8 +45,7 @@ class lineReader {
   lineReader(const lineReader&) = delete;
   lineReader& operator=(const lineReader&) = delete;
 
-  // The next line, or the stop error once `stop` says so (checked every
-  // 120 ms).
+  // The next line, or the stop error as soon as `stop` is signalled.
   lineResult readLine(const stopCheck& stop);
 
   // Up to `limit` bytes (at least one) of what was typed and not yet taken,
@@ -86,7 +85,7 @@ struct consoleInput {
   lineReader& reader;
   const stopCheck& stop;
 
-  // The next line, or the stop error once a stop is pending.
+  // The next line, or the stop error as soon as a stop comes.
   lineResult readLine() const { return reader.readLine(stop); }
   // confirm on standard output; lines typed ahead on a console are dropped,
   // piped ones answer.

@@ -23,7 +23,7 @@ void interactive(agentSession& session, const sessionStart& start) {
   turnState& turn = session.turn();
   promptInput prompt(session.console());
   for (bool first = true;; first = false) {
-    turn.clearStopFlags();
+    turn.clearStop();
     if (!first) writeOut("\n");
     const lineResult input = prompt.read(limeText(">") + " ");
     if (input.err) break;

@@ -1,12 +1,7 @@
 #include "session/turn_loop.h"
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <new>
-#include <thread>
 
 #include "core/stop.h"
 #include "platform/interrupt.h"
@@ -18,44 +13,7 @@
 namespace tolvo {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr int maxRequests = 8;
-
-// Every 150 ms asks the stop check, which polls the overlay's stop banner;
-// a stop cancels the turn. Ends with the turn or once the context is
-// cancelled.
-class overlayWatcher {
- public:
-  overlayWatcher(const cancelContext& context, const stopCheck& stop)
-      : task_([this, &context, &stop] {
-          std::unique_lock lock(mutex_);
-          while (!over_ && !context.cancelled()) {
-            if (wake_.wait_for(lock, 150ms, [this] { return over_; })) return;
-            lock.unlock();
-            const bool stopped = stop.requested();
-            lock.lock();
-            if (stopped) {
-              context.cancel();
-              return;
-            }
-          }
-        }) {}
-  ~overlayWatcher() {
-    {
-      std::lock_guard lock(mutex_);
-      over_ = true;
-    }
-    wake_.notify_all();
-    task_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool over_ = false;
-  std::thread task_;
-};
 
 void printStopLine(outputSink& out, const stopCheck& stop) {
   out.write(dimText("  " + stopWording(stop.cause()) + ".") + "\n");
@@ -90,34 +48,31 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
                      std::size_t& turnStart) {
   turnState& state = parts.state;
   state.beginTurn();
-  const stopCheck stop(state, parts.hud);
+  const stopCheck stop(state);
 
-  cancelContext context;
-  std::optional<overlayWatcher> watcher(std::in_place, context, stop);
-  std::atomic<bool> interruptSeen{false};
-  std::optional<platform::interruptGuard> interrupts(std::in_place, [&] {
-    // The first Ctrl+C stops the turn; later ones are only absorbed.
-    if (interruptSeen.exchange(true)) return;
-    state.setInterrupted();
-    context.cancel();
-  });
+  // The turn's stop signal is also the request's context: Ctrl+C and the
+  // overlay's banner cancel it, and the request, tools and questions wake.
+  const cancelContext context = state.stopSignal();
+  std::optional<hudBannerWatch> banner(std::in_place, context, parts.hud);
+  // Ctrl+C stops the turn; while the guard lives, later presses are absorbed.
+  std::optional<platform::interruptGuard> interrupts(std::in_place,
+                                                     [context] { context.cancel(stopCause::interrupt); });
 
   // The end of a turn, exactly once on every path.
   struct turnEnd {
     std::optional<platform::interruptGuard>& interrupts;
-    std::optional<overlayWatcher>& watcher;
+    std::optional<hudBannerWatch>& banner;
     const cancelContext& context;
     turnState& state;
     hudPort& hud;
     ~turnEnd() {
       interrupts.reset();
-      watcher.reset();
+      banner.reset();
       context.cancel();
-      state.clearInterrupted();
       hud.close();
-      state.clearHudStopped();
+      state.clearStop();
     }
-  } end{interrupts, watcher, context, state, parts.hud};
+  } end{interrupts, banner, context, state, parts.hud};
 
   const toolContext tools{approve, parts.ask, stop, parts.hud, parts.desktop, state, parts.workingDir, parts.undo};
   outputSink& out = parts.out;

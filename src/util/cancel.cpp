@@ -13,6 +13,7 @@ struct cancelContext::state {
   std::mutex mutex;
   std::condition_variable changed;
   std::atomic<bool> cancelled{false};
+  std::atomic<stopCause> cause{stopCause::none};
   std::optional<clock::time_point> deadline;
   std::map<std::uint64_t, std::function<void()>> hooks;
   std::uint64_t nextHook = 1;
@@ -42,8 +43,9 @@ struct cancelContext::state {
     }
   }
 
-  void cancel() {
+  void cancel(stopCause why) {
     std::unique_lock lock(mutex);
+    if (why > cause.load()) cause.store(why);
     if (cancelled.exchange(true)) return;
     changed.notify_all();
     while (!hooks.empty()) {
@@ -64,25 +66,36 @@ cancelContext::cancelContext() : state_(std::make_shared<state>()) {}
 
 cancelContext::cancelContext(std::shared_ptr<state> shared) : state_(std::move(shared)) {}
 
-cancelContext cancelContext::withDeadline(clock::time_point deadline) const {
+cancelContext cancelContext::child() const {
   auto child = std::make_shared<state>();
-  child->deadline = state_->deadline ? std::min(*state_->deadline, deadline) : deadline;
-  std::function<void()> cancelChild = [weak = std::weak_ptr<state>(child)] {
-    if (auto alive = weak.lock()) alive->cancel();
+  child->deadline = state_->deadline;
+  // The hook lives in the parent and runs only from its cancel(), so the
+  // parent is there to ask for the cause.
+  std::function<void()> cancelChild = [weak = std::weak_ptr<state>(child), parent = state_.get()] {
+    if (auto alive = weak.lock()) alive->cancel(parent->cause.load());
   };
   if (const std::uint64_t id = state_->addHook(cancelChild)) {
     child->parentLink = cancelHook(state_, id);
   } else {
+    child->cause = state_->cause.load();
     child->cancelled = true;
   }
   return cancelContext(std::move(child));
 }
 
+cancelContext cancelContext::withDeadline(clock::time_point deadline) const {
+  cancelContext made = child();
+  made.state_->deadline = made.state_->deadline ? std::min(*made.state_->deadline, deadline) : deadline;
+  return made;
+}
+
 cancelContext cancelContext::withTimeout(clock::duration timeout) const { return withDeadline(clock::now() + timeout); }
 
-void cancelContext::cancel() const { state_->cancel(); }
+void cancelContext::cancel(stopCause cause) const { state_->cancel(cause); }
 
 bool cancelContext::cancelled() const { return state_->cancelled.load(); }
+
+stopCause cancelContext::cause() const { return state_->cancelled.load() ? state_->cause.load() : stopCause::none; }
 
 bool cancelContext::expired() const { return state_->deadline && clock::now() >= *state_->deadline; }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Cancellation contexts: one task does the work, other tasks (Ctrl+C, the
-// overlay watcher) may stop it. A context ends when it is cancelled, when an
-// ancestor is cancelled, or when its deadline passes. Copies share the same
-// context. Waiting code either polls done(), sleeps in waitFor(), or, when it
-// blocks elsewhere (a socket poll), registers a hook that wakes it.
+// overlay's banner) may stop it, and say why. A context ends when it is
+// cancelled, when an ancestor is cancelled, or when its deadline passes.
+// Copies share the same context. Waiting code sleeps in waitFor() or, when
+// it blocks elsewhere (a socket poll, a child process, a condition), registers
+// a hook that wakes it; nothing needs to poll.
 //
 // cancel() takes a lock and runs hooks, so it must not be called from a
-// signal handler; a handler sets a flag that a task turns into cancel().
+// signal handler; a handler wakes a task that calls cancel().
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,13 @@ namespace tolvo {
 
 class cancelHook;
 
+// Why a context was cancelled. Ctrl+C and the overlay's stop banner name
+// themselves, so that whoever reports a stop can word it by its cause; any
+// other cancellation (the end of a turn, a caller giving up) has ended it.
+// Later values outrank earlier ones: the overlay names a stop that Ctrl+C
+// began too, since its banner is what the user last saw.
+enum class stopCause { none, ended, interrupt, hud };
+
 class cancelContext {
  public:
   using clock = std::chrono::steady_clock;
@@ -25,16 +33,21 @@ class cancelContext {
   // A context that ends only when cancelled.
   cancelContext();
 
-  // A child that also ends when this context ends, or at `deadline` (the
-  // earlier of its own and its ancestors' deadlines applies).
+  // A child that ends when this context ends or when cancelled itself.
+  cancelContext child() const;
+  // A child that also ends at `deadline` (the earlier of its own and its
+  // ancestors' deadlines applies).
   cancelContext withDeadline(clock::time_point deadline) const;
   cancelContext withTimeout(clock::duration timeout) const;
 
-  // Ends this context and its children; later calls do nothing.
-  void cancel() const;
+  // Ends this context and its children, for `cause` (which they inherit).
+  // Later calls only raise the cause, without waking anything again.
+  void cancel(stopCause cause = stopCause::ended) const;
 
   // True once this context or an ancestor was cancelled (not by a deadline).
   bool cancelled() const;
+  // Why: none until cancelled (a passed deadline is no cancellation).
+  stopCause cause() const;
   // True once the deadline has passed.
   bool expired() const;
   // Cancelled or expired: the work should stop.

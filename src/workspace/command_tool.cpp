@@ -62,14 +62,16 @@ toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
   platform::processRequest request = platform::interpreterRequest(command);
   request.workingDir = utf8FromPath(context.workingDir);
   request.timeout = limit;
-  request.stopRequested = [&context] { return context.stop.requested(); };
+  request.stop = context.stop.signal();
   request.onOutput = [&output](std::string_view piece) { output.add(piece); };
   const platform::processResult result = platform::runProcess(request);
 
   budgetedText& text = output.text();
   if (result.exitCode == 0) return toolSuccess(text.size() == 0 ? "(no output)" : text.result());
   if (result.timedOut) text.append("\n[stopped after " + std::to_string(limit.count()) + "s]");
-  else if (result.stopped) text.append("\n[" + stopWording(context.stop.cause()) + "]");
+  // A child that a stop ended before the runner could (Ctrl+C reaching it
+  // too) is stopped all the same.
+  else if (result.stopped || context.stop.requested()) text.append("\n[" + stopWording(context.stop.cause()) + "]");
   else text.append("\n[exit] " + platform::failureDescription(result));
   return toolFailure(text.result());
 }

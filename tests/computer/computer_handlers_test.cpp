@@ -298,10 +298,11 @@ TEST_F(ComputerToolCalls, AStopEndsAWaitPromptly) {
     const char* text;
   } stops[] = {
       {"overlay banner", [this] { overlay.stopPending = true; }, "Stopped from the Tolvo HUD."},
-      {"Ctrl+C", [this] { bench.turn.setInterrupted(); }, "Stopped."},
+      {"Ctrl+C", [this] { bench.turn.stop(stopCause::interrupt); }, "Stopped."},
   };
   for (const auto& stop : stops) {
-    bench.turn.clearStopFlags();
+    bench.turn.clearStop();
+    const hudBannerWatch banner(bench.turn.stopSignal(), overlay);
     std::thread stopper([&] {
       std::this_thread::sleep_for(200ms);
       stop.stop();
@@ -318,16 +319,16 @@ TEST_F(ComputerToolCalls, AStopEndsAWaitPromptly) {
 
 TEST_F(ComputerToolCalls, AfterAStopEveryCallAnswersWithIt) {
   approval.answers = {true};
-  overlay.stopPending = true;
+  bench.turn.stop(stopCause::hud);
   for (const char* name : {"computer_move", "computer_screenshot", "computer_wait", "computer_nothing"}) {
     const toolResult result = run(name, "{}");
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "Stopped from the Tolvo HUD.") << name;
   }
-  bench.turn.clearStopFlags();
-  bench.turn.setInterrupted();
+  bench.turn.clearStop();
+  bench.turn.stop(stopCause::interrupt);
   EXPECT_EQ(run("computer_move", R"({"x":1,"y":1})").text, "Stopped.");
-  bench.turn.clearStopFlags();
+  bench.turn.clearStop();
   EXPECT_TRUE(run("computer_move", R"({"x":1,"y":1})").ok);
   EXPECT_EQ(approval.questions.size(), 1u);
   EXPECT_EQ(desktop.scripts().size(), 1u);
@@ -335,7 +336,7 @@ TEST_F(ComputerToolCalls, AfterAStopEveryCallAnswersWithIt) {
 
 TEST_F(ComputerToolCalls, AStopDuringTheQuestionRefusesEvenAfterAYes) {
   approval.answers = {true};
-  approval.onQuestion = [this] { bench.turn.setInterrupted(); };
+  approval.onQuestion = [this] { bench.turn.stop(stopCause::interrupt); };
   const toolResult refused = run("computer_move", R"({"x":1,"y":1})");
   EXPECT_EQ(refused.text, declined);
   EXPECT_FALSE(bench.turn.approvalGranted());
@@ -352,7 +353,7 @@ TEST_F(ComputerToolCalls, ApprovalIsRefusedWhileAStopIsPending) {
                                  .declines = "computer control",
                                  .scope = approvalScope::turn};
   EXPECT_TRUE(bench.context().approved(control));
-  bench.turn.setHudStopped();
+  bench.turn.stop(stopCause::hud);
   EXPECT_FALSE(bench.context().approved(control));
   EXPECT_TRUE(bench.turn.approvalGranted());  // the stop refuses without changing the switches
   EXPECT_EQ(approval.questions.size(), 1u);

@@ -95,12 +95,13 @@ TEST_F(PowerShellRunner, EveryKindOfStopEndsTheRunPromptly) {
     const char* name;
     std::function<void()> stop;
   } stops[] = {
-      {"Ctrl+C", [this] { bench.turn.setInterrupted(); }},
-      {"overlay stop flag", [this] { bench.turn.setHudStopped(); }},
+      {"Ctrl+C", [this] { bench.turn.stop(stopCause::interrupt); }},
+      {"overlay stop flag", [this] { bench.turn.stop(stopCause::hud); }},
       {"overlay stop request", [this] { bench.hud.stopPending = true; }},
   };
   for (const auto& stop : stops) {
-    bench.turn.clearStopFlags();
+    bench.turn.clearStop();
+    const hudBannerWatch banner(bench.turn.stopSignal(), bench.hud);
     std::thread stopper([&] {
       std::this_thread::sleep_for(300ms);
       stop.stop();

@@ -215,7 +215,7 @@ TEST_F(Screenshot, CaptureFailuresAndStops) {
   EXPECT_EQ(overlay.showCalls, 2);
 
   overlay.hides = true;
-  bench.turn.setInterrupted();
+  bench.turn.stop(stopCause::interrupt);
   const toolResult stopped = shoot("{}");
   EXPECT_EQ(stopped.text, "Stopped before the screenshot was taken.");
   EXPECT_EQ(overlay.showCalls, 3);

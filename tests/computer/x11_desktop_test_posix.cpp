@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "computer/computer_handlers.h"
 #include "computer/desktop_choice.h"
@@ -45,20 +48,6 @@ constexpr colourBlock blocks[] = {
     {160, 20, 120, 80, 0, 200, 0},
     {300, 20, 120, 80, 0, 0, 255},
     {20, 120, 120, 80, 255, 220, 0},
-};
-
-// Answers a stop once it has been asked `calls` times.
-class CountdownHud final : public hudPort {
- public:
-  explicit CountdownHud(int calls) : left_(calls) {}
-  void begin(const std::string&, const std::string&, int, int) override {}
-  bool hideForCapture() override { return true; }
-  void showAfterCapture() override {}
-  bool stopRequested() override { return left_-- <= 0; }
-  void close() override {}
-
- private:
-  int left_;
 };
 
 bool isModifierKey(const std::string& line) {
@@ -115,7 +104,7 @@ class X11Desktop : public ::testing::Test {
   std::unique_ptr<test::TestWindow> window;
   turnState turn;
   test::RecordingHud hud;
-  stopCheck stop{turn, hud};
+  stopCheck stop{turn};
   test::ScriptedApproval approval;
   desktopChoice choice;
 };
@@ -493,45 +482,66 @@ TEST_F(X11Desktop, RegionScreenshotsMapTheirCornerToTheRegion) {
 TEST_F(X11Desktop, AStopEndsTypingBetweenCharacters) {
   focusFirst();
   turnState stoppedTurn;
-  CountdownHud hudStop(3);
-  const stopCheck stopping(stoppedTurn, hudStop);
+  const stopCheck stopping(stoppedTurn);
   desktopChoice stopped = chooseDesktop(stopping);
   ASSERT_TRUE(stopped.usable());
-  const Status typed = stopped.desktop->typeText("abcdefgh");
+  // Far more than can be typed before the stop, which comes once three
+  // characters have arrived.
+  std::string text;
+  while (text.size() < 20000) text += "abcdefghij";
+  std::thread stopper([&] {
+    keys(*window, 3);
+    stoppedTurn.stop(stopCause::interrupt);
+  });
+  const Status typed = stopped.desktop->typeText(text);
+  stopper.join();
   ASSERT_FALSE(typed);
-  EXPECT_EQ(typed.error().message, "typing was stopped after 3 of 8 characters");
+  std::size_t count = 0;
+  ASSERT_EQ(std::sscanf(typed.error().message.c_str(), "typing was stopped after %zu of 20000 characters", &count), 1)
+      << typed.error().message;
+  EXPECT_GE(count, 3u);
+  EXPECT_LT(count, 20000u);
 
   // Everything sent before the marker click has arrived once the click has.
   ASSERT_TRUE(run(clickTool, "{" + at(320, 300) + "}").ok);
   ASSERT_EQ(window->waitForLines("press ", 1).size(), 1u);
   std::string arrived;
   for (const std::string& line : keys(*window, 0)) arrived += test::keyText(line);
-  EXPECT_EQ(arrived, "abc");
+  EXPECT_EQ(arrived, text.substr(0, count)) << "exactly the characters it says it typed";
 }
 
 TEST_F(X11Desktop, AStopEndsADragWithTheButtonReleased) {
-  turnState stoppedTurn;
-  // The 60 ms pause before the press asks at most 7 times and every step at
-  // least twice, so the 20th question falls inside the twelve steps.
-  CountdownHud hudStop(20);
-  const stopCheck stopping(stoppedTurn, hudStop);
-  desktopChoice stopped = chooseDesktop(stopping);
-  ASSERT_TRUE(stopped.usable());
-  const Status dragged = stopped.desktop->dragMouse(sx(50), sy(250), sx(410), sy(370), "left");
-  ASSERT_FALSE(dragged);
-  EXPECT_EQ(dragged.error().message, "the drag was stopped; the button is released");
-  ASSERT_EQ(window->waitForLines("press ", 1).size(), 1u);
-  ASSERT_EQ(window->waitForLines("release ", 1).size(), 1u);
-  std::size_t heldMotions = 0;
-  for (const std::string& line : window->lines())
-    if (line.rfind("motion ", 0) == 0 && (*test::logField(line, "state") & button1Mask)) ++heldMotions;
-  EXPECT_LT(heldMotions, 12u);
+  // The stop comes once the button is down; on a machine so busy that the
+  // twelve steps were over first, the drag is tried again.
+  for (std::size_t attempt = 1; attempt <= 10; ++attempt) {
+    turnState stoppedTurn;
+    const stopCheck stopping(stoppedTurn);
+    desktopChoice stopped = chooseDesktop(stopping);
+    ASSERT_TRUE(stopped.usable());
+    const std::size_t linesBefore = window->lines().size();
+    std::thread stopper([&] {
+      window->waitForLines("press ", attempt);
+      stoppedTurn.stop(stopCause::interrupt);
+    });
+    const Status dragged = stopped.desktop->dragMouse(sx(50), sy(250), sx(410), sy(370), "left");
+    stopper.join();
+    ASSERT_EQ(window->waitForLines("release ", attempt).size(), attempt) << "the button is always released";
+    if (dragged) continue;
+    EXPECT_EQ(dragged.error().message, "the drag was stopped; the button is released");
+    std::size_t heldMotions = 0;
+    const std::vector<std::string> lines = window->lines();
+    for (std::size_t i = linesBefore; i < lines.size(); ++i)
+      if (lines[i].rfind("motion ", 0) == 0 && (*test::logField(lines[i], "state") & button1Mask)) ++heldMotions;
+    EXPECT_LT(heldMotions, 12u);
+    return;
+  }
+  ADD_FAILURE() << "no drag was stopped before its end";
 }
 
 TEST(DesktopChoice, WithoutADisplayOrPowershellThereIsNoneAndItSaysWhy) {
   turnState turn;
   test::RecordingHud hud;
-  const stopCheck stop(turn, hud);
+  const stopCheck stop(turn);
   const struct {
     std::optional<std::string> display;
     const char* missing;

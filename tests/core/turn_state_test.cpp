@@ -1,5 +1,6 @@
-// The state shared across a turn: latched stop flags, the one stop check and
-// its wording, per-turn switches and the images waiting for the next message.
+// The state shared across a turn: the stop signal with its cause, the one
+// stop check, the banner watch and the wording, per-turn switches and the
+// images waiting for the next message.
 #include "core/turn_state.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 
 #include "core/stop.h"
 #include "support/tool_bench.h"
+#include "support/wait_until.h"
 
 namespace tolvo {
 namespace {
+using namespace std::chrono_literals;
 
 TEST(TurnStateTest, StartsEmpty) {
   const turnState fresh;
@@ -22,34 +25,28 @@ TEST(TurnStateTest, StartsEmpty) {
   EXPECT_TRUE(fresh.pendingImages().empty());
 }
 
-TEST(TurnStateTest, StopFlagsLatchUntilTheirClearingPoint) {
+TEST(TurnStateTest, TheStopSignalLatchesItsCauseUntilReplaced) {
   turnState state;
-  state.setInterrupted();
+  state.stop(stopCause::interrupt);
   EXPECT_EQ(state.pendingStop(), stopCause::interrupt);
   EXPECT_EQ(state.pendingStop(), stopCause::interrupt) << "reading does not clear";
-  EXPECT_FALSE(state.hudWasInterrupted()) << "Ctrl+C is not the overlay";
-  state.clearInterrupted();
-  EXPECT_FALSE(state.stopPending());
+  EXPECT_TRUE(state.stopSignal().cancelled()) << "the signal is the stop";
+  state.stop(stopCause::hud);
+  EXPECT_EQ(state.pendingStop(), stopCause::hud) << "the overlay's stop names the cause when both came";
+  state.stop(stopCause::interrupt);
+  EXPECT_EQ(state.pendingStop(), stopCause::hud) << "a later Ctrl+C does not rename it";
 
-  state.setHudStopped();
-  EXPECT_EQ(state.pendingStop(), stopCause::hud);
-  state.setInterrupted();
-  EXPECT_EQ(state.pendingStop(), stopCause::hud) << "the overlay's stop names the cause when both are set";
-  state.clearInterrupted();
-  EXPECT_TRUE(state.hudWasInterrupted()) << "the end of a turn leaves the overlay's flag to the overlay's close";
-  state.clearHudStopped();
-  EXPECT_FALSE(state.stopPending());
-
-  state.setInterrupted();
-  state.setHudStopped();
-  state.clearStopFlags();  // before every prompt
+  const cancelContext old = state.stopSignal();
+  state.clearStop();  // the end of a turn, and before every prompt
   EXPECT_EQ(state.pendingStop(), stopCause::none);
+  EXPECT_FALSE(state.stopSignal().cancelled());
+  EXPECT_TRUE(old.cancelled()) << "whoever still holds the old signal sees it stopped";
 }
 
 TEST(TurnStateTest, ANewTurnForgetsTheLastOneButKeepsPendingImages) {
   turnState state;
-  state.setInterrupted();
-  state.setHudStopped();
+  state.stop(stopCause::interrupt);
+  state.stop(stopCause::hud);
   state.markApprovalAsked();
   state.setApprovalGranted(true);
   state.addPendingImage("data:image/jpeg;base64,AAAA");
@@ -69,7 +66,7 @@ TEST(TurnStateTest, TakingEmptiesThePendingImages) {
   EXPECT_TRUE(state.takePendingImages().empty());
 }
 
-TEST(TurnStateTest, AFlagSetByAnotherTaskIsSeen) {
+TEST(TurnStateTest, AStopFromAnotherTaskIsSeen) {
   turnState state;
   std::atomic<bool> seen{false};
   std::thread watcher([&] {
@@ -77,35 +74,65 @@ TEST(TurnStateTest, AFlagSetByAnotherTaskIsSeen) {
     while (!state.stopPending() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     seen = state.stopPending();
   });
-  state.setInterrupted();
+  state.stop(stopCause::interrupt);
   watcher.join();
   EXPECT_TRUE(seen.load());
 }
 
-TEST(StopCheck, AsksTheFlagsFirstThenLatchesTheOverlaysRequest) {
+TEST(StopCheck, FollowsTheCurrentTurnsSignal) {
   test::ToolBench bench;
   EXPECT_FALSE(bench.stop.requested());
+  EXPECT_TRUE(bench.stop.pause(1ms)) << "a pause without a stop runs out";
 
-  bench.hud.stopPending = true;
-  EXPECT_TRUE(bench.stop.requested()) << "a click on the banner is a stop";
-  EXPECT_FALSE(bench.hud.stopPending) << "the overlay reports each click once";
-  EXPECT_EQ(bench.stop.cause(), stopCause::hud) << "and the turn state keeps it";
-  EXPECT_TRUE(bench.stop.requested());
-
-  bench.turn.clearStopFlags();
-  bench.turn.setInterrupted();
-  bench.hud.stopPending = true;
+  const cancelContext first = bench.stop.signal();
+  bench.turn.stop(stopCause::interrupt);
   EXPECT_TRUE(bench.stop.requested());
   EXPECT_EQ(bench.stop.cause(), stopCause::interrupt);
-  EXPECT_TRUE(bench.hud.stopPending) << "with a flag set the overlay is not polled";
+  EXPECT_FALSE(bench.stop.pause(1h)) << "returns at once";
+
+  bench.turn.beginTurn();
+  EXPECT_FALSE(bench.stop.requested()) << "the next turn has a signal of its own";
+  std::thread stopper([&] { bench.turn.stop(stopCause::hud); });
+  EXPECT_FALSE(bench.stop.pause(1h)) << "woken by the stop, not by the hour";
+  stopper.join();
+  EXPECT_EQ(bench.stop.cause(), stopCause::hud);
+  EXPECT_EQ(first.cause(), stopCause::interrupt);
+}
+
+TEST(HudBannerWatch, TurnsAClickIntoAStopFromTheOverlayOnce) {
+  test::ToolBench bench;
+  {
+    const hudBannerWatch banner(bench.turn.stopSignal(), bench.hud);
+    bench.hud.stopPending = true;
+    EXPECT_TRUE(test::waitUntil([&] { return bench.stop.requested(); }));
+    EXPECT_EQ(bench.stop.cause(), stopCause::hud);
+    EXPECT_FALSE(bench.hud.stopPending) << "the overlay reports each click once";
+  }
+
+  bench.turn.clearStop();
+  {
+    const hudBannerWatch banner(bench.turn.stopSignal(), bench.hud);
+    bench.turn.stop(stopCause::interrupt);
+    // The watch ends with the signal, so a later click is left to the overlay.
+    std::this_thread::sleep_for(3 * hudBannerWatch::period);
+    bench.hud.stopPending = true;
+  }
+  EXPECT_EQ(bench.stop.cause(), stopCause::interrupt);
+  EXPECT_TRUE(bench.hud.stopPending) << "nobody read the banner after the stop";
+
+  bench.turn.clearStop();
+  bench.hud.stopPending = false;
+  { const hudBannerWatch banner(bench.turn.stopSignal(), bench.hud); }
+  EXPECT_FALSE(bench.stop.requested()) << "a watch that ends without a click stops nothing";
 }
 
 TEST(StopCheck, OneWordingForEveryPlace) {
   EXPECT_EQ(stopWording(stopCause::interrupt), "stopped");
+  EXPECT_EQ(stopWording(stopCause::ended), "stopped");
   EXPECT_EQ(stopWording(stopCause::none), "stopped");
   EXPECT_EQ(stopWording(stopCause::hud), "stopped from the Tolvo HUD");
-  EXPECT_EQ(stopError().message, "stopped from the Tolvo HUD");
-  EXPECT_EQ(&stopError(), &stopError());
+  EXPECT_EQ(stopError(stopCause::hud).message, "stopped from the Tolvo HUD");
+  EXPECT_EQ(stopError(stopCause::interrupt).message, "stopped") << "the error follows the cause";
 }
 
 }  // namespace

@@ -125,9 +125,10 @@ TEST_F(Overlay, WithoutAnOverlayCapturesNeedNoWaiting) {
   EXPECT_FALSE(overlay.hudStopRequested());
 }
 
-TEST_F(Overlay, ABannerClickBecomesTheStopFlagOnce) {
+TEST_F(Overlay, ABannerClickStopsTheTurnOnce) {
   turnState turn;
-  const stopCheck stop(turn, overlay);
+  const stopCheck stop(turn);
+  const hudBannerWatch banner(turn.stopSignal(), overlay);
   overlay.hudBegin("Clicking", "at 10, 20", 10, 20);
   ASSERT_TRUE(noted("ack 0"));
   forgetFakePid();
@@ -135,7 +136,7 @@ TEST_F(Overlay, ABannerClickBecomesTheStopFlagOnce) {
 
   EXPECT_TRUE(waitUntil([&] { return stop.requested(); }));
   EXPECT_FALSE(overlay.hudStopRequested()) << "each click is reported once";
-  EXPECT_TRUE(turn.hudWasInterrupted()) << "the stop check keeps it";
+  EXPECT_EQ(stop.cause(), stopCause::hud) << "the turn's stop signal keeps it";
   EXPECT_FALSE(hudFileExists("stop"));
 
   // The overlay closed itself: the terminal banner takes its place, and the

@@ -107,7 +107,8 @@ TEST_F(OverlayOnWindows, CaptureHidingIsAcknowledged) {
 
 TEST_F(OverlayOnWindows, ABannerClickStopsTheTurnOnce) {
   turnState turn;
-  const stopCheck stop(turn, overlay);
+  const stopCheck stop(turn);
+  const hudBannerWatch banner(turn.stopSignal(), overlay);
   overlay.hudBegin("Clicking", "at 10, 20", 10, 20);
   ASSERT_TRUE(noted("ack 0"));
   const int overlayPid = fakePid();
@@ -115,7 +116,7 @@ TEST_F(OverlayOnWindows, ABannerClickStopsTheTurnOnce) {
 
   EXPECT_TRUE(waitUntil([&] { return stop.requested(); }));
   EXPECT_FALSE(overlay.hudStopRequested()) << "each click is reported once";
-  EXPECT_TRUE(turn.hudWasInterrupted());
+  EXPECT_EQ(stop.cause(), stopCause::hud);
   EXPECT_TRUE(waitUntil([&] { return !processRunning(overlayPid); }));
 
   overlay.hudClose();

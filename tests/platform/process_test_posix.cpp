@@ -157,21 +157,15 @@ TEST(RunProcess, TimeLimitKillsAndKeepsPartialOutput) {
   EXPECT_EQ(result.output, "before\n");
 }
 
-TEST(RunProcess, StopRequestFromAnotherThreadKillsTheChild) {
+TEST(RunProcess, AStopFromAnotherThreadKillsTheChild) {
   test::TempDir dir;
-  std::atomic<bool> stop{false};
-  std::atomic<int> checks{0};
   processRequest request = shell("echo running; touch started; sleep 30");
   request.workingDir = dir.str();
-  request.stopRequested = [&] {
-    ++checks;
-    return stop.load();
-  };
   // The stop comes once the child has written its line, however slowly it
-  // started, and the runner has asked more than once.
+  // started; nothing else would wake the runner before the 30 s are over.
   std::thread stopper([&] {
-    test::waitUntil([&] { return checks.load() >= 2 && std::filesystem::exists(dir.path() / "started"); }, 60s);
-    stop.store(true);
+    test::waitUntil([&] { return std::filesystem::exists(dir.path() / "started"); }, 60s);
+    request.stop.cancel(stopCause::interrupt);
   });
   const auto started = Clock::now();
   const processResult result = runProcess(request);
@@ -180,7 +174,16 @@ TEST(RunProcess, StopRequestFromAnotherThreadKillsTheChild) {
   EXPECT_TRUE(result.stopped);
   EXPECT_FALSE(result.timedOut);
   EXPECT_EQ(result.output, "running\n");
-  EXPECT_GE(checks.load(), 2);
+}
+
+TEST(RunProcess, AStopThatCameBeforeTheStartEndsTheChildAtOnce) {
+  processRequest request = shell("sleep 30");
+  request.stop.cancel();
+  const auto started = Clock::now();
+  const processResult result = runProcess(request);
+  EXPECT_LT(Clock::now() - started, 10s);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_FALSE(result.exitCode);
 }
 
 TEST(RunProcess, KillTakesTheChildsOwnChildrenAlong) {

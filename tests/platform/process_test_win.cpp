@@ -97,12 +97,15 @@ TEST(RunProcessWindows, TimeLimitKillsTheCommandAndItsChildrenPromptly) {
   EXPECT_EQ(filesIn(dir.path()), files) << "a child of the command kept running";
 }
 
-TEST(RunProcessWindows, StopRequestKillsPingPromptly) {
-  std::atomic<int> polls{0};
+TEST(RunProcessWindows, AStopKillsPingPromptly) {
   processRequest request = cmd("ping -n 30 127.0.0.1");
-  request.stopRequested = [&] { return ++polls > 3; };
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(500ms);
+    request.stop.cancel(stopCause::interrupt);
+  });
   const auto started = Clock::now();
   const processResult result = runProcess(request);
+  stopper.join();
   EXPECT_LT(Clock::now() - started, 10s);
   EXPECT_TRUE(result.stopped);
   EXPECT_FALSE(result.timedOut);

@@ -206,18 +206,19 @@ TEST_F(ConsoleInput, AStopAnswersNoPromptlyAndKeepsTheLateLineForTheNextRead) {
   setColourEnabled(false);
   std::thread stopper([this] {
     std::this_thread::sleep_for(100ms);
-    bench.turn.setInterrupted();
+    bench.turn.stop(stopCause::interrupt);
   });
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(confirmed("Run?"));
   const auto waited = std::chrono::steady_clock::now() - started;
   stopper.join();
-  EXPECT_LT(waited, 10s) << "gives up within a tick of the stop, generously bounded";
+  EXPECT_LT(waited, 10s) << "gives up once the stop comes, generously bounded";
 
   const lineResult stopped = read();
-  EXPECT_EQ(stopped.err->message, stopError().message) << "still stopped while the flag is set";
+  ASSERT_TRUE(stopped.err);
+  EXPECT_EQ(stopped.err->message, "stopped") << "still stopped while the signal is, worded for Ctrl+C";
 
-  bench.turn.clearStopFlags();
+  bench.turn.clearStop();
   input.type("later line\n");
   const lineResult next = read();
   EXPECT_EQ(next.line, "later line\n");
@@ -225,14 +226,16 @@ TEST_F(ConsoleInput, AStopAnswersNoPromptlyAndKeepsTheLateLineForTheNextRead) {
 }
 
 TEST_F(ConsoleInput, TheOverlaysStopEndsAWaitingRead) {
+  const hudBannerWatch banner(bench.turn.stopSignal(), bench.hud);
   std::thread stopper([this] {
     std::this_thread::sleep_for(100ms);
     bench.hud.stopPending = true;
   });
   const lineResult stopped = read();
   stopper.join();
-  EXPECT_EQ(stopped.err->message, stopError().message);
-  EXPECT_TRUE(bench.turn.hudWasInterrupted());
+  ASSERT_TRUE(stopped.err);
+  EXPECT_EQ(stopped.err->message, "stopped from the Tolvo HUD");
+  EXPECT_EQ(bench.turn.pendingStop(), stopCause::hud);
 }
 
 TEST_F(ConsoleInput, BytesAreTakenAsTheyComeAndLeaveTheRestForTheNextLine) {
@@ -250,14 +253,14 @@ TEST_F(ConsoleInput, BytesAreTakenAsTheyComeAndLeaveTheRestForTheNextLine) {
 TEST_F(ConsoleInput, AStopEndsAWaitForBytesAndTheLaterBytesStay) {
   std::thread stopper([this] {
     std::this_thread::sleep_for(100ms);
-    bench.hud.stopPending = true;
+    bench.turn.stop(stopCause::interrupt);
   });
   const lineResult stopped = input.reader().readBytes(bench.stop, 1);
   stopper.join();
-  EXPECT_EQ(stopped.err->message, stopError().message);
+  ASSERT_TRUE(stopped.err);
+  EXPECT_EQ(stopped.err->message, "stopped");
 
-  bench.turn.clearStopFlags();
-  bench.hud.stopPending = false;
+  bench.turn.clearStop();
   input.type("k");
   EXPECT_EQ(input.reader().readBytes(bench.stop, 1).line, "k");
 }

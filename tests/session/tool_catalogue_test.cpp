@@ -170,13 +170,13 @@ TEST_F(RunTool, HandsCallsToTheirTools) {
 }
 
 TEST_F(RunTool, ComputerToolsAreRefusedOnceAStopIsPending) {
-  bench.turn.setInterrupted();
+  bench.turn.stop(stopCause::interrupt);
   EXPECT_EQ(run(switches(true, true), call("computer_move", R"({"x":1,"y":2})")).text, "Stopped.");
-  bench.turn.clearStopFlags();
-  bench.hud.stopPending = true;
+  bench.turn.clearStop();
+  bench.turn.stop(stopCause::hud);
   EXPECT_EQ(run(switches(true, true), call("computer_nothing", "{}")).text, "Stopped from the Tolvo HUD.");
   EXPECT_TRUE(bench.hud.reports().empty()) << "nothing was reported to the overlay";
-  bench.turn.clearStopFlags();
+  bench.turn.clearStop();
   EXPECT_EQ(run(switches(true, true), call("computer_nothing", "{}")).text, "unknown computer tool: computer_nothing");
   EXPECT_TRUE(run(switches(true, true), call("read_file", R"({"path":"."})")).text.starts_with("could not read"))
       << "the workspace tools have no such check";

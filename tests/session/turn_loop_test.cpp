@@ -246,7 +246,7 @@ TEST_F(TurnLoop, RunningOutOfMemoryEndsTheTurnAndRestoresTheConversation) {
 
 TEST_F(TurnLoop, CtrlCWhileAReplyStreamsIsAStop) {
   services.replies.push_back([this](const cancelContext&) {
-    bench.turn.setInterrupted();  // as the turn's Ctrl+C task would, with the cancellation below
+    bench.turn.stop(stopCause::interrupt);  // as the turn's Ctrl+C task would, with the cancellation below
     return failure(cancellationError());
   });
   services.account = usageResponse{.TotalLeft = 5};
@@ -264,13 +264,13 @@ TEST_F(TurnLoop, TheOverlaysBannerCancelsTheRequestInFlight) {
   });
   runTheTurn();
   EXPECT_EQ(printed(), "  stopped from the Tolvo HUD.\n");
-  EXPECT_FALSE(bench.turn.hudWasInterrupted()) << "cleared once the overlay has closed";
+  EXPECT_FALSE(bench.turn.stopPending()) << "a fresh stop signal once the turn has ended";
   EXPECT_EQ(bench.hud.closeCalls, 1);
 }
 
 TEST_F(TurnLoop, AStopDuringAToolKeepsItsResultAndSkipsTheRest) {
   services.tools["command"] = [this](const toolContext&) {
-    bench.turn.setHudStopped();
+    bench.turn.stop(stopCause::hud);
     return toolFailure("partial\n[stopped from the Tolvo HUD]");
   };
   services.replies.push_back(answer(calls({call("a", "command"), call("b", "command")})));
@@ -325,7 +325,7 @@ TEST_F(TurnLoop, EveryImageAToolReturnsFollowsItsToolMessage) {
 
 TEST_F(TurnLoop, AStopAfterAToolDropsItsImages) {
   services.tools["plot"] = [this](const toolContext&) {
-    bench.turn.setInterrupted();
+    bench.turn.stop(stopCause::interrupt);
     return toolSuccessWith("drawn", {picture("data:image/jpeg;base64,BBBB"), "the plot"});
   };
   services.replies.push_back(answer(calls({call("", "plot")})));
@@ -458,8 +458,8 @@ TEST_F(TurnCompaction, ARefusalCondensesAndTheSameRequestGoesOnceMore) {
 TEST_F(TurnCompaction, AStopDuringTheSummaryLeavesTheConversationAsItWas) {
   services.replies.push_back(answer(overflow(4000)));
   services.replies.push_back([&](const cancelContext& context) {
-    bench.turn.setInterrupted();
-    context.cancel();
+    bench.turn.stop(stopCause::interrupt);
+    EXPECT_TRUE(context.cancelled()) << "the summary request runs under the turn's stop signal";
     return failure(cancellationError());
   });
   runTheTurn();

@@ -42,6 +42,9 @@ class PtySession {
   // by a signal or still running at the timeout).
   int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+  // The program's process id, for looking at it from outside.
+  int pid() const { return pid_; }
+
   // Whether the terminal shows what is typed (its echo mode).
   bool echoing() const;
 

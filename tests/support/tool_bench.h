@@ -108,7 +108,7 @@ inline toolArgs args(std::string_view text) {
 struct ToolBench {
   turnState turn;
   RecordingHud hud;
-  stopCheck stop{turn, hud};
+  stopCheck stop{turn};
   powershellDesktop desktop{stop};
   ScriptedApproval approval;
 

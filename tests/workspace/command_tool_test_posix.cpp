@@ -99,18 +99,19 @@ TEST_F(CommandTool, BackgroundChildHoldingTheOutputDoesNotKeepItWaiting) {
   if (!pid.empty()) ::kill(std::stoi(pid), SIGKILL);
 }
 
-TEST_F(CommandTool, StopFlagsEndALongCommand) {
+TEST_F(CommandTool, EveryKindOfStopEndsALongCommand) {
   const struct {
     void (*stop)(test::ToolBench&);
     std::string note;
   } cases[] = {
-      {[](test::ToolBench& b) { b.turn.setInterrupted(); }, "\n[stopped]"},
-      {[](test::ToolBench& b) { b.turn.setHudStopped(); }, "\n[stopped from the Tolvo HUD]"},
+      {[](test::ToolBench& b) { b.turn.stop(stopCause::interrupt); }, "\n[stopped]"},
+      {[](test::ToolBench& b) { b.turn.stop(stopCause::hud); }, "\n[stopped from the Tolvo HUD]"},
       {[](test::ToolBench& b) { b.hud.stopPending = true; }, "\n[stopped from the Tolvo HUD]"},
   };
   const std::filesystem::path marker = dir.path() / "started";
   for (const auto& c : cases) {
-    bench.turn.clearStopFlags();
+    bench.turn.clearStop();
+    const hudBannerWatch banner(bench.turn.stopSignal(), bench.hud);
     std::filesystem::remove(marker);
     // The stop comes once the command has written its line, however slowly
     // it started.

@@ -1,15 +1,21 @@
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 
 #include "core/turn_state.h"
+#include "platform/interrupt.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
+#include "support/wait_until.h"
 #include "util/json_value.h"
 #include "workspace/command_tool.h"
 
@@ -87,7 +93,7 @@ TEST_F(CommandToolWindows, TimeLimitEndsTheCommandAndWhatItStarted) {
 TEST_F(CommandToolWindows, CtrlCDuringPingStopsItPromptly) {
   std::thread stopper([this] {
     std::this_thread::sleep_for(500ms);
-    bench.turn.setInterrupted();
+    bench.turn.stop(stopCause::interrupt);
   });
   const auto started = Clock::now();
   const toolResult result = run("ping -n 30 127.0.0.1");
@@ -95,6 +101,36 @@ TEST_F(CommandToolWindows, CtrlCDuringPingStopsItPromptly) {
   EXPECT_LT(Clock::now() - started, 10s);
   EXPECT_FALSE(result.ok);
   EXPECT_TRUE(result.text.ends_with("\n[stopped]")) << result.text;
+}
+
+// A real Ctrl+C on the console while cmd runs ping. The command runs in a
+// process group of its own, so the key reaches the program alone, which
+// stops the command: the result is the stop note, never cmd's own death by
+// Ctrl+C. In a child process with a console of its own (a death test), so
+// that the key reaches nothing else.
+TEST(CommandToolWindowsDeathTest, ARealCtrlCStopsTheCommandAndSaysSo) {
+  EXPECT_EXIT(
+      {
+        FreeConsole();
+        AllocConsole();
+        SetConsoleCtrlHandler(nullptr, FALSE);  // Ctrl+C enabled, whatever the parent chose
+        test::TempDir dir;
+        test::ToolBench bench;
+        const cancelContext signal = bench.turn.stopSignal();
+        const platform::interruptGuard guard([signal] { signal.cancel(stopCause::interrupt); });
+        const std::filesystem::path marker = dir.path() / "started";
+        std::thread presser([&] {
+          test::waitUntil([&] { return std::filesystem::exists(marker); }, 60s);
+          GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+        });
+        const toolResult result =
+            runCommandTool(test::args(R"({"command":"echo started> started & ping -n 30 127.0.0.1"})"),
+                           bench.context(false, dir.path()));
+        presser.join();
+        std::fprintf(stderr, "result: %s\n", result.text.c_str());
+        std::_Exit(!result.ok && result.text.ends_with("\n[stopped]") ? 0 : 10);
+      },
+      ::testing::ExitedWithCode(0), "result: ");
 }
 
 }  // namespace
