@@ -21,8 +21,21 @@ struct netError {
   int status = 0;  // the HTTP status when kind is httpStatus
 
   bool isCancellation() const { return kind == netErrorKind::cancelled; }
-  Error toError() const { return Error{message}; }
+  // The same failure as a plain Error, its kind kept: a cancellation is a
+  // stop, an answered status the service's error, no answer a network one.
+  Error toError() const;
 };
+
+inline Error netError::toError() const {
+  switch (kind) {
+    case netErrorKind::cancelled: return fail(errorKind::stopped, message);
+    case netErrorKind::cannotConnect:
+    case netErrorKind::timedOut: return fail(errorKind::network, message);
+    case netErrorKind::httpStatus: return fail(errorKind::service, message);
+    case netErrorKind::other: break;
+  }
+  return fail(message);
+}
 
 // The error of a request cut short by its context's cancellation; the turn
 // loop shows it as a stop, not as an error.

@@ -16,6 +16,6 @@ hudBannerWatch::~hudBannerWatch() {
 
 std::string stopWording(stopCause cause) { return cause == stopCause::hud ? "stopped from the Tolvo HUD" : "stopped"; }
 
-Error stopError(stopCause cause) { return Error{stopWording(cause)}; }
+Error stopError(stopCause cause) { return fail(errorKind::stopped, stopWording(cause)); }
 
 }  // namespace tolvo

@@ -11,11 +11,9 @@
 namespace tolvo {
 
 const Error& endOfInput() {
-  static const Error error{"EOF"};
+  static const Error error{"EOF", errorKind::endOfInput};
   return error;
 }
-
-bool isEndOfInput(const std::optional<Error>& err) { return err && err->message == endOfInput().message; }
 
 lineReader::lineReader(ByteSource read, std::function<bool()> discardUnread)
     : read_(std::move(read)), discardUnread_(std::move(discardUnread)) {}
@@ -52,7 +50,7 @@ void lineReader::run() {
     if (n > 0) {
       held_.append(buffer, static_cast<std::size_t>(n));
     } else {
-      sourceEnd_ = n == 0 ? endOfInput() : Error{"read error on standard input"};
+      sourceEnd_ = n == 0 ? endOfInput() : fail(errorKind::io, "read error on standard input");
     }
     changed_.notify_all();
     if (sourceEnd_) return;

@@ -21,15 +21,14 @@ namespace tolvo {
 
 // One read: the line with its line end (untrimmed), and the error that came
 // with it: the end of input (possibly with a last line that had no line
-// feed), a read error, or the stop error.
+// feed), a read error, or the stop error, told apart by their kinds.
 struct lineResult {
   std::string line;
   std::optional<Error> err;
 };
 
-// The end-of-input error.
+// The end-of-input error (of kind endOfInput).
 const Error& endOfInput();
-bool isEndOfInput(const std::optional<Error>& err);
 
 // Reads lines from a byte source on a task of its own, handing over one line
 // at a time. The source is read only while someone waits for a line, so

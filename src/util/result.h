@@ -1,17 +1,30 @@
 #pragma once
 // Errors are values: an operation returns Result<T>, holding either its value
-// or an Error whose message is already worded for the user.
+// or an Error whose message is already worded for the user and whose kind is
+// what callers branch on (never the message).
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace tolvo {
 
+// What went wrong, as far as a caller decides anything by it.
+enum class errorKind {
+  other,       // nothing a caller tells apart
+  endOfInput,  // the input ended: no more lines will come
+  stopped,     // the user stopped the work (Ctrl+C or the overlay's banner)
+  io,          // reading or writing failed
+  network,     // the service could not be reached, or did not answer in time
+  service,     // the service answered with an error status
+};
+
 struct Error {
   std::string message;
+  errorKind kind = errorKind::other;
 };
 
 inline Error fail(std::string message) { return Error{std::move(message)}; }
+inline Error fail(errorKind kind, std::string message) { return Error{std::move(message), kind}; }
 
 template <class T>
 class [[nodiscard]] Result {

@@ -54,6 +54,7 @@ TEST_F(ServiceRequests, ErrorStatusesInTheUsersWords) {
     const auto result = models();
     ASSERT_FALSE(result.ok()) << c.status << " " << c.body;
     EXPECT_EQ(result.error().message, c.message) << c.status << " " << c.body;
+    EXPECT_EQ(result.error().kind, errorKind::service) << c.status << " " << c.body;
   }
 }
 
@@ -168,6 +169,7 @@ TEST_F(ServiceRequests, UnreachableServiceCouldNotBeReached) {
     const auto ids = models();
     ASSERT_FALSE(ids.ok()) << base;
     const std::string& message = ids.error().message;
+    EXPECT_EQ(ids.error().kind, errorKind::network) << message;
     EXPECT_TRUE(message.starts_with("could not reach Tolvo at GET " + base + "/models: ")) << message;
     EXPECT_TRUE(message.ends_with(" — check the base URL or your connection")) << message;
     EXPECT_GT(message.size(), std::string("could not reach Tolvo at GET " + base +
@@ -186,6 +188,17 @@ TEST_F(ServiceRequests, StallPastTheDeadlineDidNotAnswerInTime) {
   const auto ids = fetchModels(cancelContext().withTimeout(2s), config);
   ASSERT_FALSE(ids.ok());
   EXPECT_EQ(ids.error().message, "Tolvo did not answer in time — the model may be busy, try again");
+  EXPECT_EQ(ids.error().kind, errorKind::network);
+}
+
+TEST_F(ServiceRequests, ACancelledRequestEndsAsAStop) {
+  service.serve("GET", "/models", test::answer(200, test::modelsBody({"a"})));
+  const cancelContext stopped;
+  stopped.cancel();
+  const auto ids = fetchModels(stopped, config);
+  ASSERT_FALSE(ids.ok());
+  EXPECT_EQ(ids.error().kind, errorKind::stopped) << ids.error().message;
+  EXPECT_EQ(ids.error().message, cancellationError().message);
 }
 
 TEST_F(ServiceRequests, KeyWithALineBreakIsNeverSent) {

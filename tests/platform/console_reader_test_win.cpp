@@ -70,7 +70,9 @@ TEST(ConsoleReader, OnlyARealEndOfInputEndsTheSession) {
   const lineResult next = lines.readLine(bench.stop);
   EXPECT_EQ(next.line, "next prompt\r\n");
   EXPECT_FALSE(next.err) << next.err->message;
-  EXPECT_TRUE(isEndOfInput(lines.readLine(bench.stop).err));
+  const lineResult last = lines.readLine(bench.stop);
+  ASSERT_TRUE(last.err);
+  EXPECT_EQ(last.err->kind, errorKind::endOfInput) << last.err->message;
 }
 
 TEST(ConsoleReader, HowReadsEnd) {

@@ -92,6 +92,11 @@ class ConsoleLikeInput {
   std::optional<lineReader> reader_;
 };
 
+// The kind of a read's error; none when the read succeeded.
+std::optional<errorKind> kindOf(const lineResult& read) {
+  return read.err ? std::optional(read.err->kind) : std::nullopt;
+}
+
 class ConsoleInput : public ::testing::Test {
  protected:
   lineResult read() { return input.reader().readLine(bench.stop); }
@@ -122,10 +127,10 @@ TEST_F(ConsoleInput, LinesArriveInOrderThenEndOfInput) {
   EXPECT_FALSE(second.err);
   const lineResult last = read();
   EXPECT_EQ(last.line, "last without feed");
-  EXPECT_TRUE(isEndOfInput(last.err));
+  EXPECT_EQ(kindOf(last), errorKind::endOfInput);
   for (int i = 0; i < 3; ++i) {
     const lineResult again = read();
-    EXPECT_TRUE(isEndOfInput(again.err)) << "every later read ends at once";
+    EXPECT_EQ(kindOf(again), errorKind::endOfInput) << "every later read ends at once";
     EXPECT_EQ(again.line, "");
   }
 }
@@ -247,7 +252,7 @@ TEST_F(ConsoleInput, BytesAreTakenAsTheyComeAndLeaveTheRestForTheNextLine) {
   const lineResult last = input.reader().readBytes(bench.stop, 100);
   EXPECT_EQ(last.line, "rest");
   EXPECT_FALSE(last.err) << "bytes held when the input ended come before the end";
-  EXPECT_TRUE(isEndOfInput(input.reader().readBytes(bench.stop, 1).err));
+  EXPECT_EQ(kindOf(input.reader().readBytes(bench.stop, 1)), errorKind::endOfInput);
 }
 
 TEST_F(ConsoleInput, AStopEndsAWaitForBytesAndTheLaterBytesStay) {
@@ -263,6 +268,24 @@ TEST_F(ConsoleInput, AStopEndsAWaitForBytesAndTheLaterBytesStay) {
   bench.turn.clearStop();
   input.type("k");
   EXPECT_EQ(input.reader().readBytes(bench.stop, 1).line, "k");
+}
+
+// Callers tell the ways a read ends apart by the error's kind alone: the
+// session ends at the end of input, a question takes a stop as no.
+TEST(LineReaderEnds, EachWayOfEndingHasItsOwnKind) {
+  test::ToolBench bench;
+  lineReader ended([](char*, std::size_t) { return 0L; });
+  EXPECT_EQ(kindOf(ended.readLine(bench.stop)), errorKind::endOfInput);
+
+  lineReader broken([](char*, std::size_t) { return -1L; });
+  const lineResult failed = broken.readLine(bench.stop);
+  EXPECT_EQ(kindOf(failed), errorKind::io);
+  EXPECT_EQ(failed.err->message, "read error on standard input");
+
+  PipeInput waiting;
+  bench.turn.setInterrupted();
+  EXPECT_EQ(kindOf(waiting.reader().readLine(bench.stop)), errorKind::stopped);
+  EXPECT_EQ(kindOf(waiting.reader().readBytes(bench.stop, 1)), errorKind::stopped);
 }
 
 }  // namespace
