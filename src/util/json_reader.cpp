@@ -65,14 +65,4 @@ bool readInt64(DomObject object, std::string_view name, long long& out) {
   return true;
 }
 
-bool readDouble(DomObject object, std::string_view name, double& out) {
-  const auto member = findMember(object, name);
-  if (!member) return true;
-  if (member->is_null()) {
-    out = 0;
-    return true;
-  }
-  return !member->get_double().get(out);
-}
-
 }  // namespace tolvo::json

@@ -34,6 +34,5 @@ Result<DomElement> parseDocument(simdjson::dom::parser& parser, std::string_view
 bool readString(DomObject object, std::string_view name, std::string& out);
 bool readBool(DomObject object, std::string_view name, bool& out);
 bool readInt64(DomObject object, std::string_view name, long long& out);
-bool readDouble(DomObject object, std::string_view name, double& out);
 
 }  // namespace tolvo::json
