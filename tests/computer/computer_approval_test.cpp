@@ -13,7 +13,7 @@ TEST(WaitSeconds, RunsOutOrEndsWithAnErrorOfKindStopped) {
   test::ToolBench bench;
   EXPECT_TRUE(waitSeconds(0.1, bench.stop).ok());
 
-  bench.turn.setInterrupted();
+  bench.turn.stop(stopCause::interrupt);
   const Status waited = waitSeconds(10, bench.stop);
   ASSERT_FALSE(waited.ok());
   EXPECT_EQ(waited.error().kind, errorKind::stopped) << waited.error().message;

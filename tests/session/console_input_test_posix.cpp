@@ -283,7 +283,7 @@ TEST(LineReaderEnds, EachWayOfEndingHasItsOwnKind) {
   EXPECT_EQ(failed.err->message, "read error on standard input");
 
   PipeInput waiting;
-  bench.turn.setInterrupted();
+  bench.turn.stop(stopCause::interrupt);
   EXPECT_EQ(kindOf(waiting.reader().readLine(bench.stop)), errorKind::stopped);
   EXPECT_EQ(kindOf(waiting.reader().readBytes(bench.stop, 1)), errorKind::stopped);
 }
