@@ -174,7 +174,7 @@ TEST(ChatStreamReader, EveryPairOfEscapesReadsAsUtf16) {
   std::vector<ToolCall> calls;
   recordingSink sink;
   chatStreamReader reader(sink, text, calls);
-  reader.status(200);
+  reader.status(200, "text/event-stream");
   for (const auto& [first, second] : pairs) {
     char payload[96];
     std::snprintf(payload, sizeof payload,
