@@ -109,9 +109,9 @@ class TurnLoop : public ::testing::Test {
   TurnLoop() { setColourEnabled(false); }
 
   void runTheTurn(bool approve = true) {
-    runTurn(
-        config, conversation, approve,
-        {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir", &budget});
+    runTurn(config, conversation, approve,
+            {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir", nullptr,
+             &budget});
   }
   static std::function<chatReply(const cancelContext&)> answer(chatReply reply) {
     return [reply](const cancelContext&) { return reply; };
