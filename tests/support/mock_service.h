@@ -46,7 +46,7 @@ struct mockReply {
     // does that stops reading by itself; one that does not is given
     // `closePatience`, then the body is finished. See closedAfter().
     awaitClose,
-    pings,     // send ": ping" comments, and nothing else, until the mock stops or the client leaves
+    pings,  // send ": ping" comments, and nothing else, until the mock stops or the client leaves
   };
   static constexpr std::chrono::seconds closePatience{20};
   int status = 200;
