@@ -129,7 +129,7 @@ TEST_F(ContextWindow, ALongSessionIsCondensedAsItGoesAndNoTurnFails) {
   auto session = test::startAgent(home.str(), work.str(), service);
   constexpr int turns = 30;
   for (int turn = 0; turn < turns; ++turn) {
-    if (turn % 3 == 0) test::say(*session, "/image shot.png");
+    test::say(*session, "/image shot.png");  // more pictures than compaction keeps whole
     test::say(*session, "read the next file, please (turn " + std::to_string(turn) + ")");
   }
   const std::string& screen = session->output();

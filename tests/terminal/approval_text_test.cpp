@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "support/styled_text.h"
-#include "terminal/visible_text.h"
+#include "terminal/marked_text.h"
 #include "util/line_diff.h"
 #include "util/utf8.h"
 
@@ -190,10 +190,10 @@ TEST(ApprovalPages, OnlyNoDeclinesAtAPage) {
 }
 
 // Over subjects built of characters the display rule shows wider than they
-// are written (a bidirectional override as "<U+202E>"), as wide as written
-// (ESC as a picture) or as themselves, at every width: the question never
-// wraps, and the subject is shown whole exactly once, either inside the
-// question or above it.
+// are written (a bidirectional override as "<U+202E>", a tab as a counted
+// marker), as wide as written (ESC as a picture) or as themselves, at every
+// width: the question never wraps, and the subject is shown whole exactly
+// once, either inside the question or above it, where its rows may wrap.
 TEST(ApprovalText, TheQuestionNeverWrapsAndShowsItsSubjectOnce) {
   ColourScope colour(false);
   const std::string pieces[] = {"a", "\u202E", "\x1b", "\xC2\x9B", "\t", "\u00E9"};
@@ -203,7 +203,8 @@ TEST(ApprovalText, TheQuestionNeverWrapsAndShowsItsSubjectOnce) {
       for (int count = 0; count <= width; ++count) {
         std::string subject = "ls ";
         for (int i = 0; i < count; ++i) subject += i % 3 == 2 ? "a" : piece;  // a plain letter now and then
-        const std::string shown = visibleLine(subject);
+        std::string shown;
+        for (const markedPiece& marked : markLine(subject, blankRule::strict)) shown += marked.text;
         const std::string text = approvalText(runQuestion(subject), width);
         const std::size_t questionStart = text.rfind('\n') + 1;  // 0 when there is no line above
         const std::string question = text.substr(questionStart);
@@ -216,7 +217,7 @@ TEST(ApprovalText, TheQuestionNeverWrapsAndShowsItsSubjectOnce) {
         ASSERT_EQ(question, "Run the command above? [y/N] ") << where();
         std::string above;
         for (std::string_view rest = std::string_view(text).substr(0, questionStart - 1); !rest.empty();) {
-          ASSERT_TRUE(rest.starts_with("  │ ")) << where();
+          ASSERT_TRUE(rest.starts_with(above.empty() ? "  │ " : "  ┊ ")) << where();
           const std::size_t end = std::min(rest.find('\n'), rest.size());
           above += rest.substr(std::string_view("  │ ").size(), end - std::string_view("  │ ").size());
           rest.remove_prefix(std::min(end + 1, rest.size()));
