@@ -5,6 +5,7 @@
 #include "platform/env.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/wine_win.h"
 
 namespace tolvo::platform {
 namespace {
@@ -56,6 +57,8 @@ class OwnConsole : public ::testing::Test {
     ASSERT_NE(buffer_, INVALID_HANDLE_VALUE) << GetLastError();
     previous_ = GetStdHandle(STD_OUTPUT_HANDLE);
     SetStdHandle(STD_OUTPUT_HANDLE, buffer_);
+    if (test::underWine() && !SetConsoleScreenBufferSize(buffer_, COORD{100, 300}))
+      GTEST_SKIP() << "Wine gives a run without a terminal a console it cannot size (error " << GetLastError() << ")";
   }
   void TearDown() override {
     SetStdHandle(STD_OUTPUT_HANDLE, previous_);

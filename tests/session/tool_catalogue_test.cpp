@@ -189,8 +189,10 @@ TEST_F(RunTool, TheAdditionsAnswerToBothSwitches) {
   EXPECT_EQ(run(switches(false, false), edit).text, "the file and shell tools are off — turn them on with /tools on");
   EXPECT_EQ(run(switches(false, false), call("search_files", R"({"pattern":"old"})")).text,
             "the file and shell tools are off — turn them on with /tools on");
-  std::ifstream in("a.txt");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
+  {
+    std::ifstream in("a.txt");  // closed before the edit: Windows replaces no file that is open
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
+  }
   EXPECT_TRUE(run(switches(true, false), edit).ok);
   EXPECT_EQ(run(switches(true, false), call("search_files", R"({"pattern":"new"})")).text, "a.txt:1: new\n");
 }

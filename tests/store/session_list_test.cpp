@@ -10,6 +10,9 @@
 #include "store/session_pruning.h"
 #include "store/transcript_writer.h"
 #include "support/temp_dir.h"
+#ifdef _WIN32
+#include "support/wine_win.h"
+#endif
 
 namespace tolvo {
 namespace {
@@ -118,6 +121,9 @@ TEST_F(KeptSessions, PruningKeepsTheNewestWithinCountAgeAndSizeAndAlwaysTheSessi
 }
 
 TEST_F(KeptSessions, UndoCopiesWithoutATranscriptArePrunedByTheSameRule) {
+#ifdef _WIN32
+  if (test::underWine()) GTEST_SKIP() << "Wine cannot set the time of a folder";
+#endif
   for (const auto& [id, age] : {std::pair{"20261101-000000-0001", 24h * 40}, std::pair{"20261216-000000-0002", 1h}}) {
     fs::create_directories(undoCopiesPath(dir, id));
     std::ofstream(undoCopiesPath(dir, id) / "1-1") << "copy";

@@ -52,8 +52,9 @@ TEST_F(Undo, ACreatedFileIsRemoved) {
 
 TEST_F(Undo, AReplacedFileGetsItsContentAndModeBack) {
   const fs::path file = work.write("script.sh", "#!/bin/sh\necho old\n");
-  const auto mode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
-  fs::permissions(file, mode);
+  fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  // The mode as the platform keeps it (Windows keeps only whether it is read-only).
+  const fs::perms mode = fs::status(file).permissions();
   store.beginTurn();
   write("script.sh", "echo new\n");
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);  // the write's mode
