@@ -18,8 +18,10 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string("test certificates: ") + what);
 }
 
+// RSA rather than elliptic-curve keys: RSA signatures have one fixed length,
+// and Wine's certificate chain check now and then rejects a valid ECDSA one.
 keyPtr makeKey() {
-  keyPtr key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  keyPtr key(EVP_RSA_gen(2048), EVP_PKEY_free);
   check(key != nullptr, "key generation");
   return key;
 }
