@@ -170,7 +170,8 @@ class scopedContainedStepHook {
 void beforeContainedStep(const std::filesystem::path& name);
 
 // Writes `contents` to `path`, created or truncated, readable and writable by
-// the owner only (POSIX; Windows keeps the directory's inherited access).
+// the owner only (POSIX: mode 0600; Windows: a new file gets the access list
+// of createPrivateDirectories).
 // Without a flush to disk: for short-lived files other processes read.
 Status writePrivateFile(const std::filesystem::path& path, std::string_view contents);
 

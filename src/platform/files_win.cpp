@@ -261,9 +261,14 @@ std::optional<containedError> listContained(const containedPlace& request, std::
 }
 
 Status writePrivateFile(const fs::path& path, std::string_view contents) {
+  // The list is given, not left to inheritance: a file made in a folder
+  // that others may read is still the owner's alone.
+  const auto descriptor = ownerOnlyDescriptor();
+  if (!descriptor) return windowsError("open", path, GetLastError());
+  SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), descriptor.get(), FALSE};
   // Readers (the overlay) may hold the file open; sharing lets them.
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  &security, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return windowsError("open", path, GetLastError());
   DWORD error = 0;
   while (!contents.empty()) {
