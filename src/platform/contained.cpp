@@ -40,6 +40,39 @@ containedReader& containedReader::operator=(containedReader&& other) noexcept {
   return *this;
 }
 
+void containedReader::adopt(std::intptr_t handle, std::uint64_t size) {
+  close();
+  handle_ = handle;
+  size_ = size;
+}
+
+Status containedReader::readHead(std::size_t limit, std::string& into) {
+  into.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size_, limit)));
+  std::size_t filled = 0;
+  while (filled < into.size()) {
+    const auto got = read(into.data() + filled, into.size() - filled);
+    if (!got) return got.error();
+    if (*got == 0) break;  // it shrank meanwhile
+    filled += *got;
+  }
+  into.resize(filled);
+  return {};
+}
+
+containedDirectory::~containedDirectory() { close(); }
+
+containedDirectory::containedDirectory(containedDirectory&& other) noexcept
+    : place_(std::move(other.place_)), handle_(std::exchange(other.handle_, closed)) {}
+
+containedDirectory& containedDirectory::operator=(containedDirectory&& other) noexcept {
+  if (this != &other) {
+    close();
+    place_ = std::move(other.place_);
+    handle_ = std::exchange(other.handle_, closed);
+  }
+  return *this;
+}
+
 Result<containedFile> readContained(const fs::path& root, const fs::path& relative, std::size_t limit,
                                     const std::vector<fs::path>& refusedFiles) {
   containedReader file;
@@ -51,15 +84,7 @@ Result<containedFile> readContained(const fs::path& root, const fs::path& relati
     return fail(failed->reason);
   }
   containedFile found{true, file.size(), {}};
-  found.head.resize(static_cast<std::size_t>(std::min<std::uint64_t>(found.size, limit)));
-  std::size_t filled = 0;
-  while (filled < found.head.size()) {
-    const auto got = file.read(found.head.data() + filled, found.head.size() - filled);
-    if (!got) return got.error();
-    if (*got == 0) break;  // it shrank meanwhile
-    filled += *got;
-  }
-  found.head.resize(filled);
+  if (auto read = file.readHead(limit, found.head); !read) return read.error();
   return found;
 }
 

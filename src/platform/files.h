@@ -109,10 +109,15 @@ class containedReader {
   // Reads up to `room` bytes into `into`: how many it read, 0 at the end of
   // the file. Fails with the system's text.
   Result<std::size_t> read(char* into, std::size_t room);
+  // Reads the file's first `limit` bytes into `into` (fewer when it shrank
+  // since it was opened); the room `into` already has is used again.
+  Status readHead(std::size_t limit, std::string& into);
 
  private:
   friend std::optional<containedError> openContained(const containedPlace& place, containedReader& file);
+  friend class containedDirectory;
   void close();
+  void adopt(std::intptr_t handle, std::uint64_t size);
   static constexpr std::intptr_t closed = -1;
   std::intptr_t handle_ = closed;  // a file descriptor on POSIX, a HANDLE on Windows
   std::uint64_t size_ = 0;
@@ -125,6 +130,38 @@ class containedReader {
 // pipe swapped in at the last moment cannot hold the turn). Fails with kind
 // outside, refused, directory (a directory on the way) or read.
 std::optional<containedError> openContained(const containedPlace& place, containedReader& file);
+
+// A directory below the root, ready for opening many of its files, as a
+// search over a tree does: each is opened by its name alone instead of
+// being walked to from the root again. POSIX holds the directory open (it
+// stays the directory the walk reached, wherever it is moved meanwhile) and
+// opens its entries without following links; Windows walks to each file
+// as openContained does.
+class containedDirectory {
+ public:
+  containedDirectory() = default;
+  ~containedDirectory();
+  containedDirectory(containedDirectory&& other) noexcept;
+  containedDirectory& operator=(containedDirectory&& other) noexcept;
+  containedDirectory(const containedDirectory&) = delete;
+  containedDirectory& operator=(const containedDirectory&) = delete;
+
+  // Opens the entry `name` as openContained opens a file, refusing the
+  // place's refused files. A link there is walked from the root, so it is
+  // opened only when it leads to a file below the root.
+  std::optional<containedError> openFile(const std::filesystem::path& name, containedReader& file) const;
+
+ private:
+  friend std::optional<containedError> openContainedDirectory(const containedPlace& place, containedDirectory& dir);
+  void close();
+  static constexpr std::intptr_t closed = -1;
+  containedPlace place_;
+  std::intptr_t handle_ = closed;  // a file descriptor on POSIX; unused on Windows
+};
+
+// Makes `dir` the directory at `relative` ("." or empty: the root). Fails
+// as listContained does.
+std::optional<containedError> openContainedDirectory(const containedPlace& place, containedDirectory& dir);
 
 // One entry of a contained listing.
 struct containedEntry {

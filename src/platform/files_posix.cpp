@@ -129,6 +129,36 @@ bool isRefusedFile(const struct stat& opened, const std::vector<fs::path>& refus
   return false;
 }
 
+// The last looks at a file just opened: a regular file (whatever was
+// swapped in since the entry was looked at) and none of `refused`.
+std::optional<containedError> checkOpened(int fd, const std::vector<fs::path>& refused, std::uint64_t& size) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return systemFailure(kind::read, errno);
+  if (auto wrongType = unlessRegular(info)) return wrongType;
+  if (isRefusedFile(info, refused)) return containedError{kind::refused, "", 0};
+  size = static_cast<std::uint64_t>(info.st_size);
+  return std::nullopt;
+}
+
+// Opens the directory at the place's path for listing, walking again when
+// a link is put in its place meanwhile.
+std::optional<containedError> openDirectoryBeneath(const containedPlace& request, fileDescriptor& opened) {
+  const fileDescriptor root = openDirectory(request.root);
+  if (!root.open()) return systemFailure(kind::directory, errno);
+  for (int looks = 0;; ++looks) {
+    placeBeneath place;
+    if (auto failed = walkBeneath(root.get(), request.relative, false, place)) return asRead(*failed);
+    const char* name = place.name.empty() ? "." : place.name.c_str();
+    if (!place.name.empty()) beforeContainedStep(place.name);
+    opened.adopt(::openat(place.dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (opened.open()) return std::nullopt;
+    const int error = errno;
+    // A link put in the directory's place since the walk looked: walk again.
+    if ((error == ELOOP || error == ENOTDIR) && isLink(place.dir.get(), place.name) && looks < maxLooks) continue;
+    return systemFailure(kind::read, error);
+  }
+}
+
 }  // namespace
 
 Status createPrivateDirectories(const fs::path& dir) {
@@ -225,56 +255,69 @@ std::optional<containedError> openContained(const containedPlace& request, conta
       if (errno == ELOOP && looks < maxLooks) continue;
       return systemFailure(kind::read, errno);
     }
-    struct stat info {};
-    if (::fstat(opened.get(), &info) != 0) return systemFailure(kind::read, errno);
-    if (auto wrongType = unlessRegular(info)) return wrongType;
-    if (isRefusedFile(info, request.refusedFiles)) return containedError{kind::refused, "", 0};
-    file.close();
-    file.handle_ = opened.release();
-    file.size_ = static_cast<std::uint64_t>(info.st_size);
+    std::uint64_t size = 0;
+    if (auto refused = checkOpened(opened.get(), request.refusedFiles, size)) return refused;
+    file.adopt(opened.release(), size);
     return std::nullopt;
   }
 }
 
+void containedDirectory::close() {
+  if (handle_ != closed) ::close(static_cast<int>(handle_));
+  handle_ = closed;
+}
+
+std::optional<containedError> openContainedDirectory(const containedPlace& place, containedDirectory& dir) {
+  fileDescriptor opened;
+  if (auto failed = openDirectoryBeneath(place, opened)) return failed;
+  dir.close();
+  dir.place_ = place;
+  dir.handle_ = opened.release();
+  return std::nullopt;
+}
+
+std::optional<containedError> containedDirectory::openFile(const fs::path& name, containedReader& file) const {
+  const int dir = static_cast<int>(handle_);
+  // As openContained: what the entry is decides before it is opened.
+  struct stat entry {};
+  if (::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return systemFailure(kind::read, errno);
+  const auto walkedFromRoot = [&] {
+    return openContained({place_.root, place_.relative / name, place_.refusedFiles}, file);
+  };
+  if (S_ISLNK(entry.st_mode)) return walkedFromRoot();
+  if (auto wrongType = unlessRegular(entry)) return wrongType;
+  beforeContainedStep(name);
+  fileDescriptor opened(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!opened.open()) return errno == ELOOP ? walkedFromRoot() : systemFailure(kind::read, errno);
+  std::uint64_t size = 0;
+  if (auto refused = checkOpened(opened.get(), place_.refusedFiles, size)) return refused;
+  file.adopt(opened.release(), size);
+  return std::nullopt;
+}
+
 std::optional<containedError> listContained(const containedPlace& request, std::vector<containedEntry>& entries) {
-  const fileDescriptor root = openDirectory(request.root);
-  if (!root.open()) return systemFailure(kind::directory, errno);
-  for (int looks = 0;; ++looks) {
-    placeBeneath place;
-    if (auto failed = walkBeneath(root.get(), request.relative, false, place)) return asRead(*failed);
-    const char* name = place.name.empty() ? "." : place.name.c_str();
-    if (!place.name.empty()) beforeContainedStep(place.name);
-    const int fd = ::openat(place.dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      const int error = errno;
-      // A link put in the directory's place since the walk looked: walk again.
-      if ((error == ELOOP || error == ENOTDIR) && isLink(place.dir.get(), place.name) && looks < maxLooks) continue;
-      return systemFailure(kind::read, error);
+  fileDescriptor opened;
+  if (auto failed = openDirectoryBeneath(request, opened)) return failed;
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(opened.get()), ::closedir);
+  if (!dir) return systemFailure(kind::read, errno);
+  opened.release();  // the listing owns it now
+  entries.clear();
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(dir.get());
+    if (!found) {
+      if (errno != 0) return systemFailure(kind::read, errno);
+      return std::nullopt;
     }
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
-    if (!dir) {
-      const int error = errno;
-      ::close(fd);
-      return systemFailure(kind::read, error);
+    const std::string_view entryName = found->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    containedEntry entry{fs::path(std::string(entryName))};
+    struct stat info {};
+    if (::fstatat(::dirfd(dir.get()), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      entry.directory = S_ISDIR(info.st_mode);
+      if (S_ISREG(info.st_mode)) entry.size = static_cast<std::uint64_t>(info.st_size);
     }
-    entries.clear();
-    for (;;) {
-      errno = 0;
-      const dirent* found = ::readdir(dir.get());
-      if (!found) {
-        if (errno != 0) return systemFailure(kind::read, errno);
-        return std::nullopt;
-      }
-      const std::string_view entryName = found->d_name;
-      if (entryName == "." || entryName == "..") continue;
-      containedEntry entry{fs::path(std::string(entryName))};
-      struct stat info {};
-      if (::fstatat(::dirfd(dir.get()), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-        entry.directory = S_ISDIR(info.st_mode);
-        if (S_ISREG(info.st_mode)) entry.size = static_cast<std::uint64_t>(info.st_size);
-      }
-      entries.push_back(std::move(entry));
-    }
+    entries.push_back(std::move(entry));
   }
 }
 

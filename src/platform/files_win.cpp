@@ -220,11 +220,27 @@ std::optional<containedError> openContained(const containedPlace& request, conta
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return isADirectory();
     if (GetFileType(opened.get()) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
       return containedError{kind::read, "not a regular file", 0};
-    file.close();
-    file.handle_ = reinterpret_cast<std::intptr_t>(opened.release());
-    file.size_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    file.adopt(reinterpret_cast<std::intptr_t>(opened.release()),
+               (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
     return std::nullopt;
   }
+}
+
+// No file can be opened by its name in a directory's handle here: the
+// directory is only walked to once, to fail where listContained would.
+void containedDirectory::close() { handle_ = closed; }
+
+std::optional<containedError> openContainedDirectory(const containedPlace& place, containedDirectory& dir) {
+  containedWalk walk;
+  if (auto failed = walk.start(place.root, false)) return asRead(*failed);
+  for (const fs::path& step : place.relative)
+    if (auto failed = walk.step(step.wstring())) return asRead(*failed);
+  dir.place_ = place;
+  return std::nullopt;
+}
+
+std::optional<containedError> containedDirectory::openFile(const fs::path& name, containedReader& file) const {
+  return openContained({place_.root, place_.relative / name, place_.refusedFiles}, file);
 }
 
 std::optional<containedError> listContained(const containedPlace& request, std::vector<containedEntry>& entries) {

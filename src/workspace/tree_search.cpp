@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "core/config.h"
@@ -26,15 +27,30 @@ std::vector<fileMatches> searchTree(const std::filesystem::path& workingDir, con
   const std::vector<std::filesystem::path> refused{pathFromUtf8(configPath())};
 
   const auto work = [&] {
+    // The files come in path order, so the directory opened for one mostly
+    // serves the next ones too.
+    platform::containedDirectory dir;
+    bool dirOpen = false;
+    std::string_view dirPath;  // the directory `dir` is, while open
+    std::string text;          // room kept from file to file
     for (std::size_t index = next++; index < files.size(); index = next++) {
+      const std::string_view path = files[index];
+      const std::size_t slash = path.rfind('/');
+      const bool nested = slash != std::string_view::npos;
+      const std::string_view parent = nested ? path.substr(0, slash) : std::string_view();
+      const std::string_view name = nested ? path.substr(slash + 1) : path;
+      if (!dirOpen || parent != dirPath) {
+        dirPath = parent;
+        dirOpen = !platform::openContainedDirectory({workingDir, pathFromUtf8(parent), refused}, dir);
+      }
       // The settings file, links that lead out and whatever is no regular
-      // file are refused by the door; they are simply not searched.
-      const auto file = platform::readContained(workingDir, pathFromUtf8(files[index]), maxSearchedFileBytes, refused);
-      if (!file || !file->exists) continue;
-      const std::string_view text = file->head;
+      // file are refused by the door; they are simply not searched, nor is
+      // a file that went missing since the walk.
+      platform::containedReader file;
+      if (!dirOpen || dir.openFile(pathFromUtf8(name), file) || !file.readHead(maxSearchedFileBytes, text)) continue;
       if (std::memchr(text.data(), 0, text.size())) continue;  // binary
       fileMatches& out = results[index];
-      out.partly = text.size() < file->size;
+      out.partly = text.size() < file.size();
       std::size_t keptHere = 0;
       out.count = search.search(text, [&](std::size_t number, std::string_view line) {
         // Each file may fill a result alone; all together hold a few times that.
