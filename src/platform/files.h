@@ -131,6 +131,14 @@ class containedReader {
 // outside, refused, directory (a directory on the way) or read.
 std::optional<containedError> openContained(const containedPlace& place, containedReader& file);
 
+// One entry of a contained listing.
+struct containedEntry {
+  enum class type { directory, file, link, other };  // a link is itself, whatever it leads to
+  std::filesystem::path name;
+  type what = type::other;  // other also when it cannot be looked at
+  std::uint64_t size = 0;   // of a regular file; 0 for anything else or when it cannot be read
+};
+
 // A directory below the root, ready for opening many of its files, as a
 // search over a tree does: each is opened by its name alone instead of
 // being walked to from the root again. POSIX holds the directory open (it
@@ -146,9 +154,16 @@ class containedDirectory {
   containedDirectory(const containedDirectory&) = delete;
   containedDirectory& operator=(const containedDirectory&) = delete;
 
+  // Its entries as listContained gives them, but without sizes (all 0).
+  std::optional<containedError> list(std::vector<containedEntry>& entries) const;
+  // Its subdirectory `name`, never through a link.
+  std::optional<containedError> openDirectory(const std::filesystem::path& name, containedDirectory& child) const;
   // Opens the entry `name` as openContained opens a file, refusing the
-  // place's refused files. A link there is walked from the root, so it is
-  // opened only when it leads to a file below the root.
+  // place's refused files, but in one step where it can: POSIX opens the
+  // entry (without following a link, without blocking) before it knows
+  // what it is, so something other than a regular file put there since a
+  // listing is opened, though never read. A link there is walked from the
+  // root, so it is opened only when it leads to a file below the root.
   std::optional<containedError> openFile(const std::filesystem::path& name, containedReader& file) const;
 
  private:
@@ -162,13 +177,6 @@ class containedDirectory {
 // Makes `dir` the directory at `relative` ("." or empty: the root). Fails
 // as listContained does.
 std::optional<containedError> openContainedDirectory(const containedPlace& place, containedDirectory& dir);
-
-// One entry of a contained listing.
-struct containedEntry {
-  std::filesystem::path name;
-  bool directory = false;  // a real directory, not a link to one
-  std::uint64_t size = 0;  // of a regular file; 0 for anything else or when it cannot be read
-};
 
 // The entries of the directory at `relative` ("." or empty: the root), in
 // the order the system gives them, hidden ones included, without "." and

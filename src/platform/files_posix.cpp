@@ -159,6 +159,39 @@ std::optional<containedError> openDirectoryBeneath(const containedPlace& request
   }
 }
 
+// The entries of the open directory `dir`; their sizes only when asked,
+// which costs a look at each.
+std::optional<containedError> listOpen(fileDescriptor dir, bool withSizes, std::vector<containedEntry>& entries) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(dir.get()), ::closedir);
+  if (!listing) return systemFailure(kind::read, errno);
+  dir.release();               // the listing owns it now
+  ::rewinddir(listing.get());  // a copy of a handle shares its place with the original
+  entries.clear();
+  using type = containedEntry::type;
+  for (;;) {
+    errno = 0;
+    const dirent* found = ::readdir(listing.get());
+    if (!found) {
+      if (errno != 0) return systemFailure(kind::read, errno);
+      return std::nullopt;
+    }
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    containedEntry entry{fs::path(std::string(name))};
+    struct stat info {};
+    mode_t mode = DTTOIF(found->d_type);
+    if (withSizes || found->d_type == DT_UNKNOWN) {
+      mode = ::fstatat(::dirfd(listing.get()), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? info.st_mode : 0;
+      if (S_ISREG(mode)) entry.size = static_cast<std::uint64_t>(info.st_size);
+    }
+    entry.what = S_ISDIR(mode)   ? type::directory
+                 : S_ISREG(mode) ? type::file
+                 : S_ISLNK(mode) ? type::link
+                                 : type::other;
+    entries.push_back(std::move(entry));
+  }
+}
+
 }  // namespace
 
 Status createPrivateDirectories(const fs::path& dir) {
@@ -277,48 +310,40 @@ std::optional<containedError> openContainedDirectory(const containedPlace& place
 }
 
 std::optional<containedError> containedDirectory::openFile(const fs::path& name, containedReader& file) const {
-  const int dir = static_cast<int>(handle_);
-  // As openContained: what the entry is decides before it is opened.
-  struct stat entry {};
-  if (::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) return systemFailure(kind::read, errno);
-  const auto walkedFromRoot = [&] {
-    return openContained({place_.root, place_.relative / name, place_.refusedFiles}, file);
-  };
-  if (S_ISLNK(entry.st_mode)) return walkedFromRoot();
-  if (auto wrongType = unlessRegular(entry)) return wrongType;
   beforeContainedStep(name);
-  fileDescriptor opened(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!opened.open()) return errno == ELOOP ? walkedFromRoot() : systemFailure(kind::read, errno);
+  fileDescriptor opened(
+      ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!opened.open()) {
+    if (errno != ELOOP) return systemFailure(kind::read, errno);
+    return openContained({place_.root, place_.relative / name, place_.refusedFiles}, file);
+  }
   std::uint64_t size = 0;
   if (auto refused = checkOpened(opened.get(), place_.refusedFiles, size)) return refused;
   file.adopt(opened.release(), size);
   return std::nullopt;
 }
 
+std::optional<containedError> containedDirectory::list(std::vector<containedEntry>& entries) const {
+  fileDescriptor listed(::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0));
+  if (!listed.open()) return systemFailure(kind::read, errno);
+  return listOpen(std::move(listed), false, entries);
+}
+
+std::optional<containedError> containedDirectory::openDirectory(const fs::path& name, containedDirectory& child) const {
+  beforeContainedStep(name);
+  fileDescriptor opened(
+      ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!opened.open()) return systemFailure(kind::read, errno);
+  child.close();
+  child.place_ = {place_.root, place_.relative / name, place_.refusedFiles};
+  child.handle_ = opened.release();
+  return std::nullopt;
+}
+
 std::optional<containedError> listContained(const containedPlace& request, std::vector<containedEntry>& entries) {
   fileDescriptor opened;
   if (auto failed = openDirectoryBeneath(request, opened)) return failed;
-  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(opened.get()), ::closedir);
-  if (!dir) return systemFailure(kind::read, errno);
-  opened.release();  // the listing owns it now
-  entries.clear();
-  for (;;) {
-    errno = 0;
-    const dirent* found = ::readdir(dir.get());
-    if (!found) {
-      if (errno != 0) return systemFailure(kind::read, errno);
-      return std::nullopt;
-    }
-    const std::string_view entryName = found->d_name;
-    if (entryName == "." || entryName == "..") continue;
-    containedEntry entry{fs::path(std::string(entryName))};
-    struct stat info {};
-    if (::fstatat(::dirfd(dir.get()), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
-      entry.directory = S_ISDIR(info.st_mode);
-      if (S_ISREG(info.st_mode)) entry.size = static_cast<std::uint64_t>(info.st_size);
-    }
-    entries.push_back(std::move(entry));
-  }
+  return listOpen(std::move(opened), true, entries);
 }
 
 Status writePrivateFile(const fs::path& path, std::string_view contents) {

@@ -239,6 +239,16 @@ std::optional<containedError> openContainedDirectory(const containedPlace& place
   return std::nullopt;
 }
 
+std::optional<containedError> containedDirectory::list(std::vector<containedEntry>& entries) const {
+  if (auto failed = listContained(place_, entries)) return failed;
+  for (containedEntry& entry : entries) entry.size = 0;
+  return std::nullopt;
+}
+
+std::optional<containedError> containedDirectory::openDirectory(const fs::path& name, containedDirectory& child) const {
+  return openContainedDirectory({place_.root, place_.relative / name, place_.refusedFiles}, child);
+}
+
 std::optional<containedError> containedDirectory::openFile(const fs::path& name, containedReader& file) const {
   return openContained({place_.root, place_.relative / name, place_.refusedFiles}, file);
 }
@@ -266,8 +276,9 @@ std::optional<containedError> listContained(const containedPlace& request, std::
     const bool link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                       (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
     containedEntry entry{fs::path(std::wstring(name))};
-    entry.directory = !link && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    if (!link && !entry.directory)
+    using type = containedEntry::type;
+    entry.what = link ? type::link : (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? type::directory : type::file;
+    if (entry.what == type::file)
       entry.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
     entries.push_back(std::move(entry));
   } while (FindNextFileW(search, &found) || (error = GetLastError()) != ERROR_NO_MORE_FILES);

@@ -170,7 +170,7 @@ toolResult listFilesTool(const toolArgs& args, const toolContext& context) {
   std::vector<listedEntry> listed;
   listed.reserve(entries.size());
   for (const platform::containedEntry& entry : entries)
-    listed.push_back({utf8FromPath(entry.name), entry.directory, entry.size});
+    listed.push_back({utf8FromPath(entry.name), entry.what == platform::containedEntry::type::directory, entry.size});
   std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   budgetedText text;
   for (std::size_t i = 0; i < std::min(listed.size(), maxListedEntries); ++i) {

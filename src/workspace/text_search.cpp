@@ -125,8 +125,9 @@ std::size_t textSearch::nextMatch(std::string_view text, std::size_t from) const
     const std::size_t lineStart = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
     std::size_t lineEnd = text.find('\n', at);
     if (lineEnd == std::string_view::npos) lineEnd = text.size();
-    if (regex_->Match(whole, lineStart, lineEnd, RE2::UNANCHORED, &match, 1))
-      return static_cast<std::size_t>(match.data() - text.data());
+    // Any place in the line tells the caller which line it is: asking
+    // whether the line matches spares RE2 a second pass for where.
+    if (regex_->Match(whole, lineStart, lineEnd, RE2::UNANCHORED, nullptr, 0)) return at;
     from = lineEnd + 1;
   }
   return std::string_view::npos;

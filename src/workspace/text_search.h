@@ -50,6 +50,8 @@ class textSearch {
   // Calls back with each matching line whole; stops when it returns false.
   template <class onLine>
   void forEachLine(std::string_view text, onLine found) const;
+  // A place in the next line from `from` on that holds a match (not
+  // necessarily where the match begins); npos when there is none.
   std::size_t nextMatch(std::string_view text, std::size_t from) const;
   static std::size_t countLineFeeds(std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
 #include "platform/files.h"
@@ -19,16 +20,19 @@ constexpr std::size_t maxIgnoreFileBytes = 1 << 20;
 
 std::string joined(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
 
-bool inside(const fs::path& place, const fs::path& root) {
-  const auto [rootEnd, placeAt] = std::mismatch(root.begin(), root.end(), place.begin(), place.end());
-  return rootEnd == root.end();
-}
-
 // An ignore file below the working directory, read through the contained
 // door like every other file there; empty when there is none.
 std::string containedIgnoreFile(const fs::path& workingDir, const std::string& relative) {
   const auto file = platform::readContained(workingDir, pathFromUtf8(relative), maxIgnoreFileBytes, {});
   return file && file->exists ? file->head : std::string();
+}
+
+// The ignore file of a directory the walk entered; empty when there is none.
+std::string ignoreFileIn(const platform::containedDirectory& dir) {
+  platform::containedReader file;
+  std::string text;
+  if (dir.openFile(".gitignore", file) || !file.readHead(maxIgnoreFileBytes, text)) return {};
+  return text;
 }
 
 // An ignore file of the repository above the working directory: the rules
@@ -79,37 +83,37 @@ class walker {
 
   // Fails only when the start cannot be listed; a directory met on the way
   // that cannot be is passed over.
-  std::error_code walk(const std::string& dir, std::size_t depth) {
-    std::error_code error;
-    fs::directory_iterator it(workingDir_ / pathFromUtf8(dir), fs::directory_options::skip_permission_denied, error);
-    if (error) return depth == 0 ? error : std::error_code();
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-      if (error) break;
+  std::optional<platform::containedError> walk(const platform::containedDirectory& dir, const std::string& relative,
+                                               std::size_t depth) {
+    using type = platform::containedEntry::type;
+    std::vector<platform::containedEntry> entries;
+    if (auto failed = dir.list(entries)) return depth == 0 ? failed : std::nullopt;
+    for (const platform::containedEntry& entry : entries) {
       if (result_.files.size() >= maxWalkedFiles) {
         result_.stoppedAtLimit = true;
-        return {};
+        return std::nullopt;
       }
-      const fs::directory_entry& entry = *it;
-      const std::string name = utf8FromPath(entry.path().filename());
+      const std::string name = utf8FromPath(entry.name);
       if (name == ".git") continue;
-      const std::string relative = joined(dir, name);
-      const std::string inRepository = prefix_ + relative;
-      std::error_code statusError;
-      const fs::file_status status = entry.symlink_status(statusError);
-      if (statusError) continue;
-      if (fs::is_directory(status)) {
+      const std::string path = joined(relative, name);
+      const std::string inRepository = prefix_ + path;
+      if (entry.what == type::directory) {
         if (depth + 1 >= maxWalkDepth || rules_.excluded(inRepository, true)) continue;
+        platform::containedDirectory below;
+        if (dir.openDirectory(entry.name, below)) continue;
         const std::size_t mark = rules_.mark();
-        rules_.add(containedIgnoreFile(workingDir_, relative + "/.gitignore"), inRepository);
-        walk(relative, depth + 1);
+        rules_.add(ignoreFileIn(below), inRepository);
+        walk(below, path, depth + 1);
         rules_.dropTo(mark);
-      } else if (fs::is_regular_file(status)) {
-        if (!rules_.excluded(inRepository, false)) add(entry, relative);
-      } else if (fs::is_symlink(status)) {
-        if (!rules_.excluded(inRepository, false) && leadsToFileInside(entry)) add(entry, relative);
+      } else if (entry.what == type::file || entry.what == type::link) {
+        if (rules_.excluded(inRepository, false)) continue;
+        // The door opens a link only when it leads to a regular file inside.
+        platform::containedReader target;
+        if (entry.what == type::link && dir.openFile(entry.name, target)) continue;
+        add(path);
       }
     }
-    return {};
+    return std::nullopt;
   }
 
   walkResult take() {
@@ -123,18 +127,11 @@ class walker {
     return base.ends_with('/') ? base.substr(0, base.size() - 1) : base;
   }
 
-  bool leadsToFileInside(const fs::directory_entry& entry) const {
-    std::error_code error;
-    if (!fs::is_regular_file(entry.status(error))) return false;
-    const fs::path target = fs::canonical(entry.path(), error);
-    return !error && inside(target, workingDir_);
-  }
-
-  void add(const fs::directory_entry& entry, const std::string& relative) {
+  void add(const std::string& relative) {
     walkedFile file{relative, {}};
     if (withTimes_) {
       std::error_code error;
-      file.modified = entry.last_write_time(error);
+      file.modified = fs::last_write_time(workingDir_ / pathFromUtf8(relative), error);
     }
     result_.files.push_back(std::move(file));
   }
@@ -158,7 +155,10 @@ Result<walkResult> walkWorkspace(const fs::path& workingDir, const fs::path& sta
 
   walker walk(root, withTimes);
   walk.loadRulesDownTo(startText);
-  if (const std::error_code listError = walk.walk(startText, 0)) return fail(listError.message());
+  platform::containedDirectory top;
+  auto failed = platform::openContainedDirectory({root, pathFromUtf8(startText), {}}, top);
+  if (!failed) failed = walk.walk(top, startText, 0);
+  if (failed) return fail(failed->reason.empty() ? "it leads outside the working directory" : failed->reason);
   return walk.take();
 }
 
