@@ -90,7 +90,7 @@ Result<textSearch> textSearch::compile(std::string_view pattern, bool ignoreCase
   textSearch search;
   if (!ignoreCase && !pattern.empty() && isPlainText(pattern)) {
     // Plain text needs no automaton: a substring search is faster.
-    search.literal_ = std::string(pattern);
+    search.literal_ = rareByteFinder(pattern);
     return search;
   }
   RE2::Options options;
@@ -106,12 +106,12 @@ Result<textSearch> textSearch::compile(std::string_view pattern, bool ignoreCase
     return fail("invalid regular expression: " + description);
   }
   // With case ignored the text could be written in any case: no prefilter.
-  if (!ignoreCase) search.required_ = requiredText(pattern);
+  if (!ignoreCase) search.required_ = rareByteFinder(requiredText(pattern));
   return search;
 }
 
 std::size_t textSearch::nextMatch(std::string_view text, std::size_t from) const {
-  if (!regex_) return text.find(literal_, from);
+  if (!regex_) return literal_.find(text, from);
   const re2::StringPiece whole(text.data(), text.size());
   re2::StringPiece match;
   if (required_.empty()) {
@@ -120,7 +120,7 @@ std::size_t textSearch::nextMatch(std::string_view text, std::size_t from) const
   }
   // Only the lines that hold the required text can match.
   while (from <= text.size()) {
-    const std::size_t at = text.find(required_, from);
+    const std::size_t at = required_.find(text, from);
     if (at == std::string_view::npos) return std::string_view::npos;
     const std::size_t lineStart = at == 0 ? 0 : text.rfind('\n', at - 1) + 1;
     std::size_t lineEnd = text.find('\n', at);

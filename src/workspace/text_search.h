@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "util/result.h"
+#include "workspace/rare_byte_finder.h"
 
 namespace re2 {
 class RE2;
@@ -56,10 +57,10 @@ class textSearch {
   static std::size_t countLineFeeds(std::string_view text);
 
   std::unique_ptr<re2::RE2> regex_;
-  std::string literal_;  // the pattern when it is plain text matched with case
+  rareByteFinder literal_;  // the pattern when it is plain text matched with case
   // Text every match holds, when the pattern shows one: only lines that
   // hold it are given to the expression.
-  std::string required_;
+  rareByteFinder required_;
 };
 
 // The longest run of plain text that every match of `pattern` must hold,

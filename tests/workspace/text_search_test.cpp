@@ -50,7 +50,8 @@ TEST(TextSearch, FindsTheLinesALineByLineSearchFinds) {
       "^$",         "^\\s*$",    "end$",
       "^}",         "ab+c",      "a|z",
       "\\d+",       "^",         "x",
-      "(?i)colour",
+      "(?i)colour", "int main",  "without end",
+      "SIZE_MAX",
   };
   for (const std::string& pattern : patterns) {
     for (const bool ignoreCase : {false, true}) {
