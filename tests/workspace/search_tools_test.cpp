@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -40,6 +41,23 @@ TEST_F(SearchTools, ShowsMatchingLinesInPathAndLineOrder) {
   ASSERT_TRUE(result.ok) << result.text;
   EXPECT_EQ(result.text, "a.txt:1: needle four\na/c.txt:2: needle three\nb.txt:1: needle one\nb.txt:3: needle two\n");
   EXPECT_TRUE(bench.approval.questions.empty());
+}
+
+TEST_F(SearchTools, KeepsPathOrderAcrossManyDirectoriesSearchedAtOnce) {
+  // Names where byte order and the order of a walk differ ("a-b" sorts
+  // before "a/"), spread over enough directories that both searching
+  // threads take some.
+  std::vector<std::string> paths;
+  for (const std::string top : {"a", "a-b", "a.b", "a0", "b"})
+    for (const std::string middle : {"", "x/", "x-y/", "x/y/"})
+      for (const std::string name : {"f", "f-g", "f.h", "g"}) paths.push_back(top + "/" + middle + name);
+  for (const std::string& path : paths) dir.write(path, "needle 1\nhay\nneedle 3\n");
+  std::sort(paths.begin(), paths.end());
+  std::string expected;
+  for (const std::string& path : paths) expected += path + ":1: needle 1\n" + path + ":3: needle 3\n";
+  const auto result = search(R"({"pattern":"needle"})");
+  ASSERT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.text, expected);
 }
 
 TEST_F(SearchTools, PatternsCaseAndGlobs) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
 #include "workspace/search_tools.h"
@@ -54,6 +57,49 @@ TEST_F(WalkOnPosix, TakesLinksToFilesInsideAndNothingElse) {
                                          bench.context(false, dir.path()));
     EXPECT_FALSE(refused.ok) << leaving;
     EXPECT_NE(refused.text.find("outside the working directory"), std::string::npos) << refused.text;
+  }
+}
+
+TEST_F(WalkOnPosix, WhatChangesBetweenTheWalkAndTheReadIsJudgedAgain) {
+  // The search opens each file in its directory's handle, some time after
+  // the walk listed it; whatever is swapped in meanwhile must not lead out.
+  elsewhere.write("secret.txt", "match secret\n");
+  elsewhere.write("tree/b.txt", "match secret\n");
+  struct swap {
+    const char* what;
+    const char* step;  // the entry whose opening is the moment of the swap
+    int look;          // which opening of it: the walk opens directories too
+    std::function<void(const fs::path& root)> change;
+  };
+  const fs::path outside = elsewhere.path();
+  const std::vector<swap> swaps = {
+      {"a file removed", "b.txt", 1, [](const fs::path& root) { fs::remove(root / "gone" / "b.txt"); }},
+      {"a file made a link that leads out", "b.txt", 1,
+       [&](const fs::path& root) {
+         fs::remove(root / "gone" / "b.txt");
+         fs::create_symlink(outside / "secret.txt", root / "gone" / "b.txt");
+       }},
+      {"a directory made a link that leads out", "gone", 2,
+       [&](const fs::path& root) {
+         fs::rename(root / "gone", root / "moved");
+         fs::create_directory_symlink(outside / "tree", root / "gone");
+       }},
+  };
+  for (const swap& s : swaps) {
+    SCOPED_TRACE(s.what);
+    test::TempDir work;
+    work.write("gone/b.txt", "match\n");
+    work.write("keep/a.txt", "match\n");
+    std::mutex mutex;
+    int looks = 0;
+    const platform::scopedContainedStepHook hook([&](const fs::path& name) {
+      const std::lock_guard lock(mutex);  // both searching threads open entries
+      if (name == s.step && ++looks == s.look) s.change(work.path());
+    });
+    const auto result = searchFilesTool(test::args(R"({"pattern":"match"})"), bench.context(false, work.path()));
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(result.text, "keep/a.txt:1: match\n");
+    EXPECT_GE(looks, s.look) << "the swap never happened";
   }
 }
 
