@@ -119,8 +119,8 @@ int main(int argc, char** argv) {
   double load[3] = {0, 0, 0};
   if (::getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("tree %s, load average %.2f at the start\n", tree.c_str(), load[0]);
-  std::printf("%-20s %-14s %9s %9s %9s %10s %8s %8s\n", "query", "searcher", "wall ms", "cpu ms", "peak MB",
-              "output KB", "wall/rg", "cpu/rg");
+  std::printf("%-20s %-14s %9s %9s %9s %10s %8s %8s %9s %9s\n", "query", "searcher", "wall ms", "cpu ms", "peak MB",
+              "output KB", "wall/rg", "cpu/rg", "wall/grep", "cpu/grep");
   for (const query& q : queries) {
     const std::string dir = tree.string();
     std::vector<std::string> rg = {"rg", "-n", "--no-heading", "--no-config"};
@@ -143,10 +143,10 @@ int main(int argc, char** argv) {
     const measured gnuGrep = median([&] { return program(grep); });
     for (const auto& [name, m] :
          {std::pair{"search_files", ours}, std::pair{"ripgrep", ripgrep}, std::pair{"grep -rn", gnuGrep}})
-      std::printf("%-20s %-14s %9.1f %9.1f %9.1f %10.1f %8.2f %8.2f\n", q.name, name, m.seconds * 1000,
+      std::printf("%-20s %-14s %9.1f %9.1f %9.1f %10.1f %8.2f %8.2f %9.2f %9.2f\n", q.name, name, m.seconds * 1000,
                   m.cpuSeconds * 1000, static_cast<double>(m.peakKilobytes) / 1024,
                   static_cast<double>(m.outputBytes) / 1024, m.seconds / ripgrep.seconds,
-                  m.cpuSeconds / ripgrep.cpuSeconds);
+                  m.cpuSeconds / ripgrep.cpuSeconds, m.seconds / gnuGrep.seconds, m.cpuSeconds / gnuGrep.cpuSeconds);
   }
   if (::getloadavg(load, 3) < 0) load[0] = -1;
   std::printf("load average %.2f at the end\n", load[0]);
