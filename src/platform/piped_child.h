@@ -67,7 +67,7 @@ class pipedChild {
   struct parts;
 
  private:
-  explicit pipedChild(std::unique_ptr<parts> parts);
+  explicit pipedChild(std::unique_ptr<parts> owned);
   std::unique_ptr<parts> parts_;
 };
 

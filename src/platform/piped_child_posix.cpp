@@ -78,7 +78,7 @@ struct pipedChild::parts {
   }
 };
 
-pipedChild::pipedChild(std::unique_ptr<parts> parts) : parts_(std::move(parts)) {}
+pipedChild::pipedChild(std::unique_ptr<parts> owned) : parts_(std::move(owned)) {}
 
 Result<std::unique_ptr<pipedChild>> pipedChild::start(const pipedChildRequest& request) {
   const std::string path = findProgram(request.program);
@@ -96,8 +96,7 @@ Result<std::unique_ptr<pipedChild>> pipedChild::start(const pipedChildRequest& r
   posix_spawn_file_actions_adddup2(&setup.actions, childOutput.get(), STDOUT_FILENO);
   if (request.errors && request.errors->isOpen())
     posix_spawn_file_actions_adddup2(&setup.actions, static_cast<int>(request.errors->nativeHandle()), STDERR_FILENO);
-  else
-    posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  else posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   if (!request.workingDir.empty()) posix_spawn_file_actions_addchdir_np(&setup.actions, request.workingDir.c_str());
 
   sigset_t defaults, empty;

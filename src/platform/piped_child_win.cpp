@@ -25,16 +25,16 @@ std::string lastErrorText() { return systemErrorText(GetLastError()); }
 // inherits; `outbound`: this side writes.
 bool makePipe(bool outbound, ownedHandle& here, ownedHandle& there) {
   static std::atomic<unsigned> counter{0};
-  const std::wstring name = L"\\\\.\\pipe\\tolvo-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                            std::to_wstring(counter.fetch_add(1));
-  here.reset(CreateNamedPipeW(name.c_str(),
-                              (outbound ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED |
-                                  FILE_FLAG_FIRST_PIPE_INSTANCE,
-                              PIPE_TYPE_BYTE | PIPE_WAIT, 1, pipeBufferBytes, pipeBufferBytes, 0, nullptr));
+  const std::wstring name =
+      L"\\\\.\\pipe\\tolvo-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(counter.fetch_add(1));
+  here.reset(CreateNamedPipeW(
+      name.c_str(),
+      (outbound ? PIPE_ACCESS_OUTBOUND : PIPE_ACCESS_INBOUND) | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+      PIPE_TYPE_BYTE | PIPE_WAIT, 1, pipeBufferBytes, pipeBufferBytes, 0, nullptr));
   if (!here.open()) return false;
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  there.reset(CreateFileW(name.c_str(), outbound ? GENERIC_READ : GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0,
-                          nullptr));
+  there.reset(
+      CreateFileW(name.c_str(), outbound ? GENERIC_READ : GENERIC_WRITE, 0, &inheritable, OPEN_EXISTING, 0, nullptr));
   return there.open();
 }
 
@@ -71,7 +71,7 @@ struct pipedChild::parts {
   std::mutex inputMu;  // guards `input` against closeInput during a write
 };
 
-pipedChild::pipedChild(std::unique_ptr<parts> parts) : parts_(std::move(parts)) {}
+pipedChild::pipedChild(std::unique_ptr<parts> owned) : parts_(std::move(owned)) {}
 
 Result<std::unique_ptr<pipedChild>> pipedChild::start(const pipedChildRequest& request) {
   const auto startFailed = [&](const std::string& why) { return fail("start " + request.program + ": " + why); };
@@ -136,8 +136,9 @@ Result<std::unique_ptr<pipedChild>> pipedChild::start(const pipedChildRequest& r
   const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT |
                       CREATE_UNICODE_ENVIRONMENT;
   PROCESS_INFORMATION info{};
-  const BOOL started = CreateProcessW(application.c_str(), wideLine.data(), nullptr, nullptr, TRUE, flags,
-                                      environment.data(), dir.empty() ? nullptr : dir.c_str(), &startup.StartupInfo, &info);
+  const BOOL started =
+      CreateProcessW(application.c_str(), wideLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                     dir.empty() ? nullptr : dir.c_str(), &startup.StartupInfo, &info);
   const std::string error = started ? "" : lastErrorText();
   DeleteProcThreadAttributeList(list);
   if (!started) return startFailed(error);
@@ -170,7 +171,8 @@ Status pipedChild::write(std::string_view data, std::chrono::milliseconds timeou
     DWORD count = 0;
     if (!WriteFile(parts_->input.get(), data.data(), chunk, nullptr, &operation) && GetLastError() != ERROR_IO_PENDING)
       return fail(errorKind::io, "write to the server: " + lastErrorText());
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD wait = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
     if (!finishOverlapped(parts_->input.get(), operation, wait, nullptr, count) || count == 0)
       return fail(errorKind::io, "the server does not read its input");
