@@ -205,7 +205,7 @@ void serverPool::launch(server& entry) {
     notice("MCP server " + entry.settings.name + " stopped: " + reason + "; its tools are gone until it restarts");
   };
   auto connection = std::make_shared<client>(std::move(*link), std::move(hooks));
-  const requestLimits limits{startTimeout, attempt};
+  const requestLimits limits{entry.settings.callTimeout, attempt};
   if (Status connected = connection->connect(limits); !connected) return failed(connected.error().message, connection);
   auto tools = listTools(*connection, limits);
   if (!tools) return failed(tools.error().message, connection);
@@ -229,7 +229,7 @@ void serverPool::refreshTools(server& entry) {
     if (entry.state != serverState::ready) return;
     link = entry.link;
   }
-  auto tools = listTools(*link, {startTimeout, life_});
+  auto tools = listTools(*link, {entry.settings.callTimeout, life_});
   std::lock_guard lock(entry.mu);
   if (tools && entry.link == link) entry.tools = std::move(*tools);
 }

@@ -18,8 +18,6 @@
 
 namespace tolvo::mcp {
 
-// How long a start (the handshake and the tool list) may take.
-inline constexpr std::chrono::seconds startTimeout{30};
 // Restarts of one server after it failed, until /mcp restart allows more.
 inline constexpr int maxRestarts = 3;
 
