@@ -74,7 +74,8 @@ TEST(McpServerPool, BadInputAroundTheAnswersIsSkipped) {
     const toolResult echoed = pool.call("mcp__t__echo", R"({"text":"hello"})");
     EXPECT_TRUE(echoed.ok);
     EXPECT_EQ(echoed.text, "hello");
-    if (std::string_view(mode) != "normal" && std::string_view(mode) != "old") {
+    // Notifications are read and let go; lines that are no message are counted.
+    if (std::string_view(mode) == "garbage" || std::string_view(mode) == "huge") {
       EXPECT_GT(pool.status().skippedMessages, 0u);
     }
   }
