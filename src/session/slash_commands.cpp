@@ -264,7 +264,7 @@ const std::vector<command>& commands() {
       {{"/resume"}, "/resume", "go on with an earlier session of this directory", resumeCommand},
       {{"/compact"}, "/compact [focus]", "condense the conversation, keeping the latest exchanges", compactCommandRow},
       {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
-      {{"/mcp"}, "/mcp [restart NAME]", "MCP servers and their tools; start one again", mcpCommand},
+      {{"/mcp"}, "/mcp", "MCP servers and their tools · /mcp restart NAME", mcpCommand},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;
