@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/stop.h"
+#include "core/tool_args.h"
 #include "mcp/call_result.h"
 #include "mcp/client.h"
 #include "mcp/pretty_json.h"
@@ -85,12 +86,13 @@ toolResult stoppedCall(stopCause cause) {
   return toolFailure(std::move(text));
 }
 
-// An offered tool and where it comes from.
-struct offeredTool {
-  serverPool::server* owner;
-  std::string offeredName;
-  remoteTool tool;
-};
+// "t/slow: 3 of 10, copying" for the status line.
+std::string progressText(std::string_view server, std::string_view tool, const progressNote& note) {
+  std::string text = std::string(server) + "/" + std::string(tool) + ": " + numberText(note.progress);
+  if (note.total) text += " of " + numberText(*note.total);
+  if (!note.message.empty()) text += ", " + note.message;
+  return text;
+}
 
 }  // namespace
 
@@ -318,8 +320,11 @@ toolResult serverPool::runTool(std::string_view toolName, std::string_view argum
                                   .scope = approvalScope::action};
   if (!entry.settings.trust && !context.approved(question)) return declinedResult(question);
 
+  const auto showProgress = [&](const progressNote& note) {
+    if (context.progress) context.progress(progressText(serverName, remoteName, note));
+  };
   auto answer = link->request("tools/call", callParams(remoteName, argumentsJson),
-                              {entry.settings.callTimeout, stop, [](const progressNote&) {}});
+                              {entry.settings.callTimeout, stop, showProgress});
   if (!answer) {
     if (answer.error().kind == errorKind::stopped) return stoppedCall(stop.cause());
     return toolFailure(answer.error().message);

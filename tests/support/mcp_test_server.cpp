@@ -95,6 +95,8 @@ void slow(const std::string& id, const std::string& line) {
     std::exit(0);
   });
   watcher.detach();
+  std::fprintf(stderr, "slow started\n");
+  std::fflush(stderr);
   for (int tick = 1; ticks == 0 || tick <= ticks; ++tick) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!token.empty())
