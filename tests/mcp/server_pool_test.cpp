@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -70,7 +71,7 @@ TEST(McpServerPool, BadInputAroundTheAnswersIsSkipped) {
     ASSERT_TRUE(waitUntil([&] { return pool.settled(); }, generous));
     ASSERT_EQ(pool.status().state, serverState::ready) << pool.status().reason;
     const auto names = pool.offered();
-    EXPECT_EQ(names.size(), 9u);  // both pages, less the one without a schema
+    EXPECT_EQ(names.size(), 10u);  // both pages, less the one without a schema
     const toolResult echoed = pool.call("mcp__t__echo", R"({"text":"hello"})");
     EXPECT_TRUE(echoed.ok);
     EXPECT_EQ(echoed.text, "hello");
@@ -198,6 +199,18 @@ TEST(McpServerPool, AServerThatDiesIsRestartedAtItsNextUse) {
   const toolResult echoed = pool.call("mcp__t__echo", R"({"text":"again"})");
   EXPECT_TRUE(echoed.ok) << echoed.text;
   EXPECT_EQ(echoed.text, "again");
+}
+
+TEST(McpServerPool, AChangedListIsFollowed) {
+  PoolBench pool(testServer("normal"));
+  ASSERT_TRUE(waitUntil([&] { return pool.settled(); }, generous));
+  EXPECT_TRUE(pool.call("mcp__t__change", "{}").ok);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        const auto names = pool.offered();
+        return std::find(names.begin(), names.end(), "mcp__t__added") != names.end();
+      },
+      generous));
 }
 
 TEST(McpServerPool, EscapesInNamesNeverReachTheOfferedNames) {

@@ -11,7 +11,8 @@
 //   future   answers initialize with a revision nobody knows
 // Its tools: echo {text}, add {a, b}, image, slow {ticks} (a progress
 // notification every 100 ms, the answer after `ticks` of them, never when
-// 0), die, structured, fail, roots, sampling. Cancellations it receives are
+// 0), die, structured, fail, roots, sampling, change (adds the tool "added"
+// and says so). Cancellations it receives are
 // written to standard error, which the client keeps in a log file.
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,8 @@
 namespace {
 
 std::string mode = "normal";
+// Set by the tool "change", which tells the client the tools changed.
+bool changed = false;
 
 void send(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -123,6 +126,11 @@ void call(const std::string& id, const std::string& line) {
   if (name == "die") std::exit(3);
   if (name == "structured") return result(id, "{\"content\":[],\"structuredContent\":{\"sum\":5}}");
   if (name == "fail") return result(id, textResult("it broke", true));
+  if (name == "change") {
+    changed = true;
+    result(id, textResult("changed"));
+    return send("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/tools/list_changed\"}");
+  }
   if (name == "roots" || name == "sampling") {
     const std::string method = name == "roots" ? "roots/list" : "sampling/createMessage";
     send("{\"jsonrpc\":\"2.0\",\"id\":\"asked\",\"method\":\"" + method + "\",\"params\":{}}");
@@ -174,7 +182,8 @@ int main(int argc, char** argv) {
         result(id, "{\"tools\":[" + tool("slow", "Takes its time", "\"ticks\":{\"type\":\"integer\"}") + "," +
                        tool("die", "Exits", "") + "," + tool("structured", "Structured", "") + "," +
                        tool("fail", "Fails", "") + "," + tool("roots", "Asks for roots", "") + "," +
-                       tool("sampling", "Asks for sampling", "") +
+                       tool("sampling", "Asks for sampling", "") + "," + tool("change", "Adds a tool", "") +
+                       (changed ? "," + tool("added", "Added later", "") : std::string()) +
                        ",{\"name\":\"schemaless\",\"inputSchema\":\"not an object\"}]}");
       }
     } else if (method == "tools/call") {
