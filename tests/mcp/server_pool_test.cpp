@@ -52,8 +52,11 @@ struct PoolBench {
     return names;
   }
   toolResult call(std::string_view tool, std::string_view arguments, bool yes = true) {
-    return pool->runTool(tool, arguments, bench.answering(yes));
+    toolContext context = bench.answering(yes);
+    context.progress = [this](const std::string& text) { progress.push_back(text); };
+    return pool->runTool(tool, arguments, context);
   }
+  std::vector<std::string> progress;  // the status lines calls showed
   std::string log() const {
     std::ifstream file(dir.path() / "t.log");
     std::stringstream text;
@@ -173,6 +176,8 @@ TEST(McpServerPool, ProgressKeepsACallAliveAndAStopCancelsIt) {
   const toolResult finished = pool.call("mcp__t__slow", R"({"ticks":30})");
   EXPECT_TRUE(finished.ok) << finished.text;
   EXPECT_EQ(finished.text, "done after 30 ticks");
+  ASSERT_FALSE(pool.progress.empty());
+  EXPECT_EQ(pool.progress.back(), "t/slow: 30, tick");
 
   PoolBench stopping(testServer("normal", 600s));
   ASSERT_TRUE(waitUntil([&] { return stopping.settled(); }, generous));
