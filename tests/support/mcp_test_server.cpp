@@ -9,12 +9,17 @@
 //   escape   escape sequences in its tool's name, description and result
 //   old      answers initialize with 2024-11-05
 //   future   answers initialize with a revision nobody knows
+//   stubborn ignores the end of its input and SIGTERM (POSIX), so only a
+//            kill ends it
+// It writes its process id to standard error at the start, and "input
+// ended" when its input ends.
 // Its tools: echo {text}, add {a, b}, image, slow {ticks} (a progress
 // notification every 100 ms, the answer after `ticks` of them, never when
 // 0), die, structured, fail, roots, sampling, change (adds the tool "added"
 // and says so). Cancellations it receives are
 // written to standard error, which the client keeps in a log file.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -145,8 +150,15 @@ void call(const std::string& id, const std::string& line) {
 
 }  // namespace
 
+int currentPid();
+
 int main(int argc, char** argv) {
   if (argc > 1) mode = argv[1];
+  std::fprintf(stderr, "pid %d\n", currentPid());
+  std::fflush(stderr);
+#ifdef SIGTERM
+  if (mode == "stubborn") std::signal(SIGTERM, SIG_IGN);
+#endif
   std::string line;
   while (std::getline(std::cin, line)) {
     if (mode == "silent") continue;
@@ -194,5 +206,17 @@ int main(int argc, char** argv) {
       send("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"error\":{\"code\":-32601,\"message\":\"unknown\"}}");
     }
   }
+  std::fprintf(stderr, "input ended\n");
+  std::fflush(stderr);
+  if (mode == "stubborn")
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   return 0;
 }
+
+#ifdef _WIN32
+#include <process.h>
+int currentPid() { return _getpid(); }
+#else
+#include <unistd.h>
+int currentPid() { return static_cast<int>(::getpid()); }
+#endif
