@@ -11,8 +11,8 @@
 //   future   answers initialize with a revision nobody knows
 //   stubborn ignores the end of its input and SIGTERM (POSIX), so only a
 //            kill ends it
-// It writes its process id to standard error at the start, and "input
-// ended" when its input ends.
+// It writes its process id and arguments to standard error at the start,
+// and "input ended" when its input ends.
 // Its tools: echo {text}, add {a, b}, image, slow {ticks} (a progress
 // notification every 100 ms, the answer after `ticks` of them, never when
 // 0), die, structured, fail, roots, sampling, change (adds the tool "added"
@@ -155,6 +155,7 @@ int currentPid();
 int main(int argc, char** argv) {
   if (argc > 1) mode = argv[1];
   std::fprintf(stderr, "pid %d\n", currentPid());
+  for (int i = 1; i < argc; ++i) std::fprintf(stderr, "argument [%s]\n", argv[i]);
   std::fflush(stderr);
 #ifdef SIGTERM
   if (mode == "stubborn") std::signal(SIGTERM, SIG_IGN);
