@@ -4,8 +4,11 @@
 // a server that failed or died restarted at its next use (a bounded number
 // of times), all stopped when the pool goes. What happens in the background
 // is told to the user through notices the session prints between turns.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
