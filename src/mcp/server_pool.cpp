@@ -176,11 +176,14 @@ void serverPool::startWork(server& entry, bool relist) {
 void serverPool::launch(server& entry) {
   std::uint64_t generation = 0;
   cancelContext attempt;
+  std::shared_ptr<client> previous;  // a connection that died, still to be closed
   {
     std::lock_guard lock(entry.mu);
     generation = entry.generation;
     attempt = entry.attempt;
+    previous = std::move(entry.link);
   }
+  if (previous) previous->close();
   const auto failed = [&](const std::string& why, const std::shared_ptr<client>& link) {
     if (link) link->close();
     std::lock_guard lock(entry.mu);

@@ -60,15 +60,27 @@ struct pipedChild::parts {
   std::mutex mu;  // guards `reaped` against a concurrent kill
   bool reaped = false;
 
-  // Reaps the child if it has exited; whether it has. Called under `mu`.
+  // Reaps the child if it has exited; whether it has. What it left running
+  // in its group is killed first, while the group's id is still its own
+  // (an unreaped leader keeps it from being reused). Called under `mu`.
   bool reapIfExited(bool block) {
     if (reaped) return true;
-    int status = 0;
-    pid_t result = -1;
-    while ((result = ::waitpid(pid, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    siginfo_t info{};
+    int result = -1;
+    while ((result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG))) < 0 &&
+           errno == EINTR) {
     }
-    if (result == pid || (result < 0 && errno == ECHILD)) reaped = true;
-    return reaped;
+    if (result < 0) {
+      reaped = errno == ECHILD;
+      return reaped;
+    }
+    if (info.si_pid != pid) return false;
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+    return true;
   }
   void signalGroup(int signal) {
     std::lock_guard lock(mu);
