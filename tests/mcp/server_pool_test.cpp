@@ -218,6 +218,19 @@ TEST(McpServerPool, AChangedListIsFollowed) {
       generous));
 }
 
+TEST(McpServerPool, RestartStartsAFreshServer) {
+  PoolBench pool(testServer("normal"));
+  ASSERT_TRUE(waitUntil([&] { return pool.settled(); }, generous));
+  const std::string first = pool.log();
+  ASSERT_TRUE(pool.pool->restart("t"));
+  ASSERT_TRUE(waitUntil([&] { return pool.status().state == serverState::ready; }, generous));
+  EXPECT_NE(pool.log().substr(0, pool.log().find('\n')), first.substr(0, first.find('\n')));  // another process
+  EXPECT_EQ(pool.call("mcp__t__echo", R"({"text":"fresh"})").text, "fresh");
+  const Status unknown = pool.pool->restart("nobody");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message, "no MCP server is named nobody");
+}
+
 TEST(McpServerPool, EscapesInNamesNeverReachTheOfferedNames) {
   PoolBench pool(testServer("escape"));
   ASSERT_TRUE(waitUntil([&] { return pool.settled(); }, generous));
