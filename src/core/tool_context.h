@@ -66,6 +66,11 @@ struct toolContext {
   std::filesystem::path workingDir;
   // Keeps what writes replace, for /undo; none when nothing is kept.
   undoPort* undo = nullptr;
+  // Shows how a long action is getting on in one status line, which each
+  // call replaces and the result's line ends; unset: shown nowhere. The
+  // text may come from outside the program: the line applies the display
+  // rule.
+  std::function<void(const std::string& text)> progress = {};
 
   // Whether the tool may act on what the question names: yes at once while
   // approvals are off, otherwise the user's answer within its scope.

@@ -115,7 +115,12 @@ Result<imageAttachment> loadImageAttachmentCrop(std::string_view path, const ima
     if (!readMore(stream, bytes, maxImageFileBytes + 1)) return fail("cannot read " + tidied + ": " + lastOpenError());
   }
   if (bytes.size() > maxImageFileBytes) return tooLarge(name);
+  return imageAttachmentFromBytes(bytes, name, region);
+}
 
+Result<imageAttachment> imageAttachmentFromBytes(std::span<const std::uint8_t> bytes, const std::string& name,
+                                                 const imageRegion& region) {
+  if (bytes.size() > maxImageFileBytes) return tooLarge(name);
   auto decoder = openImageDecoder(bytes);
   if (!decoder) return notSupported(name);
   const pixelSize size = (*decoder)->size();

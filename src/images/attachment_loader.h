@@ -2,6 +2,7 @@
 // Turning image files into attachments: read, decode, cut out, shrink,
 // encode as a JPEG data URL.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ inline constexpr std::size_t maxImagesPerMessage = 4;
 // The screen and map fields stay zero for the caller. Every failure comes
 // back as an error worded for the user, naming the file.
 Result<imageAttachment> loadImageAttachmentCrop(std::string_view path, const imageRegion& region = {});
+
+// The same for an image already in memory (a server's result); `name`
+// stands for it in the errors.
+Result<imageAttachment> imageAttachmentFromBytes(std::span<const std::uint8_t> bytes, const std::string& name,
+                                                 const imageRegion& region = {});
 
 struct loadedImages {
   std::vector<std::string> dataURLs;

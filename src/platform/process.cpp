@@ -13,10 +13,10 @@ std::string failureDescription(const processResult& result) {
   return "";
 }
 
-std::string quoteWindowsArgument(std::string_view arg) {
+std::string quoteWindowsArgument(std::string_view arg, bool alwaysQuote) {
   // An empty argument must still occupy its place on the command line.
   if (arg.empty()) return "\"\"";
-  const bool hasBlank = arg.find_first_of(" \t") != std::string_view::npos;
+  const bool hasBlank = alwaysQuote || arg.find_first_of(" \t") != std::string_view::npos;
   const bool hasQuote = arg.find('"') != std::string_view::npos;
   if (!hasBlank && !hasQuote) return std::string(arg);
 

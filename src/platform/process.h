@@ -74,7 +74,8 @@ std::string failureDescription(const processResult& result);
 
 // Quotes one argument for a Windows command line by the C run-time's rules
 // (used for every argument passed to CreateProcess); available everywhere
-// so the rules can be tested on any platform.
-std::string quoteWindowsArgument(std::string_view arg);
+// so the rules can be tested on any platform. `alwaysQuote` puts quotes
+// around an argument that would do without.
+std::string quoteWindowsArgument(std::string_view arg, bool alwaysQuote = false);
 
 }  // namespace tolvo::platform

@@ -5,9 +5,14 @@
 
 #include "api/chat_stream.h"
 #include "api/service_requests.h"
+#include "core/tool_args.h"
+#include "mcp/server_settings.h"
+#include "platform/files.h"
 #include "session/tool_catalogue.h"
 #include "terminal/output_sink.h"
+#include "terminal/palette.h"
 #include "terminal/printer.h"
+#include "terminal/visible_text.h"
 #include "util/cancel.h"
 
 namespace tolvo {
@@ -25,11 +30,21 @@ class liveServices final : public turnServices {
                         const std::vector<json::Value>& tools, replySink& sink) override {
     return streamChat(context, config, conversation, tools, sink);
   }
+  // The MCP servers' tools follow the program's own while the tools switch
+  // is on.
   std::vector<json::Value> toolsFor(const Config& config) override {
-    return tolvo::toolsFor(config, session_.desktop().usable());
+    session_.printMcpNotices();
+    std::vector<json::Value> tools = tolvo::toolsFor(config, session_.desktop().usable());
+    if (!config.Tools) return tools;
+    for (json::Value& tool : session_.mcpServers().toolSchemas()) tools.push_back(std::move(tool));
+    return tools;
   }
   toolResult runTool(const Config& config, const ToolCall& call, const toolContext& context) override {
-    return tolvo::runTool(config, call, context);
+    if (!mcp::serverPool::ownsName(call.Function.Name)) return tolvo::runTool(config, call, context);
+    if (!config.Tools) return toolFailure("the file and shell tools are off — turn them on with /tools on");
+    if (!toolArgs::decode(call.Function.Arguments))
+      return toolFailure("invalid tool arguments: the arguments are not a JSON object");
+    return session_.mcpServers().runTool(call.Function.Name, call.Function.Arguments, context);
   }
   // None when it cannot be had in 8 s.
   std::optional<usageResponse> allowance(const Config& config) override {
@@ -41,6 +56,23 @@ class liveServices final : public turnServices {
  private:
   agentSession& session_;
 };
+
+// <settings>/mcp, owner-only, where the servers' standard error is kept;
+// made only when there are servers.
+std::optional<std::filesystem::path> mcpLogDir(const std::vector<mcp::serverSettings>& servers) {
+  const auto settings = settingsDir();
+  if (servers.empty()) return std::nullopt;
+  if (!settings) return std::nullopt;
+  const std::filesystem::path dir = *settings / "mcp";
+  if (!platform::createPrivateDirectories(dir)) return std::nullopt;
+  return dir;
+}
+
+std::unique_ptr<mcp::serverPool> makeServerPool(const Config& config, const std::filesystem::path& workingDir) {
+  std::vector<mcp::serverSettings> servers = mcp::configuredServers(config);
+  std::optional<std::filesystem::path> logDir = mcpLogDir(servers);
+  return std::make_unique<mcp::serverPool>(std::move(servers), workingDir, std::move(logDir));
+}
 
 std::filesystem::path workingDirOrNone() {
   std::error_code unknown;
@@ -56,8 +88,20 @@ agentSession::agentSession(Config config)
       reader_(standardInputReader()),
       console_{*reader_, stop_},
       services_(std::make_unique<liveServices>(*this)),
-      workingDir_(workingDirOrNone()) {
+      workingDir_(workingDirOrNone()),
+      mcpServers_(makeServerPool(config_, workingDir_)) {
   conversation_.setObserver(&keeper_);
+}
+
+void agentSession::startMcpServers() {
+  if (mcpStarted_) return;
+  mcpStarted_ = true;
+  mcpServers_->startAll();
+}
+
+void agentSession::printMcpNotices() {
+  for (const std::string& notice : mcpServers_->takeNotices())
+    standardOutput().write(dimText("  " + visibleLine(notice)) + "\n");
 }
 
 agentSession::~agentSession() = default;

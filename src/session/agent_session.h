@@ -13,6 +13,7 @@
 #include "core/stop.h"
 #include "core/turn_state.h"
 #include "hud/hud.h"
+#include "mcp/server_pool.h"
 #include "session/console_input.h"
 #include "session/context_budget.h"
 #include "session/session_keeper.h"
@@ -57,6 +58,13 @@ class agentSession {
   // The transcript and the undo copies of the session; it watches the
   // conversation from the start.
   sessionKeeper& keeper() { return keeper_; }
+  // The MCP servers of the settings; startMcpServers starts them in the
+  // background, once.
+  mcp::serverPool& mcpServers() { return *mcpServers_; }
+  void startMcpServers();
+  // Prints what the servers did in the background, one dim line each.
+  void printMcpNotices();
+
   // Where the session runs; empty when it could not be read.
   const std::filesystem::path& workingDir() const { return workingDir_; }
 
@@ -73,6 +81,9 @@ class agentSession {
   std::unique_ptr<turnServices> services_;
   std::filesystem::path workingDir_;
   contextBudget budget_;
+  // Last: stopped first, while everything its calls may use still exists.
+  std::unique_ptr<mcp::serverPool> mcpServers_;
+  bool mcpStarted_ = false;
 };
 
 }  // namespace tolvo

@@ -15,6 +15,7 @@ void interactive(agentSession& session, const sessionStart& start) {
   Config& config = session.config();
   const modelChoice choice = resolveModel(config);
   printHeader(config, choice.found, session.desktop().usable());
+  session.startMcpServers();
   session.budget().setConfigured(configuredWindow(config));
   session.budget().setListed(choice.contextWindow);
 
@@ -25,6 +26,7 @@ void interactive(agentSession& session, const sessionStart& start) {
   for (bool first = true;; first = false) {
     turn.clearStop();
     if (!first) writeOut("\n");
+    session.printMcpNotices();
     const lineResult input = prompt.read(limeText(">") + " ");
     if (input.err) break;
 

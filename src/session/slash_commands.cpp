@@ -198,6 +198,45 @@ void contextCommandRow(agentSession& live, const std::string&) {
   contextCommand(live.conversation().messages(), live.budget(), standardOutput());
 }
 
+std::string_view stateText(mcp::serverState state) {
+  switch (state) {
+    case mcp::serverState::starting: return "starting";
+    case mcp::serverState::ready: return "ready";
+    case mcp::serverState::failed: break;
+  }
+  return "failed";
+}
+
+// /mcp lists the servers with their tools; /mcp restart NAME starts one again.
+void mcpCommand(agentSession& live, const std::string& argument) {
+  const std::vector<std::string_view> words = splitFields(argument);
+  if (!words.empty() && toLower(words.front()) == "restart") {
+    const std::string name = words.size() > 1 ? std::string(argument.substr(argument.find(words[1]))) : "";
+    if (name.empty()) return line(goldText("  /mcp restart NAME"));
+    if (Status restarted = live.mcpServers().restart(name); !restarted) return printError(restarted.error());
+    return line(dimText("  restarting ") + whiteText(visibleLine(name)));
+  }
+  const auto servers = live.mcpServers().statuses();
+  line("");
+  if (servers.empty()) line(grayText("  no MCP servers — add them as \"mcpServers\" in ") + whiteText(configPath()));
+  for (const mcp::serverStatus& server : servers) {
+    std::string head = "  " + whiteText(visibleLine(server.name)) + grayText("  " + server.transport + "  ");
+    head += server.state == mcp::serverState::ready      ? limeText("ready")
+            : server.state == mcp::serverState::starting ? goldText("starting")
+                                                         : goldText(std::string(stateText(server.state)));
+    if (!server.reason.empty()) head += grayText(": ") + softText(visibleLine(server.reason));
+    line(head);
+    for (const auto& tool : server.tools) {
+      if (tool.fault.empty()) line(grayText("    · ") + softText(visibleLine(tool.offeredName)));
+      else
+        line(grayText("    × ") + softText(visibleLine(tool.name)) + grayText(" left out: " + visibleLine(tool.fault)));
+    }
+    if (server.skippedMessages > 0)
+      line(grayText("    " + std::to_string(server.skippedMessages) + " message(s) from it skipped"));
+  }
+  line("");
+}
+
 void helpCommand(agentSession&, const std::string&);
 
 struct command {
@@ -225,6 +264,7 @@ const std::vector<command>& commands() {
       {{"/resume"}, "/resume", "go on with an earlier session of this directory", resumeCommand},
       {{"/compact"}, "/compact [focus]", "condense the conversation, keeping the latest exchanges", compactCommandRow},
       {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
+      {{"/mcp"}, "/mcp", "MCP servers and their tools · /mcp restart NAME", mcpCommand},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;

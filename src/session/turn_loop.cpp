@@ -2,18 +2,22 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "core/stop.h"
 #include "platform/interrupt.h"
 #include "session/condense.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
+#include "terminal/visible_text.h"
 #include "util/cancel.h"
+#include "util/utf8.h"
 
 namespace tolvo {
 namespace {
 
 constexpr int maxRequests = 8;
+constexpr std::size_t progressBytes = 60;
 
 void printStopLine(outputSink& out, const stopCheck& stop) {
   out.write(dimText("  " + stopWording(stop.cause()) + ".") + "\n");
@@ -74,7 +78,19 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
     }
   } end{interrupts, banner, context, state, parts.hud};
 
-  const toolContext tools{approve, parts.ask, stop, parts.hud, parts.desktop, state, parts.workingDir, parts.undo};
+  // A tool's progress stands in one line the result's line replaces; only
+  // where lines can be erased, as for the spinner.
+  bool progressShown = false;
+  const auto showProgress = [&](const std::string& text) {
+    if (!colourEnabled()) return;
+    // Cut short enough never to wrap, so the erase takes the whole of it.
+    std::string shown = visibleLine(text);
+    shown.resize(utf8::completePrefix(std::string_view(shown).substr(0, progressBytes)));
+    parts.out.write(std::string(palette::eraseLine) + dimText("  … " + shown));
+    progressShown = true;
+  };
+  const toolContext tools{approve, parts.ask,        stop,       parts.hud,   parts.desktop,
+                          state,   parts.workingDir, parts.undo, showProgress};
   outputSink& out = parts.out;
   std::optional<Usage> lastUsage;
   contextBudget noBudget;
@@ -121,6 +137,7 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
     for (const ToolCall& call : assistant.ToolCalls) {
       printToolCall(call, out);
       const toolResult outcome = parts.services.runTool(config, call, tools);
+      if (std::exchange(progressShown, false)) out.write(palette::eraseLine);
       printToolResult(outcome.ok, outcome.text, out);
       Message answer = makeMessage("tool", outcome.text);
       answer.ToolCallID = call.ID;

@@ -69,6 +69,9 @@ TEST_F(Commands, HelpAndUnknownWords) {
   const std::string help = command("/HELP");
   EXPECT_NE(help.find("  /model [id]        pick a model, or list the ones available"), std::string::npos) << help;
   EXPECT_NE(help.find("  /computer [on|off] screenshot, click, type and press keys"), std::string::npos) << help;
+  EXPECT_NE(help.find("  /mcp               MCP servers and their tools · /mcp restart NAME"), std::string::npos)
+      << help;
+  EXPECT_NE(command("/mcp").find("no MCP servers"), std::string::npos);
   EXPECT_NE(help.find("Enter sends. Ctrl+C stops a reply without leaving the session."), std::string::npos);
   EXPECT_EQ(command("/Help"), help);
   EXPECT_EQ(command("/helpme"), "  unknown command /helpme · /help\r\n");

@@ -26,3 +26,24 @@ TEST(Base64, StandardAlphabetWithPadding) {
 
 }  // namespace
 }  // namespace tolvo
+
+namespace tolvo {
+namespace {
+
+// Decoding takes back what encoding wrote, skips white space, and refuses
+// what no encoder writes.
+TEST(Base64Decode, RoundTripsAndRefusesForeignText) {
+  for (const std::string text : {"", "f", "fo", "foo", "foob", "fooba", "foobar"}) {
+    std::string encoded;
+    appendBase64(encoded, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const auto decoded = decodeBase64(encoded);
+    ASSERT_TRUE(decoded) << encoded;
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), text);
+  }
+  EXPECT_TRUE(decodeBase64("Zm9v\nYmFy"));
+  EXPECT_TRUE(decodeBase64("Zm8"));
+  for (const char* bad : {"Zm9v!", "Z", "Zm9v=Zm9v", "Zg==="}) EXPECT_FALSE(decodeBase64(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace tolvo
