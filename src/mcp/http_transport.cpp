@@ -411,6 +411,8 @@ class httpLink final : public transport {
           request.headers = listenHeaders(sentSession);
           continue;
         }
+        // A stream that breaks is the first sign of a server that went away.
+        if (failure && accepted && !ex.stop.done()) breakOff("the connection to the server broke: " + failure->message);
       } else if (ex.what.requestId && accepted && !gotAnswer && !ex.swallow && !ex.stop.done()) {
         // The answer will not come: the client above hears it now rather
         // than at its time limit. A broken connection ends the link.
