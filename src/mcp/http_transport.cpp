@@ -166,6 +166,9 @@ class answerReader final : public httpResponseSink {
     else if (bare == "text/event-stream") mode_ = mode::events;
     else if (bare == "application/json") mode_ = mode::json;
     else mode_ = mode::ignored;
+    // Taken before any message of the answer is passed on: the client may
+    // answer one of them at once, in the session.
+    if (code < 300 && ex_.what.isInitialize()) adoptSession();
     std::lock_guard lock(ex_.mu);
     ex_.status = code;
     ex_.sessionId = sessionId_;
@@ -231,6 +234,7 @@ class answerReader final : public httpResponseSink {
 
   void pass(std::string data);
   void drop(const std::string& why);
+  void adoptSession();
 
   httpLink& link_;
   exchange& ex_;
@@ -324,6 +328,15 @@ class httpLink final : public transport {
     if (!closedReported_ && sink_.onMessage) sink_.onMessage(std::move(text));
   }
 
+  // Keeps the session id the server assigned; an error, and nothing kept,
+  // for one that could not be sent back as given.
+  Status takeSession(const std::string& id) {
+    if (id.size() > longestSessionId || !visibleAscii(id))
+      return fail(errorKind::service, "the server's session id is not a short line of visible ASCII");
+    std::lock_guard lock(mu_);
+    sessionId_ = id;
+    return {};
+  }
   void dropped(const std::string& why) {
     std::lock_guard<std::recursive_mutex> lock(sinkMu_);
     if (!closedReported_ && sink_.onDropped) sink_.onDropped(why);
@@ -447,14 +460,6 @@ class httpLink final : public transport {
     auto ex = std::make_shared<exchange>();
     ex->role = exchange::kind::listen;
     launch(ex, std::move(request), std::chrono::milliseconds(0));
-  }
-
-  Status takeSession(const std::string& id) {
-    if (id.size() > longestSessionId || !visibleAscii(id))
-      return fail(errorKind::service, "the server's session id is not a short line of visible ASCII");
-    std::lock_guard lock(mu_);
-    sessionId_ = id;
-    return {};
   }
 
   // Replays the handshake for a new session; the link breaks off when that
@@ -588,6 +593,8 @@ void answerReader::pass(std::string data) {
     return true;
   });
 }
+
+void answerReader::adoptSession() { (void)link_.takeSession(sessionId_); }
 
 void answerReader::drop(const std::string& why) {
   lastHeard_ = Clock::now();

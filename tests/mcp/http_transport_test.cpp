@@ -213,22 +213,37 @@ TEST(HttpTransport, AServerThatCannotBeReachedClosesTheConnection) {
   EXPECT_EQ(closedFor.find("sekrit"), std::string::npos);
 }
 
-TEST(HttpTransport, ServerMessagesArriveOnItsOwnStream) {
-  test::streamableServer server({.offerListenStream = true});
+// The server's own stream carries its notifications; when it breaks, the
+// server is gone and the connection ends.
+TEST(HttpTransport, ServerMessagesArriveOnItsOwnStreamAndItsBreakEndsTheConnection) {
+  auto server = std::make_unique<test::streamableServer>(test::streamableOptions{.offerListenStream = true});
   std::mutex mu;
   std::condition_variable changed;
   bool toolsChanged = false;
+  std::string closedFor;
   clientHooks hooks;
   hooks.onToolsChanged = [&] {
     std::lock_guard lock(mu);
     toolsChanged = true;
     changed.notify_all();
   };
-  auto connection = clientFor(settingsFor(server), hooks);
+  hooks.onClosed = [&](const std::string& reason) {
+    std::lock_guard lock(mu);
+    closedFor = reason;
+    changed.notify_all();
+  };
+  auto connection = clientFor(settingsFor(*server), hooks);
   ASSERT_TRUE(connection->connect(patient()));
-  server.notifyOnListenStream(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+  server->notifyOnListenStream(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
   std::unique_lock lock(mu);
   EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return toolsChanged; }));
+  lock.unlock();
+  EXPECT_FALSE(connection->closed());
+
+  server.reset();
+  lock.lock();
+  EXPECT_TRUE(changed.wait_for(lock, 30s, [&] { return !closedFor.empty(); }));
+  EXPECT_NE(closedFor.find("broke"), std::string::npos) << closedFor;
 }
 
 TEST(HttpTransport, SettingsThatCannotBeSentAreRefusedWithoutTheirValues) {
