@@ -11,6 +11,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "platform/piped_child.h"
 #include "support/agent_session.h"
@@ -79,6 +81,55 @@ bool listening(int port) {
   return connected;
 }
 
+// server-everything in its own HTTP mode on a free port of 127.0.0.1, its
+// output read as it comes (it notes every POST it receives there).
+class httpServerProcess {
+ public:
+  explicit httpServerProcess(int port) {
+    platform::pipedChildRequest request;
+    request.program = (installed / "mcp-server-everything").string();
+    request.args = {"streamableHttp"};
+    request.extraEnv = {{"PORT", std::to_string(port)}};
+    auto started = platform::pipedChild::start(request);
+    EXPECT_TRUE(started) << started.error().message;
+    if (!started) return;
+    child_ = std::move(*started);
+    reader_ = std::thread([this] {
+      char buffer[4096];
+      for (;;) {
+        const auto count = child_->read(buffer, sizeof buffer);
+        if (!count || *count == 0) return;
+        std::lock_guard lock(mu_);
+        output_.append(buffer, *count);
+      }
+    });
+  }
+  ~httpServerProcess() {
+    if (!child_) return;
+    child_->kill();
+    child_->stopReading();
+    reader_.join();
+  }
+  httpServerProcess(const httpServerProcess&) = delete;
+  httpServerProcess& operator=(const httpServerProcess&) = delete;
+
+  bool running() const { return child_ != nullptr; }
+  std::size_t postsReceived() const {
+    std::lock_guard lock(mu_);
+    std::size_t count = 0;
+    for (std::size_t at = output_.find("Received MCP POST"); at != std::string::npos;
+         at = output_.find("Received MCP POST", at + 1))
+      ++count;
+    return count;
+  }
+
+ private:
+  std::unique_ptr<platform::pipedChild> child_;
+  std::thread reader_;
+  mutable std::mutex mu_;
+  std::string output_;
+};
+
 enum class reference { everythingStdio, everythingHttp, filesystemStdio };
 
 struct referenceCase {
@@ -131,24 +182,34 @@ class ReferenceServers : public ::testing::Test {
   // it is killed.
   void startHttpServer() {
     if (httpPort == 0) httpPort = freePort();
-    platform::pipedChildRequest request;
-    request.program = (installed / "mcp-server-everything").string();
-    request.args = {"streamableHttp"};
-    request.extraEnv = {{"PORT", std::to_string(httpPort)}};
-    auto child = platform::pipedChild::start(request);
-    ASSERT_TRUE(child) << child.error().message;
-    httpServer = std::move(*child);
+    httpServer = std::make_unique<httpServerProcess>(httpPort);
+    ASSERT_TRUE(httpServer->running());
     ASSERT_TRUE(test::waitUntil([&] { return listening(httpPort); }, generous));
   }
 
-  void configure(const referenceCase& c) {
+  // Whether the long call is under way: over HTTP, the server has received
+  // a POST more than `postsBefore`; over stdio, it has sent progress (a
+  // recording pipe stands on either side of it, see configure).
+  bool callUnderway(const referenceCase& c, std::size_t postsBefore) const {
+    if (c.server == reference::everythingHttp) return httpServer->postsReceived() > postsBefore;
+    return test::readFile(home.path() / "server-output.log").find("notifications/progress") != std::string::npos;
+  }
+
+  void configure(const referenceCase& c, bool recordOutput = false) {
     std::string config;
     json::Writer w(config);
     w.beginObject().key("mcpServers").beginObject().key(c.name).beginObject();
     switch (c.server) {
       case reference::everythingStdio:
-        w.key("command").string((installed / "mcp-server-everything").string());
-        w.key("args").beginArray().string("stdio").endArray();
+        if (recordOutput) {
+          w.key("command").string("/bin/sh");
+          w.key("args").beginArray().string("-c").string(R"("$0" stdio | tee -a "$1")");
+          w.string((installed / "mcp-server-everything").string()).string((home.path() / "server-output.log").string());
+          w.endArray();
+        } else {
+          w.key("command").string((installed / "mcp-server-everything").string());
+          w.key("args").beginArray().string("stdio").endArray();
+        }
         break;
       case reference::everythingHttp:
         startHttpServer();
@@ -164,8 +225,8 @@ class ReferenceServers : public ::testing::Test {
     home.write(".tolvo/config.json", config);
   }
 
-  std::unique_ptr<test::PtySession> start(const referenceCase& c) {
-    configure(c);
+  std::unique_ptr<test::PtySession> start(const referenceCase& c, bool recordOutput = false) {
+    configure(c, recordOutput);
     auto session = test::startAgent(home.str(), work.str(), service);
     EXPECT_TRUE(waitForState(*session, c, "ready")) << session->output();
     return session;
@@ -208,7 +269,7 @@ class ReferenceServers : public ::testing::Test {
   test::TempDir work;
   test::mockService service;
   int httpPort = 0;
-  std::unique_ptr<platform::pipedChild> httpServer;
+  std::unique_ptr<httpServerProcess> httpServer;
   int calls = 0;
 };
 
@@ -241,19 +302,21 @@ TEST_F(ReferenceServers, AnImageResultIsAttachedToTheNextRequest) {
   }
 }
 
-// A call that would take ten minutes, sending progress all the while, ends
+// A call that would take ten minutes, sending progress ten times a second, ends
 // at Ctrl+C; the server stays usable.
 TEST_F(ReferenceServers, ALongCallWithProgressIsStoppedByCtrlC) {
   for (const referenceCase& c : allServers(work.path())) {
     if (c.server == reference::filesystemStdio) continue;  // it has no long call
     SCOPED_TRACE(c.name + " over " + c.transport);
-    auto session = start(c);
-    service.queueChat(test::eventStream({test::chunk::toolCall(
-        0, "long", "mcp__" + c.name + "__trigger-long-running-operation", R"({"duration":600,"steps":600})")}));
+    auto session = start(c, true);
+    const std::string tool = "trigger-long-running-operation";
+    service.queueChat(test::eventStream(
+        {test::chunk::toolCall(0, "long", "mcp__" + c.name + "__" + tool, R"({"duration":600,"steps":6000})")}));
     session->type("go\r");
     ASSERT_TRUE(session->waitFor("[y/N]", generous)) << session->output();
+    const std::size_t postsBefore = httpServer ? httpServer->postsReceived() : 0;
     session->type("y\r");
-    ASSERT_TRUE(session->waitFor("y\r\n", generous)) << session->output();
+    ASSERT_TRUE(test::waitUntil([&] { return callUnderway(c, postsBefore); }, generous));
     session->interrupt();
     ASSERT_TRUE(session->waitFor("\r\n> ", generous)) << session->output();
 
@@ -298,7 +361,6 @@ TEST_F(ReferenceServers, AServerKilledMidSessionIsStartedAgainAtItsNextUse) {
     SCOPED_TRACE(c.name + " over " + c.transport);
     auto session = start(c);
     if (c.server == reference::everythingHttp) {
-      httpServer->kill();
       httpServer.reset();
       startHttpServer();
     } else {
