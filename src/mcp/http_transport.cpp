@@ -130,6 +130,9 @@ struct exchange {
   std::string errorBody;
   std::optional<netError> failure;
   bool gotAnswer = false;  // the answer to `what.requestId` arrived
+  // send() returned before the status came: what goes wrong later is told
+  // to the client above as the request's answer.
+  bool late = false;
   std::thread task;
 };
 
@@ -371,6 +374,13 @@ class httpLink final : public transport {
 
     std::unique_lock lock(ex->mu);
     const bool answered = ex->changed.wait_for(lock, sendTimeout, [&] { return ex->answered || ex->finished; });
+    if (!answered && what.requestId && !what.isInitialize()) {
+      // A server that answers in JSON sends its status only with the
+      // result, however long the call takes; the call's own time limit
+      // applies from here.
+      ex->late = true;
+      return outcome;
+    }
     if (!answered) {
       lock.unlock();
       ex->stop.cancel();
@@ -408,11 +418,14 @@ class httpLink final : public transport {
       std::optional<netError> failure = httpSend(ex.stop, request, reader);
       reader.finish();
       int status = 0;
-      bool gotAnswer = false;
+      bool gotAnswer = false, late = false;
+      std::string errorBody;
       {
         std::lock_guard lock(ex.mu);
         status = ex.status;
         gotAnswer = ex.gotAnswer;
+        late = ex.late;
+        errorBody = ex.errorBody;
       }
       const bool accepted = status >= 200 && status < 300;
       if (ex.role == exchange::kind::listen) {
@@ -426,13 +439,18 @@ class httpLink final : public transport {
         }
         // A stream that breaks is the first sign of a server that went away.
         if (failure && accepted && !ex.stop.done()) breakOff("the connection to the server broke: " + failure->message);
-      } else if (ex.what.requestId && accepted && !gotAnswer && !ex.swallow && !ex.stop.done()) {
+      } else if (ex.what.requestId && !gotAnswer && !ex.swallow && !ex.stop.done() && (accepted || late)) {
         // The answer will not come: the client above hears it now rather
         // than at its time limit. A broken connection ends the link.
-        if (failure && !reader.stoppedItself()) breakOff("the connection to the server broke: " + failure->message);
+        const std::int64_t id = *ex.what.requestId;
+        if (failure && failure->kind == netErrorKind::cannotConnect)
+          breakOff("the server cannot be reached: " + failure->message);
+        else if (failure && !reader.stoppedItself())
+          breakOff("the connection to the server broke: " + failure->message);
+        else if (status >= 300) answerWithError(id, statusText(status, errorBody));
         else
-          answerWithError(*ex.what.requestId, reader.tooLong() ? "the server's answer was too long to read"
-                                                               : "the server's answer held no answer to the request");
+          answerWithError(id, reader.tooLong() ? "the server's answer was too long to read"
+                                               : "the server's answer held no answer to the request");
       }
       std::lock_guard lock(ex.mu);
       if (failure) ex.failure = std::move(failure);

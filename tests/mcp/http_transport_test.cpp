@@ -148,6 +148,17 @@ TEST(HttpTransport, ProgressArrivesOnTheCallsStream) {
   EXPECT_EQ(notes.back().total, 3.0);
 }
 
+// A server in JSON mode sends nothing, not even its status, until the call
+// is done: that is no failure of the send.
+TEST(HttpTransport, AJsonAnswerThatComesAfterALongCallArrives) {
+  test::streamableServer server;
+  auto connection = clientFor(settingsFor(server));
+  ASSERT_TRUE(connection->connect(patient()));
+  const auto answer = connection->request("tools/call", callParams("late"), {120s, cancelContext()});
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_NE(answer->find("a late answer"), std::string::npos);
+}
+
 // Answers the server gets wrong: each ends in a worded failure or a
 // skipped message, promptly, and never with the configured secret.
 TEST(HttpTransport, WrongAnswersFailInWords) {

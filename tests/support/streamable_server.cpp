@@ -16,6 +16,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Longer than a send waits for the status of its answer.
+constexpr auto lateAnswer = 12s;
+
 // One JSON-RPC message as the server reads it.
 struct message {
   std::string method;
@@ -184,6 +187,11 @@ struct streamableServer::impl {
     const std::string tool = field(in.params, "/name");
     if (tool == "echo")
       return answer(res, resultMessage(in.idJson, textResult(field(in.params, "/arguments/message"))));
+    if (tool == "late") {
+      pauseFor(lateAnswer);
+      res.set_content(resultMessage(in.idJson, textResult("a late answer")), "application/json");
+      return;
+    }
     std::vector<std::string> pieces;
     bool hang = false;
     if (tool == "progress") {

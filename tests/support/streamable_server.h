@@ -11,6 +11,8 @@
 //   hang      an event stream of keep-alive comments that never answers
 //   huge      an event larger than any message, then a normal answer
 //   mute      an event stream that ends without answering
+//   late      a JSON answer, status and all, only after a pause longer than
+//             a send waits for a status
 #include <chrono>
 #include <functional>
 #include <memory>
