@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
-#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -346,14 +345,16 @@ class httpLink final : public transport {
   }
 
  private:
-  std::vector<std::string> requestHeaders(bool withVersion, bool& sentSession) const {
+  // The configured headers and the session's; `sentSession` says whether a
+  // session id went along.
+  std::vector<std::string> requestHeaders(bool withVersion, bool* sentSession = nullptr) const {
     std::vector<std::string> headers;
     for (const auto& [name, value] : server_.headers) {
       if (!ownHeader(name)) headers.push_back(name + ": " + value);
     }
     std::lock_guard lock(mu_);
-    sentSession = !sessionId_.empty();
-    if (sentSession) headers.push_back(std::string(sessionHeader) + ": " + sessionId_);
+    if (sentSession) *sentSession = !sessionId_.empty();
+    if (!sessionId_.empty()) headers.push_back(std::string(sessionHeader) + ": " + sessionId_);
     if (withVersion && !version_.empty()) headers.push_back(std::string(versionHeader) + ": " + version_);
     return headers;
   }
@@ -362,7 +363,7 @@ class httpLink final : public transport {
   // error, for its reason); the rest of the answer is read on its task.
   Result<postOutcome> post(std::string message, const outgoing& what, bool swallow) {
     postOutcome outcome;
-    httpRequest request{"POST", server_.url, requestHeaders(!what.isInitialize(), outcome.sentSession),
+    httpRequest request{"POST", server_.url, requestHeaders(!what.isInitialize(), &outcome.sentSession),
                         std::move(message)};
     request.headers.emplace_back("Content-Type: application/json");
     request.headers.emplace_back("Accept: application/json, text/event-stream");
@@ -433,8 +434,7 @@ class httpLink final : public transport {
         // times in a row at most while it brings nothing.
         quietReopens = reader.heardAnything() ? 0 : quietReopens + 1;
         if (!failure && accepted && quietReopens <= maxQuietReopens && !ex.stop.waitFor(reopenPause)) {
-          bool sentSession = false;
-          request.headers = listenHeaders(sentSession);
+          request.headers = listenHeaders();
           continue;
         }
         // A stream that breaks is the first sign of a server that went away.
@@ -460,8 +460,8 @@ class httpLink final : public transport {
     }
   }
 
-  std::vector<std::string> listenHeaders(bool& sentSession) const {
-    std::vector<std::string> headers = requestHeaders(true, sentSession);
+  std::vector<std::string> listenHeaders() const {
+    std::vector<std::string> headers = requestHeaders(true);
     headers.emplace_back("Accept: text/event-stream");
     return headers;
   }
@@ -473,8 +473,7 @@ class httpLink final : public transport {
       if (listening_) return;
       listening_ = true;
     }
-    bool sentSession = false;
-    httpRequest request{"GET", server_.url, listenHeaders(sentSession), ""};
+    httpRequest request{"GET", server_.url, listenHeaders(), ""};
     auto ex = std::make_shared<exchange>();
     ex->role = exchange::kind::listen;
     launch(ex, std::move(request), std::chrono::milliseconds(0));
@@ -547,8 +546,7 @@ class httpLink final : public transport {
   }
 
   void endSession() {
-    bool sentSession = false;
-    httpRequest request{"DELETE", server_.url, requestHeaders(true, sentSession), ""};
+    httpRequest request{"DELETE", server_.url, requestHeaders(true), ""};
     struct ignoreAnswer final : httpResponseSink {
       void status(int, std::string_view) override {}
       bool body(std::string_view) override { return false; }
