@@ -23,6 +23,10 @@ development=(
   clang libclang-rt-dev
   libx11-dev xvfb evilwm xfonts-base
 )
+# Node.js and npm for the MCP reference servers the tests talk to
+# (scripts/install-reference-servers.sh); a Node.js from elsewhere that
+# brings its own npm is kept, as Debian's npm package would conflict with it.
+if ! command -v npm >/dev/null; then development+=(nodejs npm); fi
 
 case "${1:-}" in
   --program) "$root/scripts/ensure-packages.sh" "${program[@]}" ;;

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets up a fresh machine, builds tolvo with its tests and runs them all,
-# then gives each fuzz target a short run on its seeds and regressions.
+# Sets up a fresh machine (the MCP reference servers included), builds tolvo
+# with its tests and runs them all, then gives each fuzz target a short run
+# on its seeds and regressions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+scripts/install-reference-servers.sh
 cmake --preset debug
 cmake --build --preset debug
 

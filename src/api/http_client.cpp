@@ -81,6 +81,16 @@ struct transfer {
   std::exception_ptr thrown = nullptr;
   char errorText[CURL_ERROR_SIZE] = {};
 
+  // One "Name: value" line of the answer being read; the status line and
+  // the headers of an interim answer are not passed on.
+  void passHeader(std::string_view line) {
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    const std::size_t colon = line.find(':');
+    if (code < 200 || colon == std::string_view::npos || line.starts_with("HTTP/")) return;
+    sink.header(trimSpace(line.substr(0, colon)), trimSpace(line.substr(colon + 1)));
+  }
+
   void reportStatus() {
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
@@ -97,6 +107,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   const std::size_t bytes = size * count;
   const bool blankLine = (bytes == 2 && data[0] == '\r') || (bytes == 1 && data[0] == '\n');
   if (blankLine && !t.statusReported) t.reportStatus();
+  if (!blankLine && !t.statusReported) t.passHeader(std::string_view(data, bytes));
   return bytes;
 } catch (...) {
   static_cast<transfer*>(user)->thrown = std::current_exception();
@@ -163,6 +174,7 @@ bool configure(CURL* easy, const httpRequest& request, transfer& t, const curl::
     set(CURLOPT_POSTFIELDS, request.body.data());  // not copied: the request outlives the transfer
   } else {
     set(CURLOPT_HTTPGET, 1L);
+    if (request.method == "DELETE") set(CURLOPT_CUSTOMREQUEST, "DELETE");
   }
   applyTrustSettings(easy);
   return ok;

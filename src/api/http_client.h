@@ -17,7 +17,7 @@
 namespace tolvo {
 
 struct httpRequest {
-  std::string method = "GET";  // "GET" or "POST"
+  std::string method = "GET";  // "GET", "POST" or "DELETE"
   std::string url;
   std::vector<std::string> headers;  // "Name: value"; the only headers besides the transport's own
   std::string body;                  // sent when the method is POST
@@ -27,6 +27,9 @@ struct httpRequest {
 class httpResponseSink {
  public:
   virtual ~httpResponseSink() = default;
+  // Each header of the final answer (not of an interim one), before status():
+  // the name as sent, the value without the white space around it.
+  virtual void header(std::string_view /*name*/, std::string_view /*value*/) {}
   // The status, once the headers are in and before any body byte, with the
   // Content-Type header's value (empty when there was none).
   virtual void status(int code, std::string_view contentType) = 0;

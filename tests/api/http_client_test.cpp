@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <thread>
 
@@ -54,6 +55,38 @@ TEST(HttpClient, SendsTheRequestAndStreamsTheAnswer) {
   EXPECT_EQ(requests[0].body, R"({"a":1})");
   EXPECT_EQ(requests[0].header("content-type"), "application/json");
   EXPECT_EQ(requests[0].header("Expect"), "");  // large bodies do not wait for 100 Continue
+}
+
+// Headers of the final answer reach the sink before its status; DELETE
+// goes out as DELETE, without a body.
+TEST(HttpClient, PassesTheAnswersHeadersAndSendsDelete) {
+  struct headerSink : recordingSink {
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool afterStatus = false;
+    void header(std::string_view name, std::string_view value) override {
+      if (code != 0) afterStatus = true;
+      headers.emplace_back(name, value);
+    }
+  };
+  test::mockService service;
+  auto reply = test::answer(200, "{}");
+  reply.headers = {{"Mcp-Session-Id", "abc-123"}, {"X-Padded", "  spaced value  "}};
+  service.serve("DELETE", "/session", reply);
+  headerSink sink;
+  ASSERT_FALSE(httpSend(cancelContext(), httpRequest{"DELETE", service.baseURL() + "/session", {}, ""}, sink));
+  EXPECT_EQ(sink.code, 200);
+  EXPECT_FALSE(sink.afterStatus);
+  using header = std::pair<std::string, std::string>;
+  EXPECT_NE(std::find(sink.headers.begin(), sink.headers.end(), header{"Mcp-Session-Id", "abc-123"}),
+            sink.headers.end());
+  EXPECT_NE(std::find(sink.headers.begin(), sink.headers.end(), header{"X-Padded", "spaced value"}),
+            sink.headers.end());
+  for (const auto& [name, value] : sink.headers) EXPECT_FALSE(name.starts_with("HTTP/")) << name;
+
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "DELETE");
+  EXPECT_EQ(requests[0].body, "");
 }
 
 TEST(HttpClient, ReusesTheConnectionForTheNextRequest) {

@@ -259,6 +259,7 @@ struct mockService::impl {
 
     if (reply.stallBeforeAnswer) stall();
     res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) res.set_header(name, value);
     const bool simple = reply.pieces.size() <= 1 && reply.end == mockReply::ending::complete;
     if (simple) {
       res.set_content(reply.pieces.empty() ? std::string() : reply.pieces.front(), reply.contentType);

@@ -51,9 +51,10 @@ struct mockReply {
   static constexpr std::chrono::seconds closePatience{20};
   int status = 200;
   std::string contentType = "application/json";
-  std::vector<std::string> pieces;     // the body, each piece written and flushed on its own
-  std::chrono::milliseconds pause{0};  // wait before every piece but the first
-  bool stallBeforeAnswer = false;      // not even a status line until the mock stops
+  std::vector<std::pair<std::string, std::string>> headers;  // sent besides the content type
+  std::vector<std::string> pieces;                           // the body, each piece written and flushed on its own
+  std::chrono::milliseconds pause{0};                        // wait before every piece but the first
+  bool stallBeforeAnswer = false;                            // not even a status line until the mock stops
   // Before this piece the body waits until the stalls are released: what
   // came before it is with the client, the rest is not.
   std::optional<std::size_t> holdBefore;
