@@ -6,7 +6,10 @@
 if(NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT DEFINED ENV{CMAKE_CXX_COMPILER_LAUNCHER})
   find_program(TOLVO_CCACHE ccache)
   if(TOLVO_CCACHE)
+    # The sloppiness lets the cache serve compiles that use a precompiled
+    # header (the tests'), whose file is new in every build folder.
     set(tolvo_launcher "${CMAKE_COMMAND}" -E env "CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}" CCACHE_NOHASHDIR=1
+                       "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
                        "${TOLVO_CCACHE}")
     set(CMAKE_C_COMPILER_LAUNCHER ${tolvo_launcher})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${tolvo_launcher})

@@ -14,13 +14,13 @@ program=(
   libedit-dev
   libre2-dev
 )
-# Tests, benchmarks and fuzzing (clang); git and ccache for the fresh-clone tests, file for the
+# Tests, benchmarks and fuzzing (clang, and lld to link them); git and ccache for the fresh-clone tests, file for the
 # Debian package's dependency scan; an X server, a window manager and fonts for
 # the X11 desktop's tests.
 development=(
   git ccache file openssl clang-format
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev
-  clang libclang-rt-dev
+  clang libclang-rt-dev lld
   libx11-dev xvfb evilwm xfonts-base
 )
 # Node.js and npm for the MCP reference servers the tests talk to

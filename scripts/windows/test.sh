@@ -17,9 +17,11 @@ export TOLVO_WINDOWS_DEPS
 echo "windows: libraries in $TOLVO_WINDOWS_DEPS"
 
 # Compiled objects are cached beside the libraries, so a fresh clone compiles
-# only what changed. Paths below the clone are hashed relative to it.
+# only what changed. Paths below the clone are hashed relative to it; the
+# sloppiness lets the cache serve the tests, which use a precompiled header.
 export CCACHE_DIR="$(dirname "$TOLVO_WINDOWS_DEPS")/ccache"
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=2G
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 
 # A build folder that found its libraries in another set starts afresh.
