@@ -15,13 +15,15 @@ json::Value valueOf(element item) {
   switch (item.type()) {
     case element_type::OBJECT: {
       std::vector<json::Value::Member> members;
-      for (auto field : item.get_object().value_unsafe())
+      const simdjson::dom::object object = item.get_object().value_unsafe();  // kept: the loop walks it
+      for (auto field : object)
         members.emplace_back(std::string(field.key), valueOf(field.value));
       return json::Value::makeObject(std::move(members));
     }
     case element_type::ARRAY: {
       std::vector<json::Value> items;
-      for (element child : item.get_array().value_unsafe()) items.push_back(valueOf(child));
+      const simdjson::dom::array array = item.get_array().value_unsafe();
+      for (element child : array) items.push_back(valueOf(child));
       return json::Value::makeArray(std::move(items));
     }
     case element_type::STRING: return json::Value::makeString(std::string(item.get_string().value_unsafe()));
