@@ -52,7 +52,7 @@ readResult read(const std::string& body, const replyLimits& limits, std::size_t 
   return result;
 }
 
-constexpr replyLimits small{.lineBytes = 1000, .callBytes = 100, .allCallsBytes = 150, .textBytes = 50};
+constexpr replyLimits smallLimits{.lineBytes = 1000, .callBytes = 100, .allCallsBytes = 150, .textBytes = 50};
 
 struct limitCase {
   const char* what;
@@ -69,7 +69,7 @@ class ReplyLimits : public ::testing::TestWithParam<limitCase> {};
 TEST_P(ReplyLimits, ACrossedCeilingStopsTheReadingWithItsReason) {
   const limitCase& c = GetParam();
   for (std::size_t piece : {0, 1, 7}) {
-    const readResult result = read(c.body, small, piece);
+    const readResult result = read(c.body, smallLimits, piece);
     SCOPED_TRACE(std::string(c.what) + ", pieces of " + std::to_string(piece));
     if (c.reason.empty()) {
       EXPECT_FALSE(result.limit) << *result.limit;
@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       limitCase{"a call's name counts too, and a call over the ceiling is never created",
                                 events({chunk::toolCall(0, "c1", std::string(90, 'n'), "{}")}),
                                 "one tool call is larger than 100 bytes", "", 0},
-                      limitCase{"calls each small, too many together",
+                      limitCase{"calls each smallLimits, too many together",
                                 events({chunk::toolCall(0, "c1", "f", std::string(60, 'x')),
                                         chunk::toolCall(1, "c2", "f", std::string(60, 'x')),
                                         chunk::toolCall(2, "c3", "f", std::string(60, 'x'))}),
@@ -135,7 +135,7 @@ TEST(ChatStreamReader, NothingIsReadAfterACeilingWasCrossed) {
   std::string text;
   std::vector<ToolCall> calls;
   recordingSink sink;
-  chatStreamReader reader(sink, text, calls, small);
+  chatStreamReader reader(sink, text, calls, smallLimits);
   reader.status(200, "text/event-stream");
   EXPECT_FALSE(reader.body(events({chunk::content(std::string(51, 'a'))})));
   EXPECT_FALSE(reader.body(events({chunk::content("late")})));

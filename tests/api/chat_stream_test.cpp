@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 using clock = cancelContext::clock;
 namespace chunk = test::chunk;
 
-struct recordingSink : replySink {
+struct recordingReplySink : replySink {
   std::vector<std::string> events;  // "begin", "token:<text>", "end"
   void beginReply() override { events.push_back("begin"); }
   void token(std::string_view text) override { events.push_back("token:" + std::string(text)); }
@@ -35,7 +35,7 @@ test::mockReply rawStream(std::vector<std::string> pieces) {
 class ChatStream : public ::testing::Test {
  protected:
   test::mockService service;
-  recordingSink sink;
+  recordingReplySink sink;
   Config config = [this] {
     Config c;
     c.BaseURL = service.baseURL();
@@ -370,10 +370,10 @@ TEST_F(ChatStream, CancelWhileStreaming) {
   service.queueChat(stalled);
   cancelContext context;
   // The cancel comes from another task once the first text has arrived.
-  struct cancellingSink final : recordingSink {
+  struct cancellingSink final : recordingReplySink {
     std::function<void()> onText;
     void token(std::string_view text) override {
-      recordingSink::token(text);
+      recordingReplySink::token(text);
       onText();
     }
   } cancelling;

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using clock = cancelContext::clock;
 
-struct recordingSink : httpResponseSink {
+struct recordingResponseSink : httpResponseSink {
   int code = 0;
   std::string received;
   std::size_t stopAfter = SIZE_MAX;  // refuse more once this much arrived
@@ -43,7 +43,7 @@ TEST(HttpClient, SendsTheRequestAndStreamsTheAnswer) {
   test::mockService service;
   service.queueChat(test::answer(201, "created", "text/plain"));
   httpRequest post{"POST", service.baseURL() + "/chat/completions", {"Content-Type: application/json"}, R"({"a":1})"};
-  recordingSink sink;
+  recordingResponseSink sink;
   EXPECT_FALSE(httpSend(cancelContext(), post, sink));
   EXPECT_EQ(sink.code, 201);
   EXPECT_EQ(sink.received, "created");
@@ -60,7 +60,7 @@ TEST(HttpClient, SendsTheRequestAndStreamsTheAnswer) {
 // Headers of the final answer reach the sink before its status; DELETE
 // goes out as DELETE, without a body.
 TEST(HttpClient, PassesTheAnswersHeadersAndSendsDelete) {
-  struct headerSink : recordingSink {
+  struct headerSink : recordingResponseSink {
     std::vector<std::pair<std::string, std::string>> headers;
     bool afterStatus = false;
     void header(std::string_view name, std::string_view value) override {
@@ -94,7 +94,7 @@ TEST(HttpClient, ReusesTheConnectionForTheNextRequest) {
   options.keepAlive = true;
   test::mockService service(options);
   for (int i = 0; i < 3; ++i) {
-    recordingSink sink;
+    recordingResponseSink sink;
     ASSERT_FALSE(httpSend(cancelContext(), get(service.baseURL() + "/models"), sink));
   }
   const auto requests = service.requests();
@@ -127,7 +127,7 @@ TEST(HttpClient, FailuresCarryTheirKindAndNameTheRequest) {
       {"not a web address", get("file:///etc/passwd"), netErrorKind::other, "GET file:///etc/passwd: "},
   };
   for (const auto& c : cases) {
-    recordingSink sink;
+    recordingResponseSink sink;
     const auto error = httpSend(cancelContext().withTimeout(20s), c.request, sink);
     ASSERT_TRUE(error) << c.what;
     EXPECT_EQ(error->kind, c.kind) << c.what << ": " << error->message;
@@ -139,7 +139,7 @@ TEST(HttpClient, FailuresCarryTheirKindAndNameTheRequest) {
 TEST(HttpClient, ReaderCanStopTheTransfer) {
   test::mockService service;
   service.serve("GET", "/big", test::answer(200, std::string(1 << 20, 'x')));
-  recordingSink sink;
+  recordingResponseSink sink;
   sink.stopAfter = 1000;
   const auto error = httpSend(cancelContext(), get(service.baseURL() + "/big"), sink);
   ASSERT_TRUE(error);
@@ -154,7 +154,7 @@ TEST(HttpClient, DeadlineWhileTheServiceStallsIsATimeout) {
     reply.stallBeforeAnswer = true;
     return reply;
   }());
-  recordingSink sink;
+  recordingResponseSink sink;
   const auto start = clock::now();
   // Long enough to connect on a busy machine: only then is it a time-out.
   const auto error = httpSend(cancelContext().withTimeout(2s), get(service.baseURL() + "/slow"), sink);
@@ -182,7 +182,7 @@ TEST(HttpClient, CancelEndsARequestStillWaitingForItsFirstByte) {
   }());
   cancelContext context;
   std::thread canceller = cancelWhenReceived(service, context, 1);
-  recordingSink sink;
+  recordingResponseSink sink;
   const auto start = clock::now();
   const auto error = httpSend(context, get(service.baseURL() + "/slow"), sink);
   const auto took = clock::now() - start;
@@ -197,7 +197,7 @@ TEST(HttpClient, AlreadyCancelledContextSendsNothing) {
   test::mockService service;
   cancelContext context;
   context.cancel();
-  recordingSink sink;
+  recordingResponseSink sink;
   const auto error = httpSend(context, get(service.baseURL() + "/models"), sink);
   ASSERT_TRUE(error);
   EXPECT_TRUE(error->isCancellation());
@@ -208,7 +208,7 @@ TEST(HttpClient, AlreadyCancelledContextSendsNothing) {
 TEST(HttpClient, AURLWithoutASchemeSendsNothing) {
   test::mockService service;
   const std::string schemeless = "127.0.0.1:" + std::to_string(service.port()) + "/v1/models";
-  recordingSink sink;
+  recordingResponseSink sink;
   const auto error = httpSend(cancelContext(), get(schemeless), sink);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, netErrorKind::other);
@@ -228,7 +228,7 @@ TEST_F(HttpsClient, TrustsTheAuthorityNamedByTheCaBundleVariable) {
   for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
     test::ScopedEnv env({{"CURL_CA_BUNDLE", std::nullopt}, {"SSL_CERT_FILE", std::nullopt}});
     test::ScopedEnv trusted({{variable, https.trustedBundle}});
-    recordingSink sink;
+    recordingResponseSink sink;
     const auto error = httpSend(cancelContext().withTimeout(20s), get(https.baseURL + "/models"), sink);
     EXPECT_FALSE(error) << variable << ": " << error->message;
     EXPECT_EQ(sink.code, 200) << variable;
@@ -237,7 +237,7 @@ TEST_F(HttpsClient, TrustsTheAuthorityNamedByTheCaBundleVariable) {
 
 // A refused certificate means no connection: the request never goes out.
 void expectRefused(const test::httpsMockService& https) {
-  recordingSink sink;
+  recordingResponseSink sink;
   const auto error = httpSend(cancelContext().withTimeout(20s), get(https.baseURL + "/models"), sink);
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, netErrorKind::cannotConnect) << error->message;

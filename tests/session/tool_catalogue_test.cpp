@@ -23,7 +23,9 @@ Config switches(bool tools, bool computer) {
   return config;
 }
 
-ToolCall call(const std::string& name, const std::string& arguments) { return test::toolCall(name, arguments); }
+ToolCall catalogueCall(const std::string& name, const std::string& arguments) {
+  return test::toolCall(name, arguments);
+}
 
 // The tools switch on, computer use as given, and the settings member that
 // turns the workspace tools beyond the four off.
@@ -135,7 +137,7 @@ TEST_F(RunTool, OwnFailures) {
       {switches(true, true), "no_such_tool", "{oops", "invalid tool arguments: "},
   };
   for (const auto& c : cases) {
-    const toolResult result = run(c.config, call(c.name, c.arguments));
+    const toolResult result = run(c.config, catalogueCall(c.name, c.arguments));
     EXPECT_FALSE(result.ok) << c.name << " " << c.arguments;
     EXPECT_EQ(result.text.substr(0, c.text.size()), c.text) << c.name << " " << c.arguments;
     if (c.text == "invalid tool arguments: ") EXPECT_GT(result.text.size(), c.text.size());
@@ -145,7 +147,7 @@ TEST_F(RunTool, OwnFailures) {
 
 TEST_F(RunTool, MissingArgumentsRunTheToolWithNone) {
   for (const std::string arguments : {"", "   \n", "null", "{}"}) {
-    const toolResult result = run(switches(true, true), call("read_file", arguments));
+    const toolResult result = run(switches(true, true), catalogueCall("read_file", arguments));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.text, "no path given") << "[" << arguments << "]";
   }
@@ -153,14 +155,15 @@ TEST_F(RunTool, MissingArgumentsRunTheToolWithNone) {
 
 TEST_F(RunTool, HandsCallsToTheirTools) {
   dir.write("notes.txt", "hello");
-  EXPECT_EQ(run(switches(true, false), call("read_file", R"({"path":"notes.txt"})")).text, "    1  hello\n");
-  EXPECT_EQ(run(switches(true, false), call("list_files", "{}")).text, "notes.txt  (5 B)\n");
+  EXPECT_EQ(run(switches(true, false), catalogueCall("read_file", R"({"path":"notes.txt"})")).text, "    1  hello\n");
+  EXPECT_EQ(run(switches(true, false), catalogueCall("list_files", "{}")).text, "notes.txt  (5 B)\n");
 
-  const toolResult written = run(switches(true, false), call("write_file", R"({"path":"new.txt","content":"abc"})"));
+  const toolResult written =
+      run(switches(true, false), catalogueCall("write_file", R"({"path":"new.txt","content":"abc"})"));
   EXPECT_EQ(written.text, "Wrote 3 B to new.txt.");
   EXPECT_EQ(dir.read("new.txt"), "abc");
 
-  const toolResult ran = run(switches(true, false), call("run_command", R"({"command":"echo ran"})"));
+  const toolResult ran = run(switches(true, false), catalogueCall("run_command", R"({"command":"echo ran"})"));
   EXPECT_TRUE(ran.ok);
 #ifdef _WIN32
   EXPECT_EQ(ran.text, "ran\r");  // cmd ends lines with CR LF; only the line feed goes
@@ -171,37 +174,39 @@ TEST_F(RunTool, HandsCallsToTheirTools) {
 
 TEST_F(RunTool, ComputerToolsAreRefusedOnceAStopIsPending) {
   bench.turn.stop(stopCause::interrupt);
-  EXPECT_EQ(run(switches(true, true), call("computer_move", R"({"x":1,"y":2})")).text, "Stopped.");
+  EXPECT_EQ(run(switches(true, true), catalogueCall("computer_move", R"({"x":1,"y":2})")).text, "Stopped.");
   bench.turn.clearStop();
   bench.turn.stop(stopCause::hud);
-  EXPECT_EQ(run(switches(true, true), call("computer_nothing", "{}")).text, "Stopped from the Tolvo HUD.");
+  EXPECT_EQ(run(switches(true, true), catalogueCall("computer_nothing", "{}")).text, "Stopped from the Tolvo HUD.");
   EXPECT_TRUE(bench.hud.reports().empty()) << "nothing was reported to the overlay";
   bench.turn.clearStop();
-  EXPECT_EQ(run(switches(true, true), call("computer_nothing", "{}")).text, "unknown computer tool: computer_nothing");
-  EXPECT_TRUE(run(switches(true, true), call("read_file", R"({"path":"."})")).text.starts_with("could not read"))
+  EXPECT_EQ(run(switches(true, true), catalogueCall("computer_nothing", "{}")).text,
+            "unknown computer tool: computer_nothing");
+  EXPECT_TRUE(
+      run(switches(true, true), catalogueCall("read_file", R"({"path":"."})")).text.starts_with("could not read"))
       << "the workspace tools have no such check";
 }
 
 TEST_F(RunTool, TheAdditionsAnswerToBothSwitches) {
   std::ofstream("a.txt") << "old\n";
-  const ToolCall edit = call("edit_file", R"({"path":"a.txt","old_text":"old","new_text":"new"})");
+  const ToolCall edit = catalogueCall("edit_file", R"({"path":"a.txt","old_text":"old","new_text":"new"})");
   EXPECT_EQ(run(fourOnly(false), edit).text, "edit_file is switched off in the settings");
   EXPECT_EQ(run(switches(false, false), edit).text, "the file and shell tools are off — turn them on with /tools on");
-  EXPECT_EQ(run(switches(false, false), call("search_files", R"({"pattern":"old"})")).text,
+  EXPECT_EQ(run(switches(false, false), catalogueCall("search_files", R"({"pattern":"old"})")).text,
             "the file and shell tools are off — turn them on with /tools on");
   {
     std::ifstream in("a.txt");  // closed before the edit: Windows replaces no file that is open
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\n");
   }
   EXPECT_TRUE(run(switches(true, false), edit).ok);
-  EXPECT_EQ(run(switches(true, false), call("search_files", R"({"pattern":"new"})")).text, "a.txt:1: new\n");
+  EXPECT_EQ(run(switches(true, false), catalogueCall("search_files", R"({"pattern":"new"})")).text, "a.txt:1: new\n");
 }
 
 TEST_F(RunTool, NothingHappensWhileTheToolsAreOff) {
   const Config off = switches(false, true);
-  EXPECT_FALSE(run(off, call("write_file", R"({"path":"w.txt","content":"x"})")).ok);
-  EXPECT_FALSE(run(off, call("run_command", R"({"command":"echo x > r.txt"})")).ok);
-  EXPECT_FALSE(run(off, call("list_files", "{}")).ok);
+  EXPECT_FALSE(run(off, catalogueCall("write_file", R"({"path":"w.txt","content":"x"})")).ok);
+  EXPECT_FALSE(run(off, catalogueCall("run_command", R"({"command":"echo x > r.txt"})")).ok);
+  EXPECT_FALSE(run(off, catalogueCall("list_files", "{}")).ok);
   EXPECT_FALSE(std::filesystem::exists("w.txt"));
   EXPECT_FALSE(std::filesystem::exists("r.txt"));
 }

@@ -67,7 +67,7 @@ struct ignoreCase {
   std::string exclude = "";  // .git/info/exclude
 };
 
-const std::vector<ignoreCase> cases = {
+const std::vector<ignoreCase> ignoreCases = {
     {"*.log"},
     {"build/"},
     {"/build"},
@@ -165,7 +165,7 @@ class IgnoreRulesAgainstGit : public ::testing::Test {
 };
 
 TEST_F(IgnoreRulesAgainstGit, EveryPathOfEveryCaseGetsGitsAnswer) {
-  for (const ignoreCase& c : cases) {
+  for (const ignoreCase& c : ignoreCases) {
     SCOPED_TRACE("root: [" + c.root + "] src: [" + c.nested + "] exclude: [" + c.exclude + "]");
     std::filesystem::remove(dir.path() / ".gitignore");
     std::filesystem::remove(dir.path() / "src/.gitignore");
