@@ -4,6 +4,7 @@
 
 #include "support/mock_service.h"
 #include "util/json_reader.h"
+#include "util/json_writer.h"
 
 namespace tolvo::test {
 namespace {
@@ -33,6 +34,8 @@ json::Value convert(json::DomElement element) {
 }
 
 }  // namespace
+
+std::string quotedJson(std::string_view text) { return json::toJson(json::Value::makeString(std::string(text))); }
 
 json::Value parseJson(std::string_view text) {
   simdjson::dom::parser parser;

@@ -2,6 +2,7 @@
 // Reads a JSON text the program wrote (a request body, a settings file) into
 // a tree the tests can walk.
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,9 @@ class mockService;
 // The whole text as a tree; a failed test and a null value when it is not
 // JSON.
 json::Value parseJson(std::string_view text);
+
+// `text` as a JSON string (quoted and escaped), for building tool arguments.
+std::string quotedJson(std::string_view text);
 
 // The member named exactly `name`; nullptr when absent or null.
 const json::Value* member(const json::Value& object, std::string_view name);

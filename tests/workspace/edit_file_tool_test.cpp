@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/json_tree.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
 #include "util/json_value.h"
@@ -17,12 +18,10 @@ namespace tolvo {
 namespace {
 namespace fs = std::filesystem;
 
-std::string quoted(const std::string& text) { return json::toJson(json::Value::makeString(text)); }
-
 std::string editArgs(const std::string& path, const std::string& oldText, const std::string& newText,
                      bool all = false) {
-  return "{\"path\":" + quoted(path) + ",\"old_text\":" + quoted(oldText) + ",\"new_text\":" + quoted(newText) +
-         (all ? ",\"replace_all\":true}" : "}");
+  return "{\"path\":" + test::quotedJson(path) + ",\"old_text\":" + test::quotedJson(oldText) +
+         ",\"new_text\":" + test::quotedJson(newText) + (all ? ",\"replace_all\":true}" : "}");
 }
 
 class EditFile : public ::testing::Test {

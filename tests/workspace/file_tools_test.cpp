@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/json_tree.h"
 #include "support/scoped_env.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
@@ -24,8 +25,6 @@ namespace fs = std::filesystem;
 
 using test::args;
 using namespace std::string_literals;
-
-std::string quoted(const std::string& text) { return json::toJson(json::Value::makeString(text)); }
 
 std::string numbered(int from, int to) {
   std::string text;
@@ -176,7 +175,7 @@ TEST_F(Workspace, ReadFailures) {
 TEST_F(Workspace, ReadFailuresNameTheSystemsReason) {
   fs::create_directory("sub");
   for (const std::string path : {"nope.txt", "sub"}) {
-    const toolResult result = readFileTool(args(R"({"path":)" + quoted(path) + "}"), bench.quiet());
+    const toolResult result = readFileTool(args(R"({"path":)" + test::quotedJson(path) + "}"), bench.quiet());
     EXPECT_FALSE(result.ok);
     const std::string prefix = "could not read " + path + ": ";
     EXPECT_EQ(result.text.rfind(prefix, 0), 0u) << result.text;
@@ -265,7 +264,7 @@ TEST_F(Workspace, ListStopsAfter300Entries) {
 TEST_F(Workspace, ListFailures) {
   dir.write("file.txt", "x");
   for (const std::string path : {"nope", "file.txt"}) {
-    const toolResult result = listFilesTool(args(R"({"path":)" + quoted(path) + "}"), bench.quiet());
+    const toolResult result = listFilesTool(args(R"({"path":)" + test::quotedJson(path) + "}"), bench.quiet());
     EXPECT_FALSE(result.ok);
     const std::string prefix = "could not list " + path + ": ";
     EXPECT_EQ(result.text.rfind(prefix, 0), 0u) << result.text;
@@ -299,7 +298,7 @@ TEST_F(Workspace, WriteCreatesDirectoriesAndTheFile) {
 TEST_F(Workspace, WriteKeepsBytesAsTheyAre) {
   const std::string content = "\xEF\xBB\xBFline\r\nnext\n\xFF";
   const toolResult written =
-      writeFileTool(args(R"({"path":"raw.txt","content":)" + quoted(content) + "}"), bench.quiet());
+      writeFileTool(args(R"({"path":"raw.txt","content":)" + test::quotedJson(content) + "}"), bench.quiet());
   EXPECT_TRUE(written.ok);
   EXPECT_TRUE(bench.approval.questions.empty());
   // Invalid UTF-8 cannot pass through JSON text; the rest is written unchanged.
@@ -374,7 +373,7 @@ TEST_F(Workspace, PathsWithControlCharactersAreRefusedByEveryFileTool) {
   };
   for (const auto& c : cases) {
     const toolResult result =
-        c.run(args(R"({"content":"overwritten","path":)" + quoted(c.path) + "}"), bench.answering(true));
+        c.run(args(R"({"content":"overwritten","path":)" + test::quotedJson(c.path) + "}"), bench.answering(true));
     EXPECT_FALSE(result.ok) << c.shown;
     EXPECT_EQ(result.text, "the path " + c.shown + " contains a control character; such paths are refused");
   }
@@ -424,8 +423,8 @@ TEST(WorkspaceWrite, TheWorkingDirectoryItselfIsRefused) {
   test::ToolBench bench;
   const std::string sep(1, fs::path::preferred_separator);
   for (const std::string& path : {std::string("."), "sub" + sep + "..", "." + sep, utf8FromPath(fs::current_path())}) {
-    const toolResult result =
-        writeFileTool(args(R"({"content":"whole content","path":)" + quoted(path) + "}"), bench.answering(true));
+    const toolResult result = writeFileTool(
+        args(R"({"content":"whole content","path":)" + test::quotedJson(path) + "}"), bench.answering(true));
     EXPECT_FALSE(result.ok) << path;
     EXPECT_EQ(result.text, "could not write " + path + ": it names the working directory itself, not a file");
   }
@@ -497,9 +496,10 @@ TEST_F(Workspace, TheSettingsFileIsRefusedWithoutAHomeDirectory) {
                                   utf8FromPath(fs::current_path() / ".tolvo.json")}) {
     const std::string refusal =
         path + " is the settings file, which holds the API key; the file tools do not read or write it";
-    EXPECT_EQ(readFileTool(args(R"({"path":)" + quoted(path) + "}"), bench.quiet()).text, refusal);
-    EXPECT_EQ(writeFileTool(args(R"({"content":"{}","path":)" + quoted(path) + "}"), bench.answering(true)).text,
-              refusal);
+    EXPECT_EQ(readFileTool(args(R"({"path":)" + test::quotedJson(path) + "}"), bench.quiet()).text, refusal);
+    EXPECT_EQ(
+        writeFileTool(args(R"({"content":"{}","path":)" + test::quotedJson(path) + "}"), bench.answering(true)).text,
+        refusal);
   }
   EXPECT_TRUE(bench.approval.questions.empty());
   EXPECT_EQ(dir.read(".tolvo.json"), R"({"api_key": "tv_secret"})");
