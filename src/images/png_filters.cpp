@@ -19,12 +19,13 @@ namespace {
 // pixels with the channels of a pixel side by side, which the compiler keeps
 // in vector registers when BPP is known.
 template <int BPP>
-void unfilterSub(std::uint8_t* row, std::size_t length) {
-  for (std::size_t i = BPP; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - BPP]);
+void unfilterSub(const std::uint8_t* filtered, std::uint8_t* row, std::size_t length) {
+  for (std::size_t i = 0; i < BPP; ++i) row[i] = filtered[i];
+  for (std::size_t i = BPP; i < length; ++i) row[i] = static_cast<std::uint8_t>(filtered[i] + row[i - BPP]);
 }
 
-void unfilterUp(std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+void unfilterUp(const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i) row[i] = static_cast<std::uint8_t>(filtered[i] + previous[i]);
 }
 
 #if TOLVO_SSE2
@@ -52,7 +53,7 @@ __m128i choose(__m128i mask, __m128i ifSet, __m128i ifClear) {
 // so the gain is doing its channels at once. The first pixel needs no case
 // of its own: with left and upper-left zero, the predictor is the byte above.
 template <int BPP>
-void unfilterPaeth(std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
+void unfilterPaeth(const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
   const __m128i byteMask = _mm_set1_epi16(0xff);
   __m128i left = _mm_setzero_si128(), upperLeft = _mm_setzero_si128();
   for (std::size_t i = 0; i < length; i += BPP) {
@@ -63,28 +64,30 @@ void unfilterPaeth(std::uint8_t* row, const std::uint8_t* previous, std::size_t 
     const __m128i smallest = _mm_min_epi16(toUpperLeft, _mm_min_epi16(toLeft, toAbove));
     const __m128i predicted =
         choose(_mm_cmpeq_epi16(toLeft, smallest), left, choose(_mm_cmpeq_epi16(toAbove, smallest), above, upperLeft));
-    left = _mm_and_si128(_mm_add_epi16(loadPixel<BPP>(row + i), predicted), byteMask);
+    left = _mm_and_si128(_mm_add_epi16(loadPixel<BPP>(filtered + i), predicted), byteMask);
     storePixel<BPP>(row + i, left);
     upperLeft = above;
   }
 }
 
 template <int BPP>
-void unfilterAverage(std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
+void unfilterAverage(const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
+                     std::size_t length) {
   const __m128i byteMask = _mm_set1_epi16(0xff);
   __m128i left = _mm_setzero_si128();
   for (std::size_t i = 0; i < length; i += BPP) {
     const __m128i predicted = _mm_srli_epi16(_mm_add_epi16(left, loadPixel<BPP>(previous + i)), 1);
-    left = _mm_and_si128(_mm_add_epi16(loadPixel<BPP>(row + i), predicted), byteMask);
+    left = _mm_and_si128(_mm_add_epi16(loadPixel<BPP>(filtered + i), predicted), byteMask);
     storePixel<BPP>(row + i, left);
   }
 }
 #else
 template <int BPP>
-void unfilterAverage(std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
-  for (std::size_t i = 0; i < BPP; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (previous[i] >> 1));
+void unfilterAverage(const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
+                     std::size_t length) {
+  for (std::size_t i = 0; i < BPP; ++i) row[i] = static_cast<std::uint8_t>(filtered[i] + (previous[i] >> 1));
   for (std::size_t i = BPP; i < length; ++i)
-    row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - BPP] + previous[i]) >> 1));
+    row[i] = static_cast<std::uint8_t>(filtered[i] + ((row[i - BPP] + previous[i]) >> 1));
 }
 
 // The predictor: whichever of left, above and upper-left is closest to
@@ -98,36 +101,39 @@ inline int paeth(int left, int above, int upperLeft) {
 }
 
 template <int BPP>
-void unfilterPaeth(std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
-  for (std::size_t i = 0; i < BPP; ++i) row[i] = static_cast<std::uint8_t>(row[i] + previous[i]);
+void unfilterPaeth(const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
+  for (std::size_t i = 0; i < BPP; ++i) row[i] = static_cast<std::uint8_t>(filtered[i] + previous[i]);
   for (std::size_t i = BPP; i < length; i += BPP) {
     for (int c = 0; c < BPP; ++c) {
       const std::size_t at = i + static_cast<std::size_t>(c);
-      row[at] = static_cast<std::uint8_t>(row[at] + paeth(row[at - BPP], previous[at], previous[at - BPP]));
+      row[at] = static_cast<std::uint8_t>(filtered[at] + paeth(row[at - BPP], previous[at], previous[at - BPP]));
     }
   }
 }
 #endif
 
 template <int BPP>
-bool unfilter(int type, std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
+bool unfilter(int type, const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
+              std::size_t length) {
   switch (type) {
-    case 0: return true;
-    case 1: unfilterSub<BPP>(row, length); return true;
-    case 2: unfilterUp(row, previous, length); return true;
-    case 3: unfilterAverage<BPP>(row, previous, length); return true;
-    case 4: unfilterPaeth<BPP>(row, previous, length); return true;
+    case 0:
+      if (row != filtered) std::memmove(row, filtered, length);
+      return true;
+    case 1: unfilterSub<BPP>(filtered, row, length); return true;
+    case 2: unfilterUp(filtered, row, previous, length); return true;
+    case 3: unfilterAverage<BPP>(filtered, row, previous, length); return true;
+    case 4: unfilterPaeth<BPP>(filtered, row, previous, length); return true;
     default: return false;
   }
 }
 
 }  // namespace
 
-bool unfilterScanline(int type, std::uint8_t* row, const std::uint8_t* previous, std::size_t length,
-                      int bytesPerPixel) {
+bool unfilterScanline(int type, const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
+                      std::size_t length, int bytesPerPixel) {
   switch (bytesPerPixel) {
-    case 3: return unfilter<3>(type, row, previous, length);
-    case 4: return unfilter<4>(type, row, previous, length);
+    case 3: return unfilter<3>(type, filtered, row, previous, length);
+    case 4: return unfilter<4>(type, filtered, row, previous, length);
     default: return false;
   }
 }

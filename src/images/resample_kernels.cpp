@@ -14,6 +14,15 @@
 #define TOLVO_SSE2 0
 #endif
 
+// AVX2 for the column pass where the compiler can build a function for it
+// alone; it runs only on processors that report it.
+#if TOLVO_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#define TOLVO_AVX2 1
+#include <immintrin.h>
+#else
+#define TOLVO_AVX2 0
+#endif
+
 namespace tolvo {
 namespace {
 
@@ -31,6 +40,56 @@ __m128i pairAt(const std::int16_t* weights) {
   std::int32_t pair;
   std::memcpy(&pair, weights, 4);
   return _mm_set1_epi32(pair);
+}
+#endif
+
+#if TOLVO_AVX2
+// The column pass sixteen values at a time, with the same integer arithmetic
+// as the SSE2 loop (per 128-bit half, the very same operations), so the
+// bytes do not depend on the processor. Returns how many values it did: a
+// multiple of sixteen, the rest is left to the caller.
+__attribute__((target("avx2"))) std::size_t combineRowsAvx2(const std::int16_t* const* rows,
+                                                            const std::int16_t* weights, int count, std::size_t values,
+                                                            std::uint8_t* out) {
+  struct weightPair {
+    __m256i lanes;
+  };
+  std::vector<weightPair> pairs(static_cast<std::size_t>((count + 1) / 2));
+  for (int k = 0; k < count; k += 2) {
+    const std::int16_t both[2] = {weights[k], k + 1 < count ? weights[k + 1] : std::int16_t{0}};
+    std::int32_t pair;
+    std::memcpy(&pair, both, 4);
+    pairs[static_cast<std::size_t>(k / 2)].lanes = _mm256_set1_epi32(pair);
+  }
+  const __m256i half = _mm256_set1_epi32(1 << (columnShift - 1));
+  std::size_t i = 0;
+  for (; i + 16 <= values; i += 16) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    const auto load = [i](const std::int16_t* row) {
+      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
+    };
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+      const __m256i a = load(rows[k]), b = load(rows[k + 1]);
+      const __m256i w = pairs[static_cast<std::size_t>(k / 2)].lanes;
+      low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+      high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+    }
+    if (k < count) {
+      const __m256i a = load(rows[k]), zero = _mm256_setzero_si256();
+      const __m256i w = pairs[static_cast<std::size_t>(k / 2)].lanes;
+      low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), w));
+      high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), w));
+    }
+    low = _mm256_srai_epi32(_mm256_add_epi32(low, half), columnShift);
+    high = _mm256_srai_epi32(_mm256_add_epi32(high, half), columnShift);
+    // Each half packs its eight values in order; the permute puts the two
+    // halves' bytes side by side.
+    const __m256i words = _mm256_packs_epi32(low, high);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xd8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
+  }
+  return i;
 }
 #endif
 
@@ -87,6 +146,9 @@ void resampleRowFixed(const std::uint8_t* source, const int* first, const std::i
 void combineRowsFixed(const std::int16_t* const* rows, const std::int16_t* weights, int count, std::size_t values,
                       std::uint8_t* out) {
   std::size_t i = 0;
+#if TOLVO_AVX2
+  if (__builtin_cpu_supports("avx2")) i = combineRowsAvx2(rows, weights, count, values, out);
+#endif
 #if TOLVO_SSE2
   // The weights of each pair of rows, side by side in every 32-bit lane,
   // made once for the whole row; an odd last row pairs with a zero weight.

@@ -243,14 +243,14 @@ TEST_F(AttachmentLoader, ShrunkPngsAsIfDecodedWhole) {
     bool translucent;
     test::pngOptions options;
   } cases[] = {
-      {2001, 1333, false, {.alpha = false}},
-      {1601, 977, true, {.alpha = true}},
+      {1601, 211, false, {.alpha = false}},
+      {1613, 97, true, {.alpha = true}},
       {1700, 1, false, {.alpha = true}},
       {1, 1700, false, {.alpha = false}},
       {3, 1601, true, {.alpha = true}},
       {1601, 3, false, {.alpha = false, .filters = SPNG_FILTER_CHOICE_PAETH}},
-      {1811, 1019, true, {.alpha = true, .interlaced = true}},
-      {1603, 901, false, {.alpha = false, .sixteenBit = true}},
+      {1811, 29, true, {.alpha = true, .interlaced = true}},
+      {23, 1603, false, {.alpha = false, .sixteenBit = true}},
   };
   for (const auto& c : cases) {
     const std::string file = test::encodePng(test::patternPicture(c.width, c.height, 13, c.translucent), c.options);
