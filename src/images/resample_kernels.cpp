@@ -44,6 +44,43 @@ __m128i pairAt(const std::int16_t* weights) {
 #endif
 
 #if TOLVO_AVX2
+// Sixteen bytes from `low` in the lower half, sixteen from `high` in the
+// upper one.
+__attribute__((target("avx2"))) __m256i loadHalves(const void* low, const void* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(low))),
+                                 _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
+}
+
+// The row pass two target pixels at a time, one in each 128-bit half, with
+// the very operations of the SSE2 loop. Returns how many pixels it did: an
+// even number, the last one is left to the caller.
+__attribute__((target("avx2"))) int resampleRowAvx2(const std::uint8_t* source, const int* first,
+                                                    const std::int16_t* weights, int taps, int count,
+                                                    std::int16_t* out) {
+  const int slots = rowWeightSlots(taps);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i round = _mm256_set1_epi32(1 << (rowShift - 1));
+  int x = 0;
+  for (; x + 2 <= count; x += 2, weights += 2 * slots, out += 8) {
+    const std::uint8_t* left = source + static_cast<std::ptrdiff_t>(first[x]) * 4;
+    const std::uint8_t* right = source + static_cast<std::ptrdiff_t>(first[x + 1]) * 4;
+    __m256i sum = zero;
+    for (int k = 0; k < taps; k += 4) {
+      const __m256i four = loadHalves(left + k * 4, right + k * 4);
+      const __m256i low = _mm256_unpacklo_epi8(four, zero), high = _mm256_unpackhi_epi8(four, zero);
+      const std::int16_t* pairs = weights + k * 4;
+      sum =
+          _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi16(low, high), loadHalves(pairs, pairs + slots)));
+      sum = _mm256_add_epi32(
+          sum, _mm256_madd_epi16(_mm256_unpackhi_epi16(low, high), loadHalves(pairs + 8, pairs + slots + 8)));
+    }
+    sum = _mm256_srai_epi32(_mm256_add_epi32(sum, round), rowShift);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(sum, sum), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(words));
+  }
+  return x;
+}
+
 // The column pass sixteen values at a time, with the same integer arithmetic
 // as the SSE2 loop (per 128-bit half, the very same operations), so the
 // bytes do not depend on the processor. Returns how many values it did: a
@@ -51,33 +88,28 @@ __m128i pairAt(const std::int16_t* weights) {
 __attribute__((target("avx2"))) std::size_t combineRowsAvx2(const std::int16_t* const* rows,
                                                             const std::int16_t* weights, int count, std::size_t values,
                                                             std::uint8_t* out) {
-  struct weightPair {
-    __m256i lanes;
-  };
-  std::vector<weightPair> pairs(static_cast<std::size_t>((count + 1) / 2));
+  // Broadcasting a pair from memory is a single instruction here.
+  std::vector<std::int32_t> pairs(static_cast<std::size_t>((count + 1) / 2));
   for (int k = 0; k < count; k += 2) {
     const std::int16_t both[2] = {weights[k], k + 1 < count ? weights[k + 1] : std::int16_t{0}};
-    std::int32_t pair;
-    std::memcpy(&pair, both, 4);
-    pairs[static_cast<std::size_t>(k / 2)].lanes = _mm256_set1_epi32(pair);
+    std::memcpy(&pairs[static_cast<std::size_t>(k / 2)], both, 4);
   }
   const __m256i half = _mm256_set1_epi32(1 << (columnShift - 1));
   std::size_t i = 0;
   for (; i + 16 <= values; i += 16) {
     __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
-    const auto load = [i](const std::int16_t* row) {
-      return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + i));
-    };
     int k = 0;
     for (; k + 1 < count; k += 2) {
-      const __m256i a = load(rows[k]), b = load(rows[k + 1]);
-      const __m256i w = pairs[static_cast<std::size_t>(k / 2)].lanes;
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + i));
+      const __m256i w = _mm256_set1_epi32(pairs[static_cast<std::size_t>(k / 2)]);
       low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
       high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
     }
     if (k < count) {
-      const __m256i a = load(rows[k]), zero = _mm256_setzero_si256();
-      const __m256i w = pairs[static_cast<std::size_t>(k / 2)].lanes;
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      const __m256i zero = _mm256_setzero_si256();
+      const __m256i w = _mm256_set1_epi32(pairs[static_cast<std::size_t>(k / 2)]);
       low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), w));
       high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), w));
     }
@@ -118,7 +150,15 @@ void arrangeRowWeights(const std::int16_t* weights, int taps, std::int16_t* arra
 void resampleRowFixed(const std::uint8_t* source, const int* first, const std::int16_t* weights, int taps, int count,
                       std::int16_t* out) {
   const int slots = rowWeightSlots(taps);
-  for (int x = 0; x < count; ++x, weights += slots, out += 4) {
+  int x = 0;
+#if TOLVO_AVX2
+  if (__builtin_cpu_supports("avx2")) {
+    x = resampleRowAvx2(source, first, weights, taps, count, out);
+    weights += static_cast<std::ptrdiff_t>(x) * slots;
+    out += static_cast<std::ptrdiff_t>(x) * 4;
+  }
+#endif
+  for (; x < count; ++x, weights += slots, out += 4) {
     const std::uint8_t* pixels = source + static_cast<std::ptrdiff_t>(first[x]) * 4;
 #if TOLVO_SSE2
     const __m128i zero = _mm_setzero_si128();
