@@ -14,8 +14,8 @@
 #define TOLVO_SSE2 0
 #endif
 
-// AVX2 for the column pass where the compiler can build a function for it
-// alone; it runs only on processors that report it.
+// AVX2 for both passes where the compiler can build functions for it alone;
+// they run only on processors that report it.
 #if TOLVO_SSE2 && (defined(__GNUC__) || defined(__clang__))
 #define TOLVO_AVX2 1
 #include <immintrin.h>
