@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,9 +15,11 @@ namespace tolvo::bench {
 
 Result<std::unique_ptr<vipsProcess>> vipsProcess::start(const std::filesystem::path& program) {
   if (!std::filesystem::exists(program)) return fail(program.string() + " was not built");
+  // Close-on-exec, so that a peer started later does not hold this one's
+  // input open: the end of its input is what ends it.
   std::array<int, 2> toChild{}, fromChild{};
-  if (pipe(toChild.data()) != 0) return fail("pipe: " + std::string(std::strerror(errno)));
-  if (pipe(fromChild.data()) != 0) {
+  if (pipe2(toChild.data(), O_CLOEXEC) != 0) return fail("pipe: " + std::string(std::strerror(errno)));
+  if (pipe2(fromChild.data(), O_CLOEXEC) != 0) {
     close(toChild[0]);
     close(toChild[1]);
     return fail("pipe: " + std::string(std::strerror(errno)));
@@ -25,8 +28,6 @@ Result<std::unique_ptr<vipsProcess>> vipsProcess::start(const std::filesystem::p
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
-  for (const int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-    posix_spawn_file_actions_addclose(&actions, fd);
   const std::string path = program.string();
   char* args[] = {const_cast<char*>(path.c_str()), nullptr};
   pid_t pid = 0;
