@@ -1,48 +1,59 @@
-// The screenshot path side by side with libvips: the same files through both
-// peers, run after run in turn, so that a busy machine slows both alike.
+// The screenshot path side by side with libvips: the same files through every
+// peer, run after run in turn, so that a busy machine slows them alike.
 // Prints the median wall-clock and CPU time (all threads of the process) of
-// each peer per input, and the ratios tolvo/libvips.
+// each peer per input, and the ratios tolvo/peer.
 //
-//   tolvo_image_peers [ROUNDS]     (default 9)
+//   tolvo_image_peers [ROUNDS [INPUTS]]
 //
-// Built without libvips, it measures tolvo alone.
+// ROUNDS defaults to 9; INPUTS picks the inputs whose label contains it
+// ("png", "2560"), all by default.
+//
+// The libvips peers are programs of their own beside this one: Debian's
+// (tolvo_vips_peer_debian, built when libvips-dev is installed) and a current
+// one (tolvo_vips_peer_current, built when bench/install-libvips.sh has
+// fetched it). A missing one's rows are skipped, and the reason is printed.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "images/attachment_loader.h"
 #include "peer_inputs.h"
-#if TOLVO_BENCH_VIPS
-#include "vips_peer.h"
+#if !defined(_WIN32)
+#include "vips_process.h"
 #endif
 
 namespace {
 
 using namespace tolvo;
 
-struct timing {
-  double wallMs = 0;
-  double cpuMs = 0;
-};
-
-// What one run of a peer gave: the size of the image sent, or why it failed.
+// What one run of a peer gave: the size of the image sent and its times, or
+// why it failed.
 struct outcome {
   pixelSize sent;
+  double wallMs = 0;
+  double cpuMs = 0;
   std::string failure;
 };
 
-timing measure(const std::function<outcome()>& work, outcome& result) {
+outcome runTolvo(const bench::peerInput& input) {
   const auto wallStart = std::chrono::steady_clock::now();
   const std::clock_t cpuStart = std::clock();
-  result = work();
+  auto attachment = loadImageAttachmentCrop(input.file.string());
   const std::clock_t cpuEnd = std::clock();
   const auto wallEnd = std::chrono::steady_clock::now();
-  return {std::chrono::duration<double, std::milli>(wallEnd - wallStart).count(),
-          1000.0 * static_cast<double>(cpuEnd - cpuStart) / CLOCKS_PER_SEC};
+  if (!attachment) return {{}, 0, 0, attachment.error().message};
+  return {{attachment->Width, attachment->Height},
+          std::chrono::duration<double, std::milli>(wallEnd - wallStart).count(),
+          1000.0 * static_cast<double>(cpuEnd - cpuStart) / CLOCKS_PER_SEC,
+          ""};
 }
 
 struct peer {
@@ -59,42 +70,66 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+void printLoad(const char* when) {
+#if !defined(_WIN32)
+  double load[3] = {};
+  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+#else
+  (void)when;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
-  const auto inputs = bench::writePeerInputs(std::filesystem::temp_directory_path() / "tolvo-image-peers");
+  const auto inputs =
+      bench::writePeerInputs(std::filesystem::temp_directory_path() / "tolvo-image-peers", argc > 2 ? argv[2] : "");
+  if (inputs.empty()) {
+    std::fprintf(stderr, "no input's label contains %s\n", argv[2]);
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   std::vector<peer> peers;
-  peers.push_back({"tolvo", [](const bench::peerInput& input) -> outcome {
-                     auto attachment = loadImageAttachmentCrop(input.file.string());
-                     if (!attachment) return {{}, attachment.error().message};
-                     return {{attachment->Width, attachment->Height}, ""};
-                   }});
-#if TOLVO_BENCH_VIPS
-  if (!bench::startVips(argv[0])) {
-    std::fprintf(stderr, "libvips did not start\n");
-    return 1;
-  }
-  for (const int threads : {bench::vipsDefaultConcurrency(), 1}) {
-    peers.push_back({"libvips " + std::to_string(threads) + "t", [threads](const bench::peerInput& input) -> outcome {
-                       auto url = bench::vipsDataURL(input.file, threads);
-                       if (!url) return {{}, url.error().message};
-                       return {url->size, ""};
-                     }});
+  peers.push_back({"tolvo", runTolvo});
+#if !defined(_WIN32)
+  const std::filesystem::path here = std::filesystem::absolute(argv[0]).parent_path();
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::shared_ptr<bench::vipsProcess>> processes;
+  for (const auto& [build, program, missing] :
+       {std::tuple{"Debian", "tolvo_vips_peer_debian", "Debian's libvips-dev was not found when configuring"},
+        std::tuple{"current", "tolvo_vips_peer_current",
+                   "no current libvips was found when configuring: run bench/install-libvips.sh, then configure "
+                   "again"}}) {
+    auto started = bench::vipsProcess::start(here / program);
+    if (!started) {
+      std::printf("libvips (%s) rows skipped: %s (%s)\n", build, missing, started.error().message.c_str());
+      continue;
+    }
+    std::shared_ptr<bench::vipsProcess> process = std::move(*started);
+    processes.push_back(process);
+    for (const int threads : {cores, 1}) {
+      peers.push_back({"libvips " + process->version() + " (" + build + ") " + std::to_string(threads) + "t",
+                       [process, threads](const bench::peerInput& input) -> outcome {
+                         auto run = process->run(input.file, threads);
+                         if (!run) return {{}, 0, 0, run.error().message};
+                         return {run->sent, run->wallMs, run->cpuMs, ""};
+                       }});
+    }
   }
 #else
-  std::printf("built without libvips: the peer rows are skipped\n");
+  std::printf("libvips rows skipped: the libvips peers run on POSIX systems only\n");
 #endif
 
+  printLoad("before");
   // series[input][peer]; the first round warms caches and is not counted.
   std::vector<std::vector<series>> results(inputs.size(), std::vector<series>(peers.size()));
   std::vector<std::vector<pixelSize>> sent(inputs.size(), std::vector<pixelSize>(peers.size()));
   for (int round = 0; round <= rounds; ++round) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
       for (std::size_t p = 0; p < peers.size(); ++p) {
-        outcome result;
-        const timing t = measure([&] { return peers[p].run(inputs[i]); }, result);
+        const outcome result = peers[p].run(inputs[i]);
         if (!result.failure.empty()) {
           std::fprintf(stderr, "%s on %s: %s\n", peers[p].name.c_str(), inputs[i].label.c_str(),
                        result.failure.c_str());
@@ -102,31 +137,25 @@ int main(int argc, char** argv) {
         }
         sent[i][p] = result.sent;
         if (round == 0) continue;
-        results[i][p].wall.push_back(t.wallMs);
-        results[i][p].cpu.push_back(t.cpuMs);
+        results[i][p].wall.push_back(result.wallMs);
+        results[i][p].cpu.push_back(result.cpuMs);
       }
     }
   }
+  printLoad("after");
 
-  std::printf("medians of %d rounds, ms; ratio = tolvo / peer\n\n| input | KiB | sent |", rounds);
-  for (const peer& p : peers) std::printf(" %s wall | %s CPU |", p.name.c_str(), p.name.c_str());
-  for (std::size_t p = 1; p < peers.size(); ++p)
-    std::printf(" wall ratio vs %s | CPU ratio vs %s |", peers[p].name.c_str(), peers[p].name.c_str());
-  std::printf("\n|---|---:|---|");
-  for (std::size_t column = 0; column < 2 * (2 * peers.size() - 1); column += 2) std::printf("---:|---:|");
-  std::printf("\n");
+  std::printf("\nmedians of %d rounds, ms; ratio = tolvo / peer\n\n", rounds);
+  std::printf("| input | KiB | peer | sent | wall | CPU | wall ratio | CPU ratio |\n");
+  std::printf("|---|---:|---|---|---:|---:|---:|---:|\n");
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    // The size each peer sent: the same work gives the same size.
-    std::string sizes;
-    for (const pixelSize& size : sent[i])
-      sizes += (sizes.empty() ? "" : " / ") + std::to_string(size.width) + "x" + std::to_string(size.height);
-    std::printf("| %s | %zu | %s |", inputs[i].label.c_str(), inputs[i].bytes / 1024, sizes.c_str());
-    for (const series& s : results[i]) std::printf(" %.1f | %.1f |", median(s.wall), median(s.cpu));
     const series& own = results[i][0];
-    for (std::size_t p = 1; p < peers.size(); ++p)
-      std::printf(" %.2f | %.2f |", median(own.wall) / median(results[i][p].wall),
-                  median(own.cpu) / median(results[i][p].cpu));
-    std::printf("\n");
+    for (std::size_t p = 0; p < peers.size(); ++p) {
+      const series& s = results[i][p];
+      std::printf("| %s | %zu | %s | %dx%d | %.1f | %.1f |", inputs[i].label.c_str(), inputs[i].bytes / 1024,
+                  peers[p].name.c_str(), sent[i][p].width, sent[i][p].height, median(s.wall), median(s.cpu));
+      if (p == 0) std::printf(" | |\n");
+      else std::printf(" %.2f | %.2f |\n", median(own.wall) / median(s.wall), median(own.cpu) / median(s.cpu));
+    }
   }
   return 0;
 }

@@ -64,10 +64,13 @@ std::string screenshotGif(int width, int height) {
 
 }  // namespace
 
-std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder) {
+std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder, std::string_view only) {
   std::filesystem::create_directories(folder);
   std::vector<peerInput> inputs;
-  const auto add = [&](std::string label, const std::string& name, const std::string& bytes) {
+  // Each picture is drawn only when its label is wanted.
+  const auto add = [&](std::string label, const std::string& name, const auto& draw) {
+    if (label.find(only) == std::string::npos) return;
+    const std::string bytes = draw();
     const std::filesystem::path file = folder / name;
     std::ofstream(file, std::ios::binary) << bytes;
     inputs.push_back({std::move(label), file, bytes.size()});
@@ -75,11 +78,12 @@ std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder) {
   // Screen captures are saved with an alpha channel that is opaque everywhere.
   for (const auto& [width, height] : {std::pair{1920, 1080}, {2560, 1440}, {3840, 2160}}) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    add("png " + size, "screen-" + size + ".png", test::encodePng(test::screenshotLike(width, height)));
+    add("png " + size, "screen-" + size + ".png", [&] { return test::encodePng(test::screenshotLike(width, height)); });
   }
-  add("webp 2560x1440", "screen-2560x1440.webp", test::encodeWebp(test::screenshotLike(2560, 1440), false));
-  add("gif 1920x1080", "screen-1920x1080.gif", screenshotGif(1920, 1080));
-  add("jpeg 4032x3024", "photo-4032x3024.jpg", test::encodeJpegFile(photoLike(4032, 3024), false, 88));
+  add("webp 2560x1440", "screen-2560x1440.webp",
+      [] { return test::encodeWebp(test::screenshotLike(2560, 1440), false); });
+  add("gif 1920x1080", "screen-1920x1080.gif", [] { return screenshotGif(1920, 1080); });
+  add("jpeg 4032x3024", "photo-4032x3024.jpg", [] { return test::encodeJpegFile(photoLike(4032, 3024), false, 88); });
   return inputs;
 }
 

@@ -4,6 +4,7 @@
 // a photo JPEG, drawn the same way on every run and written to files.
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvo::bench {
@@ -14,7 +15,8 @@ struct peerInput {
   std::size_t bytes = 0;
 };
 
-// Draws the inputs into `folder` (created when missing) and lists them.
-std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder);
+// Draws the inputs whose label contains `only` (all for an empty one) into
+// `folder` (created when missing) and lists them.
+std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder, std::string_view only = {});
 
 }  // namespace tolvo::bench

@@ -30,10 +30,7 @@ bool startVips(const char* programName) {
   return true;
 }
 
-int vipsDefaultConcurrency() {
-  static const int threads = vips_concurrency_get();
-  return threads;
-}
+std::string vipsVersion() { return vips_version_string(); }
 
 Result<vipsAttachment> vipsDataURL(const std::filesystem::path& file, int threads) {
   vips_concurrency_set(threads);

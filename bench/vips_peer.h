@@ -12,8 +12,8 @@ namespace tolvo::bench {
 // false when it cannot start.
 bool startVips(const char* programName);
 
-// The worker threads libvips uses when left alone.
-int vipsDefaultConcurrency();
+// The library's version, as "8.18.7".
+std::string vipsVersion();
 
 struct vipsAttachment {
   std::string dataURL;

@@ -69,10 +69,11 @@ class axisKernel {
   int maxTaps_;
 };
 
-// The horizontal weights: a table of `taps` slots per target pixel (a
-// multiple of four, zero-padded) when it stays small, else worked out for
-// each row again, so that its memory is bounded whatever the source width.
-// Read-only once made, so that two tasks can share it.
+// The horizontal weights: arranged for resampleRowFixed, `taps` of them per
+// target pixel (a multiple of four, zero-padded), in a table when it stays
+// small, else worked out for each row again, so that its memory is bounded
+// whatever the source width. Read-only once made, so that two tasks can
+// share it.
 class horizontalWeights {
  public:
   static constexpr std::size_t maxTableEntries = std::size_t{1} << 22;
@@ -81,52 +82,55 @@ class horizontalWeights {
       : kernel_(sourceWidth, targetWidth),
         sourceWidth_(sourceWidth),
         targetWidth_(targetWidth),
-        taps_((kernel_.maxTaps() + 3) / 4 * 4) {
-    if (static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(taps_) > maxTableEntries) return;
+        taps_((kernel_.maxTaps() + 3) / 4 * 4),
+        slots_(rowWeightSlots(taps_)) {
+    if (static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(slots_) > maxTableEntries) return;
     first_.resize(static_cast<std::size_t>(targetWidth));
-    table_.resize(static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(taps_));
-    std::vector<std::int16_t> scratch(static_cast<std::size_t>(kernel_.maxTaps()));
+    table_.resize(static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(slots_));
+    std::vector<std::int16_t> scratch(scratchSize());
     for (int x = 0; x < targetWidth; ++x)
-      first_[static_cast<std::size_t>(x)] = place(x, table_.data() + static_cast<std::size_t>(x) * taps_, scratch);
+      first_[static_cast<std::size_t>(x)] = place(x, table_.data() + static_cast<std::size_t>(x) * slots_, scratch);
   }
 
   int taps() const { return taps_; }
-  int maxTaps() const { return kernel_.maxTaps(); }
+  // The weights `resampleRow` needs room for.
+  std::size_t scratchSize() const { return static_cast<std::size_t>(kernel_.maxTaps() + taps_ + slots_); }
   // Whether the source row needs `taps` pixels of zero padding: it is
   // narrower than one target pixel's slots.
   bool needsPadding() const { return sourceWidth_ < taps_; }
 
   // Resamples one source row (padded when needsPadding()) into `out`;
-  // `scratch` holds maxTaps() + taps() weights.
+  // `scratch` holds scratchSize() weights.
   void resampleRow(const std::uint8_t* source, std::int16_t* out, std::vector<std::int16_t>& scratch) const {
     if (!table_.empty()) {
       resampleRowFixed(source, first_.data(), table_.data(), taps_, targetWidth_, out);
       return;
     }
-    std::int16_t* slots = scratch.data() + kernel_.maxTaps();
+    std::int16_t* arranged = scratch.data() + kernel_.maxTaps() + taps_;
     for (int x = 0; x < targetWidth_; ++x) {
-      const int first = place(x, slots, scratch);
-      resampleRowFixed(source, &first, slots, taps_, 1, out + static_cast<std::size_t>(x) * 4);
+      const int first = place(x, arranged, scratch);
+      resampleRowFixed(source, &first, arranged, taps_, 1, out + static_cast<std::size_t>(x) * 4);
     }
   }
 
  private:
-  // Puts target pixel x's weights into `taps` slots and returns the source
-  // pixel of the first slot. Slots past the weights are zero; near the
-  // right edge the window moves left (zeros first) so that every slot reads
-  // inside the row.
-  int place(int x, std::int16_t* slots, std::vector<std::int16_t>& scratch) const {
+  // Puts target pixel x's weights, arranged, into `arranged` and returns the
+  // source pixel of the first slot. Slots past the weights are zero; near
+  // the right edge the window moves left (zeros first) so that every slot
+  // reads inside the row.
+  int place(int x, std::int16_t* arranged, std::vector<std::int16_t>& scratch) const {
     int count = 0;
     const int first = kernel_.weightsOf(x, scratch.data(), count);
     const int start = needsPadding() ? first : std::max(0, std::min(first, sourceWidth_ - taps_));
+    std::int16_t* slots = scratch.data() + kernel_.maxTaps();
     std::fill(slots, slots + taps_, std::int16_t{0});
     std::copy(scratch.begin(), scratch.begin() + count, slots + (first - start));
-    arrangeRowWeights(slots, taps_);
+    arrangeRowWeights(slots, taps_, arranged);
     return start;
   }
 
   axisKernel kernel_;
-  int sourceWidth_, targetWidth_, taps_;
+  int sourceWidth_, targetWidth_, taps_, slots_;
   std::vector<int> first_;
   std::vector<std::int16_t> table_;
 };
@@ -160,7 +164,7 @@ class bandWorker {
         held_(static_cast<std::size_t>(ringRows_), -1),
         rowPointers_(static_cast<std::size_t>(ringRows_)),
         weights_(static_cast<std::size_t>(ringRows_)),
-        scratch_(static_cast<std::size_t>(work.across.maxTaps() + work.across.taps())) {
+        scratch_(work.across.scratchSize()) {
     if (work.across.needsPadding())
       padded_.assign((static_cast<std::size_t>(work.source.width) + work.across.taps()) * 4, 0);
   }

@@ -72,9 +72,10 @@ Status inflateExactly(std::span<const std::uint8_t> stream, std::uint8_t* out, s
 // the consumer (the scaler, on the other core) works on it meanwhile.
 //
 // The inflated rows (a filter byte, then the pixels as the file stores them)
-// sit at the end of the canvas's buffer; each row is unfiltered in place and
-// then moved or widened to its own canvas row, which begins at or before it,
-// so no row is overwritten before it was read. RGBA rows are a byte longer
+// sit at the end of the canvas's buffer; each row is unfiltered into its own
+// canvas row (RGBA) or in place and then widened to it (RGB). A canvas row
+// begins at or before its inflated row, so no byte is overwritten before it
+// was read. RGBA rows are a byte longer
 // than canvas rows, so the canvas has one scratch byte per row.
 class pngTruecolourDecoder final : public imageDecoder {
  public:
@@ -114,10 +115,13 @@ class pngTruecolourDecoder final : public imageDecoder {
     const std::uint8_t* previous = above.data();
     for (int y = 0; y < size_.height; ++y) {
       std::uint8_t* line = inflated + static_cast<std::size_t>(y) * (rowBytes + 1);
-      if (!unfilterScanline(line[0], line + 1, previous, rowBytes, channels_)) return fail("PNG row filter unknown");
       std::uint8_t* out = canvas.row(y);
+      // RGBA rows are unfiltered straight into their canvas row, RGB rows in
+      // place before they are widened.
+      std::uint8_t* unfiltered = channels_ == 4 ? out : line + 1;
+      if (!unfilterScanline(line[0], line + 1, unfiltered, previous, rowBytes, channels_))
+        return fail("PNG row filter unknown");
       if (channels_ == 4) {
-        std::memmove(out, line + 1, rowBytes);
         if (rgbaIsOpaque(out, width)) {
           previous = out;
         } else {

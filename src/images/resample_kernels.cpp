@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 // SSE2 wherever every x86-64 compiler offers it; elsewhere plain loops with
 // the same arithmetic.
@@ -11,6 +12,15 @@
 #include <emmintrin.h>
 #else
 #define TOLVO_SSE2 0
+#endif
+
+// AVX2 for both passes where the compiler can build functions for it alone;
+// they run only on processors that report it.
+#if TOLVO_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#define TOLVO_AVX2 1
+#include <immintrin.h>
+#else
+#define TOLVO_AVX2 0
 #endif
 
 namespace tolvo {
@@ -23,29 +33,132 @@ std::int16_t saturate16(std::int32_t value) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, -32768, 32767));
 }
 
-// Each group of four slots holds the weights of taps 0, 2, 1, 3: a 32-bit
-// read of its first half pairs taps 0 and 2, of its second half taps 1 and
-// 3, as the SSE2 loop multiplies them. The plain loop reads them through
-// this map.
 #if TOLVO_SSE2
+// Two taps' weights side by side in every 32-bit lane, as _mm_madd_epi16
+// multiplies them.
 __m128i pairAt(const std::int16_t* weights) {
   std::int32_t pair;
   std::memcpy(&pair, weights, 4);
   return _mm_set1_epi32(pair);
 }
-#else
-constexpr int arranged[4] = {0, 2, 1, 3};
+#endif
+
+#if TOLVO_AVX2
+// Sixteen bytes from `low` in the lower half, sixteen from `high` in the
+// upper one.
+__attribute__((target("avx2"))) __m256i loadHalves(const void* low, const void* high) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(static_cast<const __m128i*>(low))),
+                                 _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
+}
+
+// The row pass two target pixels at a time, one in each 128-bit half, with
+// the very operations of the SSE2 loop. Returns how many pixels it did: an
+// even number, the last one is left to the caller.
+__attribute__((target("avx2"))) int resampleRowAvx2(const std::uint8_t* source, const int* first,
+                                                    const std::int16_t* weights, int taps, int count,
+                                                    std::int16_t* out) {
+  const int slots = rowWeightSlots(taps);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i round = _mm256_set1_epi32(1 << (rowShift - 1));
+  int x = 0;
+  for (; x + 2 <= count; x += 2, weights += 2 * slots, out += 8) {
+    const std::uint8_t* left = source + static_cast<std::ptrdiff_t>(first[x]) * 4;
+    const std::uint8_t* right = source + static_cast<std::ptrdiff_t>(first[x + 1]) * 4;
+    __m256i sum = zero;
+    for (int k = 0; k < taps; k += 4) {
+      const __m256i four = loadHalves(left + k * 4, right + k * 4);
+      const __m256i low = _mm256_unpacklo_epi8(four, zero), high = _mm256_unpackhi_epi8(four, zero);
+      const std::int16_t* pairs = weights + k * 4;
+      sum =
+          _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi16(low, high), loadHalves(pairs, pairs + slots)));
+      sum = _mm256_add_epi32(
+          sum, _mm256_madd_epi16(_mm256_unpackhi_epi16(low, high), loadHalves(pairs + 8, pairs + slots + 8)));
+    }
+    sum = _mm256_srai_epi32(_mm256_add_epi32(sum, round), rowShift);
+    const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(sum, sum), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(words));
+  }
+  return x;
+}
+
+// The column pass sixteen values at a time, with the same integer arithmetic
+// as the SSE2 loop (per 128-bit half, the very same operations), so the
+// bytes do not depend on the processor. Returns how many values it did: a
+// multiple of sixteen, the rest is left to the caller.
+__attribute__((target("avx2"))) std::size_t combineRowsAvx2(const std::int16_t* const* rows,
+                                                            const std::int16_t* weights, int count, std::size_t values,
+                                                            std::uint8_t* out) {
+  // Broadcasting a pair from memory is a single instruction here.
+  std::vector<std::int32_t> pairs(static_cast<std::size_t>((count + 1) / 2));
+  for (int k = 0; k < count; k += 2) {
+    const std::int16_t both[2] = {weights[k], k + 1 < count ? weights[k + 1] : std::int16_t{0}};
+    std::memcpy(&pairs[static_cast<std::size_t>(k / 2)], both, 4);
+  }
+  const __m256i half = _mm256_set1_epi32(1 << (columnShift - 1));
+  std::size_t i = 0;
+  for (; i + 16 <= values; i += 16) {
+    __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k + 1] + i));
+      const __m256i w = _mm256_set1_epi32(pairs[static_cast<std::size_t>(k / 2)]);
+      low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), w));
+      high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), w));
+    }
+    if (k < count) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+      const __m256i zero = _mm256_setzero_si256();
+      const __m256i w = _mm256_set1_epi32(pairs[static_cast<std::size_t>(k / 2)]);
+      low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, zero), w));
+      high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, zero), w));
+    }
+    low = _mm256_srai_epi32(_mm256_add_epi32(low, half), columnShift);
+    high = _mm256_srai_epi32(_mm256_add_epi32(high, half), columnShift);
+    // Each half packs its eight values in order; the permute puts the two
+    // halves' bytes side by side.
+    const __m256i words = _mm256_packs_epi32(low, high);
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xd8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
+  }
+  return i;
+}
 #endif
 
 }  // namespace
 
-void arrangeRowWeights(std::int16_t* weights, int taps) {
-  for (int k = 0; k < taps; k += 4) std::swap(weights[k + 1], weights[k + 2]);
+int rowWeightSlots(int taps) { return TOLVO_SSE2 ? taps * 4 : taps; }
+
+// Each group of four taps becomes the weights of taps 0 and 2 in every lane,
+// then those of taps 1 and 3: the pairs the SSE2 loop multiplies, ready to
+// use without a shuffle. The plain loop reads the weights as they are.
+void arrangeRowWeights(const std::int16_t* weights, int taps, std::int16_t* arranged) {
+#if TOLVO_SSE2
+  for (int k = 0; k < taps; k += 4, arranged += 16) {
+    for (int lane = 0; lane < 4; ++lane) {
+      arranged[lane * 2] = weights[k];
+      arranged[lane * 2 + 1] = weights[k + 2];
+      arranged[8 + lane * 2] = weights[k + 1];
+      arranged[8 + lane * 2 + 1] = weights[k + 3];
+    }
+  }
+#else
+  std::copy(weights, weights + taps, arranged);
+#endif
 }
 
 void resampleRowFixed(const std::uint8_t* source, const int* first, const std::int16_t* weights, int taps, int count,
                       std::int16_t* out) {
-  for (int x = 0; x < count; ++x, weights += taps, out += 4) {
+  const int slots = rowWeightSlots(taps);
+  int x = 0;
+#if TOLVO_AVX2
+  if (__builtin_cpu_supports("avx2")) {
+    x = resampleRowAvx2(source, first, weights, taps, count, out);
+    weights += static_cast<std::ptrdiff_t>(x) * slots;
+    out += static_cast<std::ptrdiff_t>(x) * 4;
+  }
+#endif
+  for (; x < count; ++x, weights += slots, out += 4) {
     const std::uint8_t* pixels = source + static_cast<std::ptrdiff_t>(first[x]) * 4;
 #if TOLVO_SSE2
     const __m128i zero = _mm_setzero_si128();
@@ -53,16 +166,17 @@ void resampleRowFixed(const std::uint8_t* source, const int* first, const std::i
     for (int k = 0; k < taps; k += 4) {
       const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k * 4));
       const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
+      const auto* pairs = reinterpret_cast<const __m128i*>(weights + k * 4);
       // Channel by channel: taps 0 and 2 side by side, then 1 and 3.
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(low, high), pairAt(weights + k)));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi16(low, high), pairAt(weights + k + 2)));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(low, high), _mm_loadu_si128(pairs)));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi16(low, high), _mm_loadu_si128(pairs + 1)));
     }
     sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (rowShift - 1))), rowShift);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(sum, sum));
 #else
     for (int c = 0; c < 4; ++c) {
       std::int32_t sum = 0;
-      for (int k = 0; k < taps; ++k) sum += weights[k - k % 4 + arranged[k % 4]] * pixels[k * 4 + c];
+      for (int k = 0; k < taps; ++k) sum += weights[k] * pixels[k * 4 + c];
       out[c] = saturate16((sum + (1 << (rowShift - 1))) >> rowShift);
     }
 #endif
@@ -72,18 +186,35 @@ void resampleRowFixed(const std::uint8_t* source, const int* first, const std::i
 void combineRowsFixed(const std::int16_t* const* rows, const std::int16_t* weights, int count, std::size_t values,
                       std::uint8_t* out) {
   std::size_t i = 0;
+#if TOLVO_AVX2
+  if (__builtin_cpu_supports("avx2")) i = combineRowsAvx2(rows, weights, count, values, out);
+#endif
 #if TOLVO_SSE2
+  // The weights of each pair of rows, side by side in every 32-bit lane,
+  // made once for the whole row; an odd last row pairs with a zero weight.
+  struct weightPair {
+    __m128i lanes;
+  };
+  std::vector<weightPair> pairs(static_cast<std::size_t>((count + 1) / 2));
+  for (int k = 0; k < count; k += 2) {
+    const std::int16_t both[2] = {weights[k], k + 1 < count ? weights[k + 1] : std::int16_t{0}};
+    pairs[static_cast<std::size_t>(k / 2)].lanes = pairAt(both);
+  }
   const __m128i half = _mm_set1_epi32(1 << (columnShift - 1));
   const auto sumAt = [&](std::size_t at, auto load, __m128i& low, __m128i& high) {
     low = high = _mm_setzero_si128();
-    for (int k = 0; k < count; k += 2) {
-      const bool pair = k + 1 < count;
-      const __m128i a = load(rows[k] + at);
-      const __m128i b = pair ? load(rows[k + 1] + at) : _mm_setzero_si128();
-      const std::int16_t both[2] = {weights[k], pair ? weights[k + 1] : std::int16_t{0}};
-      const __m128i w = pairAt(both);
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+      const __m128i a = load(rows[k] + at), b = load(rows[k + 1] + at);
+      const __m128i w = pairs[static_cast<std::size_t>(k / 2)].lanes;
       low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
       high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), w));
+    }
+    if (k < count) {
+      const __m128i a = load(rows[k] + at), zero = _mm_setzero_si128();
+      const __m128i w = pairs[static_cast<std::size_t>(k / 2)].lanes;
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, zero), w));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, zero), w));
     }
     low = _mm_srai_epi32(_mm_add_epi32(low, half), columnShift);
     high = _mm_srai_epi32(_mm_add_epi32(high, half), columnShift);

@@ -2,9 +2,16 @@
 #include "images/attachment_loader.h"
 
 #include <gtest/gtest.h>
+#include <spng.h>
 
+#include <memory>
+
+#include "images/catmull_rom.h"
+#include "images/fit.h"
+#include "images/jpeg_encoder.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
+#include "util/base64.h"
 
 namespace tolvo {
 namespace {
@@ -203,6 +210,58 @@ TEST_F(AttachmentLoader, EveryFormatAndVariant) {
     EXPECT_EQ(sent.width, 40) << c.name;
     EXPECT_GT(meanChannel(sent, 2), 240) << c.name << ": blue, the first frame";
     EXPECT_LT(meanChannel(sent, 0), 15) << c.name;
+  }
+}
+
+// What the attachment of a PNG must be, worked out one step after the other
+// on one task: the library decodes the whole picture, the scaler shrinks it,
+// the encoder encodes it. The encoder is deterministic, so the same pixels
+// give the same bytes.
+std::string expectedPngDataURL(const std::string& file) {
+  std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(0), spng_ctx_free);
+  spng_set_png_buffer(context.get(), file.data(), file.size());
+  spng_ihdr header{};
+  spng_get_ihdr(context.get(), &header);
+  rgbaImage picture(static_cast<int>(header.width), static_cast<int>(header.height));
+  const std::size_t pixels = static_cast<std::size_t>(header.width) * header.height;
+  if (spng_decode_image(context.get(), picture.data(), pixels * 4, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) return {};
+  premultiplyAlpha(picture.data(), pixels);
+  const rgbaImage fitted = fitImage(std::move(picture), maxImageEdge);
+  auto jpeg = encodeJpeg(fitted.view(), attachmentJpegQuality);
+  if (!jpeg) return {};
+  std::string url = "data:image/jpeg;base64,";
+  appendBase64(url, jpeg->bytes());
+  return url;
+}
+
+// Large PNGs are decoded and shrunk on two tasks at once, rows flowing from
+// one to the other; whatever the layout and however the rows fall, the
+// result is that of doing it step by step.
+TEST_F(AttachmentLoader, ShrunkPngsAsIfDecodedWhole) {
+  const struct {
+    int width, height;
+    bool translucent;
+    test::pngOptions options;
+  } cases[] = {
+      {1601, 211, false, {.alpha = false}},
+      {1613, 97, true, {.alpha = true}},
+      {1700, 1, false, {.alpha = true}},
+      {1, 1700, false, {.alpha = false}},
+      {3, 1601, true, {.alpha = true}},
+      {1601, 3, false, {.alpha = false, .filters = SPNG_FILTER_CHOICE_PAETH}},
+      {1811, 29, true, {.alpha = true, .interlaced = true}},
+      {23, 1603, false, {.alpha = false, .sixteenBit = true}},
+  };
+  for (const auto& c : cases) {
+    const std::string file = test::encodePng(test::patternPicture(c.width, c.height, 13, c.translucent), c.options);
+    const std::string expected = expectedPngDataURL(file);
+    ASSERT_FALSE(expected.empty());
+    auto attachment = loadImageAttachmentCrop(write("shrunk.png", file));
+    ASSERT_TRUE(attachment.ok()) << errorOf(attachment);
+    const pixelSize fitted = fittedSize({c.width, c.height}, maxImageEdge);
+    EXPECT_EQ(attachment->Width, fitted.width) << c.width << "x" << c.height;
+    EXPECT_EQ(attachment->Height, fitted.height) << c.width << "x" << c.height;
+    EXPECT_TRUE(attachment->DataURL == expected) << c.width << "x" << c.height;
   }
 }
 

@@ -84,24 +84,29 @@ TEST(ImageDecoders, PngInEveryLayoutTheFilesUse) {
   }
 }
 
-// The fast road undoes the row filters itself; the library's own decoding
-// of the same file is the reference, for every filter the format has.
+// The fast road undoes the row filters itself, a pixel's channels at once;
+// the library's own decoding of the same file is the reference, for every
+// filter the format has, at odd widths and at one row and one column.
 TEST(ImageDecoders, PngRowFiltersMatchTheLibrary) {
-  for (const bool alpha : {false, true}) {
-    const test::testPicture picture = test::patternPicture(53, 29, 9, alpha);
-    for (const int filter : {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB, SPNG_FILTER_CHOICE_UP,
-                             SPNG_FILTER_CHOICE_AVG, SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_ALL}) {
-      const std::string file = test::encodePng(picture, {.alpha = alpha, .filters = filter});
-      auto image = decodeFile(file);
-      ASSERT_TRUE(image.ok()) << image.error().message;
+  const pixelSize sizes[] = {{53, 29}, {1, 17}, {19, 1}, {2, 2}};
+  for (const pixelSize size : sizes) {
+    for (const bool alpha : {false, true}) {
+      const test::testPicture picture = test::patternPicture(size.width, size.height, 9, alpha);
+      for (const int filter : {SPNG_FILTER_CHOICE_NONE, SPNG_FILTER_CHOICE_SUB, SPNG_FILTER_CHOICE_UP,
+                               SPNG_FILTER_CHOICE_AVG, SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_ALL}) {
+        const std::string file = test::encodePng(picture, {.alpha = alpha, .filters = filter});
+        auto image = decodeFile(file);
+        ASSERT_TRUE(image.ok()) << image.error().message;
 
-      std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(0), spng_ctx_free);
-      spng_set_png_buffer(context.get(), file.data(), file.size());
-      std::vector<std::uint8_t> expected(53 * 29 * 4);
-      ASSERT_EQ(spng_decode_image(context.get(), expected.data(), expected.size(), SPNG_FMT_RGBA8, 0), 0);
-      premultiplyAlpha(expected.data(), 53 * 29);
-      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image->data()))
-          << "alpha " << alpha << " filter " << filter;
+        std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(0), spng_ctx_free);
+        spng_set_png_buffer(context.get(), file.data(), file.size());
+        const std::size_t pixels = static_cast<std::size_t>(size.width) * size.height;
+        std::vector<std::uint8_t> expected(pixels * 4);
+        ASSERT_EQ(spng_decode_image(context.get(), expected.data(), expected.size(), SPNG_FMT_RGBA8, 0), 0);
+        premultiplyAlpha(expected.data(), pixels);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image->data()))
+            << size.width << "x" << size.height << " alpha " << alpha << " filter " << filter;
+      }
     }
   }
 }
