@@ -16,8 +16,7 @@ json::Value valueOf(element item) {
     case element_type::OBJECT: {
       std::vector<json::Value::Member> members;
       const simdjson::dom::object object = item.get_object().value_unsafe();  // kept: the loop walks it
-      for (auto field : object)
-        members.emplace_back(std::string(field.key), valueOf(field.value));
+      for (auto field : object) members.emplace_back(std::string(field.key), valueOf(field.value));
       return json::Value::makeObject(std::move(members));
     }
     case element_type::ARRAY: {
