@@ -38,24 +38,6 @@ std::string editArguments(const std::string& path, const std::string& oldText, c
   return out;
 }
 
-// The screen's lines after the edit_file call, down to the open question.
-std::string screenAfterCall(const std::string& output) {
-  test::terminalScreen screen(columns, 60);
-  screen.feed(output);
-  const std::vector<std::string> lines = screen.lines();
-  std::size_t call = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].starts_with("⏺ edit_file")) call = i;
-  std::string shown;
-  for (std::size_t i = call + 1; i < lines.size(); ++i) shown += lines[i] + "\n";
-  return shown;
-}
-
-std::string fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(EditDiff, TheDiffStandsAboveTheQuestionAndTheYesWritesExactlyTheChange) {
   test::TempDir home, work;
   test::mockService service;
@@ -81,16 +63,16 @@ TEST(EditDiff, TheDiffStandsAboveTheQuestionAndTheYesWritesExactlyTheChange) {
   session.type("change line 15\r");
   ASSERT_TRUE(session.waitFor("[y/N]", 20s)) << session.output();
 
-  EXPECT_EQ(screenAfterCall(session.output()),
+  EXPECT_EQ(test::screenAfterToolCall(session.output(), "edit_file", columns),
             "  @@ -12,7 +12,7 @@\n   line 12\n   line 13\n   line 14\n  -line 15\n  +line fifteen\n   line 16\n"
             "   line 17\n   line 18\nEdit src/notes.txt (1 change)? [y/N]\n");
-  EXPECT_EQ(fileBytes(file), before) << "nothing is written before the yes";
+  EXPECT_EQ(test::readFile(file), before) << "nothing is written before the yes";
 
   session.type("y\r");
   ASSERT_TRUE(session.waitFor("Edited.", 20s)) << session.output();
   std::string after = before;
   after.replace(after.find("line 15\n"), 8, "line fifteen\n");
-  EXPECT_EQ(fileBytes(file), after);
+  EXPECT_EQ(test::readFile(file), after);
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0750u);

@@ -30,24 +30,6 @@ std::string writeArguments(const std::string& path, const std::string& content) 
   return out;
 }
 
-// The screen's lines after the write_file call, down to the open question.
-std::string previewOnScreen(const std::string& output) {
-  test::terminalScreen screen(columns, 60);
-  screen.feed(output);
-  const std::vector<std::string> lines = screen.lines();
-  std::size_t call = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].starts_with("⏺ write_file")) call = i;
-  std::string shown;
-  for (std::size_t i = call + 1; i < lines.size(); ++i) shown += lines[i] + "\n";
-  return shown;
-}
-
-std::string fileBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string numbered(int count) {
   std::string out;
   for (int i = 1; i <= count; ++i) out += "line " + std::to_string(i) + "\n";
@@ -126,7 +108,7 @@ TEST_P(WriteDiff, ThePreviewIsShownAboveTheQuestionAndNothingDrivesTheTerminal) 
   session->type("write it\r");
   ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
 
-  EXPECT_EQ(previewOnScreen(session->output()), c.screen);
+  EXPECT_EQ(test::screenAfterToolCall(session->output(), "write_file", columns), c.screen);
   EXPECT_EQ(test::foreignControl(session->output()), "");
   test::terminalScreen screen(columns, 60);
   screen.feed(session->output());
@@ -136,7 +118,7 @@ TEST_P(WriteDiff, ThePreviewIsShownAboveTheQuestionAndNothingDrivesTheTerminal) 
   session->type("y\r");
   ASSERT_TRUE(session->waitFor("Written.", 20s)) << session->output();
   ASSERT_TRUE(session->waitFor(prompt, 20s)) << session->output();
-  EXPECT_EQ(fileBytes(file), c.content);
+  EXPECT_EQ(test::readFile(file), c.content);
 }
 
 INSTANTIATE_TEST_SUITE_P(Approval, WriteDiff, ::testing::ValuesIn(writeCases),
@@ -162,7 +144,7 @@ TEST_F(WriteDiff, RemovedLinesAreCoralAndAddedLinesLimeOnlyWhileColourIsOn) {
     session->type("n\r");
     ASSERT_TRUE(session->waitFor("Left alone.", 20s)) << session->output();
   }
-  EXPECT_EQ(fileBytes(work.path() / "notes.md"), "keep\nold\n");
+  EXPECT_EQ(test::readFile(work.path() / "notes.md"), "keep\nold\n");
 }
 
 }  // namespace

@@ -219,4 +219,17 @@ std::string foreignControl(std::string_view output) {
   return "";
 }
 
+std::string screenAfterToolCall(std::string_view output, std::string_view tool, int columns) {
+  terminalScreen screen(columns, 60);
+  screen.feed(output);
+  const std::vector<std::string> lines = screen.lines();
+  const std::string mark = "⏺ " + std::string(tool);
+  std::size_t call = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].starts_with(mark)) call = i;
+  std::string shown;
+  for (std::size_t i = call + 1; i < lines.size(); ++i) shown += lines[i] + "\n";
+  return shown;
+}
+
 }  // namespace tolvo::test

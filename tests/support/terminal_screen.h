@@ -58,4 +58,9 @@ class terminalScreen {
 // controls, the line and paragraph separators and invalid UTF-8 are not.
 std::string foreignControl(std::string_view output);
 
+// The lines of `output` on a screen `columns` wide after the last line that
+// starts with the tool call's mark ("⏺ write_file"), down to the open
+// question: what the user sees of a call before answering.
+std::string screenAfterToolCall(std::string_view output, std::string_view tool, int columns);
+
 }  // namespace tolvo::test
