@@ -20,20 +20,6 @@ namespace {
 
 std::string errnoText(int error) { return std::strerror(error); }
 
-// Owns the spawn attribute objects for the length of one start.
-struct spawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  spawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-  }
-  ~spawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
-
 }  // namespace
 
 Result<outputFile> outputFile::create(const fs::path& path) {
