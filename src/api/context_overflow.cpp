@@ -12,11 +12,7 @@ namespace tolvo {
 namespace {
 
 // Error bodies are short; a long one is read only this far.
-constexpr std::size_t bodyLimit = 64 * 1024;
-
-// Windows outside this range are misreadings, not windows.
-constexpr std::int64_t smallestWindow = 256;
-constexpr std::int64_t largestWindow = 100'000'000;
+constexpr std::size_t overflowBodyLimit = 64 * 1024;
 
 // Codes and types that servers give an overflow.
 constexpr std::array overflowCodes{
@@ -73,17 +69,17 @@ struct errorFacts {
   std::optional<std::int64_t> window;  // a member that names it
 };
 
-void readText(json::DomObject object, std::string_view name, std::string& out) {
+void copyText(json::DomObject object, std::string_view name, std::string& out) {
   const auto member = json::findMember(object, name);
   std::string_view text;
   if (member && !member->get_string().get(text)) out = std::string(text);
 }
 
 void readFacts(json::DomObject object, errorFacts& facts) {
-  if (facts.message.empty()) readText(object, "message", facts.message);
-  if (facts.message.empty()) readText(object, "detail", facts.message);
-  if (facts.code.empty()) readText(object, "code", facts.code);
-  if (facts.type.empty()) readText(object, "type", facts.type);
+  if (facts.message.empty()) copyText(object, "message", facts.message);
+  if (facts.message.empty()) copyText(object, "detail", facts.message);
+  if (facts.code.empty()) copyText(object, "code", facts.code);
+  if (facts.type.empty()) copyText(object, "type", facts.type);
   for (std::string_view name : {"n_ctx", "context_length", "context_window"}) {
     long long window = 0;
     if (!facts.window && json::readInt64(object, name, window) && window > 0) facts.window = window;
@@ -109,22 +105,20 @@ errorFacts factsOf(std::string_view body) {
   return facts;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The number at the start of `text`, with thousands separated by commas or
 // not; none when it does not start with a digit or is no window.
 std::optional<std::int64_t> leadingNumber(std::string_view text) {
   std::int64_t value = 0;
   std::size_t i = 0;
   for (; i < text.size(); ++i) {
-    if (isDigit(text[i])) {
+    if (isAsciiDigit(text[i])) {
       value = value * 10 + (text[i] - '0');
-      if (value > largestWindow) return std::nullopt;
-    } else if (text[i] != ',' || i == 0 || i + 1 >= text.size() || !isDigit(text[i + 1])) {
+      if (value > largestContextWindow) return std::nullopt;
+    } else if (text[i] != ',' || i == 0 || i + 1 >= text.size() || !isAsciiDigit(text[i + 1])) {
       break;
     }
   }
-  if (i == 0 || value < smallestWindow) return std::nullopt;
+  if (i == 0 || value < smallestContextWindow) return std::nullopt;
   return value;
 }
 
@@ -152,9 +146,9 @@ bool hasOverflowWording(std::string_view lowered) {
 
 std::optional<contextOverflow> recognise(std::string_view message, std::string_view code, std::string_view type,
                                          std::optional<std::int64_t> window) {
-  const std::string lowered = toLower(message.substr(0, bodyLimit));
+  const std::string lowered = toLower(message.substr(0, overflowBodyLimit));
   if (!isOverflowCode(code) && !isOverflowCode(type) && !hasOverflowWording(lowered)) return std::nullopt;
-  if (window && (*window < smallestWindow || *window > largestWindow)) window.reset();
+  if (window && (*window < smallestContextWindow || *window > largestContextWindow)) window.reset();
   return contextOverflow{window ? window : windowIn(lowered)};
 }
 
@@ -162,7 +156,7 @@ std::optional<contextOverflow> recognise(std::string_view message, std::string_v
 
 std::optional<contextOverflow> overflowFromReply(int status, std::string_view body) {
   if (status != 400 && status != 413) return std::nullopt;
-  const errorFacts facts = factsOf(body.substr(0, bodyLimit));
+  const errorFacts facts = factsOf(body.substr(0, overflowBodyLimit));
   return recognise(facts.message, facts.code, facts.type, facts.window);
 }
 

@@ -7,6 +7,10 @@
 
 namespace tolvo {
 
+// Context windows outside this range, in tokens, are misreadings, not windows.
+constexpr std::int64_t smallestContextWindow = 256;
+constexpr std::int64_t largestContextWindow = 100'000'000;
+
 struct contextOverflow {
   std::optional<std::int64_t> window;  // the window in tokens, when the service named it
 };

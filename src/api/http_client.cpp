@@ -195,7 +195,7 @@ netErrorKind kindOf(CURLcode code, bool requestSent) {
   }
 }
 
-netError failure(const httpRequest& request, netErrorKind kind, std::string_view what) {
+netError netFailure(const httpRequest& request, netErrorKind kind, std::string_view what) {
   return {kind, request.method + " " + request.url + ": " + std::string(what), 0};
 }
 
@@ -221,9 +221,9 @@ bool hasWebScheme(std::string_view url) {
 std::optional<netError> httpSend(const cancelContext& context, const httpRequest& request, httpResponseSink& sink) {
   if (context.cancelled()) return cancellationError();
   if (!hasWebScheme(request.url))
-    return failure(request, netErrorKind::other, "the URL does not begin with http:// or https://");
+    return netFailure(request, netErrorKind::other, "the URL does not begin with http:// or https://");
   slotLease lease{pool().take()};
-  if (!lease.slot) return failure(request, netErrorKind::other, "could not start the HTTP client");
+  if (!lease.slot) return netFailure(request, netErrorKind::other, "could not start the HTTP client");
   CURL* easy = lease.slot->easy.get();
   CURLM* multi = lease.slot->multi.get();
 
@@ -234,11 +234,11 @@ std::optional<netError> httpSend(const cancelContext& context, const httpRequest
   ok = ok && curl::append(headers, "Expect:");
   transfer t{easy, context, sink};
   if (!ok || !configure(easy, request, t, headers)) {
-    return failure(request, netErrorKind::other, "could not prepare the request");
+    return netFailure(request, netErrorKind::other, "could not prepare the request");
   }
 
   const curl::attachment attached(multi, easy);
-  if (!attached.ok()) return failure(request, netErrorKind::other, "could not start the request");
+  if (!attached.ok()) return netFailure(request, netErrorKind::other, "could not start the request");
   // Cancellation from another task interrupts the poll below at once.
   const cancelHook wake = context.onCancel([multi] { curl_multi_wakeup(multi); });
 
@@ -248,12 +248,12 @@ std::optional<netError> httpSend(const cancelContext& context, const httpRequest
     t.bodyArrived = false;
     const CURLMcode performed = curl_multi_perform(multi, &running);
     if (t.thrown) std::rethrow_exception(t.thrown);
-    if (performed != CURLM_OK) return failure(request, netErrorKind::other, curl_multi_strerror(performed));
+    if (performed != CURLM_OK) return netFailure(request, netErrorKind::other, curl_multi_strerror(performed));
     if (context.cancelled()) return cancellationError();
     if (running == 0) break;
     if (context.expired()) {
-      return t.requestSent ? failure(request, netErrorKind::timedOut, "no answer before the deadline")
-                           : failure(request, netErrorKind::cannotConnect, "no connection before the deadline");
+      return t.requestSent ? netFailure(request, netErrorKind::timedOut, "no answer before the deadline")
+                           : netFailure(request, netErrorKind::cannotConnect, "no connection before the deadline");
     }
     if (!sink.keepWaiting()) {
       t.sinkStopped = true;
@@ -261,7 +261,7 @@ std::optional<netError> httpSend(const cancelContext& context, const httpRequest
     }
     if (t.bodyArrived) lastRead = cancelContext::clock::now();
     if (const CURLMcode code = curl_multi_poll(multi, nullptr, 0, pollTimeout(context), nullptr); code != CURLM_OK) {
-      return failure(request, netErrorKind::other, curl_multi_strerror(code));
+      return netFailure(request, netErrorKind::other, curl_multi_strerror(code));
     }
     // A fast stream of small events would wake this task once per event.
     // Reading at most once per gathering time takes a burst in one go, for
@@ -276,10 +276,10 @@ std::optional<netError> httpSend(const cancelContext& context, const httpRequest
   while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
-  if (t.sinkStopped) return failure(request, netErrorKind::other, "the reader stopped");
+  if (t.sinkStopped) return netFailure(request, netErrorKind::other, "the reader stopped");
   if (result != CURLE_OK) {
     const std::string_view what = t.errorText[0] != '\0' ? t.errorText : curl_easy_strerror(result);
-    return failure(request, kindOf(result, t.requestSent), what);
+    return netFailure(request, kindOf(result, t.requestSent), what);
   }
   if (!t.statusReported) t.reportStatus();
   return std::nullopt;

@@ -7,19 +7,15 @@ namespace {
 
 Error malformed(std::string what) { return fail("a message " + std::move(what)); }
 
-bool readText(json::DomObject object, std::string_view name, std::string& out) {
-  return json::readString(object, name, out);
-}
-
 Result<ToolCall> readToolCall(json::DomElement element) {
   json::DomObject object;
   if (element.get_object().get(object)) return malformed("has a tool call that is not an object");
   ToolCall call;
   json::DomObject function;
   const auto functionMember = json::findMember(object, "function");
-  if (!readText(object, "id", call.ID) || !readText(object, "type", call.Type) || !functionMember ||
-      functionMember->get_object().get(function) || !readText(function, "name", call.Function.Name) ||
-      !readText(function, "arguments", call.Function.Arguments))
+  if (!json::readString(object, "id", call.ID) || !json::readString(object, "type", call.Type) || !functionMember ||
+      functionMember->get_object().get(function) || !json::readString(function, "name", call.Function.Name) ||
+      !json::readString(function, "arguments", call.Function.Arguments))
     return malformed("has a tool call that cannot be read");
   return call;
 }
@@ -29,15 +25,17 @@ Status readContentParts(simdjson::dom::array parts, Message& message) {
   for (json::DomElement part : parts) {
     json::DomObject object;
     std::string type;
-    if (part.get_object().get(object) || !readText(object, "type", type)) return malformed("has an unreadable part");
+    if (part.get_object().get(object) || !json::readString(object, "type", type))
+      return malformed("has an unreadable part");
     if (type == "text") {
-      if (!readText(object, "text", message.Content)) return malformed("has a text part without text");
+      if (!json::readString(object, "text", message.Content)) return malformed("has a text part without text");
       continue;
     }
     json::DomObject image;
     std::string url;
     const auto imageMember = json::findMember(object, "image_url");
-    if (type != "image_url" || !imageMember || imageMember->get_object().get(image) || !readText(image, "url", url))
+    if (type != "image_url" || !imageMember || imageMember->get_object().get(image) ||
+        !json::readString(image, "url", url))
       return malformed("has a part of an unknown kind");
     message.Images.push_back(std::move(url));
   }
@@ -50,15 +48,15 @@ Result<Message> readMessage(json::DomElement element) {
   json::DomObject object;
   if (element.get_object().get(object)) return malformed("is not an object");
   Message message;
-  if (!readText(object, "role", message.Role) || !readText(object, "tool_call_id", message.ToolCallID) ||
-      !readText(object, "name", message.Name))
+  if (!json::readString(object, "role", message.Role) ||
+      !json::readString(object, "tool_call_id", message.ToolCallID) || !json::readString(object, "name", message.Name))
     return malformed("has a member of the wrong kind");
 
   if (const auto content = json::findMember(object, "content")) {
     simdjson::dom::array parts;
     if (!content->get_array().get(parts)) {
       if (auto read = readContentParts(parts, message); !read) return read.error();
-    } else if (!readText(object, "content", message.Content)) {
+    } else if (!json::readString(object, "content", message.Content)) {
       return malformed("has content that is neither text nor parts");
     }
   }

@@ -11,16 +11,16 @@
 namespace tolvo {
 namespace {
 
-constexpr std::size_t bodyLimit = 1 << 20;
+constexpr std::size_t keptBodyLimit = 1 << 20;
 
-// Keeps the status and at most bodyLimit bytes of the body.
+// Keeps the status and at most keptBodyLimit bytes of the body.
 struct limitedBody : httpResponseSink {
   int code = 0;
   std::string text;
   void status(int c, std::string_view) override { code = c; }
   bool body(std::string_view bytes) override {
-    text.append(bytes.substr(0, bodyLimit - text.size()));
-    return text.size() < bodyLimit;
+    text.append(bytes.substr(0, keptBodyLimit - text.size()));
+    return text.size() < keptBodyLimit;
   }
 };
 

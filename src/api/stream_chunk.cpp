@@ -11,7 +11,7 @@ using json::DomObject;
 
 // Each reader returns false when the member has the wrong kind; an absent or
 // null member leaves the target at its zero value.
-bool readText(DomObject object, std::string_view name, std::string_view& out) {
+bool readOptionalText(DomObject object, std::string_view name, std::string_view& out) {
   const auto member = json::findMember(object, name);
   if (!member || member->is_null()) return true;
   return !member->get_string().get(out);
@@ -53,12 +53,13 @@ bool readFragment(DomElement element, toolCallFragment& fragment) {
   if (!json::readInt64(*object, "index", index)) return false;
   fragment.index = index;
   std::optional<DomObject> function;
-  if (!readText(*object, "id", fragment.id) || !readText(*object, "type", fragment.type) ||
+  if (!readOptionalText(*object, "id", fragment.id) || !readOptionalText(*object, "type", fragment.type) ||
       !readObject(*object, "function", function)) {
     return false;
   }
   if (!function) return true;
-  return readText(*function, "name", fragment.name) && readText(*function, "arguments", fragment.arguments);
+  return readOptionalText(*function, "name", fragment.name) &&
+         readOptionalText(*function, "arguments", fragment.arguments);
 }
 
 bool readUsage(DomObject object, Usage& usage) {
@@ -107,11 +108,12 @@ bool streamChunkDecoder::read(std::string_view payload) {
       if (!elementObject(element, object)) return false;
       if (!object) continue;
       std::string_view finishReason, reasoning;  // read for their kind only
-      if (!readObject(*object, "delta", delta) || !readText(*object, "finish_reason", finishReason)) return false;
+      if (!readObject(*object, "delta", delta) || !readOptionalText(*object, "finish_reason", finishReason))
+        return false;
       if (!delta) continue;
       std::optional<simdjson::dom::array> calls;
-      if (!readText(*delta, "content", choice.content) || !readText(*delta, "reasoning_content", reasoning) ||
-          !readArray(*delta, "tool_calls", calls)) {
+      if (!readOptionalText(*delta, "content", choice.content) ||
+          !readOptionalText(*delta, "reasoning_content", reasoning) || !readArray(*delta, "tool_calls", calls)) {
         return false;
       }
       if (!calls) continue;
@@ -125,8 +127,8 @@ bool streamChunkDecoder::read(std::string_view payload) {
   std::optional<DomObject> usage, error;
   if (!readObject(top, "usage", usage) || !readObject(top, "error", error)) return false;
   if (usage && !readUsage(*usage, chunk_.usage.emplace())) return false;
-  if (error && !readText(*error, "message", chunk_.errorMessage)) return false;
-  if (error && !readText(*error, "code", chunk_.errorCode)) chunk_.errorCode = {};
+  if (error && !readOptionalText(*error, "message", chunk_.errorMessage)) return false;
+  if (error && !readOptionalText(*error, "code", chunk_.errorCode)) chunk_.errorCode = {};
   return true;
 }
 

@@ -22,7 +22,7 @@ std::string dimensions(std::int64_t width, std::int64_t height) {
   return std::to_string(width) + "×" + std::to_string(height);
 }
 
-std::string at(std::int64_t x, std::int64_t y) { return std::to_string(x) + "," + std::to_string(y); }
+std::string pointText(std::int64_t x, std::int64_t y) { return std::to_string(x) + "," + std::to_string(y); }
 
 struct shot {
   fs::path path;
@@ -70,12 +70,12 @@ std::string attachedText(desktopBackend& desktop, const screenRegion& region, co
   std::string text;
   if (region.given)
     text = ". The attached image is the " + dimensions(frame.mapW, frame.mapH) + " screen region starting at " +
-           at(region.x, region.y) + ", rendered at " + dimensions(image.Width, image.Height) + " pixels.";
+           pointText(region.x, region.y) + ", rendered at " + dimensions(image.Width, image.Height) + " pixels.";
   else
     text = ". A " + dimensions(image.Width, image.Height) + " image of the " + dimensions(screen.width, screen.height) +
            " screen is attached to your next turn.";
   if (const pointerSpot pointer = desktop.pointerPosition(); pointer.known)
-    text += " Pointer at " + at(pointer.x, pointer.y) + ".";
+    text += " Pointer at " + pointText(pointer.x, pointer.y) + ".";
   if (const std::string title = desktop.activeWindow(); !title.empty()) text += " Active window " + quote(title) + ".";
   return text + " Click, drag and move use screen coordinates.";
 }
@@ -136,7 +136,7 @@ toolResult screenshotTool(const toolArgs& args, const toolContext& context) {
 
   hudPort& overlay = context.hud;
   overlay.begin("Reading the screen",
-                region.given ? "region " + at(region.x, region.y) + " " + dimensions(region.width, region.height)
+                region.given ? "region " + pointText(region.x, region.y) + " " + dimensions(region.width, region.height)
                              : "capturing the desktop",
                 0, 0);
   if (!overlay.hideForCapture()) {

@@ -24,7 +24,7 @@ constexpr std::array<keysym, 14> namedKeysyms{
 };
 
 // In the order of keyModifier.
-constexpr std::array<keysym, 4> modifierKeysyms{0xFFE1, 0xFFE3, 0xFFE9, 0xFFEB};
+constexpr std::array<keysym, 4> modifierKeysymTable{0xFFE1, 0xFFE3, 0xFFE9, 0xFFEB};
 
 constexpr keysym unicodeKeysyms = 0x01000000;
 
@@ -32,7 +32,7 @@ constexpr keysym unicodeKeysyms = 0x01000000;
 
 keysym keysymOf(namedKey key) { return namedKeysyms[static_cast<std::size_t>(key)]; }
 
-keysym keysymOf(keyModifier modifier) { return modifierKeysyms[static_cast<std::size_t>(modifier)]; }
+keysym keysymOf(keyModifier modifier) { return modifierKeysymTable[static_cast<std::size_t>(modifier)]; }
 
 std::optional<keysym> keysymForCharacter(char32_t codePoint) {
   if (codePoint == '\n' || codePoint == '\r') return keysymOf(namedKey::enter);

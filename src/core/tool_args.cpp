@@ -14,11 +14,9 @@ std::string_view skipBlanks(std::string_view text) {
   return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 std::size_t countDigits(std::string_view text, std::size_t from) {
   std::size_t end = from;
-  while (end < text.size() && isDigit(text[end])) ++end;
+  while (end < text.size() && isAsciiDigit(text[end])) ++end;
   return end - from;
 }
 
@@ -109,7 +107,7 @@ std::string numberText(double value) {
   const bool negative = scientific.front() == '-';
   std::string digits;
   for (const char c : scientific.substr(0, e))
-    if (isDigit(c)) digits += c;
+    if (isAsciiDigit(c)) digits += c;
   const int exponent = std::atoi(std::string(scientific.substr(e + 1)).c_str());
 
   std::string text = negative ? "-" : "";

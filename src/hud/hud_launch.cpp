@@ -8,6 +8,7 @@
 #include "embedded/hud.h"
 #include "hud/hud.h"
 #include "hud/hud_banner.h"
+#include "hud/hud_status.h"
 #include "platform/child.h"
 #include "platform/files.h"
 #include "util/paths.h"
@@ -27,10 +28,6 @@ bool fileHolds(const fs::path& path, std::string_view content) {
   std::ifstream file(path, std::ios::binary);
   const std::string existing((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   return existing == content;
-}
-
-std::int64_t unixSecondsNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // Polls for the ready file; false when the process ended or 4 s passed.

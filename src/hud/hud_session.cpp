@@ -13,10 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::int64_t unixSecondsNow() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
 void removeQuietly(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);

@@ -1,5 +1,7 @@
 #include "hud/hud_status.h"
 
+#include <chrono>
+
 #include "util/json_writer.h"
 
 namespace tolvo {
@@ -19,6 +21,10 @@ std::string hudStatusJson(const hudStatus& status) {
   writer.key("startedAt").integer(status.StartedAt);
   writer.endObject();
   return out;
+}
+
+std::int64_t unixSecondsNow() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace tolvo

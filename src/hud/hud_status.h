@@ -18,6 +18,9 @@ struct hudStatus {
   std::int64_t StartedAt = 0;  // Unix seconds when this overlay was launched
 };
 
+// The time now in Unix seconds, as StartedAt holds it.
+std::int64_t unixSecondsNow();
+
 // One JSON object, keys in field order: "active", "pid" and "startedAt"
 // always; "action" and "detail" when not empty; "x", "y" and "seq" when not
 // zero; "hidden" when present, false included.

@@ -29,7 +29,7 @@ Error notSupported(const std::string& name) {
   return fail(name + " is not a supported image (PNG, JPEG, WebP or GIF)");
 }
 
-Error tooLarge(const std::string& name) { return fail(name + " is larger than 10 MB — resize it first"); }
+Error imageTooLarge(const std::string& name) { return fail(name + " is larger than 10 MB — resize it first"); }
 
 std::string lastOpenError() { return std::generic_category().message(errno); }
 
@@ -101,7 +101,7 @@ Result<imageAttachment> loadImageAttachmentCrop(std::string_view path, const ima
   if (fs::is_regular_file(status)) {
     const std::uintmax_t size = fs::file_size(file, error);
     if (error) return fail("cannot read " + tidied + ": " + error.message());
-    if (size > maxImageFileBytes) return tooLarge(name);
+    if (size > maxImageFileBytes) return imageTooLarge(name);
     expectedSize = static_cast<std::size_t>(size);
   }
 
@@ -114,13 +114,13 @@ Result<imageAttachment> loadImageAttachmentCrop(std::string_view path, const ima
     bytes.reserve(expectedSize + 1);
     if (!readMore(stream, bytes, maxImageFileBytes + 1)) return fail("cannot read " + tidied + ": " + lastOpenError());
   }
-  if (bytes.size() > maxImageFileBytes) return tooLarge(name);
+  if (bytes.size() > maxImageFileBytes) return imageTooLarge(name);
   return imageAttachmentFromBytes(bytes, name, region);
 }
 
 Result<imageAttachment> imageAttachmentFromBytes(std::span<const std::uint8_t> bytes, const std::string& name,
                                                  const imageRegion& region) {
-  if (bytes.size() > maxImageFileBytes) return tooLarge(name);
+  if (bytes.size() > maxImageFileBytes) return imageTooLarge(name);
   auto decoder = openImageDecoder(bytes);
   if (!decoder) return notSupported(name);
   const pixelSize size = (*decoder)->size();

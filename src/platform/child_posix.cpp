@@ -16,15 +16,9 @@
 namespace tolvo::platform {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string errnoText(int error) { return std::strerror(error); }
-
-}  // namespace
-
 Result<outputFile> outputFile::create(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("open " + utf8FromPath(path) + ": " + errnoText(errno));
+  if (fd < 0) return fail("open " + utf8FromPath(path) + ": " + std::strerror(errno));
   ::fchmod(fd, 0600);  // an existing file keeps its mode otherwise
   return outputFile(fd);
 }
@@ -75,7 +69,7 @@ Result<std::unique_ptr<childProcess>> childProcess::start(const childRequest& re
   pid_t pid = 0;
   const int error =
       posix_spawn(&pid, request.program.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-  if (error != 0) return fail("start " + utf8FromPath(request.program) + ": " + errnoText(error));
+  if (error != 0) return fail("start " + utf8FromPath(request.program) + ": " + std::strerror(error));
   return std::unique_ptr<childProcess>(new childProcess(pid, -1));
 }
 

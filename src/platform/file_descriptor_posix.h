@@ -1,5 +1,6 @@
 #pragma once
 // An owned POSIX file descriptor, closed when it goes out of scope.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -35,5 +36,14 @@ class fileDescriptor {
  private:
   int fd_ = -1;
 };
+
+// A pipe whose ends are closed in started programs; false when none can be made.
+inline bool makePipe(fileDescriptor& readEnd, fileDescriptor& writeEnd) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  readEnd.adopt(ends[0]);
+  writeEnd.adopt(ends[1]);
+  return true;
+}
 
 }  // namespace tolvo::platform

@@ -20,16 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string errnoText(int error) { return std::strerror(error); }
-
-bool makePipe(fileDescriptor& readEnd, fileDescriptor& writeEnd) {
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
-  readEnd.adopt(ends[0]);
-  writeEnd.adopt(ends[1]);
-  return true;
-}
-
 int pollFor(pollfd* fds, nfds_t count, int timeoutMs) {
   int ready = 0;
   while ((ready = ::poll(fds, count, timeoutMs)) < 0 && errno == EINTR) {
@@ -87,7 +77,7 @@ Result<std::unique_ptr<pipedChild>> pipedChild::start(const pipedChildRequest& r
   fileDescriptor childInput, childOutput;
   if (!makePipe(childInput, owned->input) || !makePipe(owned->output, childOutput) ||
       !makePipe(owned->wakeRead, owned->wakeWrite))
-    return fail("start " + request.program + ": " + errnoText(errno));
+    return fail("start " + request.program + ": " + std::strerror(errno));
   ::fcntl(owned->input.get(), F_SETFL, O_NONBLOCK);
 
   spawnSetup setup;
@@ -113,7 +103,7 @@ Result<std::unique_ptr<pipedChild>> pipedChild::start(const pipedChildRequest& r
   std::vector<char*> argv = pointersTo(argTexts);
   std::vector<char*> envp = pointersTo(envTexts);
   const int error = posix_spawn(&owned->pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), envp.data());
-  if (error != 0) return fail("start " + request.program + ": " + errnoText(error));
+  if (error != 0) return fail("start " + request.program + ": " + std::strerror(error));
   return std::unique_ptr<pipedChild>(new pipedChild(std::move(owned)));
 }
 
@@ -133,7 +123,8 @@ Status pipedChild::write(std::string_view data, std::chrono::milliseconds timeou
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && errno != EAGAIN) return fail(errorKind::io, "write to the server: " + errnoText(errno));
+    if (written < 0 && errno != EAGAIN)
+      return fail(errorKind::io, std::string("write to the server: ") + std::strerror(errno));
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return fail(errorKind::io, "the server does not read its input");
     pollfd fd{parts_->input.get(), POLLOUT, 0};
@@ -145,11 +136,13 @@ Status pipedChild::write(std::string_view data, std::chrono::milliseconds timeou
 Result<std::size_t> pipedChild::read(char* buffer, std::size_t size) {
   for (;;) {
     pollfd fds[2] = {{parts_->output.get(), POLLIN, 0}, {parts_->wakeRead.get(), POLLIN, 0}};
-    if (pollFor(fds, 2, -1) < 0) return fail(errorKind::io, "read from the server: " + errnoText(errno));
+    if (pollFor(fds, 2, -1) < 0)
+      return fail(errorKind::io, std::string("read from the server: ") + std::strerror(errno));
     if (fds[1].revents) return std::size_t{0};
     const ssize_t count = ::read(parts_->output.get(), buffer, size);
     if (count >= 0) return static_cast<std::size_t>(count);
-    if (errno != EINTR && errno != EAGAIN) return fail(errorKind::io, "read from the server: " + errnoText(errno));
+    if (errno != EINTR && errno != EAGAIN)
+      return fail(errorKind::io, std::string("read from the server: ") + std::strerror(errno));
   }
 }
 

@@ -38,16 +38,6 @@ constexpr milliseconds drainGrace{2000};
 constexpr milliseconds exitPollClosed{10};
 constexpr milliseconds exitPollOpen{100};
 
-std::string errnoText(int error) { return std::strerror(error); }
-
-bool makePipe(fileDescriptor& readEnd, fileDescriptor& writeEnd) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  readEnd.adopt(fds[0]);
-  writeEnd.adopt(fds[1]);
-  return true;
-}
-
 void setNonBlocking(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // The stop signal as a descriptor for the poll set: cancelling the context
@@ -193,20 +183,20 @@ bool runningChild::start() {
   if (!request_.workingDir.empty()) {
     struct stat info {};
     if (::stat(request_.workingDir.c_str(), &info) != 0)
-      return startFailed("working directory " + request_.workingDir + ": " + errnoText(errno));
+      return startFailed("working directory " + request_.workingDir + ": " + std::strerror(errno));
     if (!S_ISDIR(info.st_mode))
-      return startFailed("working directory " + request_.workingDir + ": " + errnoText(ENOTDIR));
+      return startFailed("working directory " + request_.workingDir + ": " + std::strerror(ENOTDIR));
   }
 
   fileDescriptor childOutput;
   fileDescriptor childInput;
-  if (!stop_.watch(request_.stop)) return startFailed(errnoText(errno));
-  if (!makePipe(output_, childOutput)) return startFailed(errnoText(errno));
+  if (!stop_.watch(request_.stop)) return startFailed(std::strerror(errno));
+  if (!makePipe(output_, childOutput)) return startFailed(std::strerror(errno));
   if (request_.input) {
-    if (!makePipe(childInput, input_)) return startFailed(errnoText(errno));
+    if (!makePipe(childInput, input_)) return startFailed(std::strerror(errno));
   } else {
     childInput.adopt(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    if (!childInput.open()) return startFailed("/dev/null: " + errnoText(errno));
+    if (!childInput.open()) return startFailed(std::string("/dev/null: ") + std::strerror(errno));
   }
 
   spawnSettings settings;
@@ -225,7 +215,7 @@ bool runningChild::start() {
   const int error = ::posix_spawn(&pid_, path.c_str(), settings.actions(), settings.attr(), argv.data(), envp.data());
   if (error != 0) {
     pid_ = -1;
-    return startFailed(errnoText(error));
+    return startFailed(std::strerror(error));
   }
   // Only the child may hold its ends, or end of output would never come.
   childOutput.reset();

@@ -19,21 +19,21 @@ constexpr std::size_t targetLimit = 120;
 // The arguments that name what a tool acted on, in order of preference.
 constexpr std::string_view targetArguments[] = {"path", "command", "pattern", "query", "url", "title", "key", "text"};
 
-std::string cutText(std::string_view text, std::size_t limit) {
+std::string cutWithEllipsis(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
   return std::string(text.substr(0, utf8::completePrefix(text.substr(0, limit)))) + "…";
 }
 
-std::string plural(std::size_t n, std::string_view one, std::string_view many) {
+std::string countOf(std::size_t n, std::string_view one, std::string_view many) {
   return commas(static_cast<std::int64_t>(n)) + " " + std::string(n == 1 ? one : many);
 }
 
 std::string targetOf(const ToolCall& call) {
   if (const auto args = toolArgs::decode(call.Function.Arguments)) {
     for (std::string_view name : targetArguments)
-      if (std::string value = stringArg(*args, name); !value.empty()) return cutText(value, targetLimit);
+      if (std::string value = stringArg(*args, name); !value.empty()) return cutWithEllipsis(value, targetLimit);
   }
-  return cutText(call.Function.Arguments, targetLimit);
+  return cutWithEllipsis(call.Function.Arguments, targetLimit);
 }
 
 // The call that `result` answers, from the nearest reply before it.
@@ -95,7 +95,7 @@ void noteOlderImages(std::vector<Message>& conversation, std::size_t keep, compa
     message.Images.clear();
     message.Images.shrink_to_fit();
     if (!message.Content.empty()) message.Content += "\n\n";
-    message.Content += "[" + plural(images, "image", "images") + " left out to save context]";
+    message.Content += "[" + countOf(images, "image", "images") + " left out to save context]";
     noteChange(record, compactionChange::kind::imagesNoted, i, message, images);
   }
 }
@@ -106,8 +106,8 @@ std::string toolResultStub(const Message& result, const ToolCall* call) {
   const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
   std::string stub = "[shortened to save context: " + (call ? call->Function.Name : result.Name);
   if (call) stub += " " + targetOf(*call);
-  stub += ", " + plural(lines, "line", "lines") + ", " + plural(text.size(), "byte", "bytes") + "]\n";
-  return stub + cutText(firstLine, stubLineLimit);
+  stub += ", " + countOf(lines, "line", "lines") + ", " + countOf(text.size(), "byte", "bytes") + "]\n";
+  return stub + cutWithEllipsis(firstLine, stubLineLimit);
 }
 
 void shortenToolResults(std::vector<Message>& conversation, std::size_t end, std::int64_t target,

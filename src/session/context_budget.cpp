@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "api/context_overflow.h"
 #include "api/token_estimate.h"
 
 namespace tolvo {
@@ -15,16 +16,14 @@ constexpr std::int64_t targetShare = 55;
 constexpr std::int64_t bytesPerToken = 3;
 constexpr std::size_t summaryBudgetWithoutWindow = 400'000;
 
-constexpr double smallestWindow = 256;
-constexpr double largestWindow = 100'000'000;
-
 }  // namespace
 
 std::optional<std::int64_t> configuredWindow(const Config& config) {
   const auto member = extraSetting(config, "contextWindow");
   if (!member || member->kind != json::scannedKind::number) return std::nullopt;
   const double tokens = json::decodeNumber(member->text);
-  if (!(tokens >= smallestWindow && tokens <= largestWindow)) return std::nullopt;
+  if (!(tokens >= static_cast<double>(smallestContextWindow) && tokens <= static_cast<double>(largestContextWindow)))
+    return std::nullopt;
   return static_cast<std::int64_t>(tokens);
 }
 

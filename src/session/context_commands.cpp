@@ -12,14 +12,8 @@
 namespace tolvo {
 namespace {
 
-std::string padRight(std::string_view text, std::size_t width) {
-  std::string out(text);
-  for (std::size_t n = utf8::length(text); n < width; ++n) out.push_back(' ');
-  return out;
-}
-
 void row(outputSink& out, std::string_view label, const std::string& value) {
-  out.write("  " + grayText(padRight(label, 15)) + " " + whiteText(value) + "\n");
+  out.write("  " + grayText(utf8::padRight(label, 15)) + " " + whiteText(value) + "\n");
 }
 
 std::string tokens(std::int64_t count) { return commas(count) + " tokens"; }

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 // hand (or by something else) cannot make the prompt slow or the program big.
 constexpr std::uintmax_t readLimit = 4 * 1024 * 1024;
 
-std::vector<std::string> splitLines(std::string_view text) {
+std::vector<std::string> decodedEntries(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
@@ -91,7 +91,7 @@ std::vector<std::string> promptHistory::load() const {
   }
 
   std::vector<std::string> entries;
-  for (std::string& entry : splitLines(text))
+  for (std::string& entry : decodedEntries(text))
     if (keeps(entry)) entries.push_back(std::move(entry));
   if (entries.size() > cap_) entries.erase(entries.begin(), entries.end() - static_cast<std::ptrdiff_t>(cap_));
   return entries;

@@ -14,11 +14,7 @@
 #include "util/strings.h"
 
 namespace tolvo {
-namespace {
-
-void line(const std::string& text) { writeOut(text + "\n"); }
-
-}  // namespace
+namespace {}  // namespace
 
 std::string ask(const consoleInput& console, std::string_view label, std::string_view fallback, answerShown shown) {
   std::string question = limeText("  ? ") + whiteText(label);
@@ -34,7 +30,7 @@ std::string ask(const consoleInput& console, std::string_view label, std::string
 }
 
 void runSetup(Config& config, const consoleInput& console) {
-  line("");
+  writeLine("");
   std::string base = ask(console, "Tolvo base URL", config.BaseURL);
   if (!base.empty()) {
     while (!base.empty() && base.back() == '/') base.pop_back();
@@ -49,27 +45,27 @@ void runSetup(Config& config, const consoleInput& console) {
     config.APIKey = key;
 
   if (config.APIKey.empty()) {
-    line(goldText("!! ") +
-         grayText("No key saved. Create one under API in the workspace, then run tolvo setup again."));
+    writeLine(goldText("!! ") +
+              grayText("No key saved. Create one under API in the workspace, then run tolvo setup again."));
     return;
   }
 
   using namespace std::chrono_literals;
   const cancelContext context = cancelContext().withTimeout(15s);
   if (const auto models = fetchModels(context, config); !models) {
-    line(goldText("!! ") +
-         grayText("Saved, but the model list did not answer: " + visibleLine(models.error().message)));
+    writeLine(goldText("!! ") +
+              grayText("Saved, but the model list did not answer: " + visibleLine(models.error().message)));
   } else {
     if (config.Model.empty() && !models->empty()) config.Model = models->front();
-    line(limeText("  ✓ ") + grayText("Connected — " + std::to_string(models->size()) + " models available"));
+    writeLine(limeText("  ✓ ") + grayText("Connected — " + std::to_string(models->size()) + " models available"));
   }
 
   if (const Status saved = saveConfig(config); !saved) {
-    line(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
+    writeLine(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
     return;
   }
-  line(grayText("  Saved to " + visibleLine(configPath())));
-  line("");
+  writeLine(grayText("  Saved to " + visibleLine(configPath())));
+  writeLine("");
 }
 
 }  // namespace tolvo

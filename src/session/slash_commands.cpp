@@ -26,17 +26,9 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t maxPendingImages = 4;
 
-void line(const std::string& text) { writeOut(text + "\n"); }
-
 std::string withoutTrailingSlashes(std::string text) {
   while (!text.empty() && text.back() == '/') text.pop_back();
   return text;
-}
-
-std::string padRight(std::string_view text, std::size_t width) {
-  std::string out(text);
-  for (std::size_t n = utf8::length(text); n < width; ++n) out.push_back(' ');
-  return out;
 }
 
 void saveQuietly(const Config& config) {
@@ -55,7 +47,7 @@ bool switchValue(bool current, std::string_view argument) {
 
 // One "label value" row of the /usage table.
 void usageRow(std::string_view label, std::string_view value) {
-  line("  " + grayText(padRight(label, 15)) + " " + whiteText(value));
+  writeLine("  " + grayText(utf8::padRight(label, 15)) + " " + whiteText(value));
 }
 
 void modelCommand(agentSession& live, const std::string& id) {
@@ -63,7 +55,7 @@ void modelCommand(agentSession& live, const std::string& id) {
   if (!id.empty()) {
     config.Model = id;
     saveQuietly(config);
-    line(dimText("  model → ") + whiteText(visibleLine(id)));
+    writeLine(dimText("  model → ") + whiteText(visibleLine(id)));
     return;
   }
   const auto models = fetchModels(cancelContext().withTimeout(12s), config);
@@ -71,12 +63,12 @@ void modelCommand(agentSession& live, const std::string& id) {
     printError(models.error());
     return;
   }
-  line("");
+  writeLine("");
   for (const std::string& model : *models) {
-    if (model == config.Model) line(limeText("  ▸ ") + whiteText(visibleLine(model)) + grayText("  current"));
-    else line(grayText("  · ") + softText(visibleLine(model)));
+    if (model == config.Model) writeLine(limeText("  ▸ ") + whiteText(visibleLine(model)) + grayText("  current"));
+    else writeLine(grayText("  · ") + softText(visibleLine(model)));
   }
-  line("");
+  writeLine("");
 }
 
 void effortCommand(agentSession& live, const std::string& argument) {
@@ -87,10 +79,10 @@ void effortCommand(agentSession& live, const std::string& argument) {
   } else if (level.empty() || level == "none" || level == "off") {
     config.Effort.clear();
   } else {
-    line(goldText("  effort must be low, medium, high or none"));
+    writeLine(goldText("  effort must be low, medium, high or none"));
   }
   saveQuietly(config);
-  line(dimText("  effort → ") + whiteText(config.Effort.empty() ? "provider default" : config.Effort));
+  writeLine(dimText("  effort → ") + whiteText(config.Effort.empty() ? "provider default" : config.Effort));
 }
 
 void usageCommand(agentSession& live, const std::string&) {
@@ -100,42 +92,43 @@ void usageCommand(agentSession& live, const std::string&) {
     return;
   }
   const usageResponse& u = *usage;
-  line("");
+  writeLine("");
   usageRow("today", commas(u.Today) + " / " + commas(u.DailyLimit));
   usageRow("left today", commas(u.DailyLeft));
   usageRow("this week", commas(u.DailyLimit) + " daily · " + commas(u.WeeklyLimit) + " weekly");
   usageRow("left this week", commas(u.WeeklyLeft));
   usageRow("bonus pot", commas(u.Bonus));
   usageRow("available now", commas(u.TotalLeft));
-  line("");
+  writeLine("");
 }
 
 void toolsCommand(agentSession& live, const std::string& argument) {
   live.config().Tools = switchValue(live.config().Tools, argument);
   saveQuietly(live.config());
-  line(dimText("  tools → ") + whiteText(live.config().Tools ? "on" : "off"));
+  writeLine(dimText("  tools → ") + whiteText(live.config().Tools ? "on" : "off"));
 }
 
 void computerCommand(agentSession& live, const std::string& argument) {
   const bool was = live.config().Computer;
   live.config().Computer = switchValue(was, argument);
   saveQuietly(live.config());
-  line(dimText("  computer use → ") + whiteText(live.config().Computer ? "on — screenshot, click, type, keys" : "off"));
+  writeLine(dimText("  computer use → ") +
+            whiteText(live.config().Computer ? "on — screenshot, click, type, keys" : "off"));
   // A desktop that came (or went) since the last probe counts from here on.
   if (live.config().Computer != was) live.reprobeDesktop();
   if (!live.config().Computer) return;
   if (const desktopChoice& desktop = live.desktop(); !desktop.usable())
-    line(goldText("  computer tools are not available on this machine: " + desktop.missing));
+    writeLine(goldText("  computer tools are not available on this machine: " + desktop.missing));
 }
 
 void imageCommand(agentSession& live, const std::string& path) {
   if (path.empty()) {
-    line(goldText("  /image PATH — PNG, JPEG, WebP or GIF, up to 10 MB"));
+    writeLine(goldText("  /image PATH — PNG, JPEG, WebP or GIF, up to 10 MB"));
     return;
   }
   turnState& state = live.turn();
   if (state.pendingImages().size() >= maxPendingImages) {
-    line(goldText("  at most 4 images per message"));
+    writeLine(goldText("  at most 4 images per message"));
     return;
   }
   const auto attachment = loadImageAttachmentCrop(path, {});
@@ -145,39 +138,39 @@ void imageCommand(agentSession& live, const std::string& path) {
   }
   state.addPendingImage(attachment->DataURL);
   const std::size_t kilobytes = (attachment->EncodedBytes + 1023) / 1024;
-  line(dimText("  image attached → ") +
-       whiteText(std::to_string(attachment->Width) + "×" + std::to_string(attachment->Height) + " · " +
-                 std::to_string(kilobytes) + " KB"));
+  writeLine(dimText("  image attached → ") +
+            whiteText(std::to_string(attachment->Width) + "×" + std::to_string(attachment->Height) + " · " +
+                      std::to_string(kilobytes) + " KB"));
 }
 
 void clearCommand(agentSession& live, const std::string&) {
   live.conversation().replace({makeMessage("system", systemPrompt())});
   live.budget().forgetUsage();
   live.turn().clearPendingImages();
-  line(dimText("  conversation cleared"));
+  writeLine(dimText("  conversation cleared"));
 }
 
 void keyCommand(agentSession& live, const std::string& key) {
   if (key.empty()) {
-    line(goldText(std::string("  /key ") + build::keyPrefix + "…"));
+    writeLine(goldText(std::string("  /key ") + build::keyPrefix + "…"));
     return;
   }
   live.config().APIKey = key;
   if (const Status saved = saveConfig(live.config()); !saved) {
-    line(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
+    writeLine(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
     return;
   }
-  line(dimText("  key saved"));
+  writeLine(dimText("  key saved"));
 }
 
 void baseCommand(agentSession& live, const std::string& url) {
   if (url.empty()) {
-    line(goldText("  /base https://…/v1"));
+    writeLine(goldText("  /base https://…/v1"));
     return;
   }
   live.config().BaseURL = withoutTrailingSlashes(url);
   saveQuietly(live.config());
-  line(dimText("  base → ") + whiteText(visibleLine(live.config().BaseURL)));
+  writeLine(dimText("  base → ") + whiteText(visibleLine(live.config().BaseURL)));
 }
 
 void setupCommand(agentSession& live, const std::string&) { runSetup(live.config(), live.console()); }
@@ -212,29 +205,31 @@ void mcpCommand(agentSession& live, const std::string& argument) {
   const std::vector<std::string_view> words = splitFields(argument);
   if (!words.empty() && toLower(words.front()) == "restart") {
     const std::string name = words.size() > 1 ? std::string(argument.substr(argument.find(words[1]))) : "";
-    if (name.empty()) return line(goldText("  /mcp restart NAME"));
+    if (name.empty()) return writeLine(goldText("  /mcp restart NAME"));
     if (Status restarted = live.mcpServers().restart(name); !restarted) return printError(restarted.error());
-    return line(dimText("  restarting ") + whiteText(visibleLine(name)));
+    return writeLine(dimText("  restarting ") + whiteText(visibleLine(name)));
   }
   const auto servers = live.mcpServers().statuses();
-  line("");
-  if (servers.empty()) line(grayText("  no MCP servers — add them as \"mcpServers\" in ") + whiteText(configPath()));
+  writeLine("");
+  if (servers.empty())
+    writeLine(grayText("  no MCP servers — add them as \"mcpServers\" in ") + whiteText(configPath()));
   for (const mcp::serverStatus& server : servers) {
     std::string head = "  " + whiteText(visibleLine(server.name)) + grayText("  " + server.transport + "  ");
     head += server.state == mcp::serverState::ready      ? limeText("ready")
             : server.state == mcp::serverState::starting ? goldText("starting")
                                                          : goldText(std::string(stateText(server.state)));
     if (!server.reason.empty()) head += grayText(": ") + softText(visibleLine(server.reason));
-    line(head);
+    writeLine(head);
     for (const auto& tool : server.tools) {
-      if (tool.fault.empty()) line(grayText("    · ") + softText(visibleLine(tool.offeredName)));
+      if (tool.fault.empty()) writeLine(grayText("    · ") + softText(visibleLine(tool.offeredName)));
       else
-        line(grayText("    × ") + softText(visibleLine(tool.name)) + grayText(" left out: " + visibleLine(tool.fault)));
+        writeLine(grayText("    × ") + softText(visibleLine(tool.name)) +
+                  grayText(" left out: " + visibleLine(tool.fault)));
     }
     if (server.skippedMessages > 0)
-      line(grayText("    " + std::to_string(server.skippedMessages) + " message(s) from it skipped"));
+      writeLine(grayText("    " + std::to_string(server.skippedMessages) + " message(s) from it skipped"));
   }
-  line("");
+  writeLine("");
 }
 
 void helpCommand(agentSession&, const std::string&);
@@ -271,12 +266,12 @@ const std::vector<command>& commands() {
 }
 
 void helpCommand(agentSession&, const std::string&) {
-  line("");
+  writeLine("");
   for (const command& row : commands())
-    if (!row.usage.empty()) line("  " + limeText(padRight(row.usage, 18)) + " " + grayText(row.description));
-  line("");
-  line(grayText("  Enter sends. Ctrl+C stops a reply without leaving the session."));
-  line("");
+    if (!row.usage.empty()) writeLine("  " + limeText(utf8::padRight(row.usage, 18)) + " " + grayText(row.description));
+  writeLine("");
+  writeLine(grayText("  Enter sends. Ctrl+C stops a reply without leaving the session."));
+  writeLine("");
 }
 
 }  // namespace
@@ -303,7 +298,7 @@ bool handleCommand(agentSession& live, std::string_view text) {
       return true;
     }
   }
-  line(goldText("  unknown command ") + whiteText(visibleLine(parsed.word)) + grayText(" · /help"));
+  writeLine(goldText("  unknown command ") + whiteText(visibleLine(parsed.word)) + grayText(" · /help"));
   return true;
 }
 

@@ -13,7 +13,7 @@ constexpr std::size_t summaryLimit = 32 * 1024;
 constexpr std::size_t messageCaps[] = {4000, 1500, 500, 160};
 constexpr std::size_t smallestBudget = 4096;
 
-std::string cutText(std::string_view text, std::size_t limit) {
+std::string cutWithMarker(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
   return std::string(text.substr(0, utf8::completePrefix(text.substr(0, limit)))) + " […]";
 }
@@ -21,10 +21,10 @@ std::string cutText(std::string_view text, std::size_t limit) {
 std::string entry(const Message& message, std::size_t cap) {
   std::string out = "[" + message.Role;
   if (message.Role == "tool") out += " " + message.Name;
-  out += "]\n" + cutText(message.Content, cap);
+  out += "]\n" + cutWithMarker(message.Content, cap);
   if (!message.Images.empty()) out += "\n(" + std::to_string(message.Images.size()) + " image(s) attached)";
   for (const ToolCall& call : message.ToolCalls)
-    out += "\n→ " + call.Function.Name + " " + cutText(call.Function.Arguments, cap / 4);
+    out += "\n→ " + call.Function.Name + " " + cutWithMarker(call.Function.Arguments, cap / 4);
   return out + "\n\n";
 }
 
@@ -68,6 +68,6 @@ std::vector<Message> summaryRequest(const std::vector<Message>& conversation, st
   return {makeMessage("system", std::string(summaryInstruction())), makeMessage("user", std::move(text))};
 }
 
-std::string keptSummary(std::string_view reply) { return cutText(trimSpace(reply), summaryLimit); }
+std::string keptSummary(std::string_view reply) { return cutWithMarker(trimSpace(reply), summaryLimit); }
 
 }  // namespace tolvo

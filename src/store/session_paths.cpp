@@ -5,6 +5,7 @@
 
 #include "core/config.h"
 #include "platform/files.h"
+#include "util/strings.h"
 
 namespace tolvo {
 namespace {
@@ -12,8 +13,7 @@ namespace {
 constexpr std::string_view transcriptSuffix = ".jsonl";
 constexpr std::string_view undoSuffix = ".undo";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); }
+bool isHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ bool isSessionId(std::string_view text) {
   constexpr std::string_view shape = "dddddddd-dddddd-xxxx";
   if (text.size() != shape.size()) return false;
   for (std::size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] == 'd' && !isDigit(text[i])) return false;
+    if (shape[i] == 'd' && !isAsciiDigit(text[i])) return false;
     if (shape[i] == 'x' && !isHexDigit(text[i])) return false;
     if (shape[i] == '-' && text[i] != '-') return false;
   }

@@ -36,7 +36,7 @@ undoTurn turnNumbered(long long number) {
   return turn;
 }
 
-std::string hex(std::uint64_t value) {
+std::string hexName(std::uint64_t value) {
   char text[17];
   std::snprintf(text, sizeof text, "%016" PRIx64, value);
   return text;
@@ -259,11 +259,11 @@ void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std:
     w.key("beforeSize")
         .integer(static_cast<std::int64_t>(write.beforeSize))
         .key("beforeHash")
-        .string(hex(write.beforeHash));
+        .string(hexName(write.beforeHash));
     w.key("afterSize")
         .integer(static_cast<std::int64_t>(write.afterSize))
         .key("afterHash")
-        .string(hex(write.afterHash));
+        .string(hexName(write.afterHash));
   }));
   currentTurn().writes.push_back(std::move(write));
 }

@@ -36,7 +36,7 @@ std::string styled(const markedLine& line, std::string (*style)(std::string_view
   return out;
 }
 
-std::size_t cellsOf(const markedLine& line) {
+std::size_t markedLineCells(const markedLine& line) {
   std::size_t cells = 0;
   for (const markedPiece& piece : line) cells += tolvo::cellsOf(piece.text);
   return cells;
@@ -92,11 +92,11 @@ std::optional<screenRow> inlineQuestion(const approvalQuestion& question, int wi
     if (!piece.marker && !line.back().marker) line.back().text += piece.text;
     else line.push_back(std::move(piece));
   }
-  const std::size_t subjectCells = cellsOf(line) - tolvo::cellsOf(question.lead);
+  const std::size_t subjectCells = markedLineCells(line) - tolvo::cellsOf(question.lead);
   const std::string end = question.tail + std::string(answerHint);
   if (line.back().marker) line.push_back({end, false});
   else line.back().text += end;
-  const std::size_t lineCells = cellsOf(line) + 1;
+  const std::size_t lineCells = markedLineCells(line) + 1;
   const auto columns = static_cast<std::size_t>(width);
   if (lineCells > columns && subjectCells * 2 > columns) return std::nullopt;
   return screenRow{styled(line, goldText) + " ", rowsFor(lineCells, width)};

@@ -47,5 +47,7 @@ class termWidthSource {
 // through these (styled pieces are built with `paint` beforehand).
 void writeOut(std::string_view text);
 void writeErr(std::string_view text);
+// The text and a line break to standard output.
+void writeLine(std::string_view text);
 
 }  // namespace tolvo

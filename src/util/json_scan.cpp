@@ -4,13 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "util/strings.h"
 #include "util/utf8.h"
 
 namespace tolvo::json {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::size_t skipSpace(std::string_view text, std::size_t pos) {
   while (pos < text.size() && isSpace(text[pos])) ++pos;
@@ -143,14 +143,14 @@ class scanner {
   }
 
   std::size_t digits(std::size_t pos) const {
-    while (pos < text_.size() && isDigit(text_[pos])) ++pos;
+    while (pos < text_.size() && isAsciiDigit(text_[pos])) ++pos;
     return pos;
   }
 
   bool number(std::size_t& pos) {
     const std::size_t start = pos;
     if (text_[pos] == '-') ++pos;
-    if (pos >= text_.size() || !isDigit(text_[pos])) return refuse(start, "expected a value");
+    if (pos >= text_.size() || !isAsciiDigit(text_[pos])) return refuse(start, "expected a value");
     pos = text_[pos] == '0' ? pos + 1 : digits(pos);
     if (pos < text_.size() && text_[pos] == '.') {
       const std::size_t fraction = digits(pos + 1);

@@ -83,4 +83,8 @@ std::string toLower(std::string_view text) {
   return out;
 }
 
+std::string plural(std::size_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 }  // namespace tolvo

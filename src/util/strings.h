@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared across subsystems.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ std::vector<std::string_view> splitFields(std::string_view text);
 // digits and nothing else; none when that is not its form or it does not
 // fit an int.
 std::optional<int> parseDecimal(std::string_view text);
+
+// Whether the byte is one of the ASCII digits 0 to 9.
+inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The count and the noun, with an "s" unless the count is 1: "3 files".
+std::string plural(std::size_t count, const std::string& noun);
 
 // ASCII letters lowered; other bytes unchanged.
 std::string toLower(std::string_view text);

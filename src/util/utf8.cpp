@@ -54,6 +54,12 @@ std::size_t length(std::string_view text) {
   return count;
 }
 
+std::string padRight(std::string_view text, std::size_t width) {
+  std::string out(text);
+  for (std::size_t n = length(text); n < width; ++n) out.push_back(' ');
+  return out;
+}
+
 std::size_t completePrefix(std::string_view text) {
   // Look back at most three bytes for a lead byte whose sequence is unfinished.
   const std::size_t n = text.size();

@@ -26,6 +26,10 @@ void append(std::string& out, char32_t codePoint);
 // Number of code points, each invalid byte counting as one.
 std::size_t length(std::string_view text);
 
+// The text followed by spaces up to `width` code points; longer text is
+// returned whole.
+std::string padRight(std::string_view text, std::size_t width);
+
 // Length of the longest prefix of `text` that does not end inside a UTF-8
 // sequence which could still be completed by more bytes.
 std::size_t completePrefix(std::string_view text);

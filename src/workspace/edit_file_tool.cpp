@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "util/paths.h"
+#include "util/strings.h"
 #include "workspace/file_tools.h"
 #include "workspace/output_budget.h"
 #include "workspace/text_check.h"
@@ -19,10 +20,6 @@ namespace {
 // Unchanged lines shown around each change in the result, and changes shown.
 constexpr std::size_t resultContext = 3;
 constexpr std::size_t maxShownChanges = 5;
-
-std::string plural(std::size_t count, const std::string& noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
 
 // The file as it is now, reached only below the working directory.
 Result<platform::containedFile> currentFile(const toolContext& context, const workspacePath& path) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/strings.h"
 #include "workspace/output_budget.h"
 #include "workspace/search_scope.h"
 #include "workspace/text_search.h"
@@ -9,10 +10,6 @@
 
 namespace tolvo {
 namespace {
-
-std::string plural(std::size_t count, const std::string& noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
 
 std::string walkNote(const walkResult& walked) {
   if (!walked.stoppedAtLimit) return {};

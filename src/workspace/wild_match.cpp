@@ -10,7 +10,7 @@ enum class outcome { match, noMatch, abortAll, abortToStarStar };
 
 // The character at `i`, or NUL past the end: the matcher reads like the C
 // original it must agree with, and neither text holds a NUL.
-char at(std::string_view s, std::size_t i) { return i < s.size() ? s[i] : '\0'; }
+char charAt(std::string_view s, std::size_t i) { return i < s.size() ? s[i] : '\0'; }
 
 bool inNamedClass(std::string_view name, unsigned char c, bool& known) {
   known = true;
@@ -35,11 +35,11 @@ bool isSpecial(char c) { return c == '*' || c == '?' || c == '[' || c == '\\'; }
 outcome wild(std::string_view pattern, std::size_t p, std::string_view text, std::size_t t) {
   for (; p < pattern.size(); ++p, ++t) {
     char pc = pattern[p];
-    const char tc = at(text, t);
+    const char tc = charAt(text, t);
     if (tc == '\0' && pc != '*') return outcome::abortAll;
     switch (pc) {
       case '\\':
-        pc = at(pattern, ++p);
+        pc = charAt(pattern, ++p);
         if (tc != pc) return outcome::noMatch;
         continue;
       case '?':
@@ -47,13 +47,13 @@ outcome wild(std::string_view pattern, std::size_t p, std::string_view text, std
         continue;
       case '*': {
         bool crossesSlash = false;
-        if (at(pattern, ++p) == '*') {
+        if (charAt(pattern, ++p) == '*') {
           const std::size_t first = p - 1;
-          while (at(pattern, ++p) == '*') {
+          while (charAt(pattern, ++p) == '*') {
           }
-          const char after = at(pattern, p);
+          const char after = charAt(pattern, p);
           if ((first == 0 || pattern[first - 1] == '/') &&
-              (after == '\0' || after == '/' || (after == '\\' && at(pattern, p + 1) == '/'))) {
+              (after == '\0' || after == '/' || (after == '\\' && charAt(pattern, p + 1) == '/'))) {
             if (after == '/' && wild(pattern, p + 1, text, t) == outcome::match) return outcome::match;
             crossesSlash = true;
           }
@@ -69,11 +69,11 @@ outcome wild(std::string_view pattern, std::size_t p, std::string_view text, std
           t = slash;
           continue;  // the slash is matched by the loop
         }
-        for (char c = at(text, t);; c = at(text, ++t)) {
+        for (char c = charAt(text, t);; c = charAt(text, ++t)) {
           if (c == '\0') break;
           // A literal next: skip ahead to where it occurs.
           if (!isSpecial(pattern[p])) {
-            while ((c = at(text, t)) != '\0' && (crossesSlash || c != '/')) {
+            while ((c = charAt(text, t)) != '\0' && (crossesSlash || c != '/')) {
               if (c == pattern[p]) break;
               ++t;
             }
@@ -91,33 +91,33 @@ outcome wild(std::string_view pattern, std::size_t p, std::string_view text, std
         return outcome::abortAll;
       }
       case '[': {
-        pc = at(pattern, ++p);
+        pc = charAt(pattern, ++p);
         if (pc == '^') pc = '!';
         const bool negated = pc == '!';
-        if (negated) pc = at(pattern, ++p);
+        if (negated) pc = charAt(pattern, ++p);
         char previous = '\0';
         bool matched = false;
         do {
           if (pc == '\0') return outcome::abortAll;
           if (pc == '\\') {
-            pc = at(pattern, ++p);
+            pc = charAt(pattern, ++p);
             if (pc == '\0') return outcome::abortAll;
             if (tc == pc) matched = true;
-          } else if (pc == '-' && previous != '\0' && at(pattern, p + 1) != '\0' && at(pattern, p + 1) != ']') {
-            pc = at(pattern, ++p);
+          } else if (pc == '-' && previous != '\0' && charAt(pattern, p + 1) != '\0' && charAt(pattern, p + 1) != ']') {
+            pc = charAt(pattern, ++p);
             if (pc == '\\') {
-              pc = at(pattern, ++p);
+              pc = charAt(pattern, ++p);
               if (pc == '\0') return outcome::abortAll;
             }
             if (static_cast<unsigned char>(tc) <= static_cast<unsigned char>(pc) &&
                 static_cast<unsigned char>(tc) >= static_cast<unsigned char>(previous))
               matched = true;
             pc = '\0';  // no range may follow a range
-          } else if (pc == '[' && at(pattern, p + 1) == ':') {
+          } else if (pc == '[' && charAt(pattern, p + 1) == ':') {
             const std::size_t nameStart = p + 2;
             std::size_t end = nameStart;
-            while (at(pattern, end) != '\0' && pattern[end] != ']') ++end;
-            if (at(pattern, end) == '\0') return outcome::abortAll;
+            while (charAt(pattern, end) != '\0' && pattern[end] != ']') ++end;
+            if (charAt(pattern, end) == '\0') return outcome::abortAll;
             if (end == nameStart || pattern[end - 1] != ':') {
               // Not "[:name:]": the bracket is an ordinary member.
               if (tc == '[') matched = true;
@@ -134,7 +134,7 @@ outcome wild(std::string_view pattern, std::size_t p, std::string_view text, std
             matched = true;
           }
           previous = pc;
-          pc = at(pattern, ++p);
+          pc = charAt(pattern, ++p);
         } while (pc != ']');
         if (matched == negated || tc == '/') return outcome::noMatch;
         continue;

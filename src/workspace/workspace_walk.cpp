@@ -18,7 +18,9 @@ namespace {
 // Ignore files larger than this are not read: no project writes one.
 constexpr std::size_t maxIgnoreFileBytes = 1 << 20;
 
-std::string joined(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
+std::string joinedPath(const std::string& dir, const std::string& name) {
+  return dir.empty() ? name : dir + "/" + name;
+}
 
 // An ignore file below the working directory, read through the contained
 // door like every other file there; empty when there is none.
@@ -70,13 +72,13 @@ class walker {
     for (const fs::path& part : workingDir_.lexically_relative(top)) {
       if (part == ".") break;
       rules_.add(ignoreFileAbove(top / pathFromUtf8(above) / ".gitignore"), trimmedBase(above));
-      above = joined(above, utf8FromPath(part));
+      above = joinedPath(above, utf8FromPath(part));
     }
     // ...and on to the start.
     std::string below;
     rules_.add(containedIgnoreFile(workingDir_, ".gitignore"), trimmedBase(prefix_));
     for (const fs::path& part : pathFromUtf8(start)) {
-      below = joined(below, utf8FromPath(part));
+      below = joinedPath(below, utf8FromPath(part));
       rules_.add(containedIgnoreFile(workingDir_, below + "/.gitignore"), prefix_ + below);
     }
   }
@@ -95,7 +97,7 @@ class walker {
       }
       const std::string name = utf8FromPath(entry.name);
       if (name == ".git") continue;
-      const std::string path = joined(relative, name);
+      const std::string path = joinedPath(relative, name);
       const std::string inRepository = prefix_ + path;
       if (entry.what == type::directory) {
         if (depth + 1 >= maxWalkDepth || rules_.excluded(inRepository, true)) continue;
