@@ -13,8 +13,6 @@ namespace {
 
 HANDLE asHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 
-std::string lastErrorText() { return systemErrorText(GetLastError()); }
-
 HANDLE openNul(DWORD access) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
@@ -67,14 +65,8 @@ Result<std::unique_ptr<childProcess>> childProcess::start(const childRequest& re
     return fail("start " + utf8FromPath(request.program) + ": " + lastErrorText());
 
   // Only these two handles are inherited, whatever else the program has open.
-  HANDLE inherited[] = {handles.input, handles.output};
-  SIZE_T listSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-  std::vector<unsigned char> listBuffer(listSize);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize))
-    return fail("start " + utf8FromPath(request.program) + ": " + lastErrorText());
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr, nullptr);
+  processAttributes attributes({handles.input, handles.output});
+  if (!attributes.ready()) return fail("start " + utf8FromPath(request.program) + ": " + lastErrorText());
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -82,7 +74,7 @@ Result<std::unique_ptr<childProcess>> childProcess::start(const childRequest& re
   startup.StartupInfo.hStdInput = handles.input;
   startup.StartupInfo.hStdOutput = handles.output;
   startup.StartupInfo.hStdError = handles.output;
-  startup.lpAttributeList = list;
+  startup.lpAttributeList = attributes.list();
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
   if (request.hiddenWindow) {
     startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
@@ -99,7 +91,6 @@ Result<std::unique_ptr<childProcess>> childProcess::start(const childRequest& re
   const BOOL started = CreateProcessW(request.program.c_str(), wideCommandLine.data(), nullptr, nullptr, TRUE, flags,
                                       environment.data(), nullptr, &startup.StartupInfo, &info);
   const std::string error = started ? "" : lastErrorText();
-  DeleteProcThreadAttributeList(list);
   if (!started) return fail("start " + utf8FromPath(request.program) + ": " + error);
   CloseHandle(info.hThread);
   return std::unique_ptr<childProcess>(

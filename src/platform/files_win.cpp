@@ -193,7 +193,7 @@ Result<std::size_t> containedReader::read(char* into, std::size_t room) {
   DWORD got = 0;
   if (!ReadFile(reinterpret_cast<HANDLE>(handle_), into, static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30)),
                 &got, nullptr))
-    return fail(systemErrorText(GetLastError()));
+    return fail(lastErrorText());
   return static_cast<std::size_t>(got);
 }
 

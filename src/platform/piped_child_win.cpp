@@ -19,8 +19,6 @@ namespace {
 
 constexpr DWORD pipeBufferBytes = 64 * 1024;
 
-std::string lastErrorText() { return systemErrorText(GetLastError()); }
-
 // A pipe whose end here is overlapped and whose other end the child
 // inherits; `outbound`: this side writes.
 bool makePipe(bool outbound, ownedHandle& here, ownedHandle& there) {
@@ -102,13 +100,8 @@ Result<std::unique_ptr<pipedChild>> pipedChild::start(const pipedChildRequest& r
   if (!childErrors.open()) return startFailed(lastErrorText());
 
   // Only these three handles are inherited, whatever else the program has open.
-  HANDLE inherited[] = {childInput.get(), childOutput.get(), childErrors.get()};
-  SIZE_T listSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-  std::vector<unsigned char> listBuffer(listSize);
-  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBuffer.data());
-  if (!InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return startFailed(lastErrorText());
-  UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr, nullptr);
+  processAttributes attributes({childInput.get(), childOutput.get(), childErrors.get()});
+  if (!attributes.ready()) return startFailed(lastErrorText());
 
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
@@ -116,7 +109,7 @@ Result<std::unique_ptr<pipedChild>> pipedChild::start(const pipedChildRequest& r
   startup.StartupInfo.hStdInput = childInput.get();
   startup.StartupInfo.hStdOutput = childOutput.get();
   startup.StartupInfo.hStdError = childErrors.get();
-  startup.lpAttributeList = list;
+  startup.lpAttributeList = attributes.list();
 
   // A batch file runs the way Windows runs it, through cmd.exe, but with
   // every argument escaped for cmd.exe's own reading of the line.
@@ -140,7 +133,6 @@ Result<std::unique_ptr<pipedChild>> pipedChild::start(const pipedChildRequest& r
       CreateProcessW(application.c_str(), wideLine.data(), nullptr, nullptr, TRUE, flags, environment.data(),
                      dir.empty() ? nullptr : dir.c_str(), &startup.StartupInfo, &info);
   const std::string error = started ? "" : lastErrorText();
-  DeleteProcThreadAttributeList(list);
   if (!started) return startFailed(error);
   owned->process.reset(info.hProcess);
   ownedHandle thread(info.hThread);

@@ -80,35 +80,6 @@ class ioThread {
   ownedHandle thread_;
 };
 
-class processAttributes {
- public:
-  // Only `inherited` reaches the child, so a concurrent run never leaks its
-  // pipe ends into this child (which would keep them open).
-  explicit processAttributes(std::vector<HANDLE> inherited) : inherited_(std::move(inherited)) {
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    storage_.resize(size);
-    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-    ready_ = InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
-             UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited_.data(),
-                                       inherited_.size() * sizeof(HANDLE), nullptr, nullptr);
-  }
-  ~processAttributes() {
-    if (list_) DeleteProcThreadAttributeList(list_);
-  }
-  processAttributes(const processAttributes&) = delete;
-  processAttributes& operator=(const processAttributes&) = delete;
-
-  bool ready() const { return ready_; }
-  LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
-
- private:
-  std::vector<HANDLE> inherited_;
-  std::vector<unsigned char> storage_;
-  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-  bool ready_ = false;
-};
-
 std::wstring commandLine(const processRequest& request) {
   std::string line = quoteWindowsArgument(request.program);
   for (const auto& arg : request.args) {
@@ -146,34 +117,34 @@ bool runningChild::start() {
   if (path.empty()) return startFailed("not found on the search path");
 
   job_.reset(CreateJobObjectW(nullptr, nullptr));
-  if (!job_.open()) return startFailed(systemErrorText(GetLastError()));
+  if (!job_.open()) return startFailed(lastErrorText());
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   if (!SetInformationJobObject(job_.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
-    return startFailed(systemErrorText(GetLastError()));
+    return startFailed(lastErrorText());
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return startFailed(systemErrorText(GetLastError()));
+  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return startFailed(lastErrorText());
   output_.reset(readEnd);
   ownedHandle childOutput(writeEnd);
   SetHandleInformation(output_.get(), HANDLE_FLAG_INHERIT, 0);
 
   ownedHandle childInput;
   if (request_.input) {
-    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return startFailed(systemErrorText(GetLastError()));
+    if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return startFailed(lastErrorText());
     childInput.reset(readEnd);
     input_.reset(writeEnd);
     SetHandleInformation(input_.get(), HANDLE_FLAG_INHERIT, 0);
   } else {
     childInput.reset(
         CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
-    if (!childInput.open()) return startFailed("NUL: " + systemErrorText(GetLastError()));
+    if (!childInput.open()) return startFailed("NUL: " + lastErrorText());
   }
 
   processAttributes attributes({childInput.get(), childOutput.get()});
-  if (!attributes.ready()) return startFailed(systemErrorText(GetLastError()));
+  if (!attributes.ready()) return startFailed(lastErrorText());
   STARTUPINFOEXW startup{};
   startup.StartupInfo.cb = sizeof startup;
   startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -191,7 +162,7 @@ bool runningChild::start() {
       CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT;
   if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
                       dir.empty() ? nullptr : dir.c_str(), &startup.StartupInfo, &info))
-    return startFailed(systemErrorText(GetLastError()));
+    return startFailed(lastErrorText());
   process_.reset(info.hProcess);
   ownedHandle thread(info.hThread);
   if (!AssignProcessToJobObject(job_.get(), process_.get())) {

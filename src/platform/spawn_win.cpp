@@ -58,6 +58,8 @@ std::string systemErrorText(DWORD code) {
   return narrow(message);
 }
 
+std::string lastErrorText() { return systemErrorText(GetLastError()); }
+
 std::wstring findProgram(const std::string& program) {
   const std::wstring name = widen(program);
   const std::size_t lastSeparator = name.find_last_of(L"\\/:");
@@ -103,6 +105,20 @@ std::wstring environmentBlock(const std::vector<std::pair<std::string, std::stri
   }
   joined += L'\0';
   return joined;
+}
+
+processAttributes::processAttributes(std::vector<HANDLE> inherited) : inherited_(std::move(inherited)) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  storage_.resize(size);
+  list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  initialized_ = InitializeProcThreadAttributeList(list_, 1, 0, &size);
+  ready_ = initialized_ && UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited_.data(),
+                                                     inherited_.size() * sizeof(HANDLE), nullptr, nullptr);
+}
+
+processAttributes::~processAttributes() {
+  if (initialized_) DeleteProcThreadAttributeList(list_);
 }
 
 }  // namespace tolvo::platform
