@@ -5,17 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include "api/chat_stream.h"
+#include "discarded_reply.h"
 #include "support/mock_service.h"
 
 namespace {
 
 using namespace tolvo;
-
-struct nullSink : replySink {
-  void beginReply() override {}
-  void token(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
-  void endReply() override {}
-};
 
 test::mockReply longReply(int chunks) {
   std::vector<std::string> payloads;
@@ -32,7 +27,7 @@ void runStream(benchmark::State& state, const test::mockReply& reply, std::int64
   config.APIKey = "tv_bench";
   config.Model = "tolvo-large";
   const std::vector<Message> conversation = {Message{"user", "write a long answer", {}, {}, "", ""}};
-  nullSink sink;
+  bench::discardedReply sink;
   for (auto _ : state) {
     state.PauseTiming();
     service.queueChat(reply);

@@ -9,6 +9,7 @@
 
 #include "api/chat_stream.h"
 #include "api/token_estimate.h"
+#include "discarded_reply.h"
 #include "session/compaction.h"
 #include "support/mock_service.h"
 
@@ -68,12 +69,6 @@ std::size_t heapBytes(const std::vector<Message>& c) {
   return bytes;
 }
 
-struct nullSink : replySink {
-  void beginReply() override {}
-  void token(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
-  void endReply() override {}
-};
-
 // Args: messages, screenshots, compacted (0 or 1).
 void BM_RequestAsTheConversationGrows(benchmark::State& state) {
   std::vector<Message> conversation =
@@ -90,7 +85,7 @@ void BM_RequestAsTheConversationGrows(benchmark::State& state) {
   config.BaseURL = service.baseURL();
   config.APIKey = "tv_bench";
   config.Model = "tolvo-large";
-  nullSink sink;
+  bench::discardedReply sink;
   std::size_t bodyBytes = 0;
   for (auto _ : state) {
     state.PauseTiming();

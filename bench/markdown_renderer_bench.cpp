@@ -13,7 +13,7 @@
 
 namespace {
 
-class nullSink final : public tolvo::outputSink {
+class discardedOutput final : public tolvo::outputSink {
  public:
   void write(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
 };
@@ -49,7 +49,7 @@ After the change, `ctest` passes (**148 tests**) and the binary is 3 % smaller. 
 
 )";
 
-std::string longReply(std::size_t size) {
+std::string longMarkdown(std::size_t size) {
   std::string text;
   while (text.size() < size) text += section;
   return text;
@@ -72,9 +72,9 @@ std::vector<std::string> fragments(const std::string& text) {
 
 void BM_RenderStreamedReply(benchmark::State& state) {
   tolvo::setColourEnabled(true);
-  const std::string reply = longReply(1024 * 1024);
+  const std::string reply = longMarkdown(1024 * 1024);
   const std::vector<std::string> pieces = fragments(reply);
-  nullSink sink;
+  discardedOutput sink;
   tolvo::mdRenderer renderer(sink, 118);
   for (auto _ : state) {
     for (const auto& piece : pieces) renderer.write(piece);

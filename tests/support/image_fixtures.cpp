@@ -206,7 +206,7 @@ void putLE(std::string& out, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
 }
 
-std::string chunk(std::string_view tag, std::string_view payload) {
+std::string riffChunk(std::string_view tag, std::string_view payload) {
   std::string out(tag);
   putLE(out, static_cast<std::uint32_t>(payload.size()), 4);
   out.append(payload);
@@ -223,11 +223,11 @@ std::string encodeAnimatedWebp(const std::vector<testPicture>& frames) {
   putLE(header, 0, 3);
   putLE(header, static_cast<std::uint32_t>(width - 1), 3);
   putLE(header, static_cast<std::uint32_t>(height - 1), 3);
-  std::string body = "WEBP" + chunk("VP8X", header);
+  std::string body = "WEBP" + riffChunk("VP8X", header);
   std::string animation;
   putLE(animation, 0, 4);  // background
   putLE(animation, 0, 2);  // loop forever
-  body += chunk("ANIM", animation);
+  body += riffChunk("ANIM", animation);
   for (const testPicture& frame : frames) {
     const std::string still = encodeWebp(frame, true);  // RIFF, size, WEBP, then the VP8L chunk
     std::string payload;
@@ -238,7 +238,7 @@ std::string encodeAnimatedWebp(const std::vector<testPicture>& frames) {
     putLE(payload, 100, 3);   // duration in ms
     payload.push_back(0x02);  // do not blend
     payload.append(still.substr(12));
-    body += chunk("ANMF", payload);
+    body += riffChunk("ANMF", payload);
   }
   std::string file = "RIFF";
   putLE(file, static_cast<std::uint32_t>(body.size()), 4);
