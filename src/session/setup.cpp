@@ -14,7 +14,6 @@
 #include "util/strings.h"
 
 namespace tolvo {
-namespace {}  // namespace
 
 std::string ask(const consoleInput& console, std::string_view label, std::string_view fallback, answerShown shown) {
   std::string question = limeText("  ? ") + whiteText(label);

@@ -26,9 +26,8 @@ int termWidth() {
 }
 
 void writeOut(std::string_view text) { platform::writeStream(stdStream::Out, text); }
-
-void writeLine(std::string_view text) { writeOut(std::string(text) + "\n"); }
 void writeErr(std::string_view text) { platform::writeStream(stdStream::Err, text); }
+void writeLine(std::string_view text) { writeOut(std::string(text) + "\n"); }
 
 int termRows() {
   const int rows = platform::detectConsoleRows();
