@@ -28,4 +28,8 @@ void keepMemoryPrivate();
 // when it is not known.
 std::string homeDir();
 
+// The operating system as the model is told of it: "Linux 6.1.0 (x86_64)",
+// "Windows 10.0 (build 19045)"; the bare name when nothing more is known.
+std::string systemName();
+
 }  // namespace tolvo::platform

@@ -1,3 +1,4 @@
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,5 +39,11 @@ void keepMemoryPrivate() {
 }
 
 std::string homeDir() { return getEnv("HOME"); }
+
+std::string systemName() {
+  struct utsname names {};
+  if (uname(&names) != 0) return "a POSIX system";
+  return std::string(names.sysname) + " " + names.release + " (" + names.machine + ")";
+}
 
 }  // namespace tolvo::platform
