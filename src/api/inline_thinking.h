@@ -27,8 +27,6 @@ class inlineThinking {
   // The content has ended: what was held back. Thinking without </think>
   // stays thinking; a beginning of <think> that never finished is answer.
   pieces finish();
-  // Whether the content began with <think>.
-  bool found() const { return state_ != state::opening && state_ != state::plain; }
 
  private:
   enum class state { opening, thinking, afterClose, plain };
