@@ -11,8 +11,8 @@
 #endif
 
 #include "build_config.h"
+#include "entry/entry.h"
 #include "platform/env.h"
-#include "session/entry.h"
 #include "support/scoped_env.h"
 #include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
