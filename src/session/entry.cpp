@@ -5,6 +5,7 @@
 #include "api/service_requests.h"
 #include "build_config.h"
 #include "core/config.h"
+#include "entry/exec_run.h"
 #include "platform/env.h"
 #include "session/agent_session.h"
 #include "session/command_line_images.h"
@@ -121,6 +122,10 @@ int runMain(const std::vector<std::string>& args) {
     writeOut(std::string("tolvo ") + build::version + "\n");
     return exitOK;
   }
+
+  // A run without a terminal builds its own session, in its own directory.
+  if (!options.positional.empty() && toLower(options.positional.front()) == "exec")
+    return runExec({options.positional.begin() + 1, options.positional.end()}, options);
 
   // Every live part of this run is built here, once, and handed down.
   agentSession session(mergeSettings(options));

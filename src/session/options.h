@@ -2,8 +2,11 @@
 // The command line: options in the classic single-dash style (one or two
 // dashes, "=" or the next argument for a value), then positional arguments.
 // -resume alone is the one option whose value may be left out.
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvo {
@@ -22,6 +25,30 @@ struct commandOptions {
   std::optional<std::string> resume;
   std::vector<std::string> positional;
 };
+
+// An option of a table. optionalText is a text that may be left out: the
+// next argument is its value only when it does not look like an option.
+enum class optionKind { text, list, toggle, optionalText };
+struct optionSpec {
+  std::string_view name;
+  optionKind kind;
+};
+
+// What scanning a command line by a table found; `positional` is where the
+// positional arguments begin.
+struct optionScan {
+  enum class Outcome { Run, Help, Error };
+  Outcome outcome = Outcome::Run;
+  std::string errorLine;  // for Error: the line for standard error, no line feed
+  std::size_t positional = 0;
+};
+
+// Scans `args` by `table` in the classic single-dash style, handing every
+// value to `assign` (a switch's as "true" or "false") in command-line order.
+// Scanning stops at the first argument that is not an option, at a lone
+// "-", or after "--"; -h and -help, unless the table has them, ask for help.
+optionScan scanOptions(const std::vector<std::string>& args, std::span<const optionSpec> table,
+                       const std::function<void(std::string_view name, const std::string& value)>& assign);
 
 struct parsedCommandLine {
   enum class Outcome { Run, Help, Error };

@@ -16,7 +16,6 @@
 namespace tolvo {
 namespace {
 
-constexpr int maxRequests = 8;
 constexpr std::size_t progressBytes = 60;
 
 void printStopLine(outputSink& out, const stopCheck& stop) {
@@ -42,13 +41,15 @@ bool condenseDuringTurn(const cancelContext& context, Config& config, conversati
     return parts.services.streamReply(context, config, request, {}, quiet);
   };
   const std::size_t fromEnd = conversation.size() - turnStart;
-  if (!condense(conversation, budget.goal(conversation.messages()), send, budget, parts.out)) return false;
+  const auto record = condense(conversation, budget.goal(conversation.messages()), send, budget, parts.out);
+  if (!record) return false;
+  if (parts.observer) parts.observer->condensed(*record);
   turnStart = conversation.size() - std::min(fromEnd, conversation.size());
   return true;
 }
 
 // The turn itself; runTurn adds the answer to running out of memory.
-void runTurnRequests(Config& config, conversationLog& conversation, bool approve, const turnParts& parts,
+turnEnding runTurnRequests(Config& config, conversationLog& conversation, bool approve, const turnParts& parts,
                      std::size_t& turnStart) {
   turnState& state = parts.state;
   state.beginTurn();
@@ -98,12 +99,14 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
   const auto stopped = [&] {
     parts.reply.endReply();
     printStopLine(out, stop);
+    return turnEnding::stopped;
   };
   const auto send = [&] {
     return parts.services.streamReply(context, config, conversation.messages(), parts.services.toolsFor(config),
                                       parts.reply);
   };
-  for (int request = 0; request < maxRequests; ++request) {
+  turnEnding ending = turnEnding::requestLimit;
+  for (int request = 0; request < parts.requestLimit; ++request) {
     if (budget.dueBeforeSending(conversation.messages()) &&
         !condenseDuringTurn(context, config, conversation, parts, budget, turnStart))
       return stopped();
@@ -120,10 +123,11 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
       budget.noteUsage(*result.usage, conversation.size());
     }
     if (result.error) {
+      if (result.error->isCancellation()) return stopped();
       parts.reply.endReply();
-      if (result.error->isCancellation()) printStopLine(out, stop);
-      else printError(result.error->toError(), out);
-      return;
+      printError(result.error->toError(), out);
+      if (parts.observer) parts.observer->failed(result.error->toError());
+      return turnEnding::failed;
     }
 
     Message assistant = makeMessage("assistant", result.text);
@@ -132,7 +136,11 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
       if (assistant.ToolCalls[i].ID.empty()) assistant.ToolCalls[i].ID = callID(request, static_cast<int>(i));
     conversation.append(assistant);
     parts.reply.endReply();
-    if (assistant.ToolCalls.empty()) break;
+    if (parts.observer) parts.observer->replied(conversation.messages().back());
+    if (assistant.ToolCalls.empty()) {
+      ending = turnEnding::answered;
+      break;
+    }
 
     for (const ToolCall& call : assistant.ToolCalls) {
       printToolCall(call, out);
@@ -145,28 +153,31 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
       conversation.append(std::move(answer));
       if (state.stopPending()) {
         printStopLine(out, stop);
-        return;
+        return turnEnding::stopped;
       }
       for (const toolAttachment& attachment : outcome.attachments) conversation.append(attachmentMessage(attachment));
     }
   }
 
   printFooter(lastUsage, parts.services.allowance(config), out);
+  return ending;
 }
 
 }  // namespace
 
-void runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts) {
+turnEnding runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts) {
   std::size_t before = conversation.size();
   try {
-    runTurnRequests(config, conversation, approve, parts, before);
+    return runTurnRequests(config, conversation, approve, parts, before);
   } catch (const std::bad_alloc&) {
     // Whatever the turn added may be half done (a call without its result):
     // the conversation goes back to how the turn found it.
     conversation.truncate(before);
     parts.reply.endReply();
-    printError(Error{"not enough memory for this turn: it was ended, and the conversation is as it was before it"},
-               parts.out);
+    const Error error{"not enough memory for this turn: it was ended, and the conversation is as it was before it"};
+    printError(error, parts.out);
+    if (parts.observer) parts.observer->failed(error);
+    return turnEnding::failed;
   }
 }
 

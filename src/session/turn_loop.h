@@ -1,6 +1,6 @@
 #pragma once
 // One turn of the agent: stream a reply, run the tools it asks for, append
-// their results and ask again, up to eight requests.
+// their results and ask again, up to eight requests unless told otherwise.
 #include <filesystem>
 #include <optional>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "core/tool_result.h"
 #include "core/turn_state.h"
 #include "core/usage.h"
+#include "session/compaction_rules.h"
 #include "session/context_budget.h"
 #include "terminal/output_sink.h"
 
@@ -36,6 +37,31 @@ class turnServices {
   virtual std::optional<usageResponse> allowance(const Config& config) = 0;
 };
 
+// The requests a turn may make unless its parts say otherwise.
+inline constexpr int defaultTurnRequests = 8;
+
+// How a turn ended.
+enum class turnEnding {
+  answered,      // with a reply that asks for no tools
+  requestLimit,  // after its last allowed request, whose tools did run
+  stopped,       // Ctrl+C, the overlay's banner, or a stop from outside
+  failed,        // the service, the network, or memory failed it
+};
+
+// What a turn did, step by step, for a caller that reports it elsewhere than
+// in the turn's own lines (a run without a terminal). Called on the turn's
+// task, after the conversation has changed.
+class turnObserver {
+ public:
+  virtual ~turnObserver() = default;
+  // The reply was added as this assistant message, its calls' ids filled in.
+  virtual void replied(const Message& assistant) = 0;
+  // The conversation was condensed as `record` tells.
+  virtual void condensed(const compactionRecord& record) = 0;
+  // The turn ends with this error.
+  virtual void failed(const Error& error) = 0;
+};
+
 // Everything a turn works with besides the settings and the conversation.
 struct turnParts {
   turnServices& services;
@@ -50,6 +76,8 @@ struct turnParts {
   // What is known of the model's window, kept across turns; without it a
   // turn condenses only when the service refuses a request.
   contextBudget* budget = nullptr;
+  int requestLimit = defaultTurnRequests;
+  turnObserver* observer = nullptr;  // none: the turn's lines say it all
 };
 
 // Grows `conversation` by the turn's messages; prints everything it has to
@@ -61,6 +89,6 @@ struct turnParts {
 // tool's result carries follow its tool message, one user message each.
 // Running out of memory ends the turn with an error line and leaves the
 // conversation as the turn found it.
-void runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts);
+turnEnding runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts);
 
 }  // namespace tolvo
