@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "session/compaction.h"
+#include "context/compaction.h"
 #include "util/json_writer.h"
 
 namespace tolvo {

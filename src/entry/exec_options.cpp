@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "session/options.h"
+#include "entry/options.h"
 #include "util/quote.h"
 
 namespace tolvo {

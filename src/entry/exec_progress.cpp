@@ -1,6 +1,6 @@
 #include "entry/exec_progress.h"
 
-#include "session/compaction.h"
+#include "context/compaction.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
 #include "terminal/visible_text.h"

@@ -12,7 +12,7 @@
 #include "core/tool_result.h"
 #include "core/usage.h"
 #include "entry/unattended_answers.h"
-#include "session/compaction_rules.h"
+#include "context/compaction_rules.h"
 
 namespace tolvo {
 

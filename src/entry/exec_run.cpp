@@ -14,8 +14,8 @@
 #include "platform/env.h"
 #include "platform/interrupt.h"
 #include "session/agent_session.h"
-#include "session/command_line_images.h"
-#include "session/entry.h"
+#include "entry/command_line_images.h"
+#include "entry/entry.h"
 #include "session/session_start.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
@@ -186,8 +186,7 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global) 
 
   Config& live = session.config();
   const modelChoice choice = resolveModel(live);
-  session.budget().setConfigured(configuredWindow(live));
-  session.budget().setListed(choice.contextWindow);
+  session.window().know(live, choice.contextWindow);
   session.startMcpServers();
   session.conversation().replace({makeMessage("system", systemPrompt())});
   beginKeeping(session, {});

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "session/options.h"
+#include "entry/options.h"
 
 namespace tolvo {
 

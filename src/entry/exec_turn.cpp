@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "computer/missing_desktop.h"
+#include "desktop/missing_desktop.h"
 #include "terminal/output_sink.h"
 
 namespace tolvo {
@@ -85,7 +85,6 @@ class reportedSteps final : public turnObserver {
     tally_.reply = assistant.Content;
     report_.replied(tally_.requests, assistant);
   }
-  void condensed(const compactionRecord& record) override { report_.condensed(record); }
   void failed(const Error& error) override { report_.failed(error.message); }
 
  private:
@@ -130,10 +129,12 @@ execTurnOutcome runExecTurn(agentSession& session, execReport& report, const exe
                   [&services](const approvalQuestion& question) { return services.answer(question); },
                   session.workingDir(),
                   session.undoForNextTurn(),
-                  &session.budget(),
+                  &session.window(),
                   settings.requestLimit,
                   &steps};
+  session.window().watchCompactions([&report](const compactionRecord& record) { report.condensed(record); });
   outcome.ending = runTurn(session.config(), session.conversation(), true, parts);
+  session.window().watchCompactions({});
   return outcome;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/chat_stream.h"
+#include "context/context_window.h"
 #include "core/config.h"
 #include "core/conversation_log.h"
 #include "core/desktop.h"
@@ -16,8 +17,6 @@
 #include "core/tool_result.h"
 #include "core/turn_state.h"
 #include "core/usage.h"
-#include "session/compaction_rules.h"
-#include "session/context_budget.h"
 #include "terminal/output_sink.h"
 
 namespace tolvo {
@@ -56,8 +55,6 @@ class turnObserver {
   virtual ~turnObserver() = default;
   // The reply was added as this assistant message, its calls' ids filled in.
   virtual void replied(const Message& assistant) = 0;
-  // The conversation was condensed as `record` tells.
-  virtual void condensed(const compactionRecord& record) = 0;
   // The turn ends with this error.
   virtual void failed(const Error& error) = 0;
 };
@@ -75,7 +72,7 @@ struct turnParts {
   undoPort* undo = nullptr;  // keeps what writes replace; none: nothing is kept
   // What is known of the model's window, kept across turns; without it a
   // turn condenses only when the service refuses a request.
-  contextBudget* budget = nullptr;
+  contextWindow* window = nullptr;
   int requestLimit = defaultTurnRequests;
   turnObserver* observer = nullptr;  // none: the turn's lines say it all
 };
