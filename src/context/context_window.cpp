@@ -35,8 +35,8 @@ bool contextWindow::compact(conversationLog& conversation, std::string focus, co
   return condenseTowards(conversation, budget_.goal(conversation.messages(), true, std::move(focus)), send, out);
 }
 
-bool contextWindow::condenseTowards(conversationLog& conversation, const compactionGoal& goal,
-                                    const quietRequest& send, outputSink& out) {
+bool contextWindow::condenseTowards(conversationLog& conversation, const compactionGoal& goal, const quietRequest& send,
+                                    outputSink& out) {
   const auto record = condense(conversation, goal, send, budget_, out);
   if (record && watch_) watch_(*record);
   return record.has_value();

@@ -9,9 +9,9 @@ namespace tolvo {
 namespace {
 
 constexpr optionSpec execOptionTable[] = {
-    {"json", optionKind::toggle}, {"stream", optionKind::toggle}, {"allow-edits", optionKind::toggle},
-    {"sandbox", optionKind::text}, {"model", optionKind::text},   {"key", optionKind::text},
-    {"base", optionKind::text},    {"image", optionKind::list},   {"cd", optionKind::text},
+    {"json", optionKind::toggle},  {"stream", optionKind::toggle}, {"allow-edits", optionKind::toggle},
+    {"sandbox", optionKind::text}, {"model", optionKind::text},    {"key", optionKind::text},
+    {"base", optionKind::text},    {"image", optionKind::list},    {"cd", optionKind::text},
 };
 
 void assignExecOption(execOptions& options, std::string_view name, const std::string& value) {
@@ -36,9 +36,9 @@ parsedExecLine parseExecLine(const std::vector<std::string>& args) {
     parsed.errorLine = std::move(line);
     return parsed;
   };
-  const optionScan scan = scanOptions(args, execOptionTable, [&options](std::string_view name, const std::string& value) {
-    assignExecOption(options, name, value);
-  });
+  const optionScan scan = scanOptions(
+      args, execOptionTable,
+      [&options](std::string_view name, const std::string& value) { assignExecOption(options, name, value); });
   switch (scan.outcome) {
     case optionScan::Outcome::Help: parsed.outcome = parsedExecLine::Outcome::Help; return parsed;
     case optionScan::Outcome::Error: return error(scan.errorLine);

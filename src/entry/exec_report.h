@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "context/compaction_rules.h"
 #include "core/message.h"
 #include "core/tool_context.h"
 #include "core/tool_result.h"
 #include "core/usage.h"
 #include "entry/unattended_answers.h"
-#include "context/compaction_rules.h"
 
 namespace tolvo {
 

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "api/models.h"
+#include "entry/command_line_images.h"
+#include "entry/entry.h"
 #include "entry/exec_events.h"
 #include "entry/exec_options.h"
 #include "entry/exec_progress.h"
@@ -14,8 +16,6 @@
 #include "platform/env.h"
 #include "platform/interrupt.h"
 #include "session/agent_session.h"
-#include "entry/command_line_images.h"
-#include "entry/entry.h"
 #include "session/session_start.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
@@ -161,8 +161,7 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global) 
   session.turn().stopWithin(whole);
 
   if (session.config().APIKey.empty())
-    return endEarly(report, execStatus::failed, "No API key. Run `tolvo setup` or set TOLVO_API_KEY.",
-                    execExitFailed);
+    return endEarly(report, execStatus::failed, "No API key. Run `tolvo setup` or set TOLVO_API_KEY.", execExitFailed);
   std::string prompt;
   if (options.prompt) {
     prompt = *options.prompt;
@@ -191,9 +190,8 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global) 
   session.conversation().replace({makeMessage("system", systemPrompt())});
   beginKeeping(session, {});
 
-  execTurnSettings settings{.stream = options.stream,
-                            .policy = {.allowEdits = options.allowEdits},
-                            .requestLimit = execTurnRequests};
+  execTurnSettings settings{
+      .stream = options.stream, .policy = {.allowEdits = options.allowEdits}, .requestLimit = execTurnRequests};
   report.started({.session = session.keeper().id(),
                   .model = live.Model,
                   .workingDir = utf8FromPath(session.workingDir()),

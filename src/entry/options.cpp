@@ -9,10 +9,11 @@ namespace tolvo {
 namespace {
 
 constexpr optionSpec optionTable[] = {
-    {"p", optionKind::text},          {"prompt", optionKind::text},   {"model", optionKind::text},
-    {"key", optionKind::text},        {"base", optionKind::text},     {"image", optionKind::list},
-    {"version", optionKind::toggle},  {"q", optionKind::toggle},      {"continue", optionKind::toggle},
-    {"resume", optionKind::optionalText},
+    {"p", optionKind::text},          {"prompt", optionKind::text},
+    {"model", optionKind::text},      {"key", optionKind::text},
+    {"base", optionKind::text},       {"image", optionKind::list},
+    {"version", optionKind::toggle},  {"q", optionKind::toggle},
+    {"continue", optionKind::toggle}, {"resume", optionKind::optionalText},
 };
 
 const optionSpec* findOption(std::span<const optionSpec> table, std::string_view name) {

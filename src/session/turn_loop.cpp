@@ -32,7 +32,7 @@ Message attachmentMessage(const toolAttachment& attachment) {
 
 // The turn itself; runTurn adds the answer to running out of memory.
 turnEnding runTurnRequests(Config& config, conversationLog& conversation, bool approve, const turnParts& parts,
-                     std::size_t& turnStart) {
+                           std::size_t& turnStart) {
   turnState& state = parts.state;
   state.beginTurn();
   const stopCheck stop(state);

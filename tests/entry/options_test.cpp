@@ -112,7 +112,10 @@ TEST(CommandLine, TheUsageTextListsTheSessionOptionsAfterTheOthers) {
   ASSERT_NE(version, std::string::npos);
   EXPECT_EQ(text.substr(version + 40),
             "      --continue      resume this directory's newest session\n"
-            "      --resume [ID]   pick one of this directory's sessions, or resume ID\n");
+            "      --resume [ID]   pick one of this directory's sessions, or resume ID\n"
+            "\n"
+            "Scripts and CI:\n"
+            "  tolvo exec PROMPT   run one task without a terminal (tolvo exec -help)\n");
 }
 
 }  // namespace
