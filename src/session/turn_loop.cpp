@@ -114,8 +114,7 @@ turnEnding runTurnRequests(Config& config, conversationLog& conversation, bool a
       return turnEnding::failed;
     }
 
-    Message assistant = makeMessage("assistant", result.text);
-    assistant.ToolCalls = result.toolCalls;
+    Message assistant = result.assistantMessage();
     for (std::size_t i = 0; i < assistant.ToolCalls.size(); ++i)
       if (assistant.ToolCalls[i].ID.empty()) assistant.ToolCalls[i].ID = callID(request, static_cast<int>(i));
     conversation.append(assistant);
