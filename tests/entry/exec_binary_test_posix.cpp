@@ -9,8 +9,10 @@
 
 #include "entry/exec_options.h"
 #include "support/exec_output.h"
+#include "support/hostile_text.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
+#include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
 #include "support/temp_dir.h"
@@ -316,6 +318,64 @@ TEST_F(Exec, CdWorksInAnotherDirectory) {
   const auto events = test::execEvents(result.out);
   EXPECT_EQ(test::textOf(events.front(), "workingDir"), other.path().string());
   EXPECT_NE(toolMessageFor(service, 1, "c1").find("from the other directory"), std::string::npos);
+}
+
+// What the model and the tools write that would steer a terminal.
+class ExecHostile : public Exec {
+ protected:
+  void SetUp() override {
+    work.write("evil.txt", "x\x1b]0;owned\x07 \xff\xfe p\u2028q\n");
+    service.queueChat(toolReply(test::hostilePayload(), {{"c1", "read_file", R"({"path":"evil.txt"})"},
+                                                         {"c2", "read_file", R"({"path":"\u001b[2Jnope"})"}}));
+    service.queueChat(test::textReply(test::hostilePayload()));
+  }
+};
+
+TEST_F(ExecHostile, ArrivesInTheEventsAsValidJsonStrings) {
+  const auto result = exec({"--json", "look"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out.find('\033'), std::string::npos);
+  EXPECT_EQ(result.out.find("\u2028"), std::string::npos);
+  const auto events = test::execEvents(result.out);
+  const auto messages = test::eventsOf(events, "message");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(test::textOf(messages[0], "text"), test::hostilePayload());
+  const auto results = test::eventsOf(events, "tool_result");
+  ASSERT_EQ(results.size(), 2u);
+  const std::string read = test::textOf(results[0], "text");
+  EXPECT_NE(read.find("x\x1b]0;owned\x07 \uFFFD\uFFFD p\u2028q"), std::string::npos) << read;
+  EXPECT_EQ(read, toolMessageFor(service, 1, "c1"));
+  EXPECT_EQ(test::textOf(results[1], "text"), toolMessageFor(service, 1, "c2"));
+  EXPECT_EQ(test::textOf(test::eventsOf(events, "tool_call")[1], "arguments"), R"({"path":"\u001b[2Jnope"})");
+}
+
+TEST_F(ExecHostile, NeverReachesTheProgressLinesRaw) {
+  const auto result = exec({"look"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err.find('\033'), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("\u2028"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("  ⏺ read_file {\"path\":\"\\u001b[2Jnope\"}\n"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("    ✗ the path \"\\x1b[2Jnope\" contains a control character"), std::string::npos)
+      << result.err;
+}
+
+TEST_F(ExecHostile, NeverReachesATerminalRawWhenTheReplyIsShownThere) {
+  test::PtyOptions options;
+  options.args = {"exec", "look"};
+  options.env = test::serviceEnv(home.str(), service.baseURL());
+  options.env["NO_COLOR"] = "1";
+  options.workingDir = work.str();
+  options.stdinNotAConsole = true;
+  test::PtySession terminal(options);
+  EXPECT_EQ(terminal.waitExit(20s), 0) << terminal.output();
+  const std::string& shown = terminal.rawOutput();
+  for (const test::hostileText& hostile : test::hostileTexts()) {
+    // A line end's return is the terminal's own; these steer it.
+    if (hostile.text.find_first_of("\x1b\b") == std::string::npos) continue;
+    EXPECT_EQ(shown.find(hostile.text), std::string::npos) << hostile.name;
+  }
+  EXPECT_EQ(shown.find('\033'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("t␛0;owned␇"), std::string::npos) << shown;
 }
 
 // A stop from outside while the model is answering: the run ends in order,
