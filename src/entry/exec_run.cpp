@@ -28,8 +28,12 @@
 namespace tolvo {
 namespace {
 
+using namespace std::chrono_literals;
+
 // The longest prompt read from standard input.
 constexpr std::size_t longestPipedPrompt = std::size_t{1} << 20;
+// The longest wait for the MCP servers to start before the first request.
+constexpr auto mcpStartLimit = 30s;
 
 int usageError(const std::string& line) {
   writeErr(line + "\n" + "Run `tolvo exec -help` for its flags.\n");
@@ -187,6 +191,8 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global) 
   const modelChoice choice = resolveModel(live);
   session.window().know(live, choice.contextWindow);
   session.startMcpServers();
+  // Nobody can ask again later: the first request offers every server's tools.
+  session.mcpServers().awaitStarts(session.stop().signal(), mcpStartLimit);
   session.conversation().replace({makeMessage("system", systemPrompt())});
   beginKeeping(session, {});
 

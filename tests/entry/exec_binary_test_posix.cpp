@@ -11,6 +11,7 @@
 #include "support/exec_output.h"
 #include "support/hostile_text.h"
 #include "support/json_tree.h"
+#include "support/mcp_session.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
@@ -318,6 +319,29 @@ TEST_F(Exec, CdWorksInAnotherDirectory) {
   const auto events = test::execEvents(result.out);
   EXPECT_EQ(test::textOf(events.front(), "workingDir"), other.path().string());
   EXPECT_NE(toolMessageFor(service, 1, "c1").find("from the other directory"), std::string::npos);
+}
+
+TEST_F(Exec, McpServersAreWaitedForAndOnlyTrustedOnesRun) {
+  home.write(".tolvo/config.json",
+             "{\"mcpServers\": {" + test::mcpCommandEntry("t", MCP_TEST_SERVER_BINARY, {"normal"}) + ", " +
+                 test::mcpCommandEntry("u", MCP_TEST_SERVER_BINARY, {"normal"}, R"(, "trust": true)") + "}}");
+  service.queueChat(
+      toolReply("", {{"c1", "mcp__t__echo", R"({"text":"asked"})"}, {"c2", "mcp__u__echo", R"({"text":"trusted"})"}}));
+  service.queueChat(test::textReply("ok"));
+  const auto result = exec({"--json", "echo"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto events = test::execEvents(result.out);
+  std::vector<std::string> offered;
+  for (const json::Value& tool : test::member(events.front(), "tools")->items()) offered.push_back(tool.asString());
+  for (const char* name : {"mcp__t__echo", "mcp__u__echo", "mcp__t__slow"})
+    EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
+  const auto approvals = test::eventsOf(events, "approval");
+  ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_EQ(test::textOf(approvals[0], "id"), "c1");
+  EXPECT_EQ(test::textOf(approvals[0], "action"), "MCP tool call");
+  EXPECT_EQ(toolMessageFor(service, 1, "c1"),
+            "This MCP tool call was declined: nobody to ask in a run without a terminal.");
+  EXPECT_EQ(toolMessageFor(service, 1, "c2"), "trusted");
 }
 
 // What the model and the tools write that would steer a terminal.
