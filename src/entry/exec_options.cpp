@@ -2,7 +2,6 @@
 
 #include <string_view>
 
-#include "entry/options.h"
 #include "util/quote.h"
 
 namespace tolvo {
@@ -39,11 +38,9 @@ parsedExecLine parseExecLine(const std::vector<std::string>& args) {
   const optionScan scan = scanOptions(
       args, execOptionTable,
       [&options](std::string_view name, const std::string& value) { assignExecOption(options, name, value); });
-  switch (scan.outcome) {
-    case optionScan::Outcome::Help: parsed.outcome = parsedExecLine::Outcome::Help; return parsed;
-    case optionScan::Outcome::Error: return error(scan.errorLine);
-    case optionScan::Outcome::Run: break;
-  }
+  parsed.outcome = scan.outcome;
+  parsed.errorLine = scan.errorLine;
+  if (scan.outcome != optionScan::Outcome::Run) return parsed;
   const std::size_t left = args.size() - scan.positional;
   if (left > 1)
     return error("exec takes one prompt, and options before it: " + quote(args[scan.positional + 1]) +

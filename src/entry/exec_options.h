@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "entry/options.h"
+
 namespace tolvo {
 
 struct execOptions {
@@ -22,12 +24,7 @@ struct execOptions {
   std::optional<std::string> prompt;
 };
 
-struct parsedExecLine {
-  enum class Outcome { Run, Help, Error };
-  Outcome outcome = Outcome::Run;
-  execOptions options;
-  std::string errorLine;  // for Error: the line for standard error, no line feed
-};
+using parsedExecLine = parsedLine<execOptions>;
 
 // Parses the arguments after "exec", in the program's option syntax. More
 // than one argument after the options is an error: options come before the

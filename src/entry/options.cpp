@@ -114,14 +114,9 @@ parsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   const optionScan scan = scanOptions(args, optionTable, [&options](std::string_view name, const std::string& value) {
     assignOption(options, name, value);
   });
-  switch (scan.outcome) {
-    case optionScan::Outcome::Help: parsed.outcome = parsedCommandLine::Outcome::Help; return parsed;
-    case optionScan::Outcome::Error:
-      parsed.outcome = parsedCommandLine::Outcome::Error;
-      parsed.errorLine = scan.errorLine;
-      return parsed;
-    case optionScan::Outcome::Run: break;
-  }
+  parsed.outcome = scan.outcome;
+  parsed.errorLine = scan.errorLine;
+  if (scan.outcome != optionScan::Outcome::Run) return parsed;
   options.positional.assign(args.begin() + static_cast<std::ptrdiff_t>(scan.positional), args.end());
   return parsed;
 }

@@ -50,12 +50,16 @@ struct optionScan {
 optionScan scanOptions(const std::vector<std::string>& args, std::span<const optionSpec> table,
                        const std::function<void(std::string_view name, const std::string& value)>& assign);
 
-struct parsedCommandLine {
-  enum class Outcome { Run, Help, Error };
+// A command line parsed by a table: what to do, and the options found.
+template <class Options>
+struct parsedLine {
+  using Outcome = optionScan::Outcome;
   Outcome outcome = Outcome::Run;
-  commandOptions options;
+  Options options;
   std::string errorLine;  // for Error: the line for standard error, no line feed
 };
+
+using parsedCommandLine = parsedLine<commandOptions>;
 
 // Parses the arguments after the program name. Parsing stops at the first
 // argument that is not an option, at a lone "-", or after "--".

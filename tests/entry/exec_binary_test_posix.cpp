@@ -38,12 +38,34 @@ test::mockReply toolReply(std::string text, const std::vector<call>& calls) {
   return test::eventStream(std::move(payloads));
 }
 
+// The names the start event says were offered.
+std::vector<std::string> offeredTools(const std::vector<json::Value>& events) {
+  std::vector<std::string> names;
+  if (events.empty() || !test::member(events.front(), "tools")) return names;
+  for (const json::Value& tool : test::member(events.front(), "tools")->items()) names.push_back(tool.asString());
+  return names;
+}
+
 // The tool message the model received for `id` in chat request `index`.
 std::string toolMessageFor(const test::mockService& service, std::size_t index, const std::string& id) {
   for (const json::Value& message : test::chatMessages(service, index))
     if (test::textOf(message, "role") == "tool" && test::textOf(message, "tool_call_id") == id)
       return test::textOf(message, "content");
   return "(no tool message for " + id + ")";
+}
+
+// The run's one question was `action` for call `id`, declined for want of
+// a person, as the model read in the next request.
+void expectTheOneDecline(const std::vector<json::Value>& events, const test::mockService& service,
+                         const std::string& id, const std::string& action) {
+  const auto approvals = test::eventsOf(events, "approval");
+  ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_EQ(test::textOf(approvals[0], "id"), id);
+  EXPECT_EQ(test::textOf(approvals[0], "action"), action);
+  EXPECT_EQ(test::textOf(approvals[0], "decision"), "declined");
+  EXPECT_EQ(test::textOf(approvals[0], "reason"), "nobody to ask in a run without a terminal");
+  EXPECT_EQ(toolMessageFor(service, 1, id),
+            "This " + action + " was declined: nobody to ask in a run without a terminal.");
 }
 
 class Exec : public ::testing::Test {
@@ -97,10 +119,8 @@ TEST_F(Exec, AScriptedTaskOfSeveralRoundsReportsEveryStepInOrder) {
   EXPECT_EQ(test::textOf(start, "workingDir"), work.path().string());
   EXPECT_EQ(test::textOf(start, "sandbox"), "off");
   EXPECT_TRUE(test::member(start, "allowEdits")->asBool());
-  std::vector<std::string> offered;
-  for (const json::Value& tool : test::member(start, "tools")->items()) offered.push_back(tool.asString());
-  EXPECT_EQ(offered, (std::vector<std::string>{"read_file", "list_files", "write_file", "run_command", "edit_file",
-                                               "search_files", "find_files"}));
+  EXPECT_EQ(offeredTools(events), (std::vector<std::string>{"read_file", "list_files", "write_file", "run_command",
+                                                            "edit_file", "search_files", "find_files"}));
 
   EXPECT_EQ(test::textOf(events[2], "text"), "Looking first.");
   EXPECT_EQ(json::toJson(*test::member(events[2], "toolCalls")), R"(["c1","c2"])");
@@ -286,14 +306,8 @@ TEST_F(Exec, ComputerToolsAreNeitherOfferedNorRun) {
   const auto result = test::runTolvo(run);
   EXPECT_EQ(result.status, 0) << result.err;
   const auto events = test::execEvents(result.out);
-  for (const json::Value& tool : test::member(events.front(), "tools")->items())
-    EXPECT_FALSE(tool.asString().starts_with("computer_")) << tool.asString();
-  const auto approvals = test::eventsOf(events, "approval");
-  ASSERT_EQ(approvals.size(), 1u);
-  EXPECT_EQ(test::textOf(approvals[0], "action"), "computer control");
-  EXPECT_EQ(test::textOf(approvals[0], "decision"), "declined");
-  EXPECT_EQ(toolMessageFor(service, 1, "c1"),
-            "This computer control was declined: nobody to ask in a run without a terminal.");
+  for (const std::string& tool : offeredTools(events)) EXPECT_FALSE(tool.starts_with("computer_")) << tool;
+  expectTheOneDecline(events, service, "c1", "computer control");
 }
 
 TEST_F(Exec, WritesAreDeclinedWithoutAllowEdits) {
@@ -302,11 +316,7 @@ TEST_F(Exec, WritesAreDeclinedWithoutAllowEdits) {
   const auto result = exec({"--json", "write it"});
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(fs::exists(work.path() / "new.txt"));
-  const auto approvals = test::eventsOf(test::execEvents(result.out), "approval");
-  ASSERT_EQ(approvals.size(), 1u);
-  EXPECT_EQ(test::textOf(approvals[0], "action"), "write");
-  EXPECT_EQ(test::textOf(approvals[0], "decision"), "declined");
-  EXPECT_EQ(toolMessageFor(service, 1, "c1"), "This write was declined: nobody to ask in a run without a terminal.");
+  expectTheOneDecline(test::execEvents(result.out), service, "c1", "write");
 }
 
 TEST_F(Exec, CdWorksInAnotherDirectory) {
@@ -331,16 +341,10 @@ TEST_F(Exec, McpServersAreWaitedForAndOnlyTrustedOnesRun) {
   const auto result = exec({"--json", "echo"});
   EXPECT_EQ(result.status, 0) << result.err;
   const auto events = test::execEvents(result.out);
-  std::vector<std::string> offered;
-  for (const json::Value& tool : test::member(events.front(), "tools")->items()) offered.push_back(tool.asString());
+  const std::vector<std::string> offered = offeredTools(events);
   for (const char* name : {"mcp__t__echo", "mcp__u__echo", "mcp__t__slow"})
     EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
-  const auto approvals = test::eventsOf(events, "approval");
-  ASSERT_EQ(approvals.size(), 1u);
-  EXPECT_EQ(test::textOf(approvals[0], "id"), "c1");
-  EXPECT_EQ(test::textOf(approvals[0], "action"), "MCP tool call");
-  EXPECT_EQ(toolMessageFor(service, 1, "c1"),
-            "This MCP tool call was declined: nobody to ask in a run without a terminal.");
+  expectTheOneDecline(events, service, "c1", "MCP tool call");
   EXPECT_EQ(toolMessageFor(service, 1, "c2"), "trusted");
 }
 
