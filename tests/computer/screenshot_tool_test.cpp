@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "computer/screen_queries.h"
+#include "desktop/screen_queries.h"
 #include "images/attachment_loader.h"
 #include "support/fake_desktop.h"
 #include "support/tool_bench.h"
@@ -237,6 +237,7 @@ TEST(ScreenshotDir, HomeOrTheTemporaryDirectory) {
     test::ScopedEnv env(test::homeAt(home.str()));
     EXPECT_EQ(screenshotDir(), utf8FromPath(home.path() / ".tolvo" / "screenshots"));
   }
+  const platform::scopedSystemHome none("");
   test::ScopedEnv env({{"HOME", std::nullopt},
                        {"USERPROFILE", std::nullopt},
                        {"TMPDIR", temp.str()},

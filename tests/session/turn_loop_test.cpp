@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "api/chat_stream.h"
-#include "api/token_estimate.h"
 #include "computer/screenshot_tool.h"
+#include "context/token_estimate.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/tool_bench.h"
@@ -111,7 +111,7 @@ class TurnLoop : public ::testing::Test {
   void runTheTurn(bool approve = true) {
     runTurn(config, conversation, approve,
             {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir", nullptr,
-             &budget});
+             &window});
   }
   static std::function<chatReply(const cancelContext&)> answer(chatReply reply) {
     return [reply](const cancelContext&) { return reply; };
@@ -125,7 +125,7 @@ class TurnLoop : public ::testing::Test {
 
   Config config = defaultConfig();
   conversationLog conversation{std::vector<Message>{makeMessage("system", "prompt"), makeMessage("user", "hello")}};
-  contextBudget budget;
+  contextWindow window;
   scriptedServices services;
   recordingReply reply;
   stringSink out;
@@ -446,7 +446,7 @@ TEST_F(TurnCompaction, ARefusalCondensesAndTheSameRequestGoesOnceMore) {
   expectSendable(services.sent[2]);
   EXPECT_LT(services.sent[2].size(), before.size());
   EXPECT_EQ(services.sent[2].back().Content, "and now?");
-  EXPECT_EQ(budget.window(), 4000) << "the window is learned from the refusal";
+  EXPECT_EQ(window.budget().window(), 4000) << "the window is learned from the refusal";
   EXPECT_EQ(conversation.back().Content, "All read.");
   EXPECT_NE(conversation[1].Content.find("Goals: read six files."), std::string::npos);
   EXPECT_NE(printed().find("  context condensed: 26 → "), std::string::npos) << printed();
@@ -497,13 +497,13 @@ TEST_F(TurnCompaction, ASecondRefusalOfTheSameRequestIsShown) {
 }
 
 TEST_F(TurnCompaction, AKnownWindowNearlyFullCondensesBeforeSending) {
-  budget.setConfigured(40'000);  // the history estimates at about 26,000: below 85% of it
+  window.know(parseConfig(R"({"contextWindow": 40000})"));  // the history estimates at about 26,000: below 85% of it
   services.replies.push_back(answer(text("Looked.")));
   runTheTurn();
   EXPECT_EQ(services.requests, 1);
   EXPECT_EQ(printed().find("condensed"), std::string::npos) << "nothing to condense yet: " << printed();
 
-  budget.setConfigured(25'000);  // now past 85%
+  window.know(parseConfig(R"({"contextWindow": 25000})"));  // now past 85%
   conversation.append(makeMessage("user", "again"));
   services.replies.push_back(answer(text("Looked again.")));
   runTheTurn();
@@ -513,6 +513,89 @@ TEST_F(TurnCompaction, AKnownWindowNearlyFullCondensesBeforeSending) {
   EXPECT_EQ(services.sent[1].back().Content, "again");
   EXPECT_NE(printed().find("  context condensed: "), std::string::npos) << printed();
   EXPECT_NE(printed().find(" tool result"), std::string::npos) << printed();
+}
+
+// A thinking model through DeepSeek's API, which refuses a request whose
+// current turn's replies with tool calls lack their reasoning_content.
+class TurnThinking : public ::testing::Test {
+ protected:
+  TurnThinking() {
+    setColourEnabled(false);
+    service.requireThinkingBack();
+    config.BaseURL = service.baseURL();
+    config.APIKey = "test-key";
+    config.Model = "deepseek";
+    services.tools["read_file"] = [] { return toolSuccess("contents"); };
+    services.tools["list_files"] = [] { return toolSuccess("a.txt"); };
+  }
+  void runTheTurn() {
+    runTurn(config, conversation, false,
+            {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir"});
+  }
+  // The "reasoning_content" of each reply request `index` carried, "-" for
+  // a reply without it.
+  std::vector<std::string> thinkingSent(std::size_t index) const {
+    std::vector<std::string> carried;
+    for (const json::Value& message : test::chatMessages(service, index)) {
+      if (test::member(message, "role")->asString() != "assistant") continue;
+      const json::Value* thinking = test::member(message, "reasoning_content");
+      carried.push_back(thinking ? thinking->asString() : "-");
+    }
+    return carried;
+  }
+
+  test::mockService service;
+  serviceWithScriptedTools services;
+  Config config = defaultConfig();
+  conversationLog conversation{std::vector<Message>{makeMessage("system", "prompt")}};
+  recordingReply reply;
+  stringSink out;
+  test::ToolBench bench;
+};
+
+TEST_F(TurnThinking, AToolTurnOfFourRequestsGivesBackExactlyTheCurrentTurnsThinking) {
+  Message earlier = makeMessage("assistant", "Earlier.");
+  earlier.Reasoning = "an older turn's thoughts";
+  earlier.ReasoningField = "reasoning_content";
+  conversation.append(makeMessage("user", "first"));
+  conversation.append(earlier);
+  conversation.append(makeMessage("user", "second"));
+  using test::thinkingServer;
+  for (const char* n : {"1", "2", "3"}) {
+    service.queueChat(test::thinkingReply(thinkingServer::deepSeek, std::string("thought ") + n, "",
+                                          {test::chunk::toolCall(0, std::string("c") + n, "read_file", "{}")}));
+  }
+  service.queueChat(test::thinkingReply(thinkingServer::deepSeek, "thought 4", "All done."));
+  runTheTurn();
+
+  ASSERT_EQ(service.requests().size(), 4u) << out.text();
+  EXPECT_EQ(out.text().find("✗"), std::string::npos) << out.text();
+  using list = std::vector<std::string>;
+  EXPECT_EQ(thinkingSent(0), (list{"-"}));
+  EXPECT_EQ(thinkingSent(1), (list{"-", "thought 1"}));
+  EXPECT_EQ(thinkingSent(2), (list{"-", "thought 1", "thought 2"}));
+  EXPECT_EQ(thinkingSent(3), (list{"-", "thought 1", "thought 2", "thought 3"}));
+  const Message& last = conversation.messages().back();
+  EXPECT_EQ(last.Content, "All done.");
+  EXPECT_EQ(last.Reasoning, "thought 4");
+  EXPECT_EQ(last.ReasoningField, "reasoning_content");
+  EXPECT_EQ(last.ReasoningTokens, 7);
+}
+
+TEST_F(TurnThinking, SeveralCallsAtIndexZeroWithTheirOwnIdsAreEachAnswered) {
+  conversation.append(makeMessage("user", "look around"));
+  service.queueChat(test::eventStream(
+      {test::chunk::toolCall(0, "a", "read_file", "{}"), test::chunk::toolCall(0, "b", "list_files", "{}")}));
+  service.queueChat(test::textReply("Seen."));
+  runTheTurn();
+
+  const std::vector<json::Value> second = test::chatMessages(service, 1);
+  ASSERT_EQ(second.size(), 5u) << out.text();  // system, user, the reply, two tool results
+  EXPECT_EQ(test::member(second[2], "tool_calls")->items().size(), 2u);
+  EXPECT_EQ(test::member(second[3], "tool_call_id")->asString(), "a");
+  EXPECT_EQ(test::member(second[3], "content")->asString(), "contents");
+  EXPECT_EQ(test::member(second[4], "tool_call_id")->asString(), "b");
+  EXPECT_EQ(test::member(second[4], "content")->asString(), "a.txt");
 }
 
 }  // namespace
