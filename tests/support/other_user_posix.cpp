@@ -1,4 +1,3 @@
-#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -6,13 +5,13 @@
 #include <cstring>
 
 #include "support/other_user.h"
+#include "support/run_as_user_posix.h"
 
 namespace tolvo::test {
 namespace {
 
-// The conventional ids of "nobody", which owns nothing.
-constexpr uid_t nobodyUser = 65534;
-constexpr gid_t nobodyGroup = 65534;
+// The conventional id of "nobody", which owns nothing.
+constexpr unsigned nobodyUser = 65534;
 
 bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -36,9 +35,7 @@ Result<std::string> runWithoutRoot(const std::function<std::string()>& work) {
   }
   if (child == 0) {
     ::close(channel[0]);
-    // Groups first: once the user is given up, nothing else may be.
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGroup) != 0 || ::setuid(nobodyUser) != 0))
-      ::_exit(3);
+    if (::geteuid() == 0) becomeUserInChild(nobodyUser);
     if (::geteuid() == 0) ::_exit(4);
     ::_exit(writeAll(channel[1], work()) ? 0 : 5);
   }
@@ -57,7 +54,7 @@ Result<std::string> runWithoutRoot(const std::function<std::string()>& work) {
   if (!WIFEXITED(status)) return fail("the child ended by signal " + std::to_string(WTERMSIG(status)));
   switch (WEXITSTATUS(status)) {
     case 0: return out;
-    case 3: return fail("the child could not give up root");
+    case 125: return fail("the child could not give up root");
     case 4: return fail("the child is still root");
     default: return fail("the child failed with status " + std::to_string(WEXITSTATUS(status)));
   }
@@ -65,7 +62,7 @@ Result<std::string> runWithoutRoot(const std::function<std::string()>& work) {
 
 void handToUnprivilegedUser(const std::filesystem::path& root) {
   if (::geteuid() != 0) return;
-  const auto give = [](const std::filesystem::path& path) { (void)::lchown(path.c_str(), nobodyUser, nobodyGroup); };
+  const auto give = [](const std::filesystem::path& path) { (void)::lchown(path.c_str(), nobodyUser, nobodyUser); };
   give(root);
   std::error_code error;
   for (std::filesystem::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
