@@ -30,11 +30,21 @@ testPicture patternPicture(int width, int height, unsigned seed, bool translucen
 // glyph rows, a gradient banner and a photo-like area.
 testPicture screenshotLike(int width, int height);
 
+enum class pngColours { truecolour, grey, palette };
 struct pngOptions {
-  bool alpha = true;        // RGBA, else RGB
+  bool alpha = true;        // RGBA, else RGB (grey with alpha, else grey)
   bool interlaced = false;  // Adam7
-  bool sixteenBit = false;
-  int filters = 0;  // an SPNG_FILTER_CHOICE_* set; 0 lets the library choose
+  bool sixteenBit = false;  // each sample's value in the high byte, the low byte varies
+  int filters = 0;          // an SPNG_FILTER_CHOICE_* set; 0 lets the library choose
+  pngColours colours = pngColours::truecolour;
+  // Grey (1, 2, 4, 8) and palette (1, 2, 4, 8) depths; 0 is 8, or 16 with
+  // sixteenBit. Grey keeps the red channel's top bits; a palette lists the
+  // picture's colours in order of appearance (at most 2^depth of them) and,
+  // with alpha, their alpha in a tRNS chunk.
+  int bitDepth = 0;
+  // A tRNS colour key for grey and truecolour: the first pixel's colour
+  // (alpha is then ignored).
+  bool colourKey = false;
 };
 std::string encodePng(const testPicture& picture, const pngOptions& options = {});
 // One PNG chunk: length, type, data and CRC.
