@@ -33,7 +33,7 @@ std::size_t chatCount(const test::mockService& service) {
   return count;
 }
 
-unsigned modeOf(const fs::path& path) {
+unsigned keptModeOf(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
@@ -178,8 +178,8 @@ TEST_F(SessionsAcrossRuns, ContinueNeverTakesASessionOfAnotherDirectory) {
 TEST_F(SessionsAcrossRuns, TranscriptsAndTheirFolderAreTheOwnersAlone) {
   converse("hello", "hi");
   ASSERT_EQ(transcripts().size(), 1u);
-  EXPECT_EQ(modeOf(sessions), 0700u);
-  EXPECT_EQ(modeOf(transcripts()[0]), 0600u);
+  EXPECT_EQ(keptModeOf(sessions), 0700u);
+  EXPECT_EQ(keptModeOf(transcripts()[0]), 0600u);
   EXPECT_TRUE(fs::is_empty(work.path())) << "nothing of a session is kept in the working directory";
 }
 
