@@ -3,11 +3,11 @@
 // new file than the user's umask grants, not the set-user-ID bit of a file it
 // rewrites; and a call whose numbers cannot be read is not asked about at all.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
 #include "support/agent_session.h"
+#include "support/file_mode_posix.h"
 #include "support/sent_messages.h"
 #include "support/temp_dir.h"
 #include "util/json_writer.h"
@@ -26,11 +26,7 @@ std::string arguments(std::initializer_list<std::pair<const char*, std::string>>
   return out;
 }
 
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 class ApprovedAction : public ::testing::Test {
  protected:

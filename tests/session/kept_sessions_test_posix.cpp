@@ -1,13 +1,13 @@
 // Sessions outlive the process: the real binary in a terminal, killed or
 // ended, and taken up again with -continue, -resume or /resume against the
 // mock service, which shows exactly what the next request carries.
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "support/file_mode_posix.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -33,11 +33,7 @@ std::size_t chatCount(const test::mockService& service) {
   return count;
 }
 
-unsigned keptModeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 class SessionsAcrossRuns : public ::testing::Test {
  protected:
@@ -178,8 +174,8 @@ TEST_F(SessionsAcrossRuns, ContinueNeverTakesASessionOfAnotherDirectory) {
 TEST_F(SessionsAcrossRuns, TranscriptsAndTheirFolderAreTheOwnersAlone) {
   converse("hello", "hi");
   ASSERT_EQ(transcripts().size(), 1u);
-  EXPECT_EQ(keptModeOf(sessions), 0700u);
-  EXPECT_EQ(keptModeOf(transcripts()[0]), 0600u);
+  EXPECT_EQ(modeOf(sessions), 0700u);
+  EXPECT_EQ(modeOf(transcripts()[0]), 0600u);
   EXPECT_TRUE(fs::is_empty(work.path())) << "nothing of a session is kept in the working directory";
 }
 
