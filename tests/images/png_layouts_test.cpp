@@ -16,10 +16,6 @@
 namespace tolvo {
 namespace {
 
-std::span<const std::uint8_t> bytesOf(const std::string& file) {
-  return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
-}
-
 // The library's decoding at sixteen bits a channel reduced to the high
 // bytes, premultiplied: the reference for every depth.
 std::vector<std::uint8_t> libraryDecoding(const std::string& file) {
@@ -36,7 +32,7 @@ std::vector<std::uint8_t> libraryDecoding(const std::string& file) {
 }
 
 std::vector<std::uint8_t> ownDecoding(const std::string& file) {
-  auto decoder = openImageDecoder(bytesOf(file));
+  auto decoder = openImageDecoder(test::fileBytes(file));
   if (!decoder) return {};
   const pixelSize size = (*decoder)->size();
   rgbaImage canvas = rgbaImage::tryAllocate(size.width, size.height, (*decoder)->scratchBytes());

@@ -3,6 +3,7 @@
 // the same libraries the program decodes with, plus helpers to look inside
 // an attachment's data URL.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,11 @@ struct gifFrame {
 };
 std::string encodeGif(int screenWidth, int screenHeight, const std::vector<std::uint8_t>& paletteRGB,
                       const std::vector<gifFrame>& frames);
+
+// A file held in a string, as the decoders take it.
+inline std::span<const std::uint8_t> fileBytes(const std::string& file) {
+  return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
+}
 
 // The JPEG bytes inside a "data:image/jpeg;base64," URL.
 std::string jpegFromDataURL(std::string_view dataURL);
