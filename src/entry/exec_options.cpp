@@ -13,13 +13,13 @@ constexpr optionSpec execOptionTable[] = {
     {"base", optionKind::text},    {"image", optionKind::list},    {"cd", optionKind::text},
 };
 
-void assignExecOption(execOptions& options, std::string_view name, const std::string& value) {
+void assignExecOption(execOptions& options, std::string_view name, const std::string& value, argumentPart where) {
   if (name == "json") options.json = value == "true";
   else if (name == "stream") options.stream = value == "true";
   else if (name == "allow-edits") options.allowEdits = value == "true";
   else if (name == "sandbox") options.sandbox = value;
   else if (name == "model") options.model = value;
-  else if (name == "key") options.key = value;
+  else if (name == "key") options.key = value, options.keyParts.push_back(where);
   else if (name == "base") options.base = value;
   else if (name == "image") options.images.push_back(value);
   else if (name == "cd") options.workingDir = value;
@@ -35,9 +35,10 @@ parsedExecLine parseExecLine(const std::vector<std::string>& args) {
     parsed.errorLine = std::move(line);
     return parsed;
   };
-  const optionScan scan = scanOptions(
-      args, execOptionTable,
-      [&options](std::string_view name, const std::string& value) { assignExecOption(options, name, value); });
+  const optionScan scan = scanOptions(args, execOptionTable,
+                                      [&options](std::string_view name, const std::string& value, argumentPart where) {
+                                        assignExecOption(options, name, value, where);
+                                      });
   parsed.outcome = scan.outcome;
   parsed.errorLine = scan.errorLine;
   if (scan.outcome != optionScan::Outcome::Run) return parsed;

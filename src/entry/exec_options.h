@@ -22,6 +22,8 @@ struct execOptions {
   // The prompt given as an argument; none for "-" or no argument, when it
   // comes from standard input.
   std::optional<std::string> prompt;
+  // Every --key value given, for taking it out of the visible command line.
+  std::vector<argumentPart> keyParts;
 };
 
 using parsedExecLine = parsedLine<execOptions>;

@@ -124,8 +124,11 @@ int endEarly(execReport& report, execStatus status, const std::string& message, 
 
 }  // namespace
 
-int runExec(const std::vector<std::string>& args, const commandOptions& global) {
+int runExec(const std::vector<std::string>& args, const commandOptions& global, const argumentHider& hide) {
   const parsedExecLine parsed = parseExecLine(args);
+  // As for the program's own options: the key stays in the settings alone.
+  if (hide)
+    for (const argumentPart& part : parsed.options.keyParts) hide(part.index, part.from);
   switch (parsed.outcome) {
     case parsedExecLine::Outcome::Help: writeOut(execUsageText()); return execExitDone;
     case parsedExecLine::Outcome::Error: return usageError(parsed.errorLine);
@@ -196,8 +199,9 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global) 
   session.conversation().replace({makeMessage("system", systemPrompt())});
   beginKeeping(session, {});
 
-  execTurnSettings settings{
-      .stream = options.stream, .policy = {.allowEdits = options.allowEdits}, .requestLimit = execTurnRequests};
+  execTurnSettings settings{.stream = options.stream,
+                            .policy = {.allowEdits = options.allowEdits},
+                            .requestLimit = configuredTurnRequests(session.config()).value_or(execTurnRequests)};
   report.started({.session = session.keeper().id(),
                   .model = live.Model,
                   .workingDir = utf8FromPath(session.workingDir()),

@@ -130,6 +130,7 @@ execTurnOutcome runExecTurn(agentSession& session, execReport& report, const exe
                   session.workingDir(),
                   session.undoForNextTurn(),
                   &session.window(),
+                  {},
                   settings.requestLimit,
                   &steps};
   session.window().watchCompactions([&report](const compactionRecord& record) { report.condensed(record); });

@@ -14,7 +14,7 @@ namespace tolvo {
 struct execTurnSettings {
   bool stream = false;  // report the reply's pieces as they arrive
   unattendedPolicy policy;
-  int requestLimit = defaultTurnRequests;
+  int requestLimit = 1;
 };
 
 struct execTurnOutcome {

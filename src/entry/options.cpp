@@ -31,10 +31,10 @@ bool parseTruth(std::string_view text, bool& value) {
   return false;
 }
 
-void assignOption(commandOptions& options, std::string_view name, const std::string& value) {
+void assignOption(commandOptions& options, std::string_view name, const std::string& value, argumentPart where) {
   if (name == "p" || name == "prompt") options.prompt = value;
   else if (name == "model") options.model = value;
-  else if (name == "key") options.key = value;
+  else if (name == "key") options.key = value, options.keyParts.push_back(where);
   else if (name == "base") options.base = value;
   else if (name == "image") options.images.push_back(value);
   else if (name == "resume") options.resume = value;
@@ -46,7 +46,7 @@ void assignOption(commandOptions& options, std::string_view name, const std::str
 }  // namespace
 
 optionScan scanOptions(const std::vector<std::string>& args, std::span<const optionSpec> table,
-                       const std::function<void(std::string_view name, const std::string& value)>& assign) {
+                       const optionAssign& assign) {
   optionScan scan;
   const auto error = [&](std::string line) {
     scan.outcome = optionScan::Outcome::Error;
@@ -72,10 +72,12 @@ optionScan scanOptions(const std::vector<std::string>& args, std::span<const opt
 
     std::string value;
     bool hasValue = false;
+    argumentPart valuePart{i - 1, 0};
     if (const auto eq = name.find('='); eq != std::string_view::npos) {
       value = std::string(name.substr(eq + 1));
       name = name.substr(0, eq);
       hasValue = true;
+      valuePart.from = dashes + eq + 1;
     }
 
     const optionSpec* option = findOption(table, name);
@@ -90,19 +92,20 @@ optionScan scanOptions(const std::vector<std::string>& args, std::span<const opt
       bool on = true;
       if (hasValue && !parseTruth(value, on))
         return error("invalid boolean value " + quote(value) + " for -" + std::string(name) + ": parse error");
-      assign(name, on ? "true" : "false");
+      assign(name, on ? "true" : "false", valuePart);
       continue;
     }
     if (option->kind == optionKind::optionalText) {
-      if (!hasValue && i < args.size() && !args[i].starts_with("-")) value = args[i++];
-      assign(name, value);
+      if (!hasValue && i < args.size() && !args[i].starts_with("-")) valuePart = {i, 0}, value = args[i++];
+      assign(name, value, valuePart);
       continue;
     }
     if (!hasValue) {
       if (i >= args.size()) return error("flag needs an argument: -" + std::string(name));
+      valuePart = {i, 0};
       value = args[i++];
     }
-    assign(name, value);
+    assign(name, value, valuePart);
   }
   scan.positional = i;
   return scan;
@@ -111,9 +114,10 @@ optionScan scanOptions(const std::vector<std::string>& args, std::span<const opt
 parsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   parsedCommandLine parsed;
   commandOptions& options = parsed.options;
-  const optionScan scan = scanOptions(args, optionTable, [&options](std::string_view name, const std::string& value) {
-    assignOption(options, name, value);
-  });
+  const optionScan scan =
+      scanOptions(args, optionTable, [&options](std::string_view name, const std::string& value, argumentPart where) {
+        assignOption(options, name, value, where);
+      });
   parsed.outcome = scan.outcome;
   parsed.errorLine = scan.errorLine;
   if (scan.outcome != optionScan::Outcome::Run) return parsed;
@@ -143,6 +147,9 @@ std::string usageText() {
       "      --version       print the version\n"
       "      --continue      resume this directory's newest session\n"
       "      --resume [ID]   pick one of this directory's sessions, or resume ID\n"
+      "\n"
+      "TOLVO_API_KEY or tolvo setup is the safe way to give the key: other users of\n"
+      "this machine may see a command line, --key included, before it is read.\n"
       "\n"
       "Scripts and CI:\n"
       "  tolvo exec PROMPT   run one task without a terminal (tolvo exec -help)\n";

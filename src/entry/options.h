@@ -2,6 +2,7 @@
 // The command line: options in the classic single-dash style (one or two
 // dashes, "=" or the next argument for a value), then positional arguments.
 // -resume alone is the one option whose value may be left out.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <span>
@@ -10,6 +11,14 @@
 #include <vector>
 
 namespace tolvo {
+
+// Where a value stands among the arguments: the argument's index and the
+// byte it starts at ("-key=K" starts after the "=").
+struct argumentPart {
+  std::size_t index = 0;
+  std::size_t from = 0;
+  bool operator==(const argumentPart&) const = default;
+};
 
 struct commandOptions {
   std::string prompt;  // -p / -prompt: the last one given wins
@@ -24,6 +33,8 @@ struct commandOptions {
   // -resume: none when not given; empty to choose from a list, or an id.
   std::optional<std::string> resume;
   std::vector<std::string> positional;
+  // Every -key value given, for taking it out of the visible command line.
+  std::vector<argumentPart> keyParts;
 };
 
 // An option of a table. optionalText is a text that may be left out: the
@@ -43,12 +54,16 @@ struct optionScan {
   std::size_t positional = 0;
 };
 
+// Takes one option's value (a switch's as "true" or "false") and where it
+// stands among the arguments.
+using optionAssign = std::function<void(std::string_view name, const std::string& value, argumentPart where)>;
+
 // Scans `args` by `table` in the classic single-dash style, handing every
-// value to `assign` (a switch's as "true" or "false") in command-line order.
-// Scanning stops at the first argument that is not an option, at a lone
-// "-", or after "--"; -h and -help, unless the table has them, ask for help.
+// value to `assign` in command-line order. Scanning stops at the first
+// argument that is not an option, at a lone "-", or after "--"; -h and
+// -help, unless the table has them, ask for help.
 optionScan scanOptions(const std::vector<std::string>& args, std::span<const optionSpec> table,
-                       const std::function<void(std::string_view name, const std::string& value)>& assign);
+                       const optionAssign& assign);
 
 // A command line parsed by a table: what to do, and the options found.
 template <class Options>

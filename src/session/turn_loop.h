@@ -1,8 +1,10 @@
 #pragma once
 // One turn of the agent: stream a reply, run the tools it asks for, append
-// their results and ask again, up to eight requests unless told otherwise.
+// their results and ask again, up to eight requests (or as many as the
+// settings' "turnRequests" says).
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "api/chat_stream.h"
@@ -35,9 +37,6 @@ class turnServices {
   // The account's allowance for the footer; none when it cannot be had.
   virtual std::optional<usageResponse> allowance(const Config& config) = 0;
 };
-
-// The requests a turn may make unless its parts say otherwise.
-inline constexpr int defaultTurnRequests = 8;
 
 // How a turn ended.
 enum class turnEnding {
@@ -73,9 +72,18 @@ struct turnParts {
   // What is known of the model's window, kept across turns; without it a
   // turn condenses only when the service refuses a request.
   contextWindow* window = nullptr;
-  int requestLimit = defaultTurnRequests;
+  // Sent in front of the first user message of every request (see
+  // project_context.h); empty: nothing.
+  std::string projectContext = {};
+  // The requests the turn may make; none: turnRequestLimit of the settings.
+  std::optional<int> requestLimit = std::nullopt;
   turnObserver* observer = nullptr;  // none: the turn's lines say it all
 };
+
+// The settings' "turnRequests" when it is a whole number from 1 to 1,000.
+std::optional<int> configuredTurnRequests(const Config& config);
+// The requests a turn may make: configuredTurnRequests, otherwise 8.
+int turnRequestLimit(const Config& config);
 
 // Grows `conversation` by the turn's messages; prints everything it has to
 // say. Ctrl+C and the overlay's stop banner end the turn cleanly. Before a

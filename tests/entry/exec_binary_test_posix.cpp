@@ -250,14 +250,43 @@ TEST_F(Exec, ATurnThatReachesItsLimitEndsWithStatusThree) {
   service.respondWith([](const test::receivedRequest&) {
     return toolReply("", {{"", "read_file", R"({"path":"a.txt"})"}});
   });
-  const auto result = exec({"--json", "loop"});
-  EXPECT_EQ(result.status, 3) << result.err;
-  const auto events = test::execEvents(result.out);
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(test::textOf(events.back(), "status"), "turn_limit");
-  EXPECT_EQ(test::member(events.back(), "requests")->asNumber(), 50);
-  EXPECT_EQ(test::member(events.front(), "turnRequests")->asNumber(), 50);
-  EXPECT_EQ(test::eventsOf(events, "tool_result").size(), 50u) << "the last reply's tools ran too";
+  const struct {
+    const char* settings;
+    int limit;
+  } cases[] = {
+      {"{}", 50},                        // the run's own default
+      {R"({"turnRequests": 3})", 3},     // the settings' limit holds here too
+      {R"({"turnRequests": 0})", 50},    // out of range: as if absent
+      {R"({"turnRequests": "9"})", 50},  // not a number: likewise
+  };
+  for (const auto& c : cases) {
+    home.write(".tolvo/config.json", c.settings);
+    const auto result = exec({"--json", "loop"});
+    EXPECT_EQ(result.status, 3) << c.settings << result.err;
+    const auto events = test::execEvents(result.out);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(test::textOf(events.back(), "status"), "turn_limit");
+    EXPECT_EQ(test::member(events.back(), "requests")->asNumber(), c.limit) << c.settings;
+    EXPECT_EQ(test::member(events.front(), "turnRequests")->asNumber(), c.limit) << c.settings;
+    EXPECT_EQ(test::eventsOf(events, "tool_result").size(), static_cast<std::size_t>(c.limit))
+        << "the last reply's tools ran too";
+  }
+}
+
+TEST_F(Exec, AKeyGivenToItIsTakenOutOfTheVisibleCommandLine) {
+  test::mockReply stall;
+  stall.stallBeforeAnswer = true;
+  service.queueChat(stall);
+  auto run = runOf({"--json", "--key", "tv_exec_secret", "wait"});
+  run.env["TOLVO_API_KEY"] = std::nullopt;
+  test::runningProgram program(TOLVO_BINARY, run);
+  ASSERT_TRUE(service.waitForRequests(2));
+  const std::string shown = test::readFile("/proc/" + std::to_string(program.pid()) + "/cmdline");
+  EXPECT_NE(shown.find("exec"), std::string::npos);
+  EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+  EXPECT_EQ(service.requests().back().header("Authorization"), "Bearer tv_exec_secret");
+  program.signal(SIGTERM);
+  EXPECT_EQ(program.finish().status, 143);
 }
 
 TEST_F(Exec, WithoutJsonTheTurnLimitIsSaidOnStandardErrorAndNoReplyPrinted) {

@@ -17,6 +17,8 @@ class runningProgram {
   runningProgram(const runningProgram&) = delete;
   runningProgram& operator=(const runningProgram&) = delete;
 
+  // The program's process id, for looking at it from outside.
+  int pid() const { return pid_; }
   // Sends `signal` to the program.
   void signal(int signal);
   // Feeds standard input and reads both outputs until the program ends or
