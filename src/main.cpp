@@ -1,7 +1,7 @@
+#include "entry/entry.h"
 #include "platform/args.h"
 #include "platform/env.h"
 #include "sandbox/sandbox.h"
-#include "session/entry.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 
