@@ -31,12 +31,12 @@ constexpr std::uint64_t fsExecute = 1ULL << 0;
 constexpr std::uint64_t fsWriteFile = 1ULL << 1;
 constexpr std::uint64_t fsReadFile = 1ULL << 2;
 constexpr std::uint64_t fsReadDir = 1ULL << 3;
-constexpr std::uint64_t fsAbi1 = (1ULL << 13) - 1;  // execute up to make-symlink
-constexpr std::uint64_t fsRefer = 1ULL << 13;       // ABI 2
-constexpr std::uint64_t fsTruncate = 1ULL << 14;    // ABI 3
-constexpr std::uint64_t fsIoctlDev = 1ULL << 15;    // ABI 5
-constexpr std::uint64_t fsResolveUnix = 1ULL << 16; // ABI 9
-constexpr std::uint64_t netBindTcp = 1ULL << 0;     // ABI 4
+constexpr std::uint64_t fsAbi1 = (1ULL << 13) - 1;   // execute up to make-symlink
+constexpr std::uint64_t fsRefer = 1ULL << 13;        // ABI 2
+constexpr std::uint64_t fsTruncate = 1ULL << 14;     // ABI 3
+constexpr std::uint64_t fsIoctlDev = 1ULL << 15;     // ABI 5
+constexpr std::uint64_t fsResolveUnix = 1ULL << 16;  // ABI 9
+constexpr std::uint64_t netBindTcp = 1ULL << 0;      // ABI 4
 constexpr std::uint64_t netConnectTcp = 1ULL << 1;
 constexpr std::uint64_t scopeAbstractUnix = 1ULL << 0;  // ABI 6
 constexpr std::uint64_t scopeSignal = 1ULL << 1;
@@ -72,7 +72,9 @@ bool isBelowOrAt(const std::string& path, const std::string& root) {
   return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
 }
 
-std::string childPath(const std::string& dir, const char* name) { return dir == "/" ? "/" + std::string(name) : dir + "/" + name; }
+std::string childPath(const std::string& dir, const char* name) {
+  return dir == "/" ? "/" + std::string(name) : dir + "/" + name;
+}
 
 // The real paths of those that exist; a hidden path that does not exist
 // has nothing to hide, and one below it made later is not readable either,

@@ -52,8 +52,7 @@ void writeAll(int fd, const std::string& text) {
 Status dropCapabilities() {
   ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
   for (int cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap) {
-    if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1 && ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 &&
-        ::getuid() == 0)
+    if (::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1 && ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && ::getuid() == 0)
       return fail(std::string("capability bounding set: ") + std::strerror(errno));
   }
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -222,7 +221,8 @@ int runLauncher(int argc, char** argv) {
     writeAll(STDERR_FILENO, "tolvo sandbox: " + request.error().message + "\n");
     return launcherFailed;
   }
-  fileDescriptor report(::open(request->reportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+  fileDescriptor report(
+      ::open(request->reportPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!report.open()) {
     writeAll(STDERR_FILENO, "tolvo sandbox: report " + request->reportPath + ": " + std::strerror(errno) + "\n");
     return launcherFailed;

@@ -101,7 +101,7 @@ Status makeReadOnly(const std::string& root, const std::vector<std::string>& pat
   return {};
 }
 
-std::string namespacesRefused() {
+std::string namespacesRefused(const std::string& trialDir) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
   const pid_t child = ::fork();
@@ -114,7 +114,7 @@ std::string namespacesRefused() {
     // Only system calls here: the parent may have other threads.
     ::close(report[0]);
     Status status = enterNamespaces(true);
-    if (status) status = bindOnItself("/", true);
+    if (status) status = bindOnItself(trialDir, true);
     if (!status) {
       [[maybe_unused]] const ssize_t ignored =
           ::write(report[1], status.error().message.data(), status.error().message.size());

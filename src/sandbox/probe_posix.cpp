@@ -7,10 +7,10 @@
 
 namespace tolvo::sandbox {
 
-support probeSupport(const simulatedKernel& simulated) {
+support probeSupport(const simulatedKernel& simulated, const std::string& trialDir) {
   support found;
   found.landlockAbi = simulated.noLandlock ? 0 : landlockAbiVersion();
-  found.userNamespacesRefused = simulated.noUserNamespaces ? "simulated" : namespacesRefused();
+  found.userNamespacesRefused = simulated.noUserNamespaces ? "simulated" : namespacesRefused(trialDir);
   found.userNamespaces = found.userNamespacesRefused.empty();
   found.seccomp = seccompAvailable();
   return found;

@@ -22,9 +22,10 @@ struct simulatedKernel {
 // "no-userns", or both with a comma); none when it is unset.
 simulatedKernel simulatedKernelFromEnvironment();
 
-// What the kernel enforces, found out by trying (a child process tries the
-// namespaces); takes a few milliseconds.
-support probeSupport(const simulatedKernel& simulated = {});
+// What the kernel enforces, found out by trying: a child process tries the
+// namespaces and a read-only mount of `trialDir`, an empty directory of the
+// program's own. Takes a few milliseconds.
+support probeSupport(const simulatedKernel& simulated, const std::string& trialDir);
 
 // Whether the command line (after the program name) is the launcher's.
 bool isLauncherCommandLine(int argc, char** argv);

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "util/strings.h"
 #include "util/quote.h"
+#include "util/strings.h"
 
 namespace tolvo {
 

@@ -100,7 +100,9 @@ class filterProgram {
   std::vector<namedLabel> labels_;
 };
 
-constexpr std::uint32_t refuse(int error) { return SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA); }
+constexpr std::uint32_t refuse(int error) {
+  return SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
+}
 
 std::vector<sock_filter> buildFilter(const seccompPlan& plan) {
   filterProgram p;
@@ -113,8 +115,18 @@ std::vector<sock_filter> buildFilter(const seccompPlan& plan) {
 
   // Calls refused outright.
   for (const long nr : {
-           SYS_ptrace, SYS_process_vm_readv, SYS_process_vm_writev, SYS_io_uring_setup, SYS_io_uring_enter,
-           SYS_io_uring_register, SYS_setns, SYS_keyctl, SYS_add_key, SYS_request_key, SYS_bpf, SYS_perf_event_open,
+           SYS_ptrace,
+           SYS_process_vm_readv,
+           SYS_process_vm_writev,
+           SYS_io_uring_setup,
+           SYS_io_uring_enter,
+           SYS_io_uring_register,
+           SYS_setns,
+           SYS_keyctl,
+           SYS_add_key,
+           SYS_request_key,
+           SYS_bpf,
+           SYS_perf_event_open,
            SYS_userfaultfd,
        })
     p.jumpIfEqual(static_cast<std::uint32_t>(nr), "eperm");

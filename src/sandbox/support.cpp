@@ -37,7 +37,8 @@ std::string missingLine(const support& found) {
 std::string supportSummary(const support& found) {
   if (!found.unavailable.empty()) return found.unavailable;
   std::string text = found.landlockAbi > 0 ? "Landlock ABI " + std::to_string(found.landlockAbi) : "no Landlock";
-  text += found.userNamespaces ? " · user namespaces" : " · user namespaces refused (" + found.userNamespacesRefused + ")";
+  text +=
+      found.userNamespaces ? " · user namespaces" : " · user namespaces refused (" + found.userNamespacesRefused + ")";
   text += found.seccomp ? " · seccomp" : " · no seccomp user notification";
   return text;
 }

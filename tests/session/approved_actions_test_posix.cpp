@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "support/agent_session.h"
+#include "support/file_mode_posix.h"
 #include "support/sent_messages.h"
 #include "support/temp_dir.h"
 #include "util/json_writer.h"
@@ -24,12 +25,6 @@ std::string arguments(std::initializer_list<std::pair<const char*, std::string>>
   for (const auto& [name, value] : members) writer.key(name).string(value);
   writer.endObject();
   return out;
-}
-
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
 }
 
 class ApprovedAction : public ::testing::Test {
@@ -70,17 +65,17 @@ TEST_F(ApprovedAction, ACommandCannotReadTheKeyOutOfTheProgram) {
 TEST_F(ApprovedAction, ANewFileGetsNoMoreThanTheUmaskAllows) {
   approve("write_file", arguments({{"path", "config/.env"}, {"content", "TOKEN=1\n"}}), 077);
   EXPECT_EQ(work.read("config/.env"), "TOKEN=1\n");
-  EXPECT_EQ(modeOf(work.path() / "config/.env"), 0600u);
-  EXPECT_EQ(modeOf(work.path() / "config"), 0700u);
+  EXPECT_EQ(test::fileModeOf(work.path() / "config/.env"), 0600u);
+  EXPECT_EQ(test::fileModeOf(work.path() / "config"), 0700u);
 }
 
 TEST_F(ApprovedAction, ARewrittenFileLosesItsSetIdBitsAndKeepsTheRest) {
   const fs::path tool = work.write("tool.sh", "#!/bin/sh\necho old\n");
   ASSERT_EQ(::chmod(tool.c_str(), 06755), 0);
-  ASSERT_EQ(modeOf(tool), 06755u);
+  ASSERT_EQ(test::fileModeOf(tool), 06755u);
   approve("write_file", arguments({{"path", "tool.sh"}, {"content", "#!/bin/sh\necho new\n"}}));
   EXPECT_EQ(work.read("tool.sh"), "#!/bin/sh\necho new\n");
-  EXPECT_EQ(modeOf(tool), 0755u);
+  EXPECT_EQ(test::fileModeOf(tool), 0755u);
 }
 
 TEST_F(ApprovedAction, ANumberBeyondTheRangeOfNumbersFailsTheCallBeforeAnyQuestion) {

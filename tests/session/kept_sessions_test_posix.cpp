@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/file_mode_posix.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -31,12 +32,6 @@ std::size_t chatCount(const test::mockService& service) {
   for (const auto& request : service.requests())
     if (request.path.ends_with("/chat/completions")) ++count;
   return count;
-}
-
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
 }
 
 class SessionsAcrossRuns : public ::testing::Test {
@@ -178,8 +173,8 @@ TEST_F(SessionsAcrossRuns, ContinueNeverTakesASessionOfAnotherDirectory) {
 TEST_F(SessionsAcrossRuns, TranscriptsAndTheirFolderAreTheOwnersAlone) {
   converse("hello", "hi");
   ASSERT_EQ(transcripts().size(), 1u);
-  EXPECT_EQ(modeOf(sessions), 0700u);
-  EXPECT_EQ(modeOf(transcripts()[0]), 0600u);
+  EXPECT_EQ(test::fileModeOf(sessions), 0700u);
+  EXPECT_EQ(test::fileModeOf(transcripts()[0]), 0600u);
   EXPECT_TRUE(fs::is_empty(work.path())) << "nothing of a session is kept in the working directory";
 }
 
