@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/config.h"
 #include "platform/files.h"
 #include "store/session_paths.h"
 #include "util/json_reader.h"
@@ -87,19 +88,26 @@ struct fileNow {
   std::uint64_t hash = 0;
 };
 
-// The content is hashed only when its size is one of the two that matter.
-std::optional<fileNow> inspect(const fs::path& target, const keptWrite& write) {
-  std::error_code error;
-  const fs::file_status status = fs::status(target, error);
-  if (!fs::exists(status)) return fileNow{};
-  if (!fs::is_regular_file(status)) return fileNow{true, ~0ull, 0};
-  fileNow now{true, fs::file_size(target, error), 0};
-  if (error) return std::nullopt;
-  if (now.size != write.afterSize && (!write.existed || now.size != write.beforeSize)) return now;
-  const auto bytes = readBytes(target);
-  if (!bytes) return std::nullopt;
-  now.hash = contentHash(*bytes);
+// Reached as the write reached it: below its working directory, never
+// through a link that leads out, whatever was swapped in since. The content
+// is hashed only when its size is one of the two that matter.
+Result<fileNow> inspect(const keptWrite& write) {
+  const auto file = platform::readContained(pathFromUtf8(write.root), pathFromUtf8(write.relative),
+                                            std::max(write.afterSize, write.beforeSize), settingsOutOfReach());
+  if (!file) return file.error();
+  if (!file->exists) return fileNow{};
+  fileNow now{true, file->size, 0};
+  if (now.size == write.afterSize || (write.existed && now.size == write.beforeSize))
+    now.hash = contentHash(file->head);
   return now;
+}
+
+// The reason of a contained operation that failed, for the user.
+std::string undoFailureText(const platform::containedError& failed) {
+  using kind = platform::containedError::kind;
+  if (failed.what == kind::outside) return "the path leads outside the working directory";
+  if (failed.what == kind::refused) return "it is the settings file";
+  return failed.reason;
 }
 
 }  // namespace
@@ -191,12 +199,10 @@ std::optional<undoTurn> undoStore::lastTurn() const {
 }
 
 bool undoStore::canUndoWrite(const fs::path& root, const fs::path& relative) {
-  std::error_code error;
-  const fs::path target = root / relative;
-  const fs::file_status status = fs::status(target, error);
-  if (!fs::is_regular_file(status)) return true;  // nothing to keep, or a write that fails anyway
-  const std::uintmax_t size = fs::file_size(target, error);
-  return !error && size <= limits_.fileBytes;
+  const auto file = platform::readContained(root, relative, 0, settingsOutOfReach());
+  // Nothing to keep, or a write that fails anyway.
+  if (!file || !file->exists) return true;
+  return file->size <= limits_.fileBytes;
 }
 
 void undoStore::dropCopies(const undoTurn& turn) {
@@ -233,25 +239,25 @@ void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std:
   write.relative = shown;
   write.afterSize = content.size();
   write.afterHash = contentHash(content);
-  const fs::path target = root / relative;
-  std::error_code error;
-  const fs::file_status status = fs::status(target, error);
-  if (fs::exists(status) && !fs::is_regular_file(status)) return;  // the write will fail: nothing changes
-  if (fs::exists(status)) {
-    const std::uintmax_t size = fs::file_size(target, error);
-    if (error || size > limits_.fileBytes) return notKept(error ? error.message() : "");
-    const auto bytes = readBytes(target);
-    if (!bytes) return notKept("it could not be read");
-    makeRoom(bytes->size());
+  // Read as the write will reach it: what lies outside or is no regular
+  // file is never copied, and the write fails there anyway.
+  const auto file = platform::readContained(root, relative, limits_.fileBytes + 1, settingsOutOfReach());
+  if (!file) return;
+  if (file->exists) {
+    if (file->size > limits_.fileBytes || file->head.size() > limits_.fileBytes) return notKept("");
+    const std::string& bytes = file->head;
+    makeRoom(bytes.size());
     write.existed = true;
+    std::error_code error;
+    const fs::file_status status = fs::status(root / relative, error);
     write.mode = static_cast<unsigned>(status.permissions() & fs::perms::mask);
-    write.beforeSize = bytes->size();
-    write.beforeHash = contentHash(*bytes);
+    write.beforeSize = bytes.size();
+    write.beforeHash = contentHash(bytes);
     write.copy = std::to_string(number) + "-" + std::to_string(currentTurn().writes.size() + 1);
     Status kept = makePrivateDir(dir_);
-    if (kept) kept = platform::writePrivateFile(dir_ / write.copy, *bytes);
+    if (kept) kept = platform::writePrivateFile(dir_ / write.copy, bytes);
     if (!kept) return notKept(kept.error().message);
-    keptBytes_ += bytes->size();
+    keptBytes_ += bytes.size();
   }
   record(turnLine(number, [&](json::Writer& w) {
     w.key("root").string(write.root).key("path").string(write.relative).key("existed").boolean(write.existed);
@@ -288,31 +294,32 @@ std::vector<restoredFile> undoStore::undo(long long number) {
     const keptWrite& write = *it;
     restoredFile done;
     done.relative = write.relative;
-    std::error_code error;
-    fs::path target = pathFromUtf8(write.root) / pathFromUtf8(write.relative);
-    // The write followed links inside the working directory; so does the undo.
-    if (const fs::path resolved = fs::weakly_canonical(target, error); !error) target = resolved;
-    const auto now = inspect(target, write);
+    // The undo goes through the same door as the write: a directory or file
+    // swapped for a link since then leads nowhere outside.
+    const platform::containedPlace place{pathFromUtf8(write.root), pathFromUtf8(write.relative), settingsOutOfReach()};
+    const auto now = inspect(write);
     const bool asWritten = now && now->exists && now->size == write.afterSize && now->hash == write.afterHash;
     const bool asBefore = now && now->exists == write.existed &&
                           (!write.existed || (now->size == write.beforeSize && now->hash == write.beforeHash));
     if (!now) {
       done.what = outcome::failed;
-      done.reason = "it could not be read";
+      done.reason = now.error().message;
     } else if (!asWritten && asBefore) {
       done.what = outcome::alreadyBefore;
     } else if (!asWritten) {
       done.what = outcome::changedSince;
       done.reason = now->exists ? "it was changed after the write" : "it was removed after the write";
     } else if (!write.existed) {
-      done.what = fs::remove(target, error) ? outcome::removed : outcome::failed;
-      done.reason = error.message();
+      const auto removed = platform::removeContained(place);
+      done.what = removed ? outcome::failed : outcome::removed;
+      if (removed) done.reason = undoFailureText(*removed);
     } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
       done.what = outcome::failed;
       done.reason = "its kept copy is missing or damaged";
-    } else if (auto put = platform::replaceFile(target, *copy, static_cast<fs::perms>(write.mode)); !put) {
+    } else if (const auto put = platform::writeContained(
+                   {place.root, place.relative, *copy, static_cast<fs::perms>(write.mode), place.refusedFiles, true})) {
       done.what = outcome::failed;
-      done.reason = put.error().message;
+      done.reason = undoFailureText(*put);
     }
     outcomes.push_back(std::move(done));
   }

@@ -3,10 +3,10 @@
 #include "console/prompt_history.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
+#include "support/file_mode_posix.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -14,11 +14,7 @@ namespace tolvo {
 namespace {
 namespace fs = std::filesystem;
 
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 TEST(PromptHistoryKeeps, NeitherBlankLinesNorKeyCommands) {
   const struct {
@@ -139,6 +135,7 @@ TEST_F(PromptHistoryFile, TheDefaultFileSitsBesideTheSettings) {
   const test::ScopedEnv env({{"HOME", home.str()}});
   EXPECT_EQ(promptHistory::defaultFile(), file);
   const test::ScopedEnv noHome({{"HOME", std::nullopt}});
+  const platform::scopedSystemHome none("");
   EXPECT_EQ(promptHistory::defaultFile(), std::nullopt);
 }
 

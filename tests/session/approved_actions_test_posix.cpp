@@ -3,7 +3,6 @@
 // new file than the user's umask grants, not the set-user-ID bit of a file it
 // rewrites; and a call whose numbers cannot be read is not asked about at all.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -26,6 +25,8 @@ std::string arguments(std::initializer_list<std::pair<const char*, std::string>>
   writer.endObject();
   return out;
 }
+
+using test::modeOf;
 
 class ApprovedAction : public ::testing::Test {
  protected:
@@ -65,17 +66,17 @@ TEST_F(ApprovedAction, ACommandCannotReadTheKeyOutOfTheProgram) {
 TEST_F(ApprovedAction, ANewFileGetsNoMoreThanTheUmaskAllows) {
   approve("write_file", arguments({{"path", "config/.env"}, {"content", "TOKEN=1\n"}}), 077);
   EXPECT_EQ(work.read("config/.env"), "TOKEN=1\n");
-  EXPECT_EQ(test::fileModeOf(work.path() / "config/.env"), 0600u);
-  EXPECT_EQ(test::fileModeOf(work.path() / "config"), 0700u);
+  EXPECT_EQ(modeOf(work.path() / "config/.env"), 0600u);
+  EXPECT_EQ(modeOf(work.path() / "config"), 0700u);
 }
 
 TEST_F(ApprovedAction, ARewrittenFileLosesItsSetIdBitsAndKeepsTheRest) {
   const fs::path tool = work.write("tool.sh", "#!/bin/sh\necho old\n");
   ASSERT_EQ(::chmod(tool.c_str(), 06755), 0);
-  ASSERT_EQ(test::fileModeOf(tool), 06755u);
+  ASSERT_EQ(modeOf(tool), 06755u);
   approve("write_file", arguments({{"path", "tool.sh"}, {"content", "#!/bin/sh\necho new\n"}}));
   EXPECT_EQ(work.read("tool.sh"), "#!/bin/sh\necho new\n");
-  EXPECT_EQ(test::fileModeOf(tool), 0755u);
+  EXPECT_EQ(modeOf(tool), 0755u);
 }
 
 TEST_F(ApprovedAction, ANumberBeyondTheRangeOfNumbersFailsTheCallBeforeAnyQuestion) {

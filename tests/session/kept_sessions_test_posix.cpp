@@ -1,7 +1,6 @@
 // Sessions outlive the process: the real binary in a terminal, killed or
 // ended, and taken up again with -continue, -resume or /resume against the
 // mock service, which shows exactly what the next request carries.
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +32,8 @@ std::size_t chatCount(const test::mockService& service) {
     if (request.path.ends_with("/chat/completions")) ++count;
   return count;
 }
+
+using test::modeOf;
 
 class SessionsAcrossRuns : public ::testing::Test {
  protected:
@@ -173,8 +174,8 @@ TEST_F(SessionsAcrossRuns, ContinueNeverTakesASessionOfAnotherDirectory) {
 TEST_F(SessionsAcrossRuns, TranscriptsAndTheirFolderAreTheOwnersAlone) {
   converse("hello", "hi");
   ASSERT_EQ(transcripts().size(), 1u);
-  EXPECT_EQ(test::fileModeOf(sessions), 0700u);
-  EXPECT_EQ(test::fileModeOf(transcripts()[0]), 0600u);
+  EXPECT_EQ(modeOf(sessions), 0700u);
+  EXPECT_EQ(modeOf(transcripts()[0]), 0600u);
   EXPECT_TRUE(fs::is_empty(work.path())) << "nothing of a session is kept in the working directory";
 }
 
@@ -262,6 +263,44 @@ TEST_F(SessionsAcrossRuns, UndoReachesTheWritesOfTheSessionItResumedAndLeavesACh
   EXPECT_EQ(work.read("mine.txt"), "the user's own change\n");
   ASSERT_TRUE(second->waitFor("> ", 20s)) << second->output();
   quit(*second);
+}
+
+// A directory swapped for a link after the writes (by the project's own
+// build, or by a command the model ran): /undo goes through the same door
+// as the writes, so nothing outside the project is written or removed.
+TEST_F(SessionsAcrossRuns, UndoNeverFollowsADirectorySwappedForALinkOutOfTheProject) {
+  const test::TempDir outside;
+  work.write("sub/kept.txt", "before\n");
+  service.queueChat(test::eventStream({writeCall("sub/kept.txt", "after\\n")}));
+  service.queueChat(test::eventStream({writeCall("sub/made.txt", "new\\n")}));
+  service.queueChat(test::textReply("Both written."));
+  auto session = started();
+  session->type("write both\r");
+  for (int question = 0; question < 2; ++question) {
+    ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
+    session->type("y\r");
+  }
+  ASSERT_TRUE(session->waitFor("Both written.", 20s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n> ", 20s)) << session->output();
+
+  // Outside, files that hold exactly what the writes left.
+  outside.write("kept.txt", "after\n");
+  outside.write("made.txt", "new\n");
+  fs::rename(work.path() / "sub", work.path() / "sub.old");
+  fs::create_directory_symlink(outside.path(), work.path() / "sub");
+
+  session->type("/undo\r");
+  ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
+  session->type("y\r");
+  ASSERT_TRUE(session->waitFor("could not put back sub/kept.txt", 20s)) << session->output();
+  EXPECT_NE(session->output().find("could not put back sub/made.txt: the path leads outside the working "
+                                   "directory"),
+            std::string::npos)
+      << session->output();
+  EXPECT_EQ(outside.read("kept.txt"), "after\n");
+  EXPECT_EQ(outside.read("made.txt"), "new\n");
+  ASSERT_TRUE(session->waitFor("> ", 20s)) << session->output();
+  quit(*session);
 }
 
 TEST_F(SessionsAcrossRuns, TheQuestionSaysWhenAWriteCannotBeUndone) {
