@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int approvalScreenColumns = 100;
+constexpr int columns = 100;
 // The session's prompt, in colour.
 const std::string prompt = test::styled("{lime}>{/} ");
 
@@ -33,7 +33,7 @@ std::string commandArguments(const std::string& command) {
 
 // The screen's lines from the last tool call down to the open question.
 std::string questionOnScreen(const std::string& output) {
-  test::terminalScreen screen(approvalScreenColumns, 40);
+  test::terminalScreen screen(columns, 40);
   screen.feed(output);
   const std::vector<std::string> lines = screen.lines();
   std::size_t call = 0;
@@ -54,9 +54,9 @@ class TerminalSession : public ::testing::Test {
   std::unique_ptr<test::PtySession> start(unsigned short rows = 40) {
     test::PtyOptions options;
     options.env = test::serviceEnv(home.str(), service.baseURL());
-    options.env["COLUMNS"] = std::to_string(approvalScreenColumns);
+    options.env["COLUMNS"] = std::to_string(columns);
     options.workingDir = work.str();
-    options.columns = approvalScreenColumns;
+    options.columns = columns;
     options.rows = rows;
     auto session = std::make_unique<test::PtySession>(options);
     EXPECT_TRUE(session->waitFor(prompt)) << session->output();
@@ -112,7 +112,7 @@ TEST_P(HostileCommand, TheQuestionShowsTheWholeCommandAndNothingDrivesTheTermina
 
   EXPECT_EQ(questionOnScreen(session->output()), c.screen);
   EXPECT_EQ(test::foreignControl(session->output()), "");
-  test::terminalScreen screen(approvalScreenColumns, 40);
+  test::terminalScreen screen(columns, 40);
   screen.feed(session->output());
   EXPECT_EQ(screen.title(), "");
   EXPECT_EQ(screen.clipboard(), "");
@@ -148,7 +148,7 @@ class TallCommand : public TerminalSession {
 
   // The window now, as a terminal of the session's size shows it.
   static std::vector<std::string> window(const test::PtySession& session) {
-    test::terminalScreen screen(approvalScreenColumns, rows);
+    test::terminalScreen screen(columns, rows);
     screen.feed(session.output());
     return screen.window();
   }
@@ -260,7 +260,7 @@ TEST_F(TerminalSession, ModelIdsFromTheServiceCannotDriveTheTerminal) {
   options.env = test::serviceEnv(home.str(), service.baseURL());
   options.env["TOLVO_MODEL"] = "\x1b]52;c;eA==\x07mine";
   options.workingDir = work.str();
-  options.columns = approvalScreenColumns;
+  options.columns = columns;
   test::PtySession session(options);
   ASSERT_TRUE(session.waitFor(prompt)) << session.output();
   session.type("/model\r");
@@ -268,7 +268,7 @@ TEST_F(TerminalSession, ModelIdsFromTheServiceCannotDriveTheTerminal) {
   ASSERT_TRUE(session.waitFor(prompt)) << session.output();
 
   EXPECT_EQ(test::foreignControl(session.output()), "");
-  test::terminalScreen screen(approvalScreenColumns, 40);
+  test::terminalScreen screen(columns, 40);
   screen.feed(session.output());
   EXPECT_EQ(screen.title(), "");
   EXPECT_EQ(screen.clipboard(), "");
