@@ -121,7 +121,12 @@ turnServices& agentSession::services() { return *services_; }
 undoPort* agentSession::undoForNextTurn() {
   undoStore* undo = keeper_.undo();
   if (undo) undo->beginTurn();
-<<<<<<< HEAD
+  return undo;
+}
+
+void agentSession::takeTurn() {
+  const std::unique_ptr<printer> reply = newPrinter();
+  undoPort* undo = undoForNextTurn();
   runTurn(config_, conversation_, true,
           {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
            [this](const approvalQuestion& question) { return gate_.decide(question, *asker_); }, workingDir_, undo,
@@ -131,18 +136,6 @@ undoPort* agentSession::undoForNextTurn() {
 const projectContext& agentSession::placeContext() {
   if (!placeContext_) placeContext_ = contextOfThisPlace(config_, workingDir_);
   return *placeContext_;
-=======
-  return undo;
-}
-
-void agentSession::takeTurn() {
-  const std::unique_ptr<printer> reply = newPrinter();
-  undoPort* undo = undoForNextTurn();
-  runTurn(
-      config_, conversation_, true,
-      {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
-       [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, undo, &window_});
->>>>>>> main
 }
 
 }  // namespace tolvo
