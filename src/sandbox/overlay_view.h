@@ -1,0 +1,57 @@
+#pragma once
+// The copy-on-write view a previewed command runs in: an overlay mounted on
+// the working directory inside the command's own mount namespace, with the
+// project as it is below and a private upper directory above, so that the
+// command reads the project, sees its own changes, and leaves the real
+// project untouched. The command runs as the first process of a private
+// PID namespace: when it ends, or is killed, the kernel ends every process
+// it started, so nothing writes into the view once its changes are read.
+#include <filesystem>
+#include <functional>
+
+#include "util/result.h"
+
+namespace tolvo {
+
+// Where one view keeps what the command changed.
+struct overlayDirs {
+  std::filesystem::path upper;  // the command's changes
+  std::filesystem::path work;   // the overlay's own scratch directory, beside it
+};
+
+// A fresh pair of directories below `base` (made owner-only, with `base`
+// and its parents when missing). They must not lie inside the working
+// directory: an overlay cannot hold its own upper directory.
+Result<overlayDirs> makeOverlayDirs(const std::filesystem::path& base);
+
+// Removes both directories and everything in them (the overlay leaves its
+// scratch directory without any access bits). Failures are ignored: they
+// are private and a later session prunes them with the session.
+void removeOverlayDirs(const overlayDirs& dirs);
+
+// Moves the calling process into user and mount namespaces of its own, its
+// user and group mapped onto themselves, as any process may without
+// privileges where the system allows it.
+Status enterOwnNamespaces();
+
+// In a child process that is already in user and mount namespaces of its
+// own: keeps its mounts from reaching the parent namespace, mounts the
+// overlay on `workingDir` (user extended attributes, no directory
+// redirects, no index, no metadata-only copies) and enters it as the
+// current directory. Fails with the system's reason (an unprivileged
+// overlay refused, the upper directory inside the project, ...).
+Status mountOverlayView(const std::filesystem::path& workingDir, const overlayDirs& dirs);
+
+// In such a child: starts `command` as the first process of a new PID
+// namespace and waits for it; returns its exit status as a shell gives it
+// (128 + the signal when one ended it), or fails when the namespace cannot
+// be made. The first process is killed if the caller dies first. `command`
+// runs in the new process and must not return on success (it ends in exec).
+Result<int> runAsNamespaceInit(const std::function<int()>& command);
+
+// Whether this system lets an unprivileged process mount an overlay view in
+// namespaces of its own: tried once in a throwaway child (a few
+// milliseconds). Fails with the reason when it does not.
+Status overlayViewSupported(const std::filesystem::path& scratch);
+
+}  // namespace tolvo

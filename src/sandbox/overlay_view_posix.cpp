@@ -1,0 +1,188 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/file_descriptor_posix.h"
+#include "platform/files.h"
+#include "sandbox/overlay_view.h"
+#include "util/paths.h"
+
+namespace tolvo {
+namespace fs = std::filesystem;
+namespace {
+
+using platform::fileDescriptor;
+
+Error systemError(const std::string& what, int error) {
+  return fail(errorKind::io, what + ": " + std::strerror(error));
+}
+
+std::string viewName() {
+  std::random_device seed;
+  return "view-" + std::to_string(::getpid()) + "-" + std::to_string(seed() % 1000000000u);
+}
+
+Status configure(int context, const char* key, const fs::path& value) {
+  if (::fsconfig(context, FSCONFIG_SET_STRING, key, value.c_str(), 0) == 0) return {};
+  return systemError(std::string("the overlay refused ") + key + " " + utf8FromPath(value), errno);
+}
+
+Status flag(int context, const char* key, const char* value) {
+  const unsigned command = value ? FSCONFIG_SET_STRING : FSCONFIG_SET_FLAG;
+  if (::fsconfig(context, command, key, value, 0) == 0) return {};
+  return systemError(std::string("the overlay refused ") + key, errno);
+}
+
+// Maps the caller's user and group onto themselves in a fresh user
+// namespace, as a process may for itself without privileges.
+Status mapOwnIds(uid_t uid, gid_t gid) {
+  const auto put = [](const char* file, const std::string& text) -> Status {
+    const fileDescriptor out(::open(file, O_WRONLY | O_CLOEXEC));
+    if (!out.open() || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      return systemError(std::string("could not write ") + file, errno);
+    return {};
+  };
+  if (auto denied = put("/proc/self/setgroups", "deny"); !denied && errno != ENOENT) return denied;
+  if (auto mapped = put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n"); !mapped)
+    return mapped;
+  return put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
+}
+
+// Removes `dir` and everything below it, giving directories back the access
+// the overlay may have taken from them.
+void removeTree(const fs::path& dir) {
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error)) ::chmod(it->path().c_str(), 0700);
+  }
+  ::chmod(dir.c_str(), 0700);
+  // Directories without access bits are only listed after the chmod above:
+  // a second pass finds what the first could not enter.
+  for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error)) ::chmod(it->path().c_str(), 0700);
+  }
+  fs::remove_all(dir, error);
+}
+
+}  // namespace
+
+Result<overlayDirs> makeOverlayDirs(const fs::path& base) {
+  const fs::path home = base / viewName();
+  overlayDirs dirs{home / "upper", home / "work"};
+  for (const fs::path& dir : {dirs.upper, dirs.work})
+    if (auto made = platform::createPrivateDirectories(dir); !made) return made.error();
+  return dirs;
+}
+
+void removeOverlayDirs(const overlayDirs& dirs) { removeTree(dirs.upper.parent_path()); }
+
+Status enterOwnNamespaces() {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return systemError("user namespaces are refused", errno);
+  return mapOwnIds(uid, gid);
+}
+
+Status mountOverlayView(const fs::path& workingDir, const overlayDirs& dirs) {
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return systemError("could not make the mounts private", errno);
+  const fileDescriptor context(::fsopen("overlay", FSOPEN_CLOEXEC));
+  if (!context.open()) return systemError("the kernel offers no overlay mounts here", errno);
+  // "lowerdir+" takes one directory as it is: no separators to escape.
+  for (auto status : {configure(context.get(), "lowerdir+", workingDir),
+                      configure(context.get(), "upperdir", dirs.upper), configure(context.get(), "workdir", dirs.work),
+                      flag(context.get(), "userxattr", nullptr), flag(context.get(), "redirect_dir", "off"),
+                      flag(context.get(), "index", "off"), flag(context.get(), "metacopy", "off")})
+    if (!status) return status;
+  if (::fsconfig(context.get(), FSCONFIG_CMD_CREATE, nullptr, nullptr, 0) != 0)
+    return systemError("the overlay could not be mounted on " + utf8FromPath(workingDir), errno);
+  const fileDescriptor mounted(::fsmount(context.get(), FSMOUNT_CLOEXEC, 0));
+  if (!mounted.open()) return systemError("the overlay could not be mounted", errno);
+  if (::move_mount(mounted.get(), "", AT_FDCWD, workingDir.c_str(), MOVE_MOUNT_F_EMPTY_PATH) != 0)
+    return systemError("the overlay could not be put on " + utf8FromPath(workingDir), errno);
+  // The current directory still is the project below the mount.
+  if (::chdir(workingDir.c_str()) != 0) return systemError("could not enter the view", errno);
+  return {};
+}
+
+Result<int> runAsNamespaceInit(const std::function<int()>& command) {
+  if (::unshare(CLONE_NEWPID) != 0) return systemError("could not make a PID namespace", errno);
+  // The parent's end of this pipe closes when it dies: the child's way of
+  // telling, since its parent lies outside its namespace and has no number
+  // there.
+  fileDescriptor parentAlive, parentHolds;
+  if (!platform::makePipe(parentAlive, parentHolds)) return systemError("could not start the command", errno);
+  const pid_t child = ::fork();
+  if (child < 0) return systemError("could not start the command", errno);
+  if (child == 0) {
+    parentHolds.reset();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    struct pollfd alive {
+      parentAlive.get(), POLLIN, 0
+    };
+    if (::poll(&alive, 1, 0) > 0) ::_exit(137);  // the caller died before the line above
+    parentAlive.reset();
+    ::_exit(command());
+  }
+  parentAlive.reset();
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return systemError("could not wait for the command", errno);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+Status overlayViewSupported(const fs::path& scratch) {
+  auto dirs = makeOverlayDirs(scratch);
+  if (!dirs) return dirs.error();
+  const fs::path lower = dirs->upper.parent_path() / "lower";
+  if (auto made = platform::createPrivateDirectories(lower); !made) {
+    removeOverlayDirs(*dirs);
+    return made;
+  }
+  fileDescriptor readEnd, writeEnd;
+  if (!platform::makePipe(readEnd, writeEnd)) {
+    removeOverlayDirs(*dirs);
+    return systemError("could not try an overlay", errno);
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // The child tells why it failed through the pipe; nothing else.
+    Status tried = enterOwnNamespaces();
+    if (tried) tried = mountOverlayView(lower, *dirs);
+    const std::string said = tried ? "" : tried.error().message;
+    [[maybe_unused]] const ssize_t written = ::write(writeEnd.get(), said.data(), said.size());
+    ::_exit(tried ? 0 : 1);
+  }
+  writeEnd.reset();
+  std::string said;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(readEnd.get(), buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  int status = 0;
+  if (child > 0)
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  removeOverlayDirs(*dirs);
+  if (child < 0) return systemError("could not try an overlay", errno);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return fail(errorKind::io, said.empty() ? "the trial overlay did not finish" : said);
+}
+
+}  // namespace tolvo
