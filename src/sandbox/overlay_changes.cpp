@@ -1,6 +1,6 @@
 #include "sandbox/overlay_changes.h"
 
-namespace tolvo {
+namespace tolvo::sandbox {
 
 changeKind kindOf(const overlayChange& change) {
   if (change.before.kind == entryKind::none) return changeKind::created;
@@ -10,4 +10,4 @@ changeKind kindOf(const overlayChange& change) {
   return changeKind::changed;
 }
 
-}  // namespace tolvo
+}  // namespace tolvo::sandbox

@@ -13,7 +13,7 @@
 
 #include "util/result.h"
 
-namespace tolvo {
+namespace tolvo::sandbox {
 
 // `other`: a pipe, socket or device, found only in the project.
 enum class entryKind { none, file, directory, link, other };
@@ -68,4 +68,4 @@ Result<overlayChanges> readOverlayChanges(const std::filesystem::path& upper, co
 enum class changeKind { created, changed, modeChanged, deleted, replaced };
 changeKind kindOf(const overlayChange& change);
 
-}  // namespace tolvo
+}  // namespace tolvo::sandbox

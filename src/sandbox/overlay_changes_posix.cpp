@@ -15,7 +15,7 @@
 #include "sandbox/overlay_changes.h"
 #include "util/paths.h"
 
-namespace tolvo {
+namespace tolvo::sandbox {
 namespace {
 
 using platform::fileDescriptor;
@@ -291,4 +291,4 @@ Result<overlayChanges> readOverlayChanges(const std::filesystem::path& upper, co
   return upperReader().read(upper, lower);
 }
 
-}  // namespace tolvo
+}  // namespace tolvo::sandbox

@@ -2,10 +2,10 @@
 // are no changes to read.
 #include "sandbox/overlay_changes.h"
 
-namespace tolvo {
+namespace tolvo::sandbox {
 
 Result<overlayChanges> readOverlayChanges(const std::filesystem::path&, const std::filesystem::path&) {
   return fail("a command's changes cannot be previewed on this platform");
 }
 
-}  // namespace tolvo
+}  // namespace tolvo::sandbox

@@ -11,7 +11,7 @@
 
 #include "util/result.h"
 
-namespace tolvo {
+namespace tolvo::sandbox {
 
 // Where one view keeps what the command changed.
 struct overlayDirs {
@@ -54,4 +54,4 @@ Result<int> runAsNamespaceInit(const std::function<int()>& command);
 // milliseconds). Fails with the reason when it does not.
 Status overlayViewSupported(const std::filesystem::path& scratch);
 
-}  // namespace tolvo
+}  // namespace tolvo::sandbox

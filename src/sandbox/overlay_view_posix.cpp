@@ -18,7 +18,7 @@
 #include "sandbox/overlay_view.h"
 #include "util/paths.h"
 
-namespace tolvo {
+namespace tolvo::sandbox {
 namespace fs = std::filesystem;
 namespace {
 
@@ -185,4 +185,4 @@ Status overlayViewSupported(const fs::path& scratch) {
   return fail(errorKind::io, said.empty() ? "the trial overlay did not finish" : said);
 }
 
-}  // namespace tolvo
+}  // namespace tolvo::sandbox

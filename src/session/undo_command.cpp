@@ -49,7 +49,7 @@ void undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) 
 
   line(out, dimText("  /undo puts back what the last turn wrote, newest first:"));
   for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it)
-    line(out, dimText(it->existed ? "    restore " : "    remove ") + whiteText(visibleLine(it->relative)));
+    line(out, dimText(it->hadEntry() ? "    restore " : "    remove ") + whiteText(visibleLine(it->relative)));
   if (!turn->notKept.empty()) line(out, goldText("  not kept, so not undone: " + visibleLine(joined(turn->notKept))));
   if (!commands.empty()) line(out, goldText(commands));
   if (!ask({.lead = "Undo the writes above?",

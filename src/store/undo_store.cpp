@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/contained_edits.h"
 #include "platform/files.h"
 #include "store/session_paths.h"
 #include "util/json_reader.h"
@@ -104,6 +105,98 @@ std::optional<fileNow> inspect(const fs::path& target, const keptWrite& write) {
 
 }  // namespace
 
+restoredFile undoStore::restoreWrite(const keptWrite& write) const {
+  using outcome = restoredFile::outcome;
+  restoredFile done;
+  done.relative = write.relative;
+  std::error_code error;
+  fs::path target = pathFromUtf8(write.root) / pathFromUtf8(write.relative);
+  // The write followed links inside the working directory; so does the undo.
+  if (const fs::path resolved = fs::weakly_canonical(target, error); !error) target = resolved;
+  const auto now = inspect(target, write);
+  const bool asWritten = now && now->exists && now->size == write.afterSize && now->hash == write.afterHash;
+  const bool asBefore = now && now->exists == write.existed &&
+                        (!write.existed || (now->size == write.beforeSize && now->hash == write.beforeHash));
+  if (!now) {
+    done.what = outcome::failed;
+    done.reason = "it could not be read";
+  } else if (!asWritten && asBefore) {
+    done.what = outcome::alreadyBefore;
+  } else if (!asWritten) {
+    done.what = outcome::changedSince;
+    done.reason = now->exists ? "it was changed after the write" : "it was removed after the write";
+  } else if (!write.existed) {
+    done.what = fs::remove(target, error) ? outcome::removed : outcome::failed;
+    done.reason = error.message();
+  } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
+    done.what = outcome::failed;
+    done.reason = "its kept copy is missing or damaged";
+  } else if (auto put = platform::replaceFile(target, *copy, static_cast<fs::perms>(write.mode)); !put) {
+    done.what = outcome::failed;
+    done.reason = put.error().message;
+  }
+  return done;
+}
+
+restoredFile undoStore::restoreChange(const keptWrite& write) const {
+  using outcome = restoredFile::outcome;
+  restoredFile done;
+  done.relative = write.relative;
+  const fs::path root = pathFromUtf8(write.root);
+  const platform::containedPlace place{root, pathFromUtf8(write.relative), {}};
+  const auto failed = [&](std::string reason) {
+    done.what = outcome::failed;
+    done.reason = std::move(reason);
+    return done;
+  };
+  platform::containedStatus now;
+  if (auto looked = platform::statContained(place, now)) return failed(looked->reason);
+  using type = platform::containedEntry::type;
+  const auto holds = [&](const std::string& kind, const std::string& target, std::uint64_t size, std::uint64_t hash) {
+    if (kind == "none") return !now.exists;
+    if (kind == "directory") return now.exists && now.what == type::directory;
+    if (kind == "link") return now.exists && now.what == type::link && now.linkTarget == target;
+    if (!now.exists || now.what != type::file || now.size != size) return false;
+    platform::containedReader file;
+    std::string bytes;
+    return !platform::openContained(place, file) && file.readHead(static_cast<std::size_t>(size) + 1, bytes) &&
+           contentHash(bytes) == hash;
+  };
+  const std::string beforeKind = write.beforeKind.empty() ? (write.existed ? "file" : "none") : write.beforeKind;
+  const std::string afterKind = write.afterKind.empty() ? "file" : write.afterKind;
+  const bool asBefore = holds(beforeKind, write.beforeTarget, write.beforeSize, write.beforeHash) &&
+                        (beforeKind != "directory" || now.mode == write.mode);
+  if (asBefore) {
+    done.what = outcome::alreadyBefore;
+    return done;
+  }
+  if (!holds(afterKind, write.afterTarget, write.afterSize, write.afterHash)) {
+    done.what = outcome::changedSince;
+    done.reason = now.exists ? "it was changed after the command" : "it was removed after the command";
+    return done;
+  }
+  // What the change left goes first, unless it stays as it is (a directory
+  // whose bits change back).
+  const bool keepsEntry = beforeKind == "directory" && afterKind == "directory";
+  if (now.exists && !keepsEntry)
+    if (auto removed = platform::removeContained(place)) return failed(removed->reason);
+  std::optional<platform::containedError> put;
+  if (beforeKind == "none") {
+    done.what = outcome::removed;
+  } else if (beforeKind == "directory") {
+    put = platform::makeDirectoryContained(place, write.mode);
+  } else if (beforeKind == "link") {
+    put = platform::makeLinkContained(place, write.beforeTarget);
+  } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
+    return failed("its kept copy is missing or damaged");
+  } else {
+    put = platform::writeContained({root, place.relative, *copy, static_cast<fs::perms>(write.mode), {}});
+    if (!put) put = platform::setModeContained(place, write.mode);
+  }
+  if (put) return failed(put->reason.empty() ? "it could not be made" : put->reason);
+  return done;
+}
+
 undoStore::undoStore(fs::path dir, noticeSink notice, undoLimits limits)
     : dir_(std::move(dir)), notice_(std::move(notice)), limits_(limits) {
   readJournal();
@@ -148,7 +241,11 @@ void undoStore::readJournal() {
     if (!json::readString(object, "root", write.root) || !json::readBool(object, "existed", write.existed) ||
         !json::readInt64(object, "mode", mode) || !json::readString(object, "copy", write.copy) ||
         !json::readInt64(object, "beforeSize", beforeSize) || !json::readString(object, "beforeHash", beforeHash) ||
-        !json::readInt64(object, "afterSize", afterSize) || !json::readString(object, "afterHash", afterHash))
+        !json::readInt64(object, "afterSize", afterSize) || !json::readString(object, "afterHash", afterHash) ||
+        !json::readString(object, "beforeKind", write.beforeKind) ||
+        !json::readString(object, "beforeTarget", write.beforeTarget) ||
+        !json::readString(object, "afterKind", write.afterKind) ||
+        !json::readString(object, "afterTarget", write.afterTarget))
       continue;
     write.mode = static_cast<unsigned>(mode);
     write.beforeSize = static_cast<std::uint64_t>(beforeSize);
@@ -218,26 +315,22 @@ void undoStore::makeRoom(std::uintmax_t bytes) {
   }
 }
 
-void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std::string_view content) {
-  undoTurn& turn = currentTurn();
-  const long long number = turn.number;
-  const std::string shown = utf8FromPath(relative);
+void undoStore::keep(keptWrite write, const fs::path& target, const fs::file_status& status) {
+  const long long number = currentTurn().number;
   const auto notKept = [&](const std::string& why) {
-    if (!why.empty()) notice_("could not keep " + shown + " for /undo: " + why);
-    currentTurn().notKept.push_back(shown);
-    record(turnLine(number, [&](json::Writer& w) { w.key("notKept").string(shown); }));
+    if (!why.empty()) notice_("could not keep " + write.relative + " for /undo: " + why);
+    currentTurn().notKept.push_back(write.relative);
+    record(turnLine(number, [&](json::Writer& w) { w.key("notKept").string(write.relative); }));
   };
-
-  keptWrite write;
-  write.root = utf8FromPath(root);
-  write.relative = shown;
-  write.afterSize = content.size();
-  write.afterHash = contentHash(content);
-  const fs::path target = root / relative;
   std::error_code error;
-  const fs::file_status status = fs::status(target, error);
-  if (fs::exists(status) && !fs::is_regular_file(status)) return;  // the write will fail: nothing changes
-  if (fs::exists(status)) {
+  if (fs::is_directory(status)) {
+    write.beforeKind = "directory";
+    write.mode = static_cast<unsigned>(status.permissions() & fs::perms::mask);
+  } else if (fs::is_symlink(status)) {
+    write.beforeKind = "link";
+    write.beforeTarget = utf8FromPath(fs::read_symlink(target, error));
+    if (error) return notKept(error.message());
+  } else if (fs::is_regular_file(status)) {
     const std::uintmax_t size = fs::file_size(target, error);
     if (error || size > limits_.fileBytes) return notKept(error ? error.message() : "");
     const auto bytes = readBytes(target);
@@ -252,6 +345,8 @@ void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std:
     if (kept) kept = platform::writePrivateFile(dir_ / write.copy, *bytes);
     if (!kept) return notKept(kept.error().message);
     keptBytes_ += bytes->size();
+  } else if (fs::exists(status)) {
+    return notKept("it is not a file, a directory or a link");
   }
   record(turnLine(number, [&](json::Writer& w) {
     w.key("root").string(write.root).key("path").string(write.relative).key("existed").boolean(write.existed);
@@ -264,8 +359,36 @@ void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std:
         .integer(static_cast<std::int64_t>(write.afterSize))
         .key("afterHash")
         .string(hexName(write.afterHash));
+    w.key("beforeKind").string(write.beforeKind).key("beforeTarget").string(write.beforeTarget);
+    w.key("afterKind").string(write.afterKind).key("afterTarget").string(write.afterTarget);
   }));
   currentTurn().writes.push_back(std::move(write));
+}
+
+void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std::string_view content) {
+  keptWrite write;
+  write.root = utf8FromPath(root);
+  write.relative = utf8FromPath(relative);
+  write.afterSize = content.size();
+  write.afterHash = contentHash(content);
+  const fs::path target = root / relative;
+  std::error_code error;
+  // The write follows a link to the file it leads to, and so does the copy.
+  const fs::file_status status = fs::status(target, error);
+  if (fs::exists(status) && !fs::is_regular_file(status)) return;  // the write will fail: nothing changes
+  keep(std::move(write), target, status);
+}
+
+void undoStore::beforeChange(const fs::path& root, const fs::path& relative, changedEntry after,
+                             std::string_view linkTarget) {
+  keptWrite write;
+  write.root = utf8FromPath(root);
+  write.relative = utf8FromPath(relative);
+  write.afterKind = after == changedEntry::none ? "none" : after == changedEntry::directory ? "directory" : "link";
+  write.afterTarget = std::string(linkTarget);
+  const fs::path target = root / relative;
+  std::error_code error;
+  keep(std::move(write), target, fs::symlink_status(target, error));
 }
 
 void undoStore::effectNotUndone(std::string_view tool) {
@@ -283,39 +406,8 @@ std::vector<restoredFile> undoStore::undo(long long number) {
     if (candidate.number == number) turn = &candidate;
   if (!turn || turn->undone || turn->forgotten) return outcomes;
 
-  using outcome = restoredFile::outcome;
-  for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it) {
-    const keptWrite& write = *it;
-    restoredFile done;
-    done.relative = write.relative;
-    std::error_code error;
-    fs::path target = pathFromUtf8(write.root) / pathFromUtf8(write.relative);
-    // The write followed links inside the working directory; so does the undo.
-    if (const fs::path resolved = fs::weakly_canonical(target, error); !error) target = resolved;
-    const auto now = inspect(target, write);
-    const bool asWritten = now && now->exists && now->size == write.afterSize && now->hash == write.afterHash;
-    const bool asBefore = now && now->exists == write.existed &&
-                          (!write.existed || (now->size == write.beforeSize && now->hash == write.beforeHash));
-    if (!now) {
-      done.what = outcome::failed;
-      done.reason = "it could not be read";
-    } else if (!asWritten && asBefore) {
-      done.what = outcome::alreadyBefore;
-    } else if (!asWritten) {
-      done.what = outcome::changedSince;
-      done.reason = now->exists ? "it was changed after the write" : "it was removed after the write";
-    } else if (!write.existed) {
-      done.what = fs::remove(target, error) ? outcome::removed : outcome::failed;
-      done.reason = error.message();
-    } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
-      done.what = outcome::failed;
-      done.reason = "its kept copy is missing or damaged";
-    } else if (auto put = platform::replaceFile(target, *copy, static_cast<fs::perms>(write.mode)); !put) {
-      done.what = outcome::failed;
-      done.reason = put.error().message;
-    }
-    outcomes.push_back(std::move(done));
-  }
+  for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it)
+    outcomes.push_back(it->beforeKind.empty() && it->afterKind.empty() ? restoreWrite(*it) : restoreChange(*it));
   dropCopies(*turn);
   turn->undone = true;
   if (turnOpen_ && turn == &turns_.back()) turnOpen_ = false;

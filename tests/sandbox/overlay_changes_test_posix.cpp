@@ -13,7 +13,7 @@
 #include "support/overlay_run.h"
 #include "support/temp_dir.h"
 
-namespace tolvo {
+namespace tolvo::sandbox {
 namespace {
 namespace fs = std::filesystem;
 
@@ -161,4 +161,4 @@ TEST(OverlayChanges, KindsAsThePreviewNamesThem) {
 }
 
 }  // namespace
-}  // namespace tolvo
+}  // namespace tolvo::sandbox

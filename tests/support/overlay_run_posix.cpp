@@ -8,22 +8,22 @@
 
 namespace tolvo::test {
 
-Result<int> runInOverlayView(const std::filesystem::path& project, const overlayDirs& dirs,
+Result<int> runInOverlayView(const std::filesystem::path& project, const sandbox::overlayDirs& dirs,
                              const std::string& command) {
   platform::fileDescriptor readEnd, writeEnd;
   if (!platform::makePipe(readEnd, writeEnd)) return fail("no pipe");
   const pid_t child = ::fork();
   if (child < 0) return fail("no child");
   if (child == 0) {
-    Status ready = enterOwnNamespaces();
-    if (ready) ready = mountOverlayView(project, dirs);
+    Status ready = sandbox::enterOwnNamespaces();
+    if (ready) ready = sandbox::mountOverlayView(project, dirs);
     if (!ready) {
       [[maybe_unused]] const ssize_t said =
           ::write(writeEnd.get(), ready.error().message.data(), ready.error().message.size());
       ::_exit(255);
     }
     writeEnd.reset();
-    const auto status = runAsNamespaceInit([&command] {
+    const auto status = sandbox::runAsNamespaceInit([&command] {
       ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       return 127;
     });
