@@ -8,9 +8,9 @@
 #include <random>
 
 #include "api/chat_stream.h"
-#include "api/token_estimate.h"
+#include "context/compaction.h"
+#include "context/token_estimate.h"
 #include "discarded_reply.h"
-#include "session/compaction.h"
 #include "support/mock_service.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "computer/powershell_desktop.h"
+#include "desktop/powershell_desktop.h"
 #include "support/silent_hud.h"
 #include "util/json_value.h"
 #include "workspace/edit_file_tool.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "computer/powershell_desktop.h"
 #include "core/stop.h"
 #include "core/tool_args.h"
 #include "core/turn_state.h"
+#include "desktop/powershell_desktop.h"
 #include "support/silent_hud.h"
 #include "util/json_value.h"
 #include "workspace/search_tools.h"

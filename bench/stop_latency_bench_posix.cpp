@@ -20,8 +20,8 @@
 #include <mutex>
 #include <thread>
 
-#include "computer/powershell_desktop.h"
-#include "session/console_input.h"
+#include "console/console_input.h"
+#include "desktop/powershell_desktop.h"
 #include "session/tool_catalogue.h"
 #include "session/turn_loop.h"
 #include "support/mock_service.h"

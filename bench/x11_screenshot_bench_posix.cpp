@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "computer/desktop_choice.h"
 #include "computer/screenshot_tool.h"
 #include "core/tool_context.h"
+#include "desktop/desktop_choice.h"
 #include "support/scoped_env.h"
 #include "support/silent_hud.h"
 #include "support/temp_dir.h"

@@ -1,6 +1,6 @@
+#include "entry/entry.h"
 #include "platform/args.h"
 #include "platform/env.h"
-#include "session/entry.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 

@@ -122,7 +122,7 @@ void agentSession::takeTurn() {
   runTurn(
       config_, conversation_, true,
       {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
-       [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, undo, &budget_});
+       [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, undo, &window_});
 }
 
 }  // namespace tolvo

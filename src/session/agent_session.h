@@ -7,15 +7,15 @@
 #include <memory>
 #include <optional>
 
-#include "computer/desktop_choice.h"
+#include "console/console_input.h"
+#include "context/context_window.h"
 #include "core/config.h"
 #include "core/conversation_log.h"
 #include "core/stop.h"
 #include "core/turn_state.h"
+#include "desktop/desktop_choice.h"
 #include "hud/hud.h"
 #include "mcp/server_pool.h"
-#include "session/console_input.h"
-#include "session/context_budget.h"
 #include "session/session_keeper.h"
 #include "session/turn_loop.h"
 
@@ -46,7 +46,7 @@ class agentSession {
   void reprobeDesktop();
 
   // What is known of the model's context window, across turns.
-  contextBudget& budget() { return budget_; }
+  contextWindow& window() { return window_; }
 
   // The service, the tool catalogue and the allowance as a turn uses them.
   turnServices& services();
@@ -80,7 +80,7 @@ class agentSession {
   std::optional<desktopChoice> desktop_;
   std::unique_ptr<turnServices> services_;
   std::filesystem::path workingDir_;
-  contextBudget budget_;
+  contextWindow window_;
   // Last: stopped first, while everything its calls may use still exists.
   std::unique_ptr<mcp::serverPool> mcpServers_;
   bool mcpStarted_ = false;

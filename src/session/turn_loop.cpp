@@ -6,7 +6,6 @@
 
 #include "core/stop.h"
 #include "platform/interrupt.h"
-#include "session/condense.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
@@ -30,21 +29,6 @@ std::string callID(int request, int position) {
 // The user message that hands an image from a tool's result to the model.
 Message attachmentMessage(const toolAttachment& attachment) {
   return makeMessage("user", attachment.note, {attachment.image.DataURL});
-}
-
-// Condenses the conversation during the turn; false when stopped meanwhile.
-// `turnStart` follows the turn's first message: compaction keeps the latest
-// exchange's messages, if only as stubs.
-bool condenseDuringTurn(const cancelContext& context, Config& config, conversationLog& conversation,
-                        const turnParts& parts, contextBudget& budget, std::size_t& turnStart) {
-  const quietRequest send = [&](const std::vector<Message>& request) {
-    silentReply quiet;
-    return parts.services.streamReply(context, config, request, {}, quiet);
-  };
-  const std::size_t fromEnd = conversation.size() - turnStart;
-  if (!condense(conversation, budget.goal(conversation.messages()), send, budget, parts.out)) return false;
-  turnStart = conversation.size() - std::min(fromEnd, conversation.size());
-  return true;
 }
 
 // The turn itself; runTurn adds the answer to running out of memory.
@@ -93,8 +77,13 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
                           state,   parts.workingDir, parts.undo, showProgress};
   outputSink& out = parts.out;
   std::optional<Usage> lastUsage;
-  contextBudget noBudget;
-  contextBudget& budget = parts.budget != nullptr ? *parts.budget : noBudget;
+  contextWindow noWindow;
+  contextWindow& window = parts.window != nullptr ? *parts.window : noWindow;
+  // Summaries for compaction go out on the turn's context and are not shown.
+  const quietRequest summarise = [&](const std::vector<Message>& request) {
+    silentReply quiet;
+    return parts.services.streamReply(context, config, request, {}, quiet);
+  };
   const auto stopped = [&] {
     parts.reply.endReply();
     printStopLine(out, stop);
@@ -104,20 +93,17 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
                                       parts.reply);
   };
   for (int request = 0; request < maxRequests; ++request) {
-    if (budget.dueBeforeSending(conversation.messages()) &&
-        !condenseDuringTurn(context, config, conversation, parts, budget, turnStart))
-      return stopped();
+    if (!window.fitBeforeSending(conversation, summarise, out, turnStart)) return stopped();
     chatReply result = send();
     if (result.overflow) {
       // Once per request: condense, then send it again as if nothing happened.
-      budget.learn(*result.overflow);
       parts.reply.endReply();
-      if (!condenseDuringTurn(context, config, conversation, parts, budget, turnStart)) return stopped();
+      if (!window.recover(*result.overflow, conversation, summarise, out, turnStart)) return stopped();
       result = send();
     }
     if (result.usage) {
       lastUsage = result.usage;
-      budget.noteUsage(*result.usage, conversation.size());
+      window.noteUsage(*result.usage, conversation.size());
     }
     if (result.error) {
       parts.reply.endReply();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/chat_stream.h"
+#include "context/context_window.h"
 #include "core/config.h"
 #include "core/conversation_log.h"
 #include "core/desktop.h"
@@ -16,7 +17,6 @@
 #include "core/tool_result.h"
 #include "core/turn_state.h"
 #include "core/usage.h"
-#include "session/context_budget.h"
 #include "terminal/output_sink.h"
 
 namespace tolvo {
@@ -49,7 +49,7 @@ struct turnParts {
   undoPort* undo = nullptr;  // keeps what writes replace; none: nothing is kept
   // What is known of the model's window, kept across turns; without it a
   // turn condenses only when the service refuses a request.
-  contextBudget* budget = nullptr;
+  contextWindow* window = nullptr;
 };
 
 // Grows `conversation` by the turn's messages; prints everything it has to

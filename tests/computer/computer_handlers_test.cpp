@@ -7,8 +7,8 @@
 #include <chrono>
 #include <thread>
 
-#include "computer/keyboard_actions.h"
-#include "computer/pointer_actions.h"
+#include "desktop/keyboard_actions.h"
+#include "desktop/pointer_actions.h"
 #include "session/tool_catalogue.h"
 #include "support/fake_desktop.h"
 #include "support/tool_bench.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "computer/screen_queries.h"
+#include "desktop/screen_queries.h"
 #include "images/attachment_loader.h"
 #include "support/fake_desktop.h"
 #include "support/tool_bench.h"

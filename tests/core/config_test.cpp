@@ -11,7 +11,7 @@
 #endif
 
 #include "build_config.h"
-#include "session/entry.h"
+#include "entry/entry.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "console/console_input.h"
 #include "platform/console_reader_win.h"
-#include "session/console_input.h"
 #include "support/tool_bench.h"
 
 namespace tolvo::platform {

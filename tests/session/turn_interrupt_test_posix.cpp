@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "session/console_input.h"
+#include "console/console_input.h"
 #include "session/tool_catalogue.h"
 #include "session/turn_loop.h"
 #include "support/temp_dir.h"

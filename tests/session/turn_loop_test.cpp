@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "api/chat_stream.h"
-#include "api/token_estimate.h"
 #include "computer/screenshot_tool.h"
+#include "context/token_estimate.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/tool_bench.h"
@@ -111,7 +111,7 @@ class TurnLoop : public ::testing::Test {
   void runTheTurn(bool approve = true) {
     runTurn(config, conversation, approve,
             {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir", nullptr,
-             &budget});
+             &window});
   }
   static std::function<chatReply(const cancelContext&)> answer(chatReply reply) {
     return [reply](const cancelContext&) { return reply; };
@@ -125,7 +125,7 @@ class TurnLoop : public ::testing::Test {
 
   Config config = defaultConfig();
   conversationLog conversation{std::vector<Message>{makeMessage("system", "prompt"), makeMessage("user", "hello")}};
-  contextBudget budget;
+  contextWindow window;
   scriptedServices services;
   recordingReply reply;
   stringSink out;
@@ -446,7 +446,7 @@ TEST_F(TurnCompaction, ARefusalCondensesAndTheSameRequestGoesOnceMore) {
   expectSendable(services.sent[2]);
   EXPECT_LT(services.sent[2].size(), before.size());
   EXPECT_EQ(services.sent[2].back().Content, "and now?");
-  EXPECT_EQ(budget.window(), 4000) << "the window is learned from the refusal";
+  EXPECT_EQ(window.budget().window(), 4000) << "the window is learned from the refusal";
   EXPECT_EQ(conversation.back().Content, "All read.");
   EXPECT_NE(conversation[1].Content.find("Goals: read six files."), std::string::npos);
   EXPECT_NE(printed().find("  context condensed: 26 → "), std::string::npos) << printed();
@@ -497,13 +497,13 @@ TEST_F(TurnCompaction, ASecondRefusalOfTheSameRequestIsShown) {
 }
 
 TEST_F(TurnCompaction, AKnownWindowNearlyFullCondensesBeforeSending) {
-  budget.setConfigured(40'000);  // the history estimates at about 26,000: below 85% of it
+  window.know(parseConfig(R"({"contextWindow": 40000})"));  // the history estimates at about 26,000: below 85% of it
   services.replies.push_back(answer(text("Looked.")));
   runTheTurn();
   EXPECT_EQ(services.requests, 1);
   EXPECT_EQ(printed().find("condensed"), std::string::npos) << "nothing to condense yet: " << printed();
 
-  budget.setConfigured(25'000);  // now past 85%
+  window.know(parseConfig(R"({"contextWindow": 25000})"));  // now past 85%
   conversation.append(makeMessage("user", "again"));
   services.replies.push_back(answer(text("Looked again.")));
   runTheTurn();

@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
-#include "computer/powershell_desktop.h"
 #include "core/hud_port.h"
 #include "core/message.h"
 #include "core/stop.h"
 #include "core/tool_args.h"
 #include "core/tool_context.h"
 #include "core/turn_state.h"
+#include "desktop/powershell_desktop.h"
 #include "support/styled_text.h"
 #include "terminal/change_text.h"
 

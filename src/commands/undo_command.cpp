@@ -1,0 +1,66 @@
+#include "commands/undo_command.h"
+
+#include <string>
+
+#include "terminal/palette.h"
+#include "terminal/visible_text.h"
+
+namespace tolvo {
+namespace {
+
+void line(outputSink& out, const std::string& text) { out.write(text + "\n"); }
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
+  return out;
+}
+
+std::string outcomeLine(const restoredFile& file) {
+  const std::string name = visibleLine(file.relative);
+  using outcome = restoredFile::outcome;
+  switch (file.what) {
+    case outcome::restored: return dimText("  restored ") + whiteText(name);
+    case outcome::removed: return dimText("  removed ") + whiteText(name);
+    case outcome::alreadyBefore: return dimText("  " + name + " was already as it was before");
+    case outcome::changedSince: return goldText("  left " + name + " as it is: " + visibleLine(file.reason));
+    case outcome::failed: break;
+  }
+  return redText("  ✗ ") + grayText("could not put back " + name + ": " + visibleLine(file.reason));
+}
+
+}  // namespace
+
+void undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) {
+  const auto turn = store ? store->lastTurn() : std::nullopt;
+  if (!turn) {
+    line(out, dimText("  nothing to undo"));
+    return;
+  }
+  const std::string commands = turn->notUndone.empty() ? ""
+                                                       : "  commands that turn ran are not undone (" +
+                                                             visibleLine(joined(turn->notUndone)) + ")";
+  if (turn->writes.empty()) {
+    line(out, dimText("  the last turn wrote no files"));
+    if (!commands.empty()) line(out, goldText(commands));
+    store->undo(turn->number);  // the next /undo goes further back
+    return;
+  }
+
+  line(out, dimText("  /undo puts back what the last turn wrote, newest first:"));
+  for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it)
+    line(out, dimText(it->hadEntry() ? "    restore " : "    remove ") + whiteText(visibleLine(it->relative)));
+  if (!turn->notKept.empty()) line(out, goldText("  not kept, so not undone: " + visibleLine(joined(turn->notKept))));
+  if (!commands.empty()) line(out, goldText(commands));
+  if (!ask({.lead = "Undo the writes above?",
+            .subject = "",
+            .tail = "",
+            .reference = "",
+            .preview = {},
+            .declines = "undo",
+            .scope = approvalScope::action}))
+    return;
+  for (const restoredFile& file : store->undo(turn->number)) line(out, outcomeLine(file));
+}
+
+}  // namespace tolvo

@@ -1,0 +1,44 @@
+#include "context/token_estimate.h"
+
+namespace tolvo {
+namespace {
+
+constexpr std::int64_t framingTokens = 4;
+
+std::int64_t textBytes(const Message& message) {
+  std::size_t bytes = message.Role.size() + message.Content.size() + message.ToolCallID.size() + message.Name.size();
+  for (const ToolCall& call : message.ToolCalls)
+    bytes += call.ID.size() + call.Type.size() + call.Function.Name.size() + call.Function.Arguments.size();
+  return static_cast<std::int64_t>(bytes);
+}
+
+std::int64_t textTokens(const Message& message) { return (textBytes(message) * 2 + 6) / 7 + framingTokens; }
+
+}  // namespace
+
+std::int64_t estimateTokens(const Message& message) {
+  return textTokens(message) + static_cast<std::int64_t>(message.Images.size()) * imageTokens;
+}
+
+std::int64_t estimateTokens(const std::vector<Message>& conversation) {
+  std::int64_t total = 0;
+  for (const Message& message : conversation) total += estimateTokens(message);
+  return total;
+}
+
+contextMakeup measureContext(const std::vector<Message>& conversation) {
+  contextMakeup makeup;
+  makeup.messages = conversation.size();
+  for (const Message& message : conversation) {
+    const std::int64_t text = textTokens(message);
+    if (message.Role == "system") makeup.system += text;
+    else if (message.Role == "assistant") makeup.assistant += text;
+    else if (message.Role == "tool") makeup.toolResults += text;
+    else makeup.user += text;
+    makeup.images += message.Images.size();
+    makeup.imageTotal += static_cast<std::int64_t>(message.Images.size()) * imageTokens;
+  }
+  return makeup;
+}
+
+}  // namespace tolvo

@@ -1,0 +1,45 @@
+#include "entry/interactive.h"
+
+#include "api/models.h"
+#include "commands/slash_commands.h"
+#include "console/prompt_input.h"
+#include "session/system_prompt.h"
+#include "terminal/console.h"
+#include "terminal/palette.h"
+#include "terminal/status_lines.h"
+#include "util/strings.h"
+
+namespace tolvo {
+
+void interactive(agentSession& session, const sessionStart& start) {
+  Config& config = session.config();
+  const modelChoice choice = resolveModel(config);
+  printHeader(config, choice.found, session.desktop().usable());
+  session.startMcpServers();
+  session.window().know(config, choice.contextWindow);
+
+  session.conversation().replace({makeMessage("system", systemPrompt())});
+  beginKeeping(session, start);
+  turnState& turn = session.turn();
+  promptInput prompt(session.console());
+  for (bool first = true;; first = false) {
+    turn.clearStop();
+    if (!first) writeOut("\n");
+    session.printMcpNotices();
+    const lineResult input = prompt.read(limeText(">") + " ");
+    if (input.err) break;
+
+    const std::string text(trimSpace(input.line));
+    if (text.empty() && turn.pendingImages().empty()) continue;
+    if (!text.empty() && text.front() == '/') {
+      if (!handleCommand(session, text)) return;
+      continue;
+    }
+    session.conversation().append(
+        makeMessage("user", text.empty() ? "Describe this image." : text, turn.takePendingImages()));
+    session.takeTurn();
+  }
+  writeOut("\n");
+}
+
+}  // namespace tolvo
