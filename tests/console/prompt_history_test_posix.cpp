@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "support/file_mode.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -14,11 +15,7 @@ namespace tolvo {
 namespace {
 namespace fs = std::filesystem;
 
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 TEST(PromptHistoryKeeps, NeitherBlankLinesNorKeyCommands) {
   const struct {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "support/file_mode.h"
 #include "support/agent_session.h"
 #include "support/sent_messages.h"
 #include "support/temp_dir.h"
@@ -26,11 +27,7 @@ std::string arguments(std::initializer_list<std::pair<const char*, std::string>>
   return out;
 }
 
-unsigned modeOf(const fs::path& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_mode & 07777;
-}
+using test::modeOf;
 
 class ApprovedAction : public ::testing::Test {
  protected:
