@@ -24,13 +24,6 @@ entryKind kindNow(const platform::containedStatus& now) {
   return entryKind::other;
 }
 
-// Whether the change takes away what the project has there: a deletion, an
-// entry of another kind, a link with another target.
-bool removes(const overlayChange& change) {
-  return change.before.kind != entryKind::none &&
-         (change.after.kind != change.before.kind || change.before.kind == entryKind::link);
-}
-
 class changeApplier {
  public:
   explicit changeApplier(const applyRequest& request) : request_(request) {}
@@ -178,6 +171,11 @@ class changeApplier {
 };
 
 }  // namespace
+
+bool removes(const overlayChange& change) {
+  return change.before.kind != entryKind::none &&
+         (change.after.kind != change.before.kind || change.before.kind == entryKind::link);
+}
 
 applyReport applyOverlayChanges(const applyRequest& request) { return changeApplier(request).run(); }
 

@@ -49,6 +49,10 @@ struct applyReport {
   std::vector<failedChange> failed;
 };
 
+// Whether the change takes away what the project has at its place: a
+// deletion, an entry of another kind, a link with another target.
+bool removes(const overlayChange& change);
+
 // Deletions first, deepest first, then everything made or changed, each
 // directory before what it holds.
 applyReport applyOverlayChanges(const applyRequest& request);
