@@ -11,5 +11,7 @@ int main(int argc, char** argv) {
   // Fixed once, before anything prints or any other task starts.
   tolvo::setColourEnabled(
       tolvo::decideColour(tolvo::platform::getEnv("NO_COLOR"), tolvo::isTTY(tolvo::stdStream::Out)));
-  return tolvo::runMain(tolvo::platform::commandLineArguments(argc, argv));
+  return tolvo::runMain(tolvo::platform::commandLineArguments(argc, argv), [&](std::size_t index, std::size_t from) {
+    tolvo::platform::hideArgumentTail(argc, argv, index, from);
+  });
 }

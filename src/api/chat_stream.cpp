@@ -1,5 +1,6 @@
 #include "api/chat_stream.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/chat_request.h"
@@ -7,6 +8,7 @@
 #include "api/http_client.h"
 #include "api/service_errors.h"
 #include "api/service_requests.h"
+#include "api/thinking_refusal.h"
 
 namespace tolvo {
 
@@ -20,8 +22,22 @@ std::chrono::seconds streamIdleLimit(const Config& config) {
   return std::chrono::seconds(defaultStreamIdleSeconds);
 }
 
-chatReply streamChat(const cancelContext& context, const Config& config, const std::vector<Message>& conversation,
-                     const std::vector<json::Value>& tools, replySink& sink) {
+Message chatReply::assistantMessage() const {
+  Message message = makeMessage("assistant", text);
+  message.ToolCalls = toolCalls;
+  message.Reasoning = reasoning;
+  message.ReasoningField = reasoningField;
+  if (usage) message.ReasoningTokens = usage->ReasoningTokens;
+  return message;
+}
+
+namespace {
+
+// One request and its answer; a refusal for the thinking it gave back is
+// noted beside the error.
+chatReply sendChat(const cancelContext& context, const Config& config, const std::vector<Message>& conversation,
+                   const std::vector<json::Value>& tools, replySink& sink, const thinkingReturn& thinking,
+                   std::optional<thinkingRefusal>& refusal) {
   chatReply reply;
   auto authorization = authorizationHeader(config);
   if (!authorization) {
@@ -37,7 +53,7 @@ chatReply streamChat(const cancelContext& context, const Config& config, const s
       "POST",
       std::move(*url),
       {*authorization, "Content-Type: application/json", "Accept: text/event-stream"},
-      encodeChatRequest(config, conversation, tools),
+      encodeChatRequest(config, conversation, tools, thinking),
   };
 
   const std::chrono::seconds idle = streamIdleLimit(config);
@@ -67,6 +83,7 @@ chatReply streamChat(const cancelContext& context, const Config& config, const s
     }
     reply.error = apiError(reader.statusCode(), reader.errorBody());
     reply.overflow = overflowFromReply(reader.statusCode(), reader.errorBody());
+    if (!reply.overflow) refusal = thinkingRefusalOf(reader.statusCode(), reader.errorBody());
     return reply;
   }
   if (!failure) reader.finishBody();
@@ -75,6 +92,8 @@ chatReply streamChat(const cancelContext& context, const Config& config, const s
     return reply;
   }
   reply.usage = reader.usage();
+  reply.reasoning = std::move(reader.reasoning());
+  reply.reasoningField = std::string(reader.reasoningField());
   if (reader.streamError()) {
     reply.error = netError{netErrorKind::other, *reader.streamError(), 0};
     reply.overflow = overflowFromStreamError(*reader.streamError(), reader.streamErrorCode());
@@ -91,6 +110,33 @@ chatReply streamChat(const cancelContext& context, const Config& config, const s
     reply.error = friendlyNetError(*failure);
   }
   return reply;
+}
+
+// The way of giving thinking back that answers `refusal`; none when it
+// would send the same request again.
+std::optional<thinkingReturn> adjusted(const thinkingRefusal& refusal, const std::vector<Message>& conversation) {
+  const auto isReply = [](const Message& message) { return message.Role == "assistant"; };
+  if (refusal.what == thinkingRefusal::kind::missing) {
+    if (std::none_of(conversation.begin(), conversation.end(), isReply)) return std::nullopt;
+    return thinkingReturn{thinkingReturn::scope::everyReply, refusal.field};
+  }
+  const auto from = conversation.begin() + static_cast<std::ptrdiff_t>(currentTurnStart(conversation));
+  if (std::none_of(from, conversation.end(), [](const Message& message) { return !message.Reasoning.empty(); }))
+    return std::nullopt;
+  return thinkingReturn{thinkingReturn::scope::none};
+}
+
+}  // namespace
+
+chatReply streamChat(const cancelContext& context, const Config& config, const std::vector<Message>& conversation,
+                     const std::vector<json::Value>& tools, replySink& sink) {
+  std::optional<thinkingRefusal> refusal;
+  chatReply reply = sendChat(context, config, conversation, tools, sink, {}, refusal);
+  if (!refusal) return reply;
+  const std::optional<thinkingReturn> instead = adjusted(*refusal, conversation);
+  if (!instead) return reply;
+  refusal.reset();
+  return sendChat(context, config, conversation, tools, sink, *instead, refusal);
 }
 
 }  // namespace tolvo

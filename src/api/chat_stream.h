@@ -20,13 +20,23 @@ namespace tolvo {
 struct chatReply {
   std::string text;                         // the reply text, in order
   std::vector<ToolCall> toolCalls;          // assembled by index; possibly empty
+  std::string reasoning;                    // the model's thinking, kept apart from the text
+  std::string reasoningField;               // the field it came in (see Message::ReasoningField)
   std::optional<Usage> usage;               // the last usage the service reported
   std::optional<netError> error;            // with an error, the rest is what arrived before it
   std::optional<contextOverflow> overflow;  // the error refuses the conversation for its length
+
+  // The reply as the assistant message it becomes: text, calls, thinking
+  // and the reasoning tokens of its usage.
+  Message assistantMessage() const;
 };
 
 // POSTs the conversation to <base URL>/chat/completions and streams the
-// answer. On `sink`: beginReply once the service accepted the request, token
+// answer. The replies of the current turn give their thinking back; when the
+// service refuses the request for thinking it missed (or for thinking it
+// does not take), the request is adjusted and sent once more. On `sink`:
+// beginReply once the service accepted the request, thinking for every
+// fragment of thinking, token
 // for every non-empty content fragment, endReply when the stream ends — not
 // after an error status (the sink is not touched) nor after an error the
 // service reports inside the stream (the caller finishes the reply then).

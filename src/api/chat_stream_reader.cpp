@@ -78,9 +78,14 @@ bool chatStreamReader::keepWaiting() {
 }
 
 void chatStreamReader::flushHeldText() {
-  std::string tail;
+  std::string tail, thought;
+  thinking_.finish(thought);
+  think(thought, reasoningField_);
   content_.finish(tail);
-  emit(tail);
+  emitContent(tail);
+  const inlineThinking::pieces held = inline_.finish();
+  think(held.thinking, thinkingInline);
+  emit(held.answer);
   for (std::size_t i = 0; i < arguments_.size(); ++i) arguments_[i].finish(calls_[i].Function.Arguments);
 }
 
@@ -102,10 +107,18 @@ bool chatStreamReader::onLine(std::string_view line) {
     return false;
   }
   for (const chunkChoice& choice : chunk->choices) {
+    // Servers that send both fields send the same text in each.
+    const bool inReasoningContent = !choice.reasoningContent.empty();
+    if (const std::string_view thought = inReasoningContent ? choice.reasoningContent : choice.reasoning;
+        !thought.empty()) {
+      std::string fragment;
+      thinking_.append(thought, chunk->marked, fragment);
+      if (!think(fragment, inReasoningContent ? thinkingInReasoningContent : thinkingInReasoning)) return false;
+    }
     if (!choice.content.empty()) {
       std::string fragment;
       content_.append(choice.content, chunk->marked, fragment);
-      if (!emit(fragment)) return false;
+      if (!emitContent(fragment)) return false;
     }
     for (std::size_t i = 0; i < choice.fragmentCount; ++i) {
       if (!assemble(chunk->fragments[choice.firstFragment + i], chunk->marked)) return false;
@@ -124,34 +137,64 @@ bool chatStreamReader::emit(const std::string& fragment) {
   return true;
 }
 
+bool chatStreamReader::emitContent(const std::string& fragment) {
+  if (fragment.empty()) return true;
+  const inlineThinking::pieces split = inline_.feed(fragment);
+  return think(split.thinking, thinkingInline) && emit(split.answer);
+}
+
+bool chatStreamReader::think(const std::string& fragment, std::string_view field) {
+  if (fragment.empty()) return true;
+  if (reasoning_.size() + fragment.size() > limits_.thinkingBytes)
+    return refuse("the reply's thinking is longer than " + sizeText(limits_.thinkingBytes));
+  if (reasoningField_.empty()) reasoningField_ = field;
+  reasoning_.append(fragment);
+  sink_.thinking(fragment);
+  return true;
+}
+
 bool chatStreamReader::assemble(const toolCallFragment& fragment, bool marked) {
   if (fragment.index < 0 || fragment.index >= callIndexLimit) return true;
   const auto index = static_cast<std::size_t>(fragment.index);
-  // Checked before anything grows: the calls that reaching `index` creates
-  // (empty but for their type) and this fragment, with names and ids
-  // replacing and arguments extending what the call holds.
+  const auto text = [marked](std::string_view value) {
+    return marked ? surrogates::resolve(value) : std::string(value);
+  };
+  const std::string id = text(fragment.id);
+  // Some servers number every call of a reply 0 and tell them apart by id.
+  const bool known = index < positions_.size();
+  const bool another =
+      known && !id.empty() && !calls_[positions_[index]].ID.empty() && calls_[positions_[index]].ID != id;
+  // Checked before anything grows: the calls this fragment creates (empty
+  // but for their type) and the fragment itself, with names and ids
+  // replacing and arguments extending what its call holds.
   const std::size_t emptyCall = callSize(ToolCall{});
-  const std::size_t created = index < calls_.size() ? 0 : (index + 1 - calls_.size()) * emptyCall;
-  const std::size_t before = index < calls_.size() ? callSize(calls_[index]) : emptyCall;
+  const std::size_t newCalls = another ? 1 : known ? 0 : index + 1 - positions_.size();
+  if (calls_.size() + newCalls > callCountLimit)
+    return refuse("the reply asks for more than " + std::to_string(callCountLimit) + " tool calls");
+  const std::size_t before = known && !another ? callSize(calls_[positions_[index]]) : emptyCall;
   const std::size_t grown =
       before + fragment.id.size() + fragment.type.size() + fragment.name.size() + fragment.arguments.size();
   if (grown > limits_.callBytes) return refuse("one tool call is larger than " + sizeText(limits_.callBytes));
-  if (callsBytes_ + created - before + grown > limits_.allCallsBytes)
+  if (callsBytes_ + newCalls * emptyCall - before + grown > limits_.allCallsBytes)
     return refuse("the tool calls are larger than " + sizeText(limits_.allCallsBytes) + " together");
 
-  while (calls_.size() <= index) {
+  const auto newCall = [this] {
     callsBytes_ += callSize(calls_.emplace_back());
     arguments_.emplace_back();
-  }
-  ToolCall& call = calls_[index];
-  callsBytes_ -= callSize(call);
-  const auto replace = [marked](std::string& field, std::string_view value) {
-    if (!value.empty()) field = marked ? surrogates::resolve(value) : std::string(value);
+    return calls_.size() - 1;
   };
-  replace(call.ID, fragment.id);
+  if (another) positions_[index] = newCall();
+  while (positions_.size() <= index) positions_.push_back(newCall());
+  const std::size_t position = positions_[index];
+  ToolCall& call = calls_[position];
+  callsBytes_ -= callSize(call);
+  const auto replace = [&text](std::string& field, std::string_view value) {
+    if (!value.empty()) field = text(value);
+  };
+  if (!id.empty()) call.ID = id;
   replace(call.Type, fragment.type);
   replace(call.Function.Name, fragment.name);
-  arguments_[index].append(fragment.arguments, marked, call.Function.Arguments);
+  arguments_[position].append(fragment.arguments, marked, call.Function.Arguments);
   callsBytes_ += callSize(call);
   return true;
 }

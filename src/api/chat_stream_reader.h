@@ -13,6 +13,7 @@
 
 #include "api/event_lines.h"
 #include "api/http_client.h"
+#include "api/inline_thinking.h"
 #include "api/split_surrogates.h"
 #include "api/stream_chunk.h"
 #include "core/message.h"
@@ -27,19 +28,27 @@ struct replyLimits {
   std::size_t callBytes = 8u << 20;                        // one tool call: arguments, name, id and type
   std::size_t allCallsBytes = 32u << 20;                   // every tool call of the reply together
   std::size_t textBytes = 16u << 20;                       // the reply text
+  std::size_t thinkingBytes = 16u << 20;                   // the reply's thinking
   // No event with data for this long, the status line included, ends the
   // reading; zero waits for ever.
   std::chrono::milliseconds idle{0};
 };
 
 // The service numbers calls from 0; a larger index is a broken stream and
-// its fragments are dropped.
+// its fragments are dropped. A reply asking for more calls than this (told
+// apart by their ids) is refused.
 inline constexpr std::int64_t callIndexLimit = 128;
+inline constexpr std::size_t callCountLimit = 128;
 
 class chatStreamReader final : public httpResponseSink {
  public:
   // Grows `text` and `toolCalls` while the body arrives and hands every text
-  // fragment to `sink`: beginReply once a status below 300 arrived.
+  // fragment to `sink`: beginReply once a status below 300 arrived. The
+  // reply's thinking, from "reasoning_content", "reasoning" or <think> tags
+  // at the start of the content, goes to the sink's `thinking` and is kept
+  // apart from the text. Tool-call fragments are assembled by their index;
+  // a fragment bringing a new id where a call with another id stands
+  // begins a call of its own.
   chatStreamReader(replySink& sink, std::string& text, std::vector<ToolCall>& toolCalls,
                    const replyLimits& limits = {});
 
@@ -62,6 +71,10 @@ class chatStreamReader final : public httpResponseSink {
   const std::string& errorBody() const { return errorBody_; }
   // The last usage the service reported.
   const std::optional<Usage>& usage() const { return usage_; }
+  // The reply's thinking so far, and the field it came in (see
+  // Message::ReasoningField; empty without thinking).
+  std::string& reasoning() { return reasoning_; }
+  std::string_view reasoningField() const { return reasoningField_; }
   // The service's own message for an error inside the stream.
   const std::optional<std::string>& streamError() const { return streamError_; }
   // The code that came with it, when it was a text.
@@ -78,6 +91,8 @@ class chatStreamReader final : public httpResponseSink {
  private:
   bool onLine(std::string_view line);
   bool emit(const std::string& fragment);
+  bool emitContent(const std::string& fragment);
+  bool think(const std::string& fragment, std::string_view field);
   bool assemble(const toolCallFragment& fragment, bool marked);
   bool refuse(std::string reason);
 
@@ -90,7 +105,12 @@ class chatStreamReader final : public httpResponseSink {
   eventLines lines_;
   streamChunkDecoder decoder_;
   surrogates::joiner content_;
+  surrogates::joiner thinking_;
+  inlineThinking inline_;
+  std::string reasoning_;
+  std::string_view reasoningField_;
   std::vector<surrogates::joiner> arguments_;  // one per call
+  std::vector<std::size_t> positions_;         // for each index, the call its fragments now build
   std::size_t callsBytes_ = 0;                 // of every call together
   std::optional<Usage> usage_;
   std::string streamErrorCode_;

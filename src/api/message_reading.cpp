@@ -42,6 +42,20 @@ Status readContentParts(simdjson::dom::array parts, Message& message) {
   return {};
 }
 
+// The member "thinking" of a kept message: its field, text and tokens.
+Status readKeptThinking(json::DomElement element, Message& message) {
+  json::DomObject object;
+  long long tokens = 0;
+  if (element.get_object().get(object) || !json::readString(object, "field", message.ReasoningField) ||
+      !json::readString(object, "text", message.Reasoning) || !json::readInt64(object, "tokens", tokens))
+    return malformed("has thinking that cannot be read");
+  message.ReasoningTokens = tokens;
+  const std::string_view field = message.ReasoningField;
+  if (!field.empty() && field != thinkingInReasoningContent && field != thinkingInReasoning && field != thinkingInline)
+    return malformed("has thinking in the unknown field " + message.ReasoningField);
+  return {};
+}
+
 }  // namespace
 
 Result<Message> readMessage(json::DomElement element) {
@@ -68,6 +82,9 @@ Result<Message> readMessage(json::DomElement element) {
       if (!call) return call.error();
       message.ToolCalls.push_back(std::move(*call));
     }
+  }
+  if (const auto thinking = json::findMember(object, "thinking")) {
+    if (auto read = readKeptThinking(*thinking, message); !read) return read.error();
   }
   return message;
 }

@@ -9,7 +9,9 @@ namespace tolvo {
 
 // The message that writeMessage wrote as `element`: writing the result
 // again gives the same text. A "content" array gives the text of its text
-// parts and the URL of each image part, in order. Fails, naming what is
+// parts and the URL of each image part, in order; a "thinking" member (as
+// thinkingOut::form::kept writes it) gives the thinking, its field and its
+// tokens. Fails, naming what is
 // wrong, on anything writeMessage never writes (a member of the wrong kind,
 // an unknown content part, a role that is not text).
 Result<Message> readMessage(json::DomElement element);

@@ -62,13 +62,32 @@ bool readFragment(DomElement element, toolCallFragment& fragment) {
          readOptionalText(*function, "arguments", fragment.arguments);
 }
 
+// A member only some servers send: read when it is a text, passed over
+// otherwise.
+std::string_view lenientText(DomObject object, std::string_view name) {
+  const auto member = json::findMember(object, name);
+  std::string_view text;
+  if (!member || member->get_string().get(text)) return {};
+  return text;
+}
+
+// "completion_tokens_details"."reasoning_tokens", 0 when it is not there as
+// a number.
+std::int64_t reasoningTokens(DomObject usage) {
+  const auto details = json::findMember(usage, "completion_tokens_details");
+  DomObject object;
+  long long tokens = 0;
+  if (!details || details->get_object().get(object) || !json::readInt64(object, "reasoning_tokens", tokens)) return 0;
+  return tokens;
+}
+
 bool readUsage(DomObject object, Usage& usage) {
   long long prompt = 0, completion = 0, total = 0;
   if (!json::readInt64(object, "prompt_tokens", prompt) || !json::readInt64(object, "completion_tokens", completion) ||
       !json::readInt64(object, "total_tokens", total)) {
     return false;
   }
-  usage = Usage{prompt, completion, total};
+  usage = Usage{prompt, completion, total, reasoningTokens(object)};
   return true;
 }
 
@@ -107,15 +126,18 @@ bool streamChunkDecoder::read(std::string_view payload) {
       std::optional<DomObject> object, delta;
       if (!elementObject(element, object)) return false;
       if (!object) continue;
-      std::string_view finishReason, reasoning;  // read for their kind only
+      std::string_view finishReason;  // read for its kind only
       if (!readObject(*object, "delta", delta) || !readOptionalText(*object, "finish_reason", finishReason))
         return false;
+      if (!delta && !readObject(*object, "message", delta)) return false;
       if (!delta) continue;
       std::optional<simdjson::dom::array> calls;
       if (!readOptionalText(*delta, "content", choice.content) ||
-          !readOptionalText(*delta, "reasoning_content", reasoning) || !readArray(*delta, "tool_calls", calls)) {
+          !readOptionalText(*delta, "reasoning_content", choice.reasoningContent) ||
+          !readArray(*delta, "tool_calls", calls)) {
         return false;
       }
+      choice.reasoning = lenientText(*delta, "reasoning");
       if (!calls) continue;
       for (DomElement call : *calls) {
         if (!readFragment(call, chunk_.fragments.emplace_back())) return false;

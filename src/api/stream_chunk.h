@@ -1,7 +1,9 @@
 #pragma once
 // One event payload of the chat stream, decoded. Only the members the client
 // uses are read; a member of the wrong kind makes the whole payload
-// undecodable, as a strict record decoder would.
+// undecodable, as a strict record decoder would, except for the members
+// only some servers send ("reasoning", the usage's details), which are
+// passed over when they have another shape.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,8 +21,12 @@ struct toolCallFragment {
   std::string_view id, type, name, arguments;
 };
 
+// A choice's "delta", or its "message" when a server sends the whole
+// message instead.
 struct chunkChoice {
-  std::string_view content;                          // "delta"."content"
+  std::string_view content;                          // "content"
+  std::string_view reasoningContent;                 // "reasoning_content"
+  std::string_view reasoning;                        // "reasoning", when it is a text
   std::size_t firstFragment = 0, fragmentCount = 0;  // its "delta"."tool_calls" in streamChunk::fragments
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // One entry of the conversation and one tool call requested by the model.
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,13 @@ struct ToolCall {
   ToolCallFunction Function;
 };
 
+// How the service handed over a reply's thinking, and so how it takes it
+// back: in the member "reasoning_content", in "reasoning", or inline between
+// <think> and </think> at the start of the content.
+inline constexpr std::string_view thinkingInReasoningContent = "reasoning_content";
+inline constexpr std::string_view thinkingInReasoning = "reasoning";
+inline constexpr std::string_view thinkingInline = "think";
+
 struct Message {
   std::string Role;  // "system", "user", "assistant" or "tool"
   std::string Content;
@@ -24,6 +33,12 @@ struct Message {
   std::vector<ToolCall> ToolCalls;
   std::string ToolCallID;
   std::string Name;
+  // An assistant message's thinking, the way the service sent it (one of
+  // the fields above; empty with no thinking), and the reasoning tokens the
+  // service counted for the reply (0 when it did not say).
+  std::string Reasoning = {};
+  std::string ReasoningField = {};
+  std::int64_t ReasoningTokens = 0;
 };
 
 // A message with a role, a text and optionally attached images.

@@ -13,6 +13,9 @@ class replySink {
   virtual void beginReply() = 0;
   // One non-empty fragment of reply text, never splitting a UTF-8 sequence.
   virtual void token(std::string_view text) = 0;
+  // One non-empty fragment of the model's thinking before (or between) its
+  // text, under the same rule; sinks that show no thinking ignore it.
+  virtual void thinking(std::string_view) {}
   // The reply has ended (also after a failed stream); safe to call twice.
   virtual void endReply() = 0;
 };

@@ -9,6 +9,9 @@ struct Usage {
   std::int64_t PromptTokens = 0;      // "prompt_tokens"
   std::int64_t CompletionTokens = 0;  // "completion_tokens"
   std::int64_t TotalTokens = 0;       // "total_tokens"
+  // "completion_tokens_details"."reasoning_tokens": the part of the
+  // completion spent thinking, where the service says.
+  std::int64_t ReasoningTokens = 0;
 };
 
 // The body of GET /usage; a missing member reads as 0.

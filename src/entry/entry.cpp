@@ -104,10 +104,14 @@ std::optional<int> firstRun(agentSession& session) {
 
 }  // namespace
 
-int runMain(const std::vector<std::string>& args) {
+int runMain(const std::vector<std::string>& args, const argumentHider& hide) {
   enableANSI();
 
   const parsedCommandLine parsed = parseCommandLine(args);
+  // Other users of the machine read a command line for as long as the
+  // process runs; the key is kept in the settings from here on.
+  if (hide)
+    for (const argumentPart& part : parsed.options.keyParts) hide(part.index, part.from);
   switch (parsed.outcome) {
     case parsedCommandLine::Outcome::Help: writeOut(usageText()); return exitOK;
     case parsedCommandLine::Outcome::Error:

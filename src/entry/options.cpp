@@ -82,10 +82,12 @@ parsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
 
     std::string value;
     bool hasValue = false;
+    argumentPart valuePart{i - 1, 0};
     if (const auto eq = name.find('='); eq != std::string_view::npos) {
       value = std::string(name.substr(eq + 1));
       name = name.substr(0, eq);
       hasValue = true;
+      valuePart.from = dashes + eq + 1;
     }
 
     const optionSpec* option = findOption(name);
@@ -110,8 +112,10 @@ parsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
     if (!hasValue) {
       if (i >= args.size()) return error("flag needs an argument: -" + std::string(name));
+      valuePart = {i, 0};
       value = args[i++];
     }
+    if (name == "key") options.keyParts.push_back(valuePart);
     assign(options, name, value);
   }
   options.positional.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
@@ -139,7 +143,10 @@ std::string usageText() {
       "  -q, --quiet         no header, usage or footer\n"
       "      --version       print the version\n"
       "      --continue      resume this directory's newest session\n"
-      "      --resume [ID]   pick one of this directory's sessions, or resume ID\n";
+      "      --resume [ID]   pick one of this directory's sessions, or resume ID\n"
+      "\n"
+      "TOLVO_API_KEY or tolvo setup is the safe way to give the key: other users of\n"
+      "this machine may see a command line, --key included, before it is read.\n";
   return text;
 }
 

@@ -2,11 +2,20 @@
 // The command line: options in the classic single-dash style (one or two
 // dashes, "=" or the next argument for a value), then positional arguments.
 // -resume alone is the one option whose value may be left out.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tolvo {
+
+// Where a value stands among the arguments: the argument's index and the
+// byte it starts at ("-key=K" starts after the "=").
+struct argumentPart {
+  std::size_t index = 0;
+  std::size_t from = 0;
+  bool operator==(const argumentPart&) const = default;
+};
 
 struct commandOptions {
   std::string prompt;  // -p / -prompt: the last one given wins
@@ -21,6 +30,8 @@ struct commandOptions {
   // -resume: none when not given; empty to choose from a list, or an id.
   std::optional<std::string> resume;
   std::vector<std::string> positional;
+  // Every -key value given, for taking it out of the visible command line.
+  std::vector<argumentPart> keyParts;
 };
 
 struct parsedCommandLine {

@@ -34,7 +34,7 @@ std::optional<containedError> statContained(const containedPlace& place, contain
 // Removes the file, link or empty directory at the place (a link itself,
 // never what it leads to). A missing entry is no error. Refused files are
 // never removed.
-std::optional<containedError> removeContained(const containedPlace& place);
+std::optional<containedError> removeEntryContained(const containedPlace& place);
 
 // Makes the directory at the place with permission bits `mode` (exactly,
 // whatever the umask), making missing directories on the way as

@@ -75,7 +75,7 @@ std::optional<containedError> statContained(const containedPlace& place, contain
   return std::nullopt;
 }
 
-std::optional<containedError> removeContained(const containedPlace& place) {
+std::optional<containedError> removeEntryContained(const containedPlace& place) {
   entryPlace found;
   if (auto failed = walkToEntry(place, false, found)) {
     if (missingOnTheWay(*failed)) return std::nullopt;

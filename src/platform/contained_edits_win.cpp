@@ -14,7 +14,7 @@ std::optional<containedError> statContained(const containedPlace&, containedStat
   return editsUnavailable();
 }
 
-std::optional<containedError> removeContained(const containedPlace&) { return editsUnavailable(); }
+std::optional<containedError> removeEntryContained(const containedPlace&) { return editsUnavailable(); }
 
 std::optional<containedError> makeDirectoryContained(const containedPlace&, unsigned) { return editsUnavailable(); }
 

@@ -24,8 +24,25 @@ void eraseEnv(const char* name);
 // attaches. Elsewhere nothing.
 void keepMemoryPrivate();
 
-// The user's home directory (USERPROFILE on Windows, HOME elsewhere); empty
-// when it is not known.
+// The user's home directory: HOME (USERPROFILE on Windows) when it is set and
+// not empty, else the one the system keeps for the user (the user database on
+// POSIX, the profile folder on Windows); empty when neither knows one. Never
+// the working directory.
 std::string homeDir();
+
+// The home the system keeps for the user, whatever the environment says;
+// empty when it knows none.
+std::string systemHomeDir();
+
+// A seam for tests: while one is alive, the system's answer is `home` (empty:
+// the system knows no home), so that a test can run without a home of its
+// own. One at a time.
+class scopedSystemHome {
+ public:
+  explicit scopedSystemHome(std::string home);
+  ~scopedSystemHome();
+  scopedSystemHome(const scopedSystemHome&) = delete;
+  scopedSystemHome& operator=(const scopedSystemHome&) = delete;
+};
 
 }  // namespace tolvo::platform

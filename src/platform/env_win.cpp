@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 
@@ -25,6 +26,10 @@ void eraseEnv(const char* name) {
 
 void keepMemoryPrivate() {}
 
-std::string homeDir() { return getEnv("USERPROFILE"); }
+std::string systemHomeDir() {
+  wchar_t profile[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROFILE, nullptr, SHGFP_TYPE_CURRENT, profile))) return "";
+  return narrow(profile);
+}
 
 }  // namespace tolvo::platform

@@ -214,7 +214,9 @@ std::optional<containedError> writeContained(const containedWrite& request) {
   struct stat existing {};
   if (::fstatat(place.dir.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(existing.st_mode)) return systemFailure(kind::write, EISDIR);
-    if (S_ISREG(existing.st_mode)) {
+    if (S_ISREG(existing.st_mode) && request.modeAsGiven) {
+      rule = modeRule::exact;
+    } else if (S_ISREG(existing.st_mode)) {
       // New contents under an old set-ID bit would run with someone else's
       // rights; the system drops the bits on a write, and so does a rewrite.
       mode = static_cast<fs::perms>(existing.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
@@ -224,6 +226,27 @@ std::optional<containedError> writeContained(const containedWrite& request) {
   if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode, rule))
     return systemFailure(kind::write, error);
   return std::nullopt;
+}
+
+std::optional<containedError> removeContained(const containedPlace& request) {
+  const fileDescriptor root = openDirectory(request.root);
+  if (!root.open()) return systemFailure(kind::directory, errno);
+  for (int looks = 0;; ++looks) {
+    placeBeneath place;
+    if (auto failed = walkBeneath(root.get(), request.relative, false, place)) return asRead(*failed);
+    if (place.name.empty()) return systemFailure(kind::read, EISDIR);
+    if (isRefused(place, request.refusedFiles)) return containedError{kind::refused, "", 0};
+    struct stat entry {};
+    if (::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+      return systemFailure(kind::read, errno);
+    if (S_ISLNK(entry.st_mode) && looks < maxLooks) continue;  // linked since the walk looked
+    if (auto wrongType = unlessRegular(entry)) return wrongType;
+    beforeContainedStep(place.name);
+    // Whatever is swapped in now, only an entry of this directory goes:
+    // never a directory, never what a link leads to.
+    if (::unlinkat(place.dir.get(), place.name.c_str(), 0) != 0) return systemFailure(kind::read, errno);
+    return std::nullopt;
+  }
 }
 
 bool containedError::missing() const { return code == ENOENT; }

@@ -114,7 +114,7 @@ class changeApplier {
     if (changedMeanwhile(change, now)) return leave(change);
     if (request_.undo)
       request_.undo->beforeChange(request_.root, pathFromUtf8(change.relative), changedEntry::none, "");
-    if (auto failed = platform::removeContained(projectPlace(change.relative))) {
+    if (auto failed = platform::removeEntryContained(projectPlace(change.relative))) {
       // A directory that holds what was made in it meanwhile stays.
       if (failed->code == ENOTEMPTY) return leave(change);
       return fail(change, failed->reason);

@@ -112,8 +112,7 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
       return;
     }
 
-    Message assistant = makeMessage("assistant", result.text);
-    assistant.ToolCalls = result.toolCalls;
+    Message assistant = result.assistantMessage();
     for (std::size_t i = 0; i < assistant.ToolCalls.size(); ++i)
       if (assistant.ToolCalls[i].ID.empty()) assistant.ToolCalls[i].ID = callID(request, static_cast<int>(i));
     conversation.append(assistant);

@@ -54,7 +54,7 @@ std::string messageLine(const Message& message) {
   out.reserve(encodedSizeHint(message) + 32);
   json::Writer writer(out);
   writer.beginObject().key("type").string("message").key("message");
-  writeMessage(writer, message);
+  writeMessage(writer, message, {thinkingOut::form::kept});
   writer.endObject();
   out.push_back('\n');
   return out;
@@ -66,7 +66,7 @@ std::string replaceLine(std::size_t from, std::size_t to, const std::vector<Mess
   writer.beginObject().key("type").string("replace");
   writer.key("from").integer(static_cast<std::int64_t>(from)).key("to").integer(static_cast<std::int64_t>(to));
   writer.key("messages").beginArray();
-  for (const Message& message : with) writeMessage(writer, message);
+  for (const Message& message : with) writeMessage(writer, message, {thinkingOut::form::kept});
   writer.endArray().endObject();
   out.push_back('\n');
   return out;

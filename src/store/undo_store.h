@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/undo_port.h"
+#include "platform/files.h"
 
 namespace tolvo {
 
@@ -102,9 +103,10 @@ class undoStore final : public undoPort {
   restoredFile restoreChange(const keptWrite& write) const;
   void dropCopies(const undoTurn& turn);
   void readJournal();
-  // Keeps the present state of the entry `status` describes and records
-  // `write` with it; a file too large or not copied is named instead.
-  void keep(keptWrite write, const std::filesystem::path& target, const std::filesystem::file_status& status);
+  // Records `write` with a copy of `file` (when there is one, with its
+  // permission bits `mode`); a file too large or not copied is named
+  // instead.
+  void keep(keptWrite write, const platform::containedFile* file, unsigned mode);
 
   std::filesystem::path dir_;
   noticeSink notice_;

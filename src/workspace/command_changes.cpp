@@ -38,8 +38,8 @@ std::string madeLine(const overlayChange& change) {
       return "created  " + path + "/";
     case entryKind::link:
       if (change.before.kind == entryKind::link)
-        return "changed  " + path + " → " + after.linkTarget + " (a symbolic link, was → " +
-               change.before.linkTarget + ")";
+        return "changed  " + path + " → " + after.linkTarget + " (a symbolic link, was → " + change.before.linkTarget +
+               ")";
       return "created  " + path + " → " + after.linkTarget + " (a symbolic link, never followed)";
     case entryKind::file: break;
     case entryKind::none:
@@ -152,10 +152,10 @@ changeListing commandChangeListing(const sandbox::overlayChanges& changes, const
       continue;
     }
     texts.after.push_back(*content);
-    texts.before.push_back(change.before.kind == entryKind::file
-                               ? platform::readContained(root, pathFromUtf8(change.relative), maxComparedBytes,
-                                                         {pathFromUtf8(configPath())})
-                               : Result<platform::containedFile>(platform::containedFile{}));
+    texts.before.push_back(
+        change.before.kind == entryKind::file
+            ? platform::readContained(root, pathFromUtf8(change.relative), maxComparedBytes, settingsOutOfReach())
+            : Result<platform::containedFile>(platform::containedFile{}));
     changePreview preview = writePreview(texts.before.back(), texts.after.back());
     if (preview.hunks.empty()) {
       // A summary points into nothing: its texts go at once.
@@ -193,8 +193,8 @@ std::string declinedAccount(const std::vector<std::string>& lines) {
 }
 
 std::string appliedAccount(const sandbox::applyReport& report, const fs::path& asideDir) {
-  std::string text = "[the command's changes were applied to the project (" +
-                     countOf(report.applied, "change", "changes") + ")";
+  std::string text =
+      "[the command's changes were applied to the project (" + countOf(report.applied, "change", "changes") + ")";
   if (!report.changedMeanwhile.empty()) {
     text += "; left as they are, because they changed in the project while the command ran: " +
             joined(report.changedMeanwhile, ", ");

@@ -23,7 +23,7 @@ constexpr std::size_t maxShownChanges = 5;
 
 // The file as it is now, reached only below the working directory.
 Result<platform::containedFile> currentFile(const toolContext& context, const workspacePath& path) {
-  return platform::readContained(context.workingDir, path.relative, maxEditedBytes + 1, {pathFromUtf8(configPath())});
+  return platform::readContained(context.workingDir, path.relative, maxEditedBytes + 1, settingsOutOfReach());
 }
 
 std::string lineRange(const changedLines& lines) {
@@ -107,7 +107,7 @@ toolResult editFileTool(const toolArgs& args, const toolContext& context) {
       path->relative,
       edit->text,
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-      {pathFromUtf8(configPath())},
+      settingsOutOfReach(),
   });
   if (failed) return toolFailure(writeFailureText(*failed, given, context.workingDir));
   return toolSuccess(editSummary(given, *edit));

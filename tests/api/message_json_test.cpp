@@ -22,7 +22,7 @@ Message message(std::string role, std::string content, std::vector<std::string> 
   return m;
 }
 
-Message toolResult(std::string content, std::string callID, std::string name) {
+Message toolResultMessage(std::string content, std::string callID, std::string name) {
   Message m = message("tool", std::move(content));
   m.ToolCallID = std::move(callID);
   m.Name = std::move(name);
@@ -41,7 +41,7 @@ TEST(MessageJson, EncodesEachKindOfMessageExactly) {
   emptyCall.ToolCalls.emplace_back();
   emptyCall.ToolCalls.back().Type = "";
 
-  Message imagesAndEverything = toolResult("x", "id", "n");
+  Message imagesAndEverything = toolResultMessage("x", "id", "n");
   imagesAndEverything.Role = "user";
   imagesAndEverything.Images = {"u"};
   imagesAndEverything.ToolCalls = {call("c3", "f", "")};
@@ -56,9 +56,9 @@ TEST(MessageJson, EncodesEachKindOfMessageExactly) {
        R"({"role":"assistant","content":"","tool_calls":[)"
        R"({"id":"c1","type":"function","function":{"name":"read_file","arguments":"{\"path\":\"a.txt\"}"}},)"
        R"({"id":"c2","type":"function","function":{"name":"list_files","arguments":"{}"}}]})"},
-      {"tool result", toolResult("1\tline", "c1", "read_file"),
+      {"tool result", toolResultMessage("1\tline", "c1", "read_file"),
        R"({"role":"tool","content":"1\tline","tool_call_id":"c1","name":"read_file"})"},
-      {"tool result without a name", toolResult("done", "c9", ""),
+      {"tool result without a name", toolResultMessage("done", "c9", ""),
        R"({"role":"tool","content":"done","tool_call_id":"c9"})"},
       {"images without text", message("user", "", images),
        R"({"role":"user","content":[)"

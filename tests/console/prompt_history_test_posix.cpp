@@ -3,11 +3,10 @@
 #include "console/prompt_history.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
-#include "support/file_mode.h"
+#include "support/file_mode_posix.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
@@ -136,6 +135,7 @@ TEST_F(PromptHistoryFile, TheDefaultFileSitsBesideTheSettings) {
   const test::ScopedEnv env({{"HOME", home.str()}});
   EXPECT_EQ(promptHistory::defaultFile(), file);
   const test::ScopedEnv noHome({{"HOME", std::nullopt}});
+  const platform::scopedSystemHome none("");
   EXPECT_EQ(promptHistory::defaultFile(), std::nullopt);
 }
 

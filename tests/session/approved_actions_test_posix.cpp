@@ -3,12 +3,11 @@
 // new file than the user's umask grants, not the set-user-ID bit of a file it
 // rewrites; and a call whose numbers cannot be read is not asked about at all.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 
-#include "support/file_mode.h"
 #include "support/agent_session.h"
+#include "support/file_mode_posix.h"
 #include "support/sent_messages.h"
 #include "support/temp_dir.h"
 #include "util/json_writer.h"

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr int diffColumns = 100;
+constexpr int diffScreenColumns = 100;
 
 std::string editArguments(const std::string& path, const std::string& oldText, const std::string& newText) {
   std::string out;
@@ -53,17 +53,17 @@ TEST(EditDiff, TheDiffStandsAboveTheQuestionAndTheYesWritesExactlyTheChange) {
   service.queueChat(test::textReply("Edited."));
   test::PtyOptions options;
   options.env = test::serviceEnv(home.str(), service.baseURL());
-  options.env["COLUMNS"] = std::to_string(diffColumns);
+  options.env["COLUMNS"] = std::to_string(diffScreenColumns);
   options.env["NO_COLOR"] = "1";
   options.workingDir = work.str();
-  options.columns = diffColumns;
+  options.columns = diffScreenColumns;
   options.rows = 60;
   test::PtySession session(options);
   ASSERT_TRUE(session.waitFor("> ")) << session.output();
   session.type("change line 15\r");
   ASSERT_TRUE(session.waitFor("[y/N]", 20s)) << session.output();
 
-  EXPECT_EQ(test::screenAfterToolCall(session.output(), "edit_file", diffColumns),
+  EXPECT_EQ(test::screenAfterToolCall(session.output(), "edit_file", diffScreenColumns),
             "  @@ -12,7 +12,7 @@\n   line 12\n   line 13\n   line 14\n  -line 15\n  +line fifteen\n   line 16\n"
             "   line 17\n   line 18\nEdit src/notes.txt (1 change)? [y/N]\n");
   EXPECT_EQ(test::readFile(file), before) << "nothing is written before the yes";

@@ -1,14 +1,13 @@
 // Sessions outlive the process: the real binary in a terminal, killed or
 // ended, and taken up again with -continue, -resume or /resume against the
 // mock service, which shows exactly what the next request carries.
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "support/file_mode.h"
+#include "support/file_mode_posix.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -264,6 +263,44 @@ TEST_F(SessionsAcrossRuns, UndoReachesTheWritesOfTheSessionItResumedAndLeavesACh
   EXPECT_EQ(work.read("mine.txt"), "the user's own change\n");
   ASSERT_TRUE(second->waitFor("> ", 20s)) << second->output();
   quit(*second);
+}
+
+// A directory swapped for a link after the writes (by the project's own
+// build, or by a command the model ran): /undo goes through the same door
+// as the writes, so nothing outside the project is written or removed.
+TEST_F(SessionsAcrossRuns, UndoNeverFollowsADirectorySwappedForALinkOutOfTheProject) {
+  const test::TempDir outside;
+  work.write("sub/kept.txt", "before\n");
+  service.queueChat(test::eventStream({writeCall("sub/kept.txt", "after\\n")}));
+  service.queueChat(test::eventStream({writeCall("sub/made.txt", "new\\n")}));
+  service.queueChat(test::textReply("Both written."));
+  auto session = started();
+  session->type("write both\r");
+  for (int question = 0; question < 2; ++question) {
+    ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
+    session->type("y\r");
+  }
+  ASSERT_TRUE(session->waitFor("Both written.", 20s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n> ", 20s)) << session->output();
+
+  // Outside, files that hold exactly what the writes left.
+  outside.write("kept.txt", "after\n");
+  outside.write("made.txt", "new\n");
+  fs::rename(work.path() / "sub", work.path() / "sub.old");
+  fs::create_directory_symlink(outside.path(), work.path() / "sub");
+
+  session->type("/undo\r");
+  ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
+  session->type("y\r");
+  ASSERT_TRUE(session->waitFor("could not put back sub/kept.txt", 20s)) << session->output();
+  EXPECT_NE(session->output().find("could not put back sub/made.txt: the path leads outside the working "
+                                   "directory"),
+            std::string::npos)
+      << session->output();
+  EXPECT_EQ(outside.read("kept.txt"), "after\n");
+  EXPECT_EQ(outside.read("made.txt"), "new\n");
+  ASSERT_TRUE(session->waitFor("> ", 20s)) << session->output();
+  quit(*session);
 }
 
 TEST_F(SessionsAcrossRuns, TheQuestionSaysWhenAWriteCannotBeUndone) {

@@ -515,5 +515,88 @@ TEST_F(TurnCompaction, AKnownWindowNearlyFullCondensesBeforeSending) {
   EXPECT_NE(printed().find(" tool result"), std::string::npos) << printed();
 }
 
+// A thinking model through DeepSeek's API, which refuses a request whose
+// current turn's replies with tool calls lack their reasoning_content.
+class TurnThinking : public ::testing::Test {
+ protected:
+  TurnThinking() {
+    setColourEnabled(false);
+    service.requireThinkingBack();
+    config.BaseURL = service.baseURL();
+    config.APIKey = "test-key";
+    config.Model = "deepseek";
+    services.tools["read_file"] = [] { return toolSuccess("contents"); };
+    services.tools["list_files"] = [] { return toolSuccess("a.txt"); };
+  }
+  void runTheTurn() {
+    runTurn(config, conversation, false,
+            {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir"});
+  }
+  // The "reasoning_content" of each reply request `index` carried, "-" for
+  // a reply without it.
+  std::vector<std::string> thinkingSent(std::size_t index) const {
+    std::vector<std::string> carried;
+    for (const json::Value& message : test::chatMessages(service, index)) {
+      if (test::member(message, "role")->asString() != "assistant") continue;
+      const json::Value* thinking = test::member(message, "reasoning_content");
+      carried.push_back(thinking ? thinking->asString() : "-");
+    }
+    return carried;
+  }
+
+  test::mockService service;
+  serviceWithScriptedTools services;
+  Config config = defaultConfig();
+  conversationLog conversation{std::vector<Message>{makeMessage("system", "prompt")}};
+  recordingReply reply;
+  stringSink out;
+  test::ToolBench bench;
+};
+
+TEST_F(TurnThinking, AToolTurnOfFourRequestsGivesBackExactlyTheCurrentTurnsThinking) {
+  Message earlier = makeMessage("assistant", "Earlier.");
+  earlier.Reasoning = "an older turn's thoughts";
+  earlier.ReasoningField = "reasoning_content";
+  conversation.append(makeMessage("user", "first"));
+  conversation.append(earlier);
+  conversation.append(makeMessage("user", "second"));
+  using test::thinkingServer;
+  for (const char* n : {"1", "2", "3"}) {
+    service.queueChat(test::thinkingReply(thinkingServer::deepSeek, std::string("thought ") + n, "",
+                                          {test::chunk::toolCall(0, std::string("c") + n, "read_file", "{}")}));
+  }
+  service.queueChat(test::thinkingReply(thinkingServer::deepSeek, "thought 4", "All done."));
+  runTheTurn();
+
+  ASSERT_EQ(service.requests().size(), 4u) << out.text();
+  EXPECT_EQ(out.text().find("✗"), std::string::npos) << out.text();
+  using list = std::vector<std::string>;
+  EXPECT_EQ(thinkingSent(0), (list{"-"}));
+  EXPECT_EQ(thinkingSent(1), (list{"-", "thought 1"}));
+  EXPECT_EQ(thinkingSent(2), (list{"-", "thought 1", "thought 2"}));
+  EXPECT_EQ(thinkingSent(3), (list{"-", "thought 1", "thought 2", "thought 3"}));
+  const Message& last = conversation.messages().back();
+  EXPECT_EQ(last.Content, "All done.");
+  EXPECT_EQ(last.Reasoning, "thought 4");
+  EXPECT_EQ(last.ReasoningField, "reasoning_content");
+  EXPECT_EQ(last.ReasoningTokens, 7);
+}
+
+TEST_F(TurnThinking, SeveralCallsAtIndexZeroWithTheirOwnIdsAreEachAnswered) {
+  conversation.append(makeMessage("user", "look around"));
+  service.queueChat(test::eventStream(
+      {test::chunk::toolCall(0, "a", "read_file", "{}"), test::chunk::toolCall(0, "b", "list_files", "{}")}));
+  service.queueChat(test::textReply("Seen."));
+  runTheTurn();
+
+  const std::vector<json::Value> second = test::chatMessages(service, 1);
+  ASSERT_EQ(second.size(), 5u) << out.text();  // system, user, the reply, two tool results
+  EXPECT_EQ(test::member(second[2], "tool_calls")->items().size(), 2u);
+  EXPECT_EQ(test::member(second[3], "tool_call_id")->asString(), "a");
+  EXPECT_EQ(test::member(second[3], "content")->asString(), "contents");
+  EXPECT_EQ(test::member(second[4], "tool_call_id")->asString(), "b");
+  EXPECT_EQ(test::member(second[4], "content")->asString(), "a.txt");
+}
+
 }  // namespace
 }  // namespace tolvo

@@ -17,8 +17,7 @@ namespace tolvo {
 namespace {
 namespace fs = std::filesystem;
 
-// The mode of the entry itself, a link included.
-unsigned modeNotFollowed(const fs::path& path) {
+unsigned modeOf(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
@@ -39,13 +38,13 @@ TEST(StoreFiles, TranscriptsUndoCopiesAndTheirFoldersAreOwnerOnly) {
   ::umask(previous);
 
   ASSERT_TRUE(appended) << appended.error().message;
-  EXPECT_EQ(modeNotFollowed(home.path() / ".tolvo"), 0700u);
-  EXPECT_EQ(modeNotFollowed(dir), 0700u);
-  EXPECT_EQ(modeNotFollowed(transcriptPath(dir, "20261217-015000-3fa9")), 0600u);
+  EXPECT_EQ(modeOf(home.path() / ".tolvo"), 0700u);
+  EXPECT_EQ(modeOf(dir), 0700u);
+  EXPECT_EQ(modeOf(transcriptPath(dir, "20261217-015000-3fa9")), 0600u);
   const fs::path copies = undoCopiesPath(dir, "20261217-015000-3fa9");
-  EXPECT_EQ(modeNotFollowed(copies), 0700u);
+  EXPECT_EQ(modeOf(copies), 0700u);
   ASSERT_FALSE(fs::is_empty(copies));
-  for (const auto& entry : fs::directory_iterator(copies)) EXPECT_EQ(modeNotFollowed(entry.path()), 0600u) << entry.path();
+  for (const auto& entry : fs::directory_iterator(copies)) EXPECT_EQ(modeOf(entry.path()), 0600u) << entry.path();
 }
 
 TEST(StoreFiles, AnOpenSessionsFolderIsClosedToOthersWhenATranscriptBegins) {
@@ -55,7 +54,7 @@ TEST(StoreFiles, AnOpenSessionsFolderIsClosedToOthersWhenATranscriptBegins) {
   fs::permissions(dir, fs::perms::all);
   transcriptWriter writer(transcriptPath(dir, "20261217-015000-3fa9"), {});
   ASSERT_TRUE(writer.append(makeMessage("user", "hello")));
-  EXPECT_EQ(modeNotFollowed(dir), 0700u);
+  EXPECT_EQ(modeOf(dir), 0700u);
 }
 
 TEST(StoreFiles, AFullDiskFailsTheAppendWithTheSystemsReason) {

@@ -35,8 +35,18 @@ Message toolAnswer() {
   return message;
 }
 
+Message thinking(std::string text, std::string field, std::int64_t tokens) {
+  Message message = makeMessage("assistant", "after thinking");
+  message.Reasoning = std::move(text);
+  message.ReasoningField = std::move(field);
+  message.ReasoningTokens = tokens;
+  return message;
+}
+
 // Every shape of message the conversation holds.
 std::vector<Message> everyShape() {
+  Message thinkingCall = thinking("which file? \033[2J", "reasoning_content", 12);
+  thinkingCall.ToolCalls = assistantCalling().ToolCalls;
   return {
       makeMessage("system", "You are Tolvo Code."),
       makeMessage("user", "fix the parser"),
@@ -45,12 +55,17 @@ std::vector<Message> everyShape() {
       makeMessage("user", "", {"data:image/jpeg;base64,/9j/AAAA", "data:image/jpeg;base64,/9j/BBBB"}),
       makeMessage("user", "look", {"data:image/jpeg;base64,/9j/CCCC"}),
       makeMessage("assistant", ""),
+      thinkingCall,
+      thinking("in vLLM's member", "reasoning", 0),
+      thinking("between tags", "think", 3),
+      thinking("", "", 40),  // the service counted thinking it did not show
   };
 }
 
+// As kept, thinking included.
 std::vector<std::string> encoded(const std::vector<Message>& messages) {
   std::vector<std::string> out;
-  for (const Message& message : messages) out.push_back(encodeMessage(message));
+  for (const Message& message : messages) out.push_back(encodeMessage(message, {thinkingOut::form::kept}));
   return out;
 }
 
@@ -72,6 +87,11 @@ TEST_F(Transcript, EveryMessageReadsBackToTheSameWireForm) {
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(encoded(loaded->conversation), encoded(everyShape()));
   EXPECT_TRUE(loaded->notices.empty());
+  const Message& thought = loaded->conversation.at(7);
+  EXPECT_EQ(thought.Reasoning, "which file? \033[2J");
+  EXPECT_EQ(thought.ReasoningField, "reasoning_content");
+  EXPECT_EQ(thought.ReasoningTokens, 12);
+  EXPECT_EQ(loaded->conversation.at(10).ReasoningTokens, 40);
   EXPECT_EQ(loaded->validBytes, fs::file_size(path));
   const transcriptHeader& read = loaded->header;
   EXPECT_EQ(read.id, header().id);

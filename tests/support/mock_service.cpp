@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <openssl/pem.h>
 
+#include "util/json_reader.h"
 #include "util/json_writer.h"
 #include "util/strings.h"
 #include "util/utf8.h"
@@ -50,8 +51,10 @@ std::string content(std::string_view text) {
   return streamChunk([&](json::Writer& w) { w.key("content").string(text); });
 }
 
-std::string reasoning(std::string_view text) {
-  return streamChunk([&](json::Writer& w) { w.key("reasoning_content").string(text); });
+std::string reasoning(std::string_view text) { return reasoningIn("reasoning_content", text); }
+
+std::string reasoningIn(std::string_view field, std::string_view text) {
+  return streamChunk([&](json::Writer& w) { w.key(field).string(text); });
 }
 
 std::string toolCall(int index, std::string_view id, std::string_view name, std::string_view arguments) {
@@ -65,12 +68,15 @@ std::string toolCall(int index, std::string_view id, std::string_view name, std:
   });
 }
 
-std::string usage(long long prompt, long long completion, long long total) {
+std::string usage(long long prompt, long long completion, long long total, long long reasoningTokens) {
   std::string out;
   json::Writer w(out);
   w.beginObject().key("id").string("chatcmpl-mock").key("choices").beginArray().endArray();
   w.key("usage").beginObject().key("prompt_tokens").integer(prompt).key("completion_tokens").integer(completion);
-  w.key("total_tokens").integer(total).endObject().endObject();
+  w.key("total_tokens").integer(total);
+  if (reasoningTokens >= 0)
+    w.key("completion_tokens_details").beginObject().key("reasoning_tokens").integer(reasoningTokens).endObject();
+  w.endObject().endObject();
   return out;
 }
 
@@ -92,16 +98,81 @@ mockReply eventStream(std::vector<std::string> payloads) {
   return reply;
 }
 
-mockReply textReply(std::string_view text) {
-  constexpr std::size_t pieceBytes = 4;
-  std::vector<std::string> payloads;
+namespace {
+
+// `text` in pieces of about `pieceBytes`, whole characters each.
+std::vector<std::string_view> piecesOf(std::string_view text, std::size_t pieceBytes) {
+  std::vector<std::string_view> pieces;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = pos;
     while (end < text.size() && end - pos < pieceBytes) end += utf8::decode(text, end).length;
-    payloads.push_back(chunk::content(text.substr(pos, end - pos)));
+    pieces.push_back(text.substr(pos, end - pos));
     pos = end;
   }
+  return pieces;
+}
+
+}  // namespace
+
+mockReply thinkingReply(thinkingServer server, std::string_view thinking, std::string_view text,
+                        std::vector<std::string> after, std::size_t piece, long long reasoningTokens) {
+  std::vector<std::string> payloads;
+  std::string inlined;
+  if (server == thinkingServer::inlineTags && !thinking.empty())
+    inlined = "<think>\n" + std::string(thinking) + "\n</think>\n\n";
+  inlined += text;
+  if (server != thinkingServer::inlineTags) {
+    const std::string_view field = server == thinkingServer::deepSeek ? "reasoning_content" : "reasoning";
+    for (std::string_view part : piecesOf(thinking, piece)) payloads.push_back(chunk::reasoningIn(field, part));
+  }
+  const std::string_view content = server == thinkingServer::inlineTags ? std::string_view(inlined) : text;
+  for (std::string_view part : piecesOf(content, piece)) payloads.push_back(chunk::content(part));
+  for (std::string& payload : after) payloads.push_back(std::move(payload));
+  payloads.push_back(chunk::usage(20, 10 + reasoningTokens, 30 + reasoningTokens, reasoningTokens));
+  return eventStream(std::move(payloads));
+}
+
+std::string missingThinkingBody() {
+  std::string out;
+  json::Writer w(out);
+  w.beginObject().key("error").beginObject().key("message").string(missingThinkingMessage);
+  w.key("type").string("invalid_request_error").key("param").null().key("code").string("invalid_request_error");
+  w.endObject().endObject();
+  return out;
+}
+
+bool lacksThinkingBack(std::string_view body) {
+  simdjson::dom::parser parser;
+  auto document = json::parseDocument(parser, body);
+  json::DomObject root;
+  simdjson::dom::array messages;
+  if (!document || document->get_object().get(root) || root["messages"].get_array().get(messages)) return false;
+  std::vector<json::DomObject> all;
+  for (json::DomElement element : messages) {
+    json::DomObject object;
+    if (!element.get_object().get(object)) all.push_back(object);
+  }
+  const auto text = [](json::DomObject object, std::string_view name) {
+    std::string_view value;
+    return object[name].get_string().get(value) ? std::string_view() : value;
+  };
+  std::size_t lastUser = 0;
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (text(all[i], "role") == "user") lastUser = i;
+  for (std::size_t i = lastUser; i < all.size(); ++i) {
+    simdjson::dom::array calls;
+    const bool calledTools = !all[i]["tool_calls"].get_array().get(calls) && calls.size() > 0;
+    std::string_view thinking;
+    const bool gaveBack = !all[i]["reasoning_content"].get_string().get(thinking);
+    if (text(all[i], "role") == "assistant" && calledTools && !gaveBack) return true;
+  }
+  return false;
+}
+
+mockReply textReply(std::string_view text) {
+  std::vector<std::string> payloads;
+  for (std::string_view part : piecesOf(text, 4)) payloads.push_back(chunk::content(part));
   const auto pieces = static_cast<long long>(payloads.size());
   payloads.push_back(chunk::usage(12, pieces, 12 + pieces));
   return eventStream(std::move(payloads));
@@ -166,6 +237,7 @@ struct mockService::impl {
   std::size_t closesBegun = 0, closesEnded = 0;
   bool released = false;
   std::optional<std::int64_t> window;
+  bool thinkingBack = false;
   std::function<mockReply(const receivedRequest&)> respond;
 
   // Waits for `pause`, cut short when stalls are released.
@@ -216,6 +288,7 @@ struct mockService::impl {
       request.tokens = countRequestTokens(request.body);
       if (request.tokens > *window) return answer(400, overflowBody(*window, request.tokens));
     }
+    if (thinkingBack && lacksThinkingBack(request.body)) return answer(400, missingThinkingBody());
     mockReply reply;
     if (!chatQueue.empty()) {
       reply = std::move(chatQueue.front());
@@ -370,6 +443,11 @@ void mockService::queueChat(mockReply reply) {
 void mockService::limitContext(std::int64_t tokens) {
   std::lock_guard lock(impl_->mutex);
   impl_->window = tokens;
+}
+
+void mockService::requireThinkingBack() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->thinkingBack = true;
 }
 
 void mockService::respondWith(std::function<mockReply(const receivedRequest&)> respond) {

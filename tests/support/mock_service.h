@@ -65,9 +65,11 @@ struct mockReply {
 // service's chunks.
 namespace chunk {
 std::string content(std::string_view text);
+// Thinking in "reasoning_content", or in the delta member `field`.
 std::string reasoning(std::string_view text);
+std::string reasoningIn(std::string_view field, std::string_view text);
 std::string toolCall(int index, std::string_view id, std::string_view name, std::string_view arguments);
-std::string usage(long long prompt, long long completion, long long total);
+std::string usage(long long prompt, long long completion, long long total, long long reasoningTokens = -1);
 std::string error(std::string_view message);
 }  // namespace chunk
 
@@ -76,6 +78,27 @@ std::string error(std::string_view message);
 mockReply eventStream(std::vector<std::string> payloads);
 // A complete answer: `text` streamed in small pieces, then a usage event.
 mockReply textReply(std::string_view text);
+// The ways servers stream a thinking model's thoughts.
+enum class thinkingServer {
+  deepSeek,    // "reasoning_content" (also llama.cpp's server, SGLang)
+  vllm,        // "reasoning" (also OpenRouter)
+  inlineTags,  // <think>…</think> at the start of the content, as a server without a reasoning parser
+};
+// A thinking reply as `server` streams it: `thinking` (when non-empty), then
+// `text` (when non-empty), each in pieces of `piece` bytes (whole
+// characters), then the `after` payloads (tool calls), then a usage event
+// counting `reasoningTokens` as thinking.
+mockReply thinkingReply(thinkingServer server, std::string_view thinking, std::string_view text,
+                        std::vector<std::string> after = {}, std::size_t piece = 4, long long reasoningTokens = 7);
+// DeepSeek's refusal of a request that left out the thinking of a reply
+// that called tools in the current turn.
+inline constexpr std::string_view missingThinkingMessage =
+    "The `reasoning_content` in the thinking mode must be passed back to the API.";
+std::string missingThinkingBody();
+// Whether a chat request's body breaks DeepSeek's rule: a reply with tool
+// calls after the last user message without its "reasoning_content".
+bool lacksThinkingBack(std::string_view body);
+
 // An answer with this status and body.
 mockReply answer(int status, std::string body, std::string contentType = "application/json");
 // The tokens a context window counts for a chat request's body: its bytes at
@@ -121,6 +144,9 @@ class mockService {
   // scripted reply; an accepted event stream ends with a usage event that
   // reports the counted prompt tokens.
   void limitContext(std::int64_t tokens);
+  // Plays DeepSeek in thinking mode: a chat request that lacksThinkingBack
+  // is answered 400 with missingThinkingBody and takes no scripted reply.
+  void requireThinkingBack();
   // Chat requests the queue does not answer are answered by `respond`.
   void respondWith(std::function<mockReply(const receivedRequest&)> respond);
 

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "support/run_as_user_posix.h"
 #include "support/run_program.h"
 
 extern char** environ;
@@ -35,6 +36,7 @@ ProgramResult runProgram(const std::string& program, const ProgramRun& run) {
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     applyEnv(run.env);
     if (!run.workingDir.empty() && chdir(run.workingDir.c_str()) != 0) _exit(126);
+    becomeUserInChild(run.user);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
