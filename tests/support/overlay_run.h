@@ -13,6 +13,7 @@ namespace tolvo::test {
 
 // The command's exit status, or why no view could be made (a reason to
 // skip where the system allows no unprivileged overlay).
-Result<int> runInOverlayView(const std::filesystem::path& project, const sandbox::overlayDirs& dirs, const std::string& command);
+Result<int> runInOverlayView(const std::filesystem::path& project, const sandbox::overlayDirs& dirs,
+                             const std::string& command);
 
 }  // namespace tolvo::test
