@@ -49,8 +49,4 @@ std::optional<containedError> makeLinkContained(const containedPlace& place, std
 // there is refused, not followed.
 std::optional<containedError> setModeContained(const containedPlace& place, unsigned mode);
 
-// The system clock now, on the clock that status change times are taken
-// from: a change made after this call has a later or equal time.
-std::int64_t statusClockNow();
-
 }  // namespace tolvo::platform

@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,15 +126,6 @@ std::optional<containedError> setModeContained(const containedPlace& place, unsi
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) return containedError{editKind::write, "not a regular file", 0};
   if (::fchmod(entry.get(), static_cast<mode_t>(mode & 07777)) != 0) return editFailure(editKind::write, errno);
   return std::nullopt;
-}
-
-std::int64_t statusClockNow() {
-  // Status change times come from the coarse clock, which can lag the
-  // precise one by a tick: a time from the precise clock could be later
-  // than a change made just after it.
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
 }  // namespace tolvo::platform

@@ -22,6 +22,4 @@ std::optional<containedError> makeLinkContained(const containedPlace&, std::stri
 
 std::optional<containedError> setModeContained(const containedPlace&, unsigned) { return editsUnavailable(); }
 
-std::int64_t statusClockNow() { return 0; }
-
 }  // namespace tolvo::platform

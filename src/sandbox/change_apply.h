@@ -24,9 +24,8 @@ struct applyRequest {
   const overlayChanges& changes;
   std::filesystem::path upper;  // the view's upper directory, where the command's versions are
   std::filesystem::path root;   // the project
-  // When the command started, on the clock of statusClockNow(): an entry
-  // of the project whose status changed later changed meanwhile (a change
-  // within the clock's tick of the start is taken for one before it).
+  // When the command started, as markViewStart() gave it: an entry of the
+  // project whose status changed later changed meanwhile.
   std::int64_t startedAt = 0;
   undoPort* undo = nullptr;  // none: nothing is kept for /undo
   // Where the command's versions of files that changed meanwhile are kept,

@@ -6,6 +6,7 @@
 // project untouched. The command runs as the first process of a private
 // PID namespace: when it ends, or is killed, the kernel ends every process
 // it started, so nothing writes into the view once its changes are read.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 
@@ -23,6 +24,12 @@ struct overlayDirs {
 // and its parents when missing). They must not lie inside the working
 // directory: an overlay cannot hold its own upper directory.
 Result<overlayDirs> makeOverlayDirs(const std::filesystem::path& base);
+
+// Marks the moment the command starts, on the file system's own clock (a
+// file's status change time, in nanoseconds): an entry of the project whose
+// status changed later than this changed while the command ran. Called just
+// before the command starts.
+Result<std::int64_t> markViewStart(const overlayDirs& dirs);
 
 // Removes both directories and everything in them (the overlay leaves its
 // scratch directory without any access bits). Failures are ignored: they

@@ -87,6 +87,17 @@ Result<overlayDirs> makeOverlayDirs(const fs::path& base) {
   return dirs;
 }
 
+Result<std::int64_t> markViewStart(const overlayDirs& dirs) {
+  // The system hands out status change times in order whatever the clock's
+  // tick, so a file stamped now sits between what changed before and after.
+  const fs::path mark = dirs.upper.parent_path() / "started";
+  const fileDescriptor file(::open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+  struct stat info {};
+  if (!file.open() || ::fchmod(file.get(), 0600) != 0 || ::fstat(file.get(), &info) != 0)
+    return systemError("could not mark the command's start", errno);
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
+}
+
 void removeOverlayDirs(const overlayDirs& dirs) { removeTree(dirs.upper.parent_path()); }
 
 Status enterOwnNamespaces() {

@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "platform/files.h"
 #include "util/paths.h"
+#include "util/strings.h"
 #include "workspace/file_tools.h"
 #include "workspace/write_preview.h"
 
@@ -16,13 +17,13 @@ using sandbox::changeKind;
 using sandbox::entryKind;
 using sandbox::overlayChange;
 
-std::string octal(unsigned mode) {
+std::string octalMode(unsigned mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%o", mode & 07777);
   return text;
 }
 
-std::string countOf(std::size_t n, const char* one, const char* many) {
+std::string countWith(std::size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
@@ -34,7 +35,7 @@ std::string madeLine(const overlayChange& change) {
   switch (after.kind) {
     case entryKind::directory:
       if (change.before.kind == entryKind::directory)
-        return "mode     " + path + "/ " + octal(change.before.mode) + " → " + octal(after.mode);
+        return "mode     " + path + "/ " + octalMode(change.before.mode) + " → " + octalMode(after.mode);
       return "created  " + path + "/";
     case entryKind::link:
       if (change.before.kind == entryKind::link)
@@ -46,12 +47,12 @@ std::string madeLine(const overlayChange& change) {
     case entryKind::other: return "";
   }
   const std::string size = sizeLabel(static_cast<std::int64_t>(after.size));
-  if (change.modeOnly) line = "mode     " + path + " " + octal(change.before.mode) + " → " + octal(after.mode);
+  if (change.modeOnly) line = "mode     " + path + " " + octalMode(change.before.mode) + " → " + octalMode(after.mode);
   else if (change.before.kind == entryKind::file)
     line = "changed  " + path + " (" + sizeLabel(static_cast<std::int64_t>(change.before.size)) + " → " + size + ")";
   else line = "created  " + path + " (" + size + ")";
   if (!change.modeOnly && change.before.kind == entryKind::file && change.before.mode != after.mode)
-    line += ", mode " + octal(change.before.mode) + " → " + octal(after.mode);
+    line += ", mode " + octalMode(change.before.mode) + " → " + octalMode(after.mode);
   if (change.hardLinked) line += ", a hard link: applied as a file of its own";
   if ((after.mode & 07000) != 0) line += ", without its set-ID and sticky bits";
   return line;
@@ -79,26 +80,20 @@ std::vector<std::string> summedUp(const std::vector<const overlayChange*>& made)
       continue;
     }
     const std::string under = " under " + directory + "/";
-    if (group.createdFiles > 0) lines.push_back(countOf(group.createdFiles, "file", "files") + " created" + under);
+    if (group.createdFiles > 0) lines.push_back(countWith(group.createdFiles, "file", "files") + " created" + under);
     if (group.createdOther > 0)
-      lines.push_back(countOf(group.createdOther, "directory or link", "directories and links") + " created" + under);
-    if (group.changed > 0) lines.push_back(countOf(group.changed, "entry", "entries") + " changed" + under);
+      lines.push_back(countWith(group.createdOther, "directory or link", "directories and links") + " created" + under);
+    if (group.changed > 0) lines.push_back(countWith(group.changed, "entry", "entries") + " changed" + under);
   }
   return lines;
 }
 
-std::optional<std::string> readFrom(const fs::path& root, const std::string& relative, std::size_t limit) {
+std::optional<std::string> readViewFile(const fs::path& root, const std::string& relative, std::size_t limit) {
   platform::containedReader file;
   std::string content;
   if (platform::openContained({root, pathFromUtf8(relative), {}}, file)) return std::nullopt;
   if (!file.readHead(limit, content)) return std::nullopt;
   return content;
-}
-
-std::string joined(const std::vector<std::string>& items, const std::string& between) {
-  std::string out;
-  for (const std::string& item : items) out += (out.empty() ? "" : between) + item;
-  return out;
 }
 
 }  // namespace
@@ -113,7 +108,7 @@ std::vector<std::string> changeLines(const sandbox::overlayChanges& changes) {
     std::size_t inside = 0;
     while (i + 1 + inside < all.size() && all[i + 1 + inside].insideDeleted) ++inside;
     std::string line = "deleted  " + change.relative + (change.before.kind == entryKind::directory ? "/" : "");
-    if (inside > 0) line += " and the " + countOf(inside, "entry", "entries") + " in it";
+    if (inside > 0) line += " and the " + countWith(inside, "entry", "entries") + " in it";
     if (change.after.kind != entryKind::none) line += " (replaced, below)";
     lines.push_back(line);
   }
@@ -146,7 +141,7 @@ changeListing commandChangeListing(const sandbox::overlayChanges& changes, const
       summaries.push_back({change.relative, {"file too large to show, " + size, {}}});
       continue;
     }
-    const auto content = readFrom(upper, change.relative, maxComparedBytes);
+    const auto content = readViewFile(upper, change.relative, maxComparedBytes);
     if (!content) {
       summaries.push_back({change.relative, {"its new content could not be read", {}}});
       continue;
@@ -189,15 +184,15 @@ std::string nothingChangedAccount() { return "[the command changed no files in t
 std::string declinedAccount(const std::vector<std::string>& lines) {
   return "[the command's changes were not applied: the user declined them, and the project is as it was. They "
          "were:\n" +
-         joined(lines, "\n") + "]";
+         joinStrings(lines, "\n") + "]";
 }
 
 std::string appliedAccount(const sandbox::applyReport& report, const fs::path& asideDir) {
   std::string text =
-      "[the command's changes were applied to the project (" + countOf(report.applied, "change", "changes") + ")";
+      "[the command's changes were applied to the project (" + countWith(report.applied, "entry", "entries") + ")";
   if (!report.changedMeanwhile.empty()) {
     text += "; left as they are, because they changed in the project while the command ran: " +
-            joined(report.changedMeanwhile, ", ");
+            joinStrings(report.changedMeanwhile, ", ");
     if (report.keptAside) text += " (the command's versions are kept in " + utf8FromPath(asideDir) + ")";
   }
   for (const sandbox::failedChange& failed : report.failed)

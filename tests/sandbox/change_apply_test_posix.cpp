@@ -11,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/contained_edits.h"
 #include "store/undo_store.h"
 #include "support/overlay_run.h"
 #include "support/temp_dir.h"
@@ -59,10 +58,16 @@ std::int64_t startAfter(const fs::path& root) {
   return latest;
 }
 
-// Waits until the status clock has passed `start`, so that what is changed
-// next is later than it (at most one tick of the clock).
-void passTheStart(std::int64_t start) {
-  while (platform::statusClockNow() <= start) std::this_thread::yield();
+// Waits until the file system's clock has passed `start`, so that what is
+// changed next is later than it (at most one tick of the clock).
+void passTheStart(const fs::path& scratch, std::int64_t start) {
+  for (;;) {
+    std::ofstream(scratch) << "tick";
+    struct stat info {};
+    ::lstat(scratch.c_str(), &info);
+    if (info.st_ctim.tv_sec * 1'000'000'000LL + info.st_ctim.tv_nsec > start) return;
+    std::this_thread::yield();
+  }
 }
 
 struct applyCase {
@@ -163,7 +168,7 @@ class ApplyConflicts : public testing::Test {
       skipped = ran.error().message;
       return {};
     }
-    passTheStart(startedAt);
+    passTheStart(dir.path() / "tick", startedAt);
     if (!whileAsked) meanwhile();
     const auto read = readOverlayChanges(dirs->upper, project);
     EXPECT_TRUE(read);

@@ -12,8 +12,9 @@
 namespace tolvo::test {
 
 // The command's exit status, or why no view could be made (a reason to
-// skip where the system allows no unprivileged overlay).
+// skip where the system allows no unprivileged overlay). Its output goes
+// to `output` when given, and is dropped otherwise.
 Result<int> runInOverlayView(const std::filesystem::path& project, const sandbox::overlayDirs& dirs,
-                             const std::string& command);
+                             const std::string& command, std::string* output = nullptr);
 
 }  // namespace tolvo::test

@@ -7,9 +7,15 @@
 #include "support/overlay_run.h"
 
 namespace tolvo::test {
+namespace {
+
+// Begins what the child says when it could not make the view.
+const std::string setupFailed = "\x01view: ";
+
+}  // namespace
 
 Result<int> runInOverlayView(const std::filesystem::path& project, const sandbox::overlayDirs& dirs,
-                             const std::string& command) {
+                             const std::string& command, std::string* output) {
   platform::fileDescriptor readEnd, writeEnd;
   if (!platform::makePipe(readEnd, writeEnd)) return fail("no pipe");
   const pid_t child = ::fork();
@@ -18,10 +24,12 @@ Result<int> runInOverlayView(const std::filesystem::path& project, const sandbox
     Status ready = sandbox::enterOwnNamespaces();
     if (ready) ready = sandbox::mountOverlayView(project, dirs);
     if (!ready) {
-      [[maybe_unused]] const ssize_t said =
-          ::write(writeEnd.get(), ready.error().message.data(), ready.error().message.size());
+      const std::string said = setupFailed + ready.error().message;
+      [[maybe_unused]] const ssize_t wrote = ::write(writeEnd.get(), said.data(), said.size());
       ::_exit(255);
     }
+    ::dup2(writeEnd.get(), STDOUT_FILENO);
+    ::dup2(writeEnd.get(), STDERR_FILENO);
     writeEnd.reset();
     const auto status = sandbox::runAsNamespaceInit([&command] {
       ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
@@ -30,17 +38,18 @@ Result<int> runInOverlayView(const std::filesystem::path& project, const sandbox
     ::_exit(status ? *status : 254);
   }
   writeEnd.reset();
-  std::string reason;
-  char buffer[256];
+  std::string said;
+  char buffer[4096];
   for (ssize_t got; (got = ::read(readEnd.get(), buffer, sizeof buffer)) != 0;) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) break;
-    reason.append(buffer, static_cast<std::size_t>(got));
+    said.append(buffer, static_cast<std::size_t>(got));
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!reason.empty()) return fail(reason);
+  if (said.starts_with(setupFailed)) return fail(said.substr(setupFailed.size()));
+  if (output) *output = std::move(said);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

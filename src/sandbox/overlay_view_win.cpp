@@ -1,0 +1,26 @@
+// Windows has no overlay mounts in namespaces of a process's own: a command
+// cannot run in a view of the project there, and every call says so.
+#include "sandbox/overlay_view.h"
+
+namespace tolvo::sandbox {
+namespace {
+
+Error viewUnavailable() { return fail("a copy-on-write view of the project is not available on this platform"); }
+
+}  // namespace
+
+Result<overlayDirs> makeOverlayDirs(const std::filesystem::path&) { return viewUnavailable(); }
+
+Result<std::int64_t> markViewStart(const overlayDirs&) { return viewUnavailable(); }
+
+void removeOverlayDirs(const overlayDirs&) {}
+
+Status enterOwnNamespaces() { return viewUnavailable(); }
+
+Status mountOverlayView(const std::filesystem::path&, const overlayDirs&) { return viewUnavailable(); }
+
+Result<int> runAsNamespaceInit(const std::function<int()>&) { return viewUnavailable(); }
+
+Status overlayViewSupported(const std::filesystem::path&) { return viewUnavailable(); }
+
+}  // namespace tolvo::sandbox
