@@ -8,7 +8,7 @@
 // it started, so nothing writes into the view once its changes are read.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
+#include <string>
 
 #include "util/result.h"
 
@@ -31,15 +31,14 @@ Result<overlayDirs> makeOverlayDirs(const std::filesystem::path& base);
 // before the command starts.
 Result<std::int64_t> markViewStart(const overlayDirs& dirs);
 
+// The directories of the view whose upper directory is `upper`, as
+// makeOverlayDirs made them.
+overlayDirs overlayDirsFor(const std::filesystem::path& upper);
+
 // Removes both directories and everything in them (the overlay leaves its
 // scratch directory without any access bits). Failures are ignored: they
 // are private and a later session prunes them with the session.
 void removeOverlayDirs(const overlayDirs& dirs);
-
-// Moves the calling process into user and mount namespaces of its own, its
-// user and group mapped onto themselves, as any process may without
-// privileges where the system allows it.
-Status enterOwnNamespaces();
 
 // In a child process that is already in user and mount namespaces of its
 // own: keeps its mounts from reaching the parent namespace, mounts the
@@ -49,16 +48,17 @@ Status enterOwnNamespaces();
 // overlay refused, the upper directory inside the project, ...).
 Status mountOverlayView(const std::filesystem::path& workingDir, const overlayDirs& dirs);
 
-// In such a child: starts `command` as the first process of a new PID
-// namespace and waits for it; returns its exit status as a shell gives it
-// (128 + the signal when one ended it), or fails when the namespace cannot
-// be made. The first process is killed if the caller dies first. `command`
-// runs in the new process and must not return on success (it ends in exec).
-Result<int> runAsNamespaceInit(const std::function<int()>& command);
+// In such a process, before it forks the command: its next child becomes
+// the first process of a new PID namespace.
+Status startPidNamespace();
 
-// Whether this system lets an unprivileged process mount an overlay view in
-// namespaces of its own: tried once in a throwaway child (a few
-// milliseconds). Fails with the reason when it does not.
-Status overlayViewSupported(const std::filesystem::path& scratch);
+// In that child, first thing: it is killed when its parent dies (the
+// parent holds the other end of `channel`, which closes when it dies).
+void endWithParent(int channel);
+
+// Why this system does not let a process mount a view in namespaces of its
+// own, tried in a throwaway child (a few milliseconds) in `trialDir`, which
+// must lie outside every working directory; empty when it does.
+std::string overlayViewRefused(const std::filesystem::path& trialDir);
 
 }  // namespace tolvo::sandbox

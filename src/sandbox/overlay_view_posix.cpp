@@ -15,6 +15,7 @@
 
 #include "platform/file_descriptor_posix.h"
 #include "platform/files.h"
+#include "sandbox/namespaces_posix.h"
 #include "sandbox/overlay_view.h"
 #include "util/paths.h"
 
@@ -44,21 +45,6 @@ Status flag(int context, const char* key, const char* value) {
   return systemError(std::string("the overlay refused ") + key, errno);
 }
 
-// Maps the caller's user and group onto themselves in a fresh user
-// namespace, as a process may for itself without privileges.
-Status mapOwnIds(uid_t uid, gid_t gid) {
-  const auto put = [](const char* file, const std::string& text) -> Status {
-    const fileDescriptor out(::open(file, O_WRONLY | O_CLOEXEC));
-    if (!out.open() || ::write(out.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-      return systemError(std::string("could not write ") + file, errno);
-    return {};
-  };
-  if (auto denied = put("/proc/self/setgroups", "deny"); !denied && errno != ENOENT) return denied;
-  if (auto mapped = put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n"); !mapped)
-    return mapped;
-  return put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n");
-}
-
 // Removes `dir` and everything below it, giving directories back the access
 // the overlay may have taken from them.
 void removeTree(const fs::path& dir) {
@@ -80,8 +66,7 @@ void removeTree(const fs::path& dir) {
 }  // namespace
 
 Result<overlayDirs> makeOverlayDirs(const fs::path& base) {
-  const fs::path home = base / viewName();
-  overlayDirs dirs{home / "upper", home / "work"};
+  const overlayDirs dirs = overlayDirsFor(base / viewName() / "upper");
   for (const fs::path& dir : {dirs.upper, dirs.work})
     if (auto made = platform::createPrivateDirectories(dir); !made) return made.error();
   return dirs;
@@ -98,14 +83,9 @@ Result<std::int64_t> markViewStart(const overlayDirs& dirs) {
   return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec;
 }
 
-void removeOverlayDirs(const overlayDirs& dirs) { removeTree(dirs.upper.parent_path()); }
+overlayDirs overlayDirsFor(const fs::path& upper) { return {upper, upper.parent_path() / "work"}; }
 
-Status enterOwnNamespaces() {
-  const uid_t uid = ::geteuid();
-  const gid_t gid = ::getegid();
-  if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return systemError("user namespaces are refused", errno);
-  return mapOwnIds(uid, gid);
-}
+void removeOverlayDirs(const overlayDirs& dirs) { removeTree(dirs.upper.parent_path()); }
 
 Status mountOverlayView(const fs::path& workingDir, const overlayDirs& dirs) {
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -129,71 +109,61 @@ Status mountOverlayView(const fs::path& workingDir, const overlayDirs& dirs) {
   return {};
 }
 
-Result<int> runAsNamespaceInit(const std::function<int()>& command) {
+Status startPidNamespace() {
   if (::unshare(CLONE_NEWPID) != 0) return systemError("could not make a PID namespace", errno);
-  // The parent's end of this pipe closes when it dies: the child's way of
-  // telling, since its parent lies outside its namespace and has no number
-  // there.
-  fileDescriptor parentAlive, parentHolds;
-  if (!platform::makePipe(parentAlive, parentHolds)) return systemError("could not start the command", errno);
-  const pid_t child = ::fork();
-  if (child < 0) return systemError("could not start the command", errno);
-  if (child == 0) {
-    parentHolds.reset();
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    struct pollfd alive {
-      parentAlive.get(), POLLIN, 0
-    };
-    if (::poll(&alive, 1, 0) > 0) ::_exit(137);  // the caller died before the line above
-    parentAlive.reset();
-    ::_exit(command());
-  }
-  parentAlive.reset();
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0)
-    if (errno != EINTR) return systemError("could not wait for the command", errno);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
+  return {};
 }
 
-Status overlayViewSupported(const fs::path& scratch) {
-  auto dirs = makeOverlayDirs(scratch);
-  if (!dirs) return dirs.error();
+void endWithParent(int channel) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // A parent that died before the line above has closed its end already;
+  // its number tells nothing here, outside the namespace.
+  struct pollfd parent {
+    channel, 0, 0
+  };
+  if (::poll(&parent, 1, 0) > 0 && (parent.revents & (POLLHUP | POLLERR)) != 0) ::_exit(137);
+}
+
+std::string overlayViewRefused(const fs::path& trialDir) {
+  auto dirs = makeOverlayDirs(trialDir);
+  if (!dirs) return dirs.error().message;
   const fs::path lower = dirs->upper.parent_path() / "lower";
   if (auto made = platform::createPrivateDirectories(lower); !made) {
     removeOverlayDirs(*dirs);
-    return made;
+    return made.error().message;
   }
   fileDescriptor readEnd, writeEnd;
   if (!platform::makePipe(readEnd, writeEnd)) {
     removeOverlayDirs(*dirs);
-    return systemError("could not try an overlay", errno);
+    return systemError("could not try a view", errno).message;
   }
   const pid_t child = ::fork();
   if (child == 0) {
     // The child tells why it failed through the pipe; nothing else.
-    Status tried = enterOwnNamespaces();
+    Status tried = enterNamespaces(false);
     if (tried) tried = mountOverlayView(lower, *dirs);
-    const std::string said = tried ? "" : tried.error().message;
-    [[maybe_unused]] const ssize_t written = ::write(writeEnd.get(), said.data(), said.size());
+    if (!tried) {
+      [[maybe_unused]] const ssize_t written =
+          ::write(writeEnd.get(), tried.error().message.data(), tried.error().message.size());
+    }
     ::_exit(tried ? 0 : 1);
   }
   writeEnd.reset();
-  std::string said;
+  std::string why;
   char buffer[512];
-  for (ssize_t got; (got = ::read(readEnd.get(), buffer, sizeof buffer)) != 0;) {
+  for (ssize_t got; child > 0 && (got = ::read(readEnd.get(), buffer, sizeof buffer)) != 0;) {
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) break;
-    said.append(buffer, static_cast<std::size_t>(got));
+    why.append(buffer, static_cast<std::size_t>(got));
   }
   int status = 0;
   if (child > 0)
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   removeOverlayDirs(*dirs);
-  if (child < 0) return systemError("could not try an overlay", errno);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
-  return fail(errorKind::io, said.empty() ? "the trial overlay did not finish" : said);
+  if (child < 0) return systemError("could not try a view", errno).message;
+  if (why.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) why = "the trial ended abnormally";
+  return why;
 }
 
 }  // namespace tolvo::sandbox

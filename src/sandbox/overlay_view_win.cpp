@@ -15,12 +15,14 @@ Result<std::int64_t> markViewStart(const overlayDirs&) { return viewUnavailable(
 
 void removeOverlayDirs(const overlayDirs&) {}
 
-Status enterOwnNamespaces() { return viewUnavailable(); }
-
 Status mountOverlayView(const std::filesystem::path&, const overlayDirs&) { return viewUnavailable(); }
 
-Result<int> runAsNamespaceInit(const std::function<int()>&) { return viewUnavailable(); }
+Status startPidNamespace() { return viewUnavailable(); }
 
-Status overlayViewSupported(const std::filesystem::path&) { return viewUnavailable(); }
+void endWithParent(int) {}
+
+std::string overlayViewRefused(const std::filesystem::path&) { return viewUnavailable().message; }
+
+overlayDirs overlayDirsFor(const std::filesystem::path& upper) { return {upper, upper.parent_path() / "work"}; }
 
 }  // namespace tolvo::sandbox

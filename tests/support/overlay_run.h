@@ -1,8 +1,8 @@
 #pragma once
-// Runs a shell command in an overlay view of a project, as a previewed
-// command runs (own user, mount and PID namespaces, the view on the
-// project), so that tests read and apply real changes from a real upper
-// directory.
+// Runs a shell command in a view of a project through the real program's
+// launcher (own user, mount and PID namespaces, the overlay on the
+// project), with the rest of the sandbox left out, so that tests read and
+// apply real changes from a real upper directory.
 #include <filesystem>
 #include <string>
 
