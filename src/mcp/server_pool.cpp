@@ -320,8 +320,10 @@ toolResult serverPool::runTool(std::string_view toolName, std::string_view argum
                                   .reference = "the MCP tool above",
                                   .preview = {},
                                   .declines = "MCP tool call",
-                                  .scope = approvalScope::action};
-  if (!entry.settings.trust && !context.approved(question)) return declinedResult(question);
+                                  .scope = approvalScope::action,
+                                  .kind = approvalKind::toolCall};
+  if (!entry.settings.trust)
+    if (const approvalVerdict verdict = context.approved(question); !verdict) return declinedResult(question, verdict);
 
   const auto showProgress = [&](const progressNote& note) {
     if (context.progress) context.progress(progressText(serverName, remoteName, note));

@@ -45,4 +45,8 @@ class scopedSystemHome {
   scopedSystemHome& operator=(const scopedSystemHome&) = delete;
 };
 
+// The operating system as the model is told of it: "Linux 6.1.0 (x86_64)",
+// "Windows 10.0 (build 19045)"; the bare name when nothing more is known.
+std::string systemName();
+
 }  // namespace tolvo::platform

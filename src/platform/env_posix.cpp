@@ -1,4 +1,5 @@
 #include <pwd.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,6 +54,12 @@ std::string systemHomeDir() {
   }
   if (found == nullptr || found->pw_dir == nullptr) return "";
   return found->pw_dir;
+}
+
+std::string systemName() {
+  struct utsname names {};
+  if (uname(&names) != 0) return "a POSIX system";
+  return std::string(names.sysname) + " " + names.release + " (" + names.machine + ")";
 }
 
 }  // namespace tolvo::platform

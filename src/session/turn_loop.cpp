@@ -6,16 +6,20 @@
 
 #include "core/stop.h"
 #include "platform/interrupt.h"
+#include "session/project_context.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
 #include "util/cancel.h"
+#include "util/json_scan.h"
+#include "util/strings.h"
 #include "util/utf8.h"
 
 namespace tolvo {
 namespace {
 
-constexpr int maxRequests = 8;
+constexpr int defaultTurnRequests = 8;
+constexpr int maxTurnRequests = 1000;
 constexpr std::size_t progressBytes = 60;
 
 void printStopLine(outputSink& out, const stopCheck& stop) {
@@ -89,10 +93,15 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
     printStopLine(out, stop);
   };
   const auto send = [&] {
-    return parts.services.streamReply(context, config, conversation.messages(), parts.services.toolsFor(config),
-                                      parts.reply);
+    const std::vector<json::Value> offered = parts.services.toolsFor(config);
+    if (parts.projectContext.empty())
+      return parts.services.streamReply(context, config, conversation.messages(), offered, parts.reply);
+    return parts.services.streamReply(
+        context, config, withProjectContext(conversation.messages(), parts.projectContext), offered, parts.reply);
   };
-  for (int request = 0; request < maxRequests; ++request) {
+  const int limit = turnRequestLimit(config);
+  bool limitReached = false;
+  for (int request = 0; request < limit; ++request) {
     if (!window.fitBeforeSending(conversation, summarise, out, turnStart)) return stopped();
     chatReply result = send();
     if (result.overflow) {
@@ -134,12 +143,26 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
       }
       for (const toolAttachment& attachment : outcome.attachments) conversation.append(attachmentMessage(attachment));
     }
+    limitReached = request + 1 == limit;
   }
 
+  if (limitReached)
+    out.write(dimText("  the turn stopped at its limit of " + plural(static_cast<std::size_t>(limit), "request") +
+                      " (\"turnRequests\" in the settings); the results so far are kept, and your next message "
+                      "goes on from here") +
+              "\n");
   printFooter(lastUsage, parts.services.allowance(config), out);
 }
 
 }  // namespace
+
+int turnRequestLimit(const Config& config) {
+  const auto setting = extraSetting(config, "turnRequests");
+  if (!setting || setting->kind != json::scannedKind::number) return defaultTurnRequests;
+  const auto value = parseDecimal(setting->text);
+  if (!value || *value < 1 || *value > maxTurnRequests) return defaultTurnRequests;
+  return *value;
+}
 
 void runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts) {
   std::size_t before = conversation.size();

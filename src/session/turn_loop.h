@@ -1,8 +1,10 @@
 #pragma once
 // One turn of the agent: stream a reply, run the tools it asks for, append
-// their results and ask again, up to eight requests.
+// their results and ask again, up to eight requests (or as many as the
+// settings' "turnRequests" says).
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "api/chat_stream.h"
@@ -50,7 +52,14 @@ struct turnParts {
   // What is known of the model's window, kept across turns; without it a
   // turn condenses only when the service refuses a request.
   contextWindow* window = nullptr;
+  // Sent in front of the first user message of every request (see
+  // project_context.h); empty: nothing.
+  std::string projectContext = {};
 };
+
+// The requests a turn may make: the settings' "turnRequests" when it is a
+// whole number from 1 to 1,000, otherwise 8.
+int turnRequestLimit(const Config& config);
 
 // Grows `conversation` by the turn's messages; prints everything it has to
 // say. Ctrl+C and the overlay's stop banner end the turn cleanly. Before a

@@ -54,8 +54,9 @@ toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
                                   .reference = "the command above",
                                   .preview = {},
                                   .declines = "command",
-                                  .scope = approvalScope::action};
-  if (!context.approved(question)) return declinedResult(question);
+                                  .scope = approvalScope::action,
+                                  .kind = approvalKind::command};
+  if (const approvalVerdict verdict = context.approved(question); !verdict) return declinedResult(question, verdict);
   if (context.undo) context.undo->effectNotUndone("run_command");
 
   commandOutput output;

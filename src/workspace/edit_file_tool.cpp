@@ -89,10 +89,12 @@ toolResult editFileTool(const toolArgs& args, const toolContext& context) {
                               .reference = "the file above",
                               .preview = writePreview(before, edit->text),
                               .declines = "edit",
-                              .scope = approvalScope::action};
+                              .scope = approvalScope::action,
+                              .note = {},
+                              .kind = approvalKind::fileChange};
     if (context.undo && !context.undo->canUndoWrite(context.workingDir, path->relative))
       question.note = "this write cannot be undone: the file is larger than /undo keeps";
-    if (!context.approved(question)) return declinedResult(question);
+    if (const approvalVerdict verdict = context.approved(question); !verdict) return declinedResult(question, verdict);
     // The diff the user said yes to must still be the change the write makes.
     const auto now = currentFile(context, *path);
     if (!now || !now->exists || now->size != before->size || now->head != before->head)

@@ -202,10 +202,12 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
                               .reference = "the file above",
                               .preview = writePreview(current, content),
                               .declines = "write",
-                              .scope = approvalScope::action};
+                              .scope = approvalScope::action,
+                              .note = {},
+                              .kind = approvalKind::fileChange};
     if (context.undo && !context.undo->canUndoWrite(context.workingDir, path->relative))
       question.note = "this write cannot be undone: the file is larger than /undo keeps";
-    if (!context.approved(question)) return declinedResult(question);
+    if (const approvalVerdict verdict = context.approved(question); !verdict) return declinedResult(question, verdict);
   }
   if (context.undo) context.undo->beforeWrite(context.workingDir, path->relative, content);
 
