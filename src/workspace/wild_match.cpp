@@ -113,7 +113,12 @@ bool readClass(std::string_view pattern, std::size_t& p, byteSet& members) {
 struct matcherRoom {
   std::vector<step> steps;
   std::vector<byteSet> classes;
-  std::vector<std::uint32_t> reached, next, pending;
+  std::vector<std::uint32_t> reached, next;
+  struct arrival {
+    std::uint32_t step;
+    bool entered;
+  };
+  std::vector<arrival> pending;
   std::vector<std::uint64_t> seenAt;  // the round a step was last reached in
   std::uint64_t round = 0;
 };
@@ -160,21 +165,21 @@ void readSteps(std::string_view pattern, matcherRoom& room) {
 }
 
 // Adds step `i` to `into`, with every step reached from it without reading
-// a character (past a star; past a "**/" and its slash).
-void reach(matcherRoom& room, std::uint32_t i, std::vector<std::uint32_t>& into) {
+// a character: past a star, and, when the step is entered rather than
+// stayed in, past a "**/" and its slash (no directory at all).
+void reach(matcherRoom& room, std::uint32_t i, bool entered, std::vector<std::uint32_t>& into) {
   room.pending.clear();
-  room.pending.push_back(i);
+  room.pending.push_back({i, entered});
   while (!room.pending.empty()) {
-    const std::uint32_t at = room.pending.back();
+    const auto [at, fresh] = room.pending.back();
     room.pending.pop_back();
+    if (fresh && at < room.steps.size() && room.steps[at].orNoDirectory) room.pending.push_back({at + 2, true});
     if (room.seenAt[at] == room.round) continue;
     room.seenAt[at] = room.round;
     into.push_back(at);
     if (at >= room.steps.size()) continue;
-    const step& s = room.steps[at];
-    if (s.kind != stepKind::star && s.kind != stepKind::starStar) continue;
-    room.pending.push_back(at + 1);
-    if (s.orNoDirectory) room.pending.push_back(at + 2);
+    const stepKind kind = room.steps[at].kind;
+    if (kind == stepKind::star || kind == stepKind::starStar) room.pending.push_back({at + 1, true});
   }
 }
 
@@ -183,7 +188,7 @@ bool runSteps(matcherRoom& room, std::string_view path) {
   room.seenAt.assign(count + 1, 0);
   room.round = 1;
   room.reached.clear();
-  reach(room, 0, room.reached);
+  reach(room, 0, true, room.reached);
   for (const char c : path) {
     ++room.round;
     room.next.clear();
@@ -192,18 +197,18 @@ bool runSteps(matcherRoom& room, std::string_view path) {
       const step& s = room.steps[at];
       switch (s.kind) {
         case stepKind::literal:
-          if (c == s.ch) reach(room, at + 1, room.next);
+          if (c == s.ch) reach(room, at + 1, true, room.next);
           break;
         case stepKind::anyButSlash:
-          if (c != '/') reach(room, at + 1, room.next);
+          if (c != '/') reach(room, at + 1, true, room.next);
           break;
         case stepKind::member:
-          if (room.classes[s.set].test(static_cast<unsigned char>(c))) reach(room, at + 1, room.next);
+          if (room.classes[s.set].test(static_cast<unsigned char>(c))) reach(room, at + 1, true, room.next);
           break;
         case stepKind::star:
-          if (c != '/') reach(room, at, room.next);
+          if (c != '/') reach(room, at, false, room.next);
           break;
-        case stepKind::starStar: reach(room, at, room.next); break;
+        case stepKind::starStar: reach(room, at, false, room.next); break;
         case stepKind::never: break;
       }
     }
