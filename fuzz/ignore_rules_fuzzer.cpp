@@ -21,6 +21,9 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// A file's reading skips it at the start of a file only.
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
 std::string_view lastName(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -30,7 +33,8 @@ std::string_view lastName(std::string_view path) {
 // blanks, carriage returns or line feeds, which the file's reading treats
 // on their own.
 bool isPlainName(std::string_view line) {
-  if (line.empty() || line.size() > 24 || line.front() == '#' || line.front() == '!') return false;
+  if (line.empty() || line.size() > 24 || line.front() == '#' || line.front() == '!' || line.starts_with(byteOrderMark))
+    return false;
   for (const char c : line)
     if (c == '/' || c == ' ' || c == '\r' || c == '\n' || c == '\\') return false;
   return true;
@@ -51,8 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same file cut in two at a line: the later half still wins.
   ignoreRules halves;
   const std::size_t cut = text.find('\n', text.size() / 2);
+  const std::string second = cut == std::string::npos ? "" : text.substr(cut + 1);
+  const bool cutCleanly = !second.starts_with(byteOrderMark);
   halves.add(cut == std::string::npos ? text : text.substr(0, cut + 1), base);
-  halves.add(cut == std::string::npos ? "" : text.substr(cut + 1), base);
+  halves.add(second, base);
   // A file added and dropped again leaves the rules as they were.
   ignoreRules dropped;
   dropped.add(text, base);
@@ -64,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& path : paths) {
     for (const bool directory : {false, true}) {
       const bool answer = whole.excluded(path, directory);
-      require(halves.excluded(path, directory) == answer);
+      if (cutCleanly) require(halves.excluded(path, directory) == answer);
       require(dropped.excluded(path, directory) == answer);
       (void)excludedWithParents(whole, path, directory);
     }
