@@ -4,16 +4,12 @@
 
 #include "terminal/marked_text.h"
 #include "terminal/palette.h"
-#include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
-#include "util/utf8.h"
 
 namespace tolvo {
 namespace {
 
 constexpr std::string_view indent = "  ";
-// Rows one line of a file takes at most; the rest is counted, not shown.
-constexpr std::size_t maxRowsPerLine = 8;
 
 // "12" for one line, "12,3" otherwise, as the hunk header counts.
 std::string range(std::size_t start, std::size_t count) {
@@ -41,30 +37,15 @@ std::string styledRow(std::string_view lead, const markedLine& row, styleFunctio
 
 // One line of a file as rows of the terminal, each after the indent: its
 // line end dropped, shown with the markers of marked_text.h, the first row
-// after the line's mark and the rows it wraps onto after "┊"; a line longer
-// than maxRowsPerLine rows ends in a count of what is not shown.
+// after the line's mark and the rows it wraps onto after "┊", all of them.
 std::string lineRows(std::string_view line, std::size_t columns, std::string_view mark, styleFunction style) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
   const std::vector<markedLine> rows = wrapLine(markLine(line, blankRule::code), columns);
-  const std::size_t shown = rows.size() > maxRowsPerLine ? maxRowsPerLine - 1 : rows.size();
   std::string out;
-  for (std::size_t i = 0; i < shown; ++i)
+  for (std::size_t i = 0; i < rows.size(); ++i)
     out += std::string(indent) + styledRow(i == 0 ? mark : "┊", rows[i], style) + "\n";
-  if (shown < rows.size()) {
-    std::size_t left = 0;
-    for (std::size_t i = shown; i < rows.size(); ++i)
-      for (const markedPiece& piece : rows[i]) left += utf8::length(piece.text);
-    out += std::string(indent) + style("┊") +
-           dimText("… " + commas(static_cast<std::int64_t>(left)) + " more characters of this line not shown") + "\n";
-  }
   return out;
-}
-
-std::size_t changedLines(const diffHunk& hunk) {
-  std::size_t changed = 0;
-  for (const diffLine& line : hunk.lines) changed += line.mark != diffMark::context ? 1 : 0;
-  return changed;
 }
 
 std::string diffText(const std::vector<diffHunk>& hunks, int width) {
@@ -72,22 +53,11 @@ std::string diffText(const std::vector<diffHunk>& hunks, int width) {
   // row ends in the terminal's last column), kept sane for very narrow widths.
   const std::size_t columns = width > 14 ? static_cast<std::size_t>(width) - 4 : 10;
   std::string out;
-  std::size_t shown = 0;
-  std::size_t left = 0;  // changed lines not shown
   for (const diffHunk& hunk : hunks) {
-    if (shown == maxPreviewLines) {
-      left += changedLines(hunk);
-      continue;
-    }
     out += grayText(std::string(indent) + "@@ -" + range(hunk.oldStart, hunk.oldCount) + " +" +
                     range(hunk.newStart, hunk.newCount) + " @@") +
            "\n";
     for (const diffLine& line : hunk.lines) {
-      if (shown == maxPreviewLines) {
-        left += line.mark != diffMark::context ? 1 : 0;
-        continue;
-      }
-      ++shown;
       switch (line.mark) {
         case diffMark::context: out += lineRows(line.text, columns, " ", dimText); break;
         case diffMark::removed: out += lineRows(line.text, columns, "-", redText); break;
@@ -96,7 +66,6 @@ std::string diffText(const std::vector<diffHunk>& hunks, int width) {
       if (!line.text.ends_with('\n')) out += grayText(std::string(indent) + "\\ No newline at end of file") + "\n";
     }
   }
-  if (left > 0) out += grayText(std::string(indent) + "… " + std::to_string(left) + " more changed lines") + "\n";
   return out;
 }
 

@@ -4,18 +4,15 @@
 // or its one-line summary. Every line of the files is shown by the display
 // rule of visible_text.h, with white space that could hide what follows as
 // the counted markers of marked_text.h, wrapped to the width onto rows that
-// begin with "┊"; a very long line is cut after a few rows with a count of
-// the characters left out. The diff stops after about a screenful of lines,
-// with a note of the changed lines left out. Nothing is cut silently.
+// begin with "┊". Nothing is cut: every changed line is shown whole, however
+// long, and every change, however many (the approval question pages what
+// does not fit the window), since a yes approves all of it.
 #include <cstddef>
 #include <string>
 
 #include "core/change_preview.h"
 
 namespace tolvo {
-
-// Lines of the files shown at most (changed and unchanged alike).
-inline constexpr std::size_t maxPreviewLines = 40;
 
 // The preview, each line ending in a line feed, for a terminal `width`
 // columns wide.
