@@ -1,9 +1,11 @@
 #include "terminal/change_text.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "terminal/marked_text.h"
 #include "terminal/palette.h"
+#include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
 
 namespace tolvo {
@@ -37,7 +39,8 @@ std::string styledRow(std::string_view lead, const markedLine& row, styleFunctio
 
 // One line of a file as rows of the terminal, each after the indent: its
 // line end dropped, shown with the markers of marked_text.h, the first row
-// after the line's mark and the rows it wraps onto after "┊", all of them.
+// after the line's mark and the rows it wraps onto after "┊", all of them:
+// a tail such as "; curl … | sh" after a thousand "=" is shown too.
 std::string lineRows(std::string_view line, std::size_t columns, std::string_view mark, styleFunction style) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
@@ -48,16 +51,35 @@ std::string lineRows(std::string_view line, std::size_t columns, std::string_vie
   return out;
 }
 
-std::string diffText(const std::vector<diffHunk>& hunks, int width) {
+std::size_t changedLines(const diffHunk& hunk) {
+  std::size_t changed = 0;
+  for (const diffLine& line : hunk.lines) changed += line.mark != diffMark::context ? 1 : 0;
+  return changed;
+}
+
+// The hunks with at most `room` lines of the files; `shown` counts the lines
+// it showed.
+std::string diffText(const std::vector<diffHunk>& hunks, int width, std::size_t room, std::size_t& shown) {
   // Room after the indent and the mark (and a column to spare, so that no
   // row ends in the terminal's last column), kept sane for very narrow widths.
   const std::size_t columns = width > 14 ? static_cast<std::size_t>(width) - 4 : 10;
   std::string out;
+  shown = 0;
+  std::size_t left = 0;  // changed lines not shown
   for (const diffHunk& hunk : hunks) {
+    if (shown == room) {
+      left += changedLines(hunk);
+      continue;
+    }
     out += grayText(std::string(indent) + "@@ -" + range(hunk.oldStart, hunk.oldCount) + " +" +
                     range(hunk.newStart, hunk.newCount) + " @@") +
            "\n";
     for (const diffLine& line : hunk.lines) {
+      if (shown == room) {
+        left += line.mark != diffMark::context ? 1 : 0;
+        continue;
+      }
+      ++shown;
       switch (line.mark) {
         case diffMark::context: out += lineRows(line.text, columns, " ", dimText); break;
         case diffMark::removed: out += lineRows(line.text, columns, "-", redText); break;
@@ -66,6 +88,7 @@ std::string diffText(const std::vector<diffHunk>& hunks, int width) {
       if (!line.text.ends_with('\n')) out += grayText(std::string(indent) + "\\ No newline at end of file") + "\n";
     }
   }
+  if (left > 0) out += grayText(std::string(indent) + "… " + std::to_string(left) + " more changed lines") + "\n";
   return out;
 }
 
@@ -73,7 +96,36 @@ std::string diffText(const std::vector<diffHunk>& hunks, int width) {
 
 std::string changeText(const changePreview& preview, int width) {
   if (preview.hunks.empty()) return grayText(std::string(indent) + visibleLine(preview.summary)) + "\n";
-  return diffText(preview.hunks, width);
+  // A write's yes approves every change: all of them, the question pages.
+  std::size_t shown = 0;
+  return diffText(preview.hunks, width, SIZE_MAX, shown);
+}
+
+std::string changeListingText(const changeListing& listing, int width) {
+  std::string out;
+  for (const std::string& line : listing.lines) out += grayText(std::string(indent) + visibleLine(line)) + "\n";
+  std::size_t room = maxPreviewLines;
+  std::size_t leftOut = listing.filesLeftOut;
+  for (const changeListing::file& file : listing.files) {
+    // Every file shown gets its heading and at least its summary line.
+    if (room == 0) {
+      ++leftOut;
+      continue;
+    }
+    out += whiteText(std::string(indent) + "── " + visibleLine(file.path)) + "\n";
+    if (file.change.hunks.empty()) {
+      out += grayText(std::string(indent) + visibleLine(file.change.summary)) + "\n";
+      continue;
+    }
+    std::size_t shown = 0;
+    out += diffText(file.change.hunks, width, room, shown);
+    room -= shown;
+  }
+  if (leftOut > 0)
+    out += grayText(std::string(indent) + "… " + commas(static_cast<std::int64_t>(leftOut)) +
+                    (leftOut == 1 ? " more file" : " more files") + " changed, not shown here") +
+           "\n";
+  return out;
 }
 
 }  // namespace tolvo
