@@ -17,6 +17,7 @@
 #include "support/run_program.h"
 #include "support/running_program.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "test_programs.h"
 
 namespace tolvo {
@@ -504,6 +505,23 @@ TEST_P(ExecStopped, EndsTheRunWithTheFinalEventAndATranscriptThatResumes) {
   ASSERT_EQ(messages.size(), 5u);
   EXPECT_EQ(test::textOf(messages[1], "content"), "read a");
   EXPECT_EQ(test::textOf(messages[4], "content"), "go on");
+}
+
+TEST_F(Exec, ACommandRunningWhenTheRunIsStoppedIsEndedAndItsResultKept) {
+  home.write(".tolvo/config.json", R"({"allow": ["touch", "sleep"]})");
+  service.queueChat(toolReply("", {{"c1", "run_command", R"({"command":"touch started && sleep 600"})"}}));
+  test::runningProgram program(TOLVO_BINARY, runOf({"--json", "wait"}));
+  ASSERT_TRUE(test::waitUntil([&] { return fs::exists(work.path() / "started"); }, 20s));
+  program.signal(SIGTERM);
+  const auto result = program.finish();
+  EXPECT_EQ(result.status, 143) << result.err;
+  EXPECT_FALSE(result.timedOut);
+  const auto events = test::execEvents(result.out);
+  EXPECT_EQ(test::eventTypes(events),
+            (std::vector<std::string>{"start", "usage", "message", "tool_call", "approval", "tool_result", "result"}));
+  ASSERT_EQ(events.size(), 7u);
+  EXPECT_FALSE(test::member(events[5], "ok")->asBool());
+  EXPECT_EQ(test::textOf(events.back(), "status"), "stopped");
 }
 
 INSTANTIATE_TEST_SUITE_P(BySignal, ExecStopped, ::testing::Values(std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}),
