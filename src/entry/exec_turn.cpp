@@ -3,8 +3,6 @@
 #include <optional>
 #include <utility>
 
-#include "approval/command_parse.h"
-#include "approval/command_rules.h"
 #include "desktop/missing_desktop.h"
 #include "terminal/output_sink.h"
 
@@ -119,8 +117,7 @@ class reportedPieces final : public replySink {
 
 execTurnOutcome runExecTurn(agentSession& session, execReport& report, const execTurnSettings& settings) {
   execTurnOutcome outcome;
-  approvalGate gate(readCommandRules(session.config(), hostGrammar()), hostGrammar());
-  reportedServices services(session.services(), report, gate, settings.policy, outcome);
+  reportedServices services(session.services(), report, session.gate(), settings.policy, outcome);
   reportedSteps steps(report, outcome);
   reportedPieces pieces(report, outcome, settings.stream);
   // The turn's own lines are for a terminal; the report says it all.
@@ -136,7 +133,7 @@ execTurnOutcome runExecTurn(agentSession& session, execReport& report, const exe
                   session.workingDir(),
                   session.undoForNextTurn(),
                   &session.window(),
-                  {},
+                  session.placeContext().text,
                   settings.requestLimit,
                   &steps};
   session.window().watchCompactions([&report](const compactionRecord& record) { report.condensed(record); });
