@@ -61,6 +61,21 @@ std::vector<SettingsMember> otherMembers(std::string_view text) {
   return others;
 }
 
+// Every member of `others` named `name` gets `value`; one is added when
+// none is.
+void setMember(std::vector<SettingsMember>& others, std::string_view name, const std::string& value) {
+  bool found = false;
+  for (SettingsMember& member : others) {
+    if (!json::namesMatch(member.Name, name)) continue;
+    member.Value = value;
+    found = true;
+  }
+  if (found) return;
+  std::string rawName;
+  json::appendString(rawName, name);
+  others.push_back({std::string(name), std::move(rawName), value});
+}
+
 std::optional<std::string> readSettingsFile() {
   std::ifstream file(pathFromUtf8(configPath()), std::ios::binary);
   if (!file) return std::nullopt;
@@ -79,6 +94,11 @@ std::optional<json::scannedValue> extraSetting(const Config& config, std::string
     if (scanned) return *scanned;
   }
   return std::nullopt;
+}
+
+bool settingIsFalse(const Config& config, std::string_view name) {
+  const auto value = extraSetting(config, name);
+  return value && value->kind == json::scannedKind::boolean && value->text == "false";
 }
 
 std::optional<std::filesystem::path> settingsDir() {
@@ -150,7 +170,11 @@ std::string encodeConfig(const Config& config) {
   return out;
 }
 
-Status saveConfig(const Config& config) {
+namespace {
+
+// Writes the six keys of `config` and the other members the file holds now,
+// with `change` (a name and its value) applied to them.
+Status writeSettings(const Config& config, const std::optional<std::pair<std::string_view, std::string>>& change) {
   const auto path = pathFromUtf8(configPath());
   if (const auto dir = settingsDir()) {
     if (auto made = platform::createPrivateDirectories(*dir); !made) return made;
@@ -162,8 +186,18 @@ Status saveConfig(const Config& config) {
   Config saved = config;
   const std::optional<std::string> current = readSettingsFile();
   saved.Others = current ? otherMembers(*current) : std::vector<SettingsMember>{};
+  if (change) setMember(saved.Others, change->first, change->second);
   using std::filesystem::perms;
   return platform::replaceFile(linkTarget(path), encodeConfig(saved), perms::owner_read | perms::owner_write);
+}
+
+}  // namespace
+
+Status saveConfig(const Config& config) { return writeSettings(config, std::nullopt); }
+
+Status saveSetting(Config& config, std::string_view name, const std::string& value) {
+  setMember(config.Others, name, value);
+  return writeSettings(config, std::pair{name, value});
 }
 
 }  // namespace tolvo

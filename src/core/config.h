@@ -36,6 +36,10 @@ struct Config {
 // util/json_scan.h.
 std::optional<json::scannedValue> extraSetting(const Config& config, std::string_view name);
 
+// Whether the other member `name` is the boolean false: a switch that is on
+// unless the settings turn it off.
+bool settingIsFalse(const Config& config, std::string_view name);
+
 // The built-in settings: the default endpoint, nothing else set, both
 // switches on.
 Config defaultConfig();
@@ -67,5 +71,11 @@ std::string encodeConfig(const Config& config);
 // The settings directory under the home directory is made (or made again)
 // accessible to the owner only.
 Status saveConfig(const Config& config);
+
+// Sets the other member `name` (every one of that name, in any letter case;
+// a new one at the end when there is none) to the JSON text `value`, in
+// `config` and in the settings file, which is saved as saveConfig saves it.
+// Fails as saveConfig does; `config` holds the value either way.
+Status saveSetting(Config& config, std::string_view name, const std::string& value);
 
 }  // namespace tolvo

@@ -5,6 +5,7 @@
 
 #include "api/chat_stream.h"
 #include "api/service_requests.h"
+#include "core/show_thinking_setting.h"
 #include "core/tool_args.h"
 #include "mcp/server_settings.h"
 #include "platform/files.h"
@@ -116,7 +117,8 @@ void agentSession::reprobeDesktop() { desktop_.reset(); }
 turnServices& agentSession::services() { return *services_; }
 
 void agentSession::takeTurn() {
-  const std::unique_ptr<printer> reply = newPrinter();
+  const std::unique_ptr<printer> reply =
+      newPrinter(showThinking(config_) ? thinkingShown::streamed : thinkingShown::oneLine);
   undoStore* undo = keeper_.undo();
   if (undo) undo->beginTurn();
   runTurn(
