@@ -35,8 +35,8 @@ void thinkingView::write(std::string_view text) {
 
 void thinkingView::feed(char32_t c) {
   if (c == '\n') {
-    if (!started_) return;  // no blank lines before the first word
     putWord();
+    if (!started_) return;  // no blank lines before the first word
     if (++breaks_ <= 2) newLine();
     return;
   }
