@@ -1,5 +1,7 @@
 #include "peer_inputs.h"
 
+#include <spng.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -45,7 +47,10 @@ test::testPicture photoLike(int width, int height) {
   return picture;
 }
 
-// The screenshot in 216 colours (a 6×6×6 cube), as a GIF holds it.
+// A colour channel on the six levels of a 6×6×6 cube: 216 colours, as a GIF
+// or a palette PNG holds a screenshot.
+int cubeLevel(std::uint8_t value) { return (value + 25) / 51; }
+
 std::string screenshotGif(int width, int height) {
   const test::testPicture picture = test::screenshotLike(width, height);
   std::vector<std::uint8_t> palette;
@@ -55,11 +60,17 @@ std::string screenshotGif(int width, int height) {
         for (int level : {r, g, b}) palette.push_back(static_cast<std::uint8_t>(level * 51));
   test::gifFrame frame{.left = 0, .top = 0, .width = width, .height = height, .indexes = {}};
   frame.indexes.reserve(static_cast<std::size_t>(width) * height);
-  const auto level = [](std::uint8_t value) { return (value + 25) / 51; };
   for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
-    frame.indexes.push_back(static_cast<std::uint8_t>(level(picture.rgba[i]) * 36 + level(picture.rgba[i + 1]) * 6 +
-                                                      level(picture.rgba[i + 2])));
+    frame.indexes.push_back(static_cast<std::uint8_t>(
+        cubeLevel(picture.rgba[i]) * 36 + cubeLevel(picture.rgba[i + 1]) * 6 + cubeLevel(picture.rgba[i + 2])));
   return test::encodeGif(width, height, palette, {frame});
+}
+
+std::string screenshotPalettePng(int width, int height) {
+  test::testPicture picture = test::screenshotLike(width, height);
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c) picture.rgba[i + c] = static_cast<std::uint8_t>(cubeLevel(picture.rgba[i + c]) * 51);
+  return test::encodePng(picture, {.alpha = false, .colours = test::pngColours::palette});
 }
 
 }  // namespace
@@ -79,7 +90,17 @@ std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder, std:
   for (const auto& [width, height] : {std::pair{1920, 1080}, {2560, 1440}, {3840, 2160}}) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     add("png " + size, "screen-" + size + ".png", [&] { return test::encodePng(test::screenshotLike(width, height)); });
+    // Image editors, browsers and most encoders save RGB, choosing each
+    // row's filter.
+    add("png rgb " + size, "screen-rgb-" + size + ".png", [&] {
+      return test::encodePng(test::screenshotLike(width, height), {.alpha = false, .filters = SPNG_FILTER_CHOICE_ALL});
+    });
+    add("png palette " + size, "screen-palette-" + size + ".png", [&] { return screenshotPalettePng(width, height); });
   }
+  add("png grey 2560x1440", "screen-grey-2560x1440.png", [] {
+    return test::encodePng(test::screenshotLike(2560, 1440),
+                           {.alpha = false, .filters = SPNG_FILTER_CHOICE_ALL, .colours = test::pngColours::grey});
+  });
   add("webp 2560x1440", "screen-2560x1440.webp",
       [] { return test::encodeWebp(test::screenshotLike(2560, 1440), false); });
   add("gif 1920x1080", "screen-1920x1080.gif", [] { return screenshotGif(1920, 1080); });

@@ -30,18 +30,20 @@ std::string ask(const consoleInput& console, std::string_view label, std::string
 
 void runSetup(Config& config, const consoleInput& console) {
   writeLine("");
+  // Only what is answered here is saved: a key or base URL given for this
+  // run alone stays out of the file unless it is typed or accepted here.
+  std::vector<settingChange> answers;
   std::string base = ask(console, "Tolvo base URL", config.BaseURL);
-  if (!base.empty()) {
-    while (!base.empty() && base.back() == '/') base.pop_back();
-    config.BaseURL = base;
-  }
-  if (config.BaseURL.empty()) config.BaseURL = build::defaultBaseURL;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (base.empty()) base = build::defaultBaseURL;
+  answers.push_back(textSetting("base_url", base));
 
   const char* hint = config.APIKey.empty() ? "paste the key from /platform" : "leave blank to keep the saved key";
   // No default is shown and the answer is not shown while typed, so a key
   // is never on screen.
   if (std::string key = ask(console, std::string("API key (") + hint + ")", "", answerShown::no); !key.empty())
-    config.APIKey = key;
+    answers.push_back(textSetting("api_key", key));
+  for (const settingChange& answer : answers) applySetting(config, answer);
 
   if (config.APIKey.empty()) {
     writeLine(goldText("!! ") +
@@ -55,15 +57,18 @@ void runSetup(Config& config, const consoleInput& console) {
     writeLine(goldText("!! ") +
               grayText("Saved, but the model list did not answer: " + visibleLine(models.error().message)));
   } else {
-    if (config.Model.empty() && !models->empty()) config.Model = models->front();
+    if (config.Model.empty() && !models->empty()) {
+      answers.push_back(textSetting("model", models->front()));
+      applySetting(config, answers.back());
+    }
     writeLine(limeText("  ✓ ") + grayText("Connected — " + std::to_string(models->size()) + " models available"));
   }
 
-  if (const Status saved = saveConfig(config); !saved) {
+  if (const Status saved = saveSettings(answers); !saved) {
     writeLine(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
     return;
   }
-  writeLine(grayText("  Saved to " + visibleLine(configPath())));
+  writeLine(grayText("  Saved to " + visibleLine(configPath().value_or(""))));
   writeLine("");
 }
 

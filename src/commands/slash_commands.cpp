@@ -32,10 +32,10 @@ std::string withoutTrailingSlashes(std::string text) {
   return text;
 }
 
-void saveQuietly(const Config& config) {
+void keepQuietly(Config& config, const settingChange& change) {
   // Only /key reports a failed save; for the others the change holds for
   // the running session.
-  [[maybe_unused]] const Status ignored = saveConfig(config);
+  [[maybe_unused]] const Status ignored = keepSetting(config, change);
 }
 
 // "on"/"yes" switch on, "off"/"no" off, anything else toggles.
@@ -54,8 +54,7 @@ void usageRow(std::string_view label, std::string_view value) {
 void modelCommand(agentSession& live, const std::string& id) {
   Config& config = live.config();
   if (!id.empty()) {
-    config.Model = id;
-    saveQuietly(config);
+    keepQuietly(config, textSetting("model", id));
     writeLine(dimText("  model → ") + whiteText(visibleLine(id)));
     return;
   }
@@ -82,7 +81,7 @@ void effortCommand(agentSession& live, const std::string& argument) {
   } else {
     writeLine(goldText("  effort must be low, medium, high or none"));
   }
-  saveQuietly(config);
+  keepQuietly(config, textSetting("effort", config.Effort));
   writeLine(dimText("  effort → ") + whiteText(config.Effort.empty() ? "provider default" : config.Effort));
 }
 
@@ -104,22 +103,20 @@ void usageCommand(agentSession& live, const std::string&) {
 }
 
 void toolsCommand(agentSession& live, const std::string& argument) {
-  live.config().Tools = switchValue(live.config().Tools, argument);
-  saveQuietly(live.config());
+  keepQuietly(live.config(), switchSetting("tools", switchValue(live.config().Tools, argument)));
   writeLine(dimText("  tools → ") + whiteText(live.config().Tools ? "on" : "off"));
 }
 
 void thinkingCommand(agentSession& live, const std::string& argument) {
   const bool show = switchValue(showThinking(live.config()), argument);
-  [[maybe_unused]] const Status ignored = saveShowThinking(live.config(), show);
+  keepQuietly(live.config(), switchSetting(std::string(showThinkingSetting), show));
   writeLine(dimText("  thinking → ") +
             whiteText(show ? "on — shown as the model thinks, then one line" : "off — one line"));
 }
 
 void computerCommand(agentSession& live, const std::string& argument) {
   const bool was = live.config().Computer;
-  live.config().Computer = switchValue(was, argument);
-  saveQuietly(live.config());
+  keepQuietly(live.config(), switchSetting("computer", switchValue(was, argument)));
   writeLine(dimText("  computer use → ") +
             whiteText(live.config().Computer ? "on — screenshot, click, type, keys" : "off"));
   // A desktop that came (or went) since the last probe counts from here on.
@@ -163,8 +160,7 @@ void keyCommand(agentSession& live, const std::string& key) {
     writeLine(goldText(std::string("  /key ") + build::keyPrefix + "…"));
     return;
   }
-  live.config().APIKey = key;
-  if (const Status saved = saveConfig(live.config()); !saved) {
+  if (const Status saved = keepSetting(live.config(), textSetting("api_key", key)); !saved) {
     writeLine(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
     return;
   }
@@ -176,8 +172,7 @@ void baseCommand(agentSession& live, const std::string& url) {
     writeLine(goldText("  /base https://…/v1"));
     return;
   }
-  live.config().BaseURL = withoutTrailingSlashes(url);
-  saveQuietly(live.config());
+  keepQuietly(live.config(), textSetting("base_url", withoutTrailingSlashes(url)));
   writeLine(dimText("  base → ") + whiteText(visibleLine(live.config().BaseURL)));
 }
 
@@ -220,7 +215,8 @@ void mcpCommand(agentSession& live, const std::string& argument) {
   const auto servers = live.mcpServers().statuses();
   writeLine("");
   if (servers.empty())
-    writeLine(grayText("  no MCP servers — add them as \"mcpServers\" in ") + whiteText(configPath()));
+    writeLine(grayText("  no MCP servers — add them as \"mcpServers\" in ") +
+              whiteText(configPath().value_or("the settings file")));
   for (const mcp::serverStatus& server : servers) {
     std::string head = "  " + whiteText(visibleLine(server.name)) + grayText("  " + server.transport + "  ");
     head += server.state == mcp::serverState::ready      ? limeText("ready")

@@ -32,12 +32,13 @@ approvalQuestion controlQuestion(std::string description) {
           .reference = "the action above",
           .preview = {},
           .declines = "computer control",
-          .scope = approvalScope::turn};
+          .scope = approvalScope::turn,
+          .kind = approvalKind::desktop};
 }
 
 // Whether an acting tool may go ahead to the action described.
 bool allowed(const toolContext& context, std::string description) {
-  return context.approved(controlQuestion(std::move(description)));
+  return context.approved(controlQuestion(std::move(description))).granted;
 }
 
 void report(const toolContext& context, const std::string& action, const std::string& detail, std::int64_t x = 0,

@@ -61,23 +61,10 @@ std::vector<SettingsMember> otherMembers(std::string_view text) {
   return others;
 }
 
-// Every member of `others` named `name` gets `value`; one is added when
-// none is.
-void setMember(std::vector<SettingsMember>& others, std::string_view name, const std::string& value) {
-  bool found = false;
-  for (SettingsMember& member : others) {
-    if (!json::namesMatch(member.Name, name)) continue;
-    member.Value = value;
-    found = true;
-  }
-  if (found) return;
-  std::string rawName;
-  json::appendString(rawName, name);
-  others.push_back({std::string(name), std::move(rawName), value});
-}
-
 std::optional<std::string> readSettingsFile() {
-  std::ifstream file(pathFromUtf8(configPath()), std::ios::binary);
+  const auto path = configPath();
+  if (!path) return std::nullopt;
+  std::ifstream file(pathFromUtf8(*path), std::ios::binary);
   if (!file) return std::nullopt;
   std::ostringstream contents;
   contents << file.rdbuf();
@@ -113,10 +100,16 @@ Config defaultConfig() {
   return config;
 }
 
-std::string configPath() {
+std::optional<std::string> configPath() {
   const auto dir = settingsDir();
-  if (!dir) return ".tolvo.json";
+  if (!dir) return std::nullopt;
   return utf8FromPath(*dir / "config.json");
+}
+
+std::vector<std::filesystem::path> settingsOutOfReach() {
+  const auto path = configPath();
+  if (!path) return {};
+  return {pathFromUtf8(*path)};
 }
 
 Config parseConfig(std::string_view text) {
@@ -172,32 +165,73 @@ std::string encodeConfig(const Config& config) {
 
 namespace {
 
-// Writes the six keys of `config` and the other members the file holds now,
-// with `change` (a name and its value) applied to them.
-Status writeSettings(const Config& config, const std::optional<std::pair<std::string_view, std::string>>& change) {
-  const auto path = pathFromUtf8(configPath());
-  if (const auto dir = settingsDir()) {
-    if (auto made = platform::createPrivateDirectories(*dir); !made) return made;
-    // A directory made by hand or by an older version may be open to others.
-    if (auto restricted = platform::restrictToOwner(*dir); !restricted) return restricted;
-  }
+// Writes exactly `complete`, its other members included.
+Status writeSettings(const Config& complete) {
+  const auto dir = settingsDir();
+  if (!dir) return fail(errorKind::io, std::string(settingsCannotBeSaved));
+  if (auto made = platform::createPrivateDirectories(*dir); !made) return made;
+  // A directory made by hand or by an older version may be open to others.
+  if (auto restricted = platform::restrictToOwner(*dir); !restricted) return restricted;
+  using std::filesystem::perms;
+  return platform::replaceFile(linkTarget(*dir / "config.json"), encodeConfig(complete),
+                               perms::owner_read | perms::owner_write);
+}
+
+}  // namespace
+
+Status saveConfig(const Config& config) {
   // What the file holds now beside the six keys stays, even a member added
   // by hand while the session ran.
   Config saved = config;
   const std::optional<std::string> current = readSettingsFile();
   saved.Others = current ? otherMembers(*current) : std::vector<SettingsMember>{};
-  if (change) setMember(saved.Others, change->first, change->second);
-  using std::filesystem::perms;
-  return platform::replaceFile(linkTarget(path), encodeConfig(saved), perms::owner_read | perms::owner_write);
+  return writeSettings(saved);
 }
 
-}  // namespace
+settingChange textSetting(std::string key, std::string_view text) {
+  std::string value;
+  json::appendString(value, text);
+  return {std::move(key), std::move(value)};
+}
 
-Status saveConfig(const Config& config) { return writeSettings(config, std::nullopt); }
+settingChange switchSetting(std::string key, bool on) { return {std::move(key), on ? "true" : "false"}; }
 
-Status saveSetting(Config& config, std::string_view name, const std::string& value) {
-  setMember(config.Others, name, value);
-  return writeSettings(config, std::pair{name, value});
+void applySetting(Config& config, const settingChange& change) {
+  if (isManagedKey(change.key)) {
+    // Read as the file reads it, so that a value means what it would there.
+    const Config read = parseConfig("{\"" + toLower(change.key) + "\": " + change.value + "}");
+    const std::string key = toLower(change.key);
+    if (key == "base_url") config.BaseURL = read.BaseURL;
+    else if (key == "api_key") config.APIKey = read.APIKey;
+    else if (key == "model") config.Model = read.Model;
+    else if (key == "effort") config.Effort = read.Effort;
+    else if (key == "tools") config.Tools = read.Tools;
+    else config.Computer = read.Computer;
+    return;
+  }
+  for (SettingsMember& member : config.Others) {
+    if (!json::namesMatch(member.Name, change.key)) continue;
+    member.Value = change.value;
+    return;
+  }
+  std::string rawName;
+  json::appendString(rawName, change.key);
+  config.Others.push_back({change.key, std::move(rawName), change.value});
+}
+
+Status saveSettings(const std::vector<settingChange>& changes) {
+  if (!settingsDir()) return fail(errorKind::io, std::string(settingsCannotBeSaved));
+  const std::optional<std::string> current = readSettingsFile();
+  Config saved = current ? parseConfig(*current) : defaultConfig();
+  // Even a file whose six keys are unusable keeps its other members.
+  saved.Others = current ? otherMembers(*current) : std::vector<SettingsMember>{};
+  for (const settingChange& change : changes) applySetting(saved, change);
+  return writeSettings(saved);
+}
+
+Status keepSetting(Config& config, const settingChange& change) {
+  applySetting(config, change);
+  return saveSettings({change});
 }
 
 }  // namespace tolvo

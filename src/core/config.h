@@ -48,13 +48,18 @@ Config defaultConfig();
 // user live; nothing when the home directory is not known.
 std::optional<std::filesystem::path> settingsDir();
 
-// <home>/.tolvo/config.json, or ".tolvo.json" in the working directory when
-// the home directory is not known.
-std::string configPath();
+// <home>/.tolvo/config.json; nothing when the home directory is not known,
+// and then no settings are read or saved: never a file of the working
+// directory, which a project chooses.
+std::optional<std::string> configPath();
+
+// The files the tools never read or write, however a path leads to them:
+// the settings file, when there is one.
+std::vector<std::filesystem::path> settingsOutOfReach();
 
 // The settings in the file at configPath(). Never fails: a missing,
-// unreadable or malformed file (or any value of the wrong kind) gives the
-// defaults.
+// unreadable or malformed file (or any value of the wrong kind), or no home
+// directory, gives the defaults.
 Config loadConfig();
 
 // The settings as a JSON text; see saveConfig for the layout. Encoding
@@ -69,13 +74,37 @@ std::string encodeConfig(const Config& config);
 // is replaced whole, so a failed save leaves the previous one; when it is a
 // symbolic link, the file the link leads to is replaced and the link stays.
 // The settings directory under the home directory is made (or made again)
-// accessible to the owner only.
+// accessible to the owner only. Without a home directory it fails with
+// settingsCannotBeSaved.
 Status saveConfig(const Config& config);
 
-// Sets the other member `name` (every one of that name, in any letter case;
-// a new one at the end when there is none) to the JSON text `value`, in
-// `config` and in the settings file, which is saved as saveConfig saves it.
-// Fails as saveConfig does; `config` holds the value either way.
-Status saveSetting(Config& config, std::string_view name, const std::string& value);
+// Why nothing is saved without a home directory.
+inline constexpr std::string_view settingsCannotBeSaved =
+    "the home directory is not known, so settings cannot be saved";
+
+// One member of the settings file that a command changes: its key and its
+// value as JSON text (one of the six keys, or any other member).
+struct settingChange {
+  std::string key;
+  std::string value;
+};
+settingChange textSetting(std::string key, std::string_view text);
+settingChange switchSetting(std::string key, bool on);
+
+// Sets the member in `config`, as reading a file holding it would: one of
+// the six keys becomes its field, any other member replaces the one of that
+// name in Others (in any letter case) or joins them.
+void applySetting(Config& config, const settingChange& change);
+
+// The one way a command saves what it changed: the changes are laid over
+// the file's own values and the file is written (as saveConfig writes), so
+// that what came for this run only, from the environment or the command
+// line, is never stored. A missing or unreadable file counts as the
+// defaults.
+Status saveSettings(const std::vector<settingChange>& changes);
+
+// applySetting on the running settings, then saveSettings of that one
+// change: what a command that changes one setting calls.
+Status keepSetting(Config& config, const settingChange& change);
 
 }  // namespace tolvo

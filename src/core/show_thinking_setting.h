@@ -3,8 +3,9 @@
 // shown in the session: "showThinking": true (the default) shows them as
 // they stream and folds them to one line when the answer begins; false
 // shows the one line only. /thinking changes and saves it.
+#include <string_view>
+
 #include "core/config.h"
-#include "util/result.h"
 
 namespace tolvo {
 
@@ -12,8 +13,5 @@ inline constexpr std::string_view showThinkingSetting = "showThinking";
 
 // False only when the settings say "showThinking": false.
 bool showThinking(const Config& config);
-
-// Sets the member and saves the settings.
-Status saveShowThinking(Config& config, bool show);
 
 }  // namespace tolvo

@@ -26,6 +26,15 @@ enum class approvalScope {
            // does, the overlay shows the wait, and a stop always refuses
 };
 
+// What a question is about, so that an answer or a rule that holds beyond
+// one question knows what it holds for.
+enum class approvalKind {
+  command,     // a command line; the subject is the line
+  fileChange,  // a write or an edit
+  toolCall,    // a call of another program's tool; the subject names it and its arguments
+  desktop,     // control of the mouse and keyboard
+};
+
 // A yes/no question about one subject: what will be acted on, exactly as it
 // will be used (a command, a path, the next desktop action). It reads lead,
 // subject, tail; when the subject is shown whole above the question instead,
@@ -40,17 +49,37 @@ struct approvalQuestion {
   std::optional<changePreview> preview;
   std::string declines;
   approvalScope scope = approvalScope::action;
+  // What a command changed, when the question applies it; shown after the
+  // preview.
+  std::optional<changeListing> listing = {};
   // A warning shown just above the question, when the action has a
   // consequence the question itself does not tell (a write that cannot be
   // undone).
   std::string note = {};
+  approvalKind kind = approvalKind::command;
 
   // The question in one piece: "Run ls?".
   std::string text() const { return lead + subject + tail; }
 };
 
-// Shows the question and says whether the user answered yes.
-using approvalPrompt = std::function<bool(const approvalQuestion& question)>;
+// What came of a question: whether the action may go ahead and, for a no,
+// what the model is told beside the refusal.
+struct approvalVerdict {
+  bool granted = false;
+  // A no in the user's own words (what they typed instead of yes or no);
+  // empty when they gave none.
+  std::string reason = {};
+  // The settings rule that refused without asking; empty when asked.
+  std::string refusingRule = {};
+
+  // A plain yes or no, as a scripted answer gives it.
+  approvalVerdict(bool yes = false) : granted(yes) {}
+  explicit operator bool() const { return granted; }
+};
+
+// Decides on the question (the user's answer, or a rule) and says whether
+// the action may go ahead.
+using approvalPrompt = std::function<approvalVerdict(const approvalQuestion& question)>;
 
 struct toolContext {
   // When set, writes, commands and desktop control ask before they act. Tools
@@ -73,14 +102,15 @@ struct toolContext {
   std::function<void(const std::string& text)> progress = {};
 
   // Whether the tool may act on what the question names: yes at once while
-  // approvals are off, otherwise the user's answer within its scope.
-  bool approved(const approvalQuestion& question) const;
+  // approvals are off, otherwise the decision within its scope.
+  approvalVerdict approved(const approvalQuestion& question) const;
 };
 
 // The failed result for a question the user said no to, for the model:
 // "The user declined this write. Ask before trying again." for one action,
 // "The user declined computer control for this turn. Stop and ask them ..."
-// for the turn.
-toolResult declinedResult(const approvalQuestion& question);
+// for the turn; the user's reason follows, when they gave one. A rule's
+// refusal names the rule.
+toolResult declinedResult(const approvalQuestion& question, const approvalVerdict& verdict = {});
 
 }  // namespace tolvo

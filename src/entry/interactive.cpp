@@ -15,6 +15,7 @@ void interactive(agentSession& session, const sessionStart& start) {
   Config& config = session.config();
   const modelChoice choice = resolveModel(config);
   printHeader(config, choice.found, session.desktop().usable());
+  if (!configPath()) writeOut(goldText("!! ") + grayText(std::string(settingsCannotBeSaved)) + "\n\n");
   session.startMcpServers();
   session.window().know(config, choice.contextWindow);
 

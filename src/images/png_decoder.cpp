@@ -1,13 +1,12 @@
-// PNG through libspng, which also reads and checks the header and the
-// chunks before the image data for the fast road that most screenshots take.
-// Non-interlaced pictures are decoded row by row so that the scaler can
-// start on the first rows while later ones are inflated.
+// PNG: libspng reads and checks the header and the chunks before the image
+// data (the palette and the transparency chunk among them); the image data
+// itself takes this program's own road, for every layout.
 #include <spng.h>
 
 #include <string>
 
 #include "images/image_decoder.h"
-#include "images/png_truecolour_decoder.h"
+#include "images/png_pixel_decoder.h"
 
 namespace tolvo {
 namespace {
@@ -23,61 +22,21 @@ struct contextDeleter {
   void operator()(spng_ctx* context) const { spng_ctx_free(context); }
 };
 
-class pngDecoder final : public imageDecoder {
- public:
-  pngDecoder(std::unique_ptr<spng_ctx, contextDeleter> context, const spng_ihdr& header)
-      : context_(std::move(context)), header_(header) {}
-
-  pixelSize size() const override { return {static_cast<int>(header_.width), static_cast<int>(header_.height)}; }
-
-  Status decode(rgbaImage& canvas) override {
-    Status status = checkPictureSize(size());
-    if (status) status = decodeRows(canvas, progress_);
-    if (!status) progress_.abandon();
-    return status;
+// The palette with the transparency chunk's alpha; indexes past the palette
+// are opaque black, as the library decodes them.
+Status readPalette(spng_ctx* context, const spng_trns* transparency, pngLayout& layout) {
+  spng_plte palette{};
+  if (const int code = spng_get_plte(context, &palette); code != 0) return spngError("PNG palette", code);
+  for (std::size_t i = 0; i < layout.colours.size(); ++i) {
+    const bool listed = i < palette.n_entries;
+    const bool translucent = transparency && i < transparency->n_type3_entries;
+    layout.colours[i] = {listed ? palette.entries[i].red : std::uint8_t{0},
+                         listed ? palette.entries[i].green : std::uint8_t{0},
+                         listed ? palette.entries[i].blue : std::uint8_t{0},
+                         translucent ? transparency->type3_alpha[i] : std::uint8_t{255}};
   }
-
-  rowFeed& rows() override { return progress_; }
-
- private:
-  bool hasAlpha() const {
-    if (header_.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA || header_.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA)
-      return true;
-    spng_trns transparency{};
-    return spng_get_trns(context_.get(), &transparency) == 0;
-  }
-
-  Status decodeRows(rgbaImage& canvas, rowProgress& progress) {
-    spng_ctx* context = context_.get();
-    const int height = canvas.height();
-    const std::size_t rowBytes = canvas.stride();
-    if (header_.interlace_method != SPNG_INTERLACE_NONE) {
-      // Interlaced rows arrive in seven passes; only the whole picture helps.
-      const int code = spng_decode_image(context, canvas.data(), rowBytes * static_cast<std::size_t>(height),
-                                         SPNG_FMT_RGBA8, SPNG_DECODE_TRNS);
-      if (code != 0) return spngError("PNG decoding failed", code);
-      if (hasAlpha()) premultiplyAlpha(canvas.data(), static_cast<std::size_t>(canvas.width()) * height);
-      progress.publish(height);
-      return {};
-    }
-    int code = spng_decode_image(context, nullptr, 0, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
-    if (code != 0) return spngError("PNG decoding failed", code);
-    const bool alpha = hasAlpha();
-    for (int y = 0; y < height; ++y) {
-      code = spng_decode_row(context, canvas.row(y), rowBytes);
-      const bool last = code == SPNG_EOI;
-      if (code != 0 && !last) return spngError("PNG decoding failed", code);
-      if (last != (y == height - 1)) return fail("PNG decoding failed: the rows end early");
-      if (alpha) premultiplyAlpha(canvas.row(y), static_cast<std::size_t>(canvas.width()));
-      progress.publish(y + 1);
-    }
-    return {};
-  }
-
-  std::unique_ptr<spng_ctx, contextDeleter> context_;
-  spng_ihdr header_;
-  rowProgress progress_;
-};
+  return {};
+}
 
 }  // namespace
 
@@ -92,18 +51,38 @@ Result<std::unique_ptr<imageDecoder>> openPngDecoder(std::span<const std::uint8_
   spng_ihdr header{};
   code = spng_get_ihdr(context.get(), &header);
   if (code != 0) return spngError("PNG header", code);
-  const pixelSize size{static_cast<int>(header.width), static_cast<int>(header.height)};
+
+  pngLayout layout;
+  layout.size = {static_cast<int>(header.width), static_cast<int>(header.height)};
+  layout.colourType = static_cast<pngColourType>(header.color_type);
+  layout.bitDepth = header.bit_depth;
+  layout.interlaced = header.interlace_method != SPNG_INTERLACE_NONE;
+  if (!validPngDepth(layout.colourType, layout.bitDepth)) return fail("PNG header: unknown colour type or depth");
 
   // Reading the transparency chunk makes the library read and check every
   // chunk before the image data.
   spng_trns transparency{};
   code = spng_get_trns(context.get(), &transparency);
   if (code != 0 && code != SPNG_ECHUNKAVAIL) return spngError("PNG chunks", code);
-  const bool truecolour =
-      header.color_type == SPNG_COLOR_TYPE_TRUECOLOR || header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
-  if (truecolour && header.bit_depth == 8 && header.interlace_method == SPNG_INTERLACE_NONE && code == SPNG_ECHUNKAVAIL)
-    return makePngTruecolourDecoder(file, size, header.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA);
-  return std::unique_ptr<imageDecoder>(new pngDecoder(std::move(context), header));
+  const bool hasTransparency = code == 0;
+  switch (layout.colourType) {
+    case pngColourType::palette:
+      if (Status read = readPalette(context.get(), hasTransparency ? &transparency : nullptr, layout); !read)
+        return read.error();
+      break;
+    case pngColourType::grey:
+      layout.colourKey = hasTransparency;
+      layout.key = {transparency.gray, 0, 0};
+      if (layout.bitDepth <= 8) finishGreyColours(layout);
+      break;
+    case pngColourType::truecolour:
+      layout.colourKey = hasTransparency;
+      layout.key = {transparency.red, transparency.green, transparency.blue};
+      break;
+    case pngColourType::greyAlpha:
+    case pngColourType::truecolourAlpha: break;
+  }
+  return makePngPixelDecoder(file, layout);
 }
 
 }  // namespace tolvo

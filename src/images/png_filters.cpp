@@ -3,44 +3,66 @@
 #include <cstdlib>
 #include <cstring>
 
-// SSE2 wherever every x86-64 compiler offers it; elsewhere plain loops with
-// the same results.
+#include "images/vector_level.h"
+
+// SSE2 wherever every x86-64 compiler offers it; elsewhere only the plain
+// loops, which give the same bytes.
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#define TOLVO_SSE2 1
+#define TOLVO_FILTERS_SSE2 1
 #include <emmintrin.h>
 #else
-#define TOLVO_SSE2 0
+#define TOLVO_FILTERS_SSE2 0
 #endif
 
 namespace tolvo {
 namespace {
 
-// Each byte depends on the one a pixel to its left, so the loops run over
-// pixels with the channels of a pixel side by side, which the compiler keeps
-// in vector registers when BPP is known.
-template <int BPP>
-void unfilterSub(const std::uint8_t* filtered, std::uint8_t* row, std::size_t length) {
-  for (std::size_t i = 0; i < BPP; ++i) row[i] = filtered[i];
-  for (std::size_t i = BPP; i < length; ++i) row[i] = static_cast<std::uint8_t>(filtered[i] + row[i - BPP]);
-}
+enum filterType { filterNone, filterSub, filterUp, filterAverage, filterPaeth };
+
+// Sub, average and Paeth read the byte a pixel to the left, so each of
+// their bytes waits for an earlier one of the same row.
+bool looksLeft(int type) { return type == filterSub || type == filterAverage || type == filterPaeth; }
 
 void unfilterUp(const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i) row[i] = static_cast<std::uint8_t>(filtered[i] + previous[i]);
 }
 
-#if TOLVO_SSE2
-// One pixel's BPP bytes, widened to 16-bit lanes.
-template <int BPP>
-__m128i loadPixel(const std::uint8_t* at) {
-  std::uint32_t bytes = 0;
-  std::memcpy(&bytes, at, BPP);
-  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), _mm_setzero_si128());
+// The predictor: whichever of left, above and upper-left is closest to
+// left + above − upper-left, preferring them in that order on ties.
+int paethPredictor(int left, int above, int upperLeft) {
+  const int toLeft = std::abs(above - upperLeft);
+  const int toAbove = std::abs(left - upperLeft);
+  const int toUpperLeft = std::abs(left + above - 2 * upperLeft);
+  return toLeft <= toAbove && toLeft <= toUpperLeft ? left : toAbove <= toUpperLeft ? above : upperLeft;
 }
 
-template <int BPP>
+// The plain loops: a byte at a time, one scanline after the other.
+void unfilterPlain(int type, const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
+                   std::size_t length, std::size_t unit) {
+  const auto left = [&](std::size_t i) { return i < unit ? 0 : row[i - unit]; };
+  const auto upperLeft = [&](std::size_t i) { return i < unit ? 0 : previous[i - unit]; };
+  for (std::size_t i = 0; i < length; ++i) {
+    int predicted = 0;
+    switch (type) {
+      case filterSub: predicted = left(i); break;
+      case filterUp: predicted = previous[i]; break;
+      case filterAverage: predicted = (left(i) + previous[i]) >> 1; break;
+      case filterPaeth: predicted = paethPredictor(left(i), previous[i], upperLeft(i)); break;
+      default: break;
+    }
+    row[i] = static_cast<std::uint8_t>(filtered[i] + predicted);
+  }
+}
+
+#if TOLVO_FILTERS_SSE2
+// A pixel's bytes widened to 16-bit lanes, eight bytes at a time: the lanes
+// past the pixel carry bytes of no meaning, which later pixels overwrite.
+__m128i loadPixel(const std::uint8_t* at) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)), _mm_setzero_si128());
+}
+
 void storePixel(std::uint8_t* at, __m128i lanes) {
-  const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(lanes, lanes)));
-  std::memcpy(at, &bytes, BPP);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(lanes, lanes));
 }
 
 __m128i absolute(__m128i lanes) { return _mm_max_epi16(lanes, _mm_sub_epi16(_mm_setzero_si128(), lanes)); }
@@ -49,93 +71,118 @@ __m128i choose(__m128i mask, __m128i ifSet, __m128i ifClear) {
   return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
 
-// A pixel's channels side by side: each pixel waits for the one to its left,
-// so the gain is doing its channels at once. The first pixel needs no case
-// of its own: with left and upper-left zero, the predictor is the byte above.
-template <int BPP>
-void unfilterPaeth(const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
+// What one scanline carries from a pixel to the next.
+struct pixelChain {
+  __m128i left = _mm_setzero_si128();
+  __m128i upperLeft = _mm_setzero_si128();
+};
+
+// One pixel of a scanline that looks left, at byte `at`; the first pixel
+// needs no case of its own, as left and upper-left start at zero.
+inline void unfilterPixel(const filteredScanline& line, const std::uint8_t* above, pixelChain& chain, std::size_t at) {
   const __m128i byteMask = _mm_set1_epi16(0xff);
-  __m128i left = _mm_setzero_si128(), upperLeft = _mm_setzero_si128();
-  for (std::size_t i = 0; i < length; i += BPP) {
-    const __m128i above = loadPixel<BPP>(previous + i);
-    const __m128i fromAbove = _mm_sub_epi16(above, upperLeft), fromLeft = _mm_sub_epi16(left, upperLeft);
+  const __m128i filtered = loadPixel(line.filtered + at);
+  __m128i predicted;
+  if (line.type == filterSub) {
+    predicted = chain.left;
+  } else if (line.type == filterAverage) {
+    predicted = _mm_srli_epi16(_mm_add_epi16(chain.left, loadPixel(above + at)), 1);
+  } else {
+    const __m128i up = loadPixel(above + at);
+    const __m128i fromAbove = _mm_sub_epi16(up, chain.upperLeft), fromLeft = _mm_sub_epi16(chain.left, chain.upperLeft);
     const __m128i toLeft = absolute(fromAbove), toAbove = absolute(fromLeft);
     const __m128i toUpperLeft = absolute(_mm_add_epi16(fromAbove, fromLeft));
     const __m128i smallest = _mm_min_epi16(toUpperLeft, _mm_min_epi16(toLeft, toAbove));
-    const __m128i predicted =
-        choose(_mm_cmpeq_epi16(toLeft, smallest), left, choose(_mm_cmpeq_epi16(toAbove, smallest), above, upperLeft));
-    left = _mm_and_si128(_mm_add_epi16(loadPixel<BPP>(filtered + i), predicted), byteMask);
-    storePixel<BPP>(row + i, left);
-    upperLeft = above;
+    predicted = choose(_mm_cmpeq_epi16(toLeft, smallest), chain.left,
+                       choose(_mm_cmpeq_epi16(toAbove, smallest), up, chain.upperLeft));
+    chain.upperLeft = up;
+  }
+  chain.left = _mm_and_si128(_mm_add_epi16(filtered, predicted), byteMask);
+  storePixel(line.row + at, chain.left);
+}
+
+// COUNT scanlines that look left, side by side: at step s scanline k does
+// pixel s − k, whose pixels above (scanline k − 1 at s − k and before) are
+// final by then. Between the first and the last few steps every scanline
+// has a pixel, and the loop over them needs no test.
+template <int UNIT, int COUNT>
+void unfilterBand(const filteredScanline* lines, const std::uint8_t* previous, std::size_t length) {
+  pixelChain chains[COUNT];
+  const std::uint8_t* above[COUNT];
+  for (int k = 0; k < COUNT; ++k) above[k] = k == 0 ? previous : lines[k - 1].row;
+  const std::size_t pixels = length / UNIT;
+  const auto edgeStep = [&](std::size_t s) {
+    for (int k = 0; k < COUNT; ++k)
+      if (s >= static_cast<std::size_t>(k) && s - k < pixels)
+        unfilterPixel(lines[k], above[k], chains[k], (s - k) * UNIT);
+  };
+  std::size_t s = 0;
+  if constexpr (COUNT > 1)
+    for (; s + 1 < COUNT && s < pixels; ++s) edgeStep(s);
+  for (; s < pixels; ++s)
+    for (int k = 0; k < COUNT; ++k) unfilterPixel(lines[k], above[k], chains[k], (s - k) * UNIT);
+  if constexpr (COUNT > 1)
+    for (; s + 1 < pixels + COUNT; ++s) edgeStep(s);
+}
+
+using bandLoop = void (*)(const filteredScanline*, const std::uint8_t*, std::size_t);
+
+template <int UNIT>
+constexpr bandLoop bandLoops[scanlineBand] = {unfilterBand<UNIT, 1>, unfilterBand<UNIT, 2>, unfilterBand<UNIT, 3>,
+                                              unfilterBand<UNIT, 4>};
+
+const bandLoop* bandLoopsFor(int unit) {
+  switch (unit) {
+    case 1: return bandLoops<1>;
+    case 2: return bandLoops<2>;
+    case 3: return bandLoops<3>;
+    case 4: return bandLoops<4>;
+    case 6: return bandLoops<6>;
+    case 8: return bandLoops<8>;
+    default: return nullptr;
   }
 }
 
-template <int BPP>
-void unfilterAverage(const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
-                     std::size_t length) {
-  const __m128i byteMask = _mm_set1_epi16(0xff);
-  __m128i left = _mm_setzero_si128();
-  for (std::size_t i = 0; i < length; i += BPP) {
-    const __m128i predicted = _mm_srli_epi16(_mm_add_epi16(left, loadPixel<BPP>(previous + i)), 1);
-    left = _mm_and_si128(_mm_add_epi16(loadPixel<BPP>(filtered + i), predicted), byteMask);
-    storePixel<BPP>(row + i, left);
-  }
-}
-#else
-template <int BPP>
-void unfilterAverage(const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
-                     std::size_t length) {
-  for (std::size_t i = 0; i < BPP; ++i) row[i] = static_cast<std::uint8_t>(filtered[i] + (previous[i] >> 1));
-  for (std::size_t i = BPP; i < length; ++i)
-    row[i] = static_cast<std::uint8_t>(filtered[i] + ((row[i - BPP] + previous[i]) >> 1));
-}
-
-// The predictor: whichever of left, above and upper-left is closest to
-// left + above − upper-left, preferring them in that order on ties.
-inline int paeth(int left, int above, int upperLeft) {
-  const int toLeft = std::abs(above - upperLeft);
-  const int toAbove = std::abs(left - upperLeft);
-  const int toUpperLeft = std::abs(left + above - 2 * upperLeft);
-  const int best = toLeft <= toAbove && toLeft <= toUpperLeft ? left : toAbove <= toUpperLeft ? above : upperLeft;
-  return best;
-}
-
-template <int BPP>
-void unfilterPaeth(const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous, std::size_t length) {
-  for (std::size_t i = 0; i < BPP; ++i) row[i] = static_cast<std::uint8_t>(filtered[i] + previous[i]);
-  for (std::size_t i = BPP; i < length; i += BPP) {
-    for (int c = 0; c < BPP; ++c) {
-      const std::size_t at = i + static_cast<std::size_t>(c);
-      row[at] = static_cast<std::uint8_t>(filtered[at] + paeth(row[at - BPP], previous[at], previous[at - BPP]));
+void unfilterInBands(std::span<const filteredScanline> lines, const std::uint8_t* previous, std::size_t length,
+                     const bandLoop* loops) {
+  for (std::size_t at = 0; at < lines.size();) {
+    const filteredScanline& line = lines[at];
+    if (!looksLeft(line.type)) {
+      if (line.type == filterUp) unfilterUp(line.filtered, line.row, previous, length);
+      else std::memcpy(line.row, line.filtered, length);
+      previous = line.row;
+      ++at;
+      continue;
     }
+    std::size_t count = 1;
+    while (count < scanlineBand && at + count < lines.size() && looksLeft(lines[at + count].type)) ++count;
+    loops[count - 1](&line, previous, length);
+    previous = lines[at + count - 1].row;
+    at += count;
   }
 }
 #endif
 
-template <int BPP>
-bool unfilter(int type, const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
-              std::size_t length) {
-  switch (type) {
-    case 0:
-      if (row != filtered) std::memmove(row, filtered, length);
-      return true;
-    case 1: unfilterSub<BPP>(filtered, row, length); return true;
-    case 2: unfilterUp(filtered, row, previous, length); return true;
-    case 3: unfilterAverage<BPP>(filtered, row, previous, length); return true;
-    case 4: unfilterPaeth<BPP>(filtered, row, previous, length); return true;
-    default: return false;
-  }
-}
+bool knownUnit(int unit) { return unit == 1 || unit == 2 || unit == 3 || unit == 4 || unit == 6 || unit == 8; }
 
 }  // namespace
 
-bool unfilterScanline(int type, const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
-                      std::size_t length, int bytesPerPixel) {
-  switch (bytesPerPixel) {
-    case 3: return unfilter<3>(type, filtered, row, previous, length);
-    case 4: return unfilter<4>(type, filtered, row, previous, length);
-    default: return false;
+bool unfilterScanlines(std::span<const filteredScanline> lines, const std::uint8_t* previous, std::size_t length,
+                       int unit) {
+  if (!knownUnit(unit)) return false;
+  for (const filteredScanline& line : lines)
+    if (line.type < filterNone || line.type > filterPaeth) return false;
+#if TOLVO_FILTERS_SSE2
+  if (vectorLevelInUse() >= vectorLevel::sse2) {
+    unfilterInBands(lines, previous, length, bandLoopsFor(unit));
+    return true;
   }
+#endif
+  for (const filteredScanline& line : lines) {
+    unfilterPlain(line.type, line.filtered, line.row, previous, length, static_cast<std::size_t>(unit));
+    previous = line.row;
+  }
+  return true;
 }
 
 }  // namespace tolvo

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "images/vector_level.h"
+
 // SSE2 wherever every x86-64 compiler offers it; elsewhere plain loops with
 // the same arithmetic.
 #if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
@@ -125,71 +127,11 @@ __attribute__((target("avx2"))) std::size_t combineRowsAvx2(const std::int16_t* 
 }
 #endif
 
-}  // namespace
-
-int rowWeightSlots(int taps) { return TOLVO_SSE2 ? taps * 4 : taps; }
-
-// Each group of four taps becomes the weights of taps 0 and 2 in every lane,
-// then those of taps 1 and 3: the pairs the SSE2 loop multiplies, ready to
-// use without a shuffle. The plain loop reads the weights as they are.
-void arrangeRowWeights(const std::int16_t* weights, int taps, std::int16_t* arranged) {
 #if TOLVO_SSE2
-  for (int k = 0; k < taps; k += 4, arranged += 16) {
-    for (int lane = 0; lane < 4; ++lane) {
-      arranged[lane * 2] = weights[k];
-      arranged[lane * 2 + 1] = weights[k + 2];
-      arranged[8 + lane * 2] = weights[k + 1];
-      arranged[8 + lane * 2 + 1] = weights[k + 3];
-    }
-  }
-#else
-  std::copy(weights, weights + taps, arranged);
-#endif
-}
-
-void resampleRowFixed(const std::uint8_t* source, const int* first, const std::int16_t* weights, int taps, int count,
-                      std::int16_t* out) {
-  const int slots = rowWeightSlots(taps);
-  int x = 0;
-#if TOLVO_AVX2
-  if (__builtin_cpu_supports("avx2")) {
-    x = resampleRowAvx2(source, first, weights, taps, count, out);
-    weights += static_cast<std::ptrdiff_t>(x) * slots;
-    out += static_cast<std::ptrdiff_t>(x) * 4;
-  }
-#endif
-  for (; x < count; ++x, weights += slots, out += 4) {
-    const std::uint8_t* pixels = source + static_cast<std::ptrdiff_t>(first[x]) * 4;
-#if TOLVO_SSE2
-    const __m128i zero = _mm_setzero_si128();
-    __m128i sum = zero;
-    for (int k = 0; k < taps; k += 4) {
-      const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k * 4));
-      const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
-      const auto* pairs = reinterpret_cast<const __m128i*>(weights + k * 4);
-      // Channel by channel: taps 0 and 2 side by side, then 1 and 3.
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(low, high), _mm_loadu_si128(pairs)));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi16(low, high), _mm_loadu_si128(pairs + 1)));
-    }
-    sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (rowShift - 1))), rowShift);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(sum, sum));
-#else
-    for (int c = 0; c < 4; ++c) {
-      std::int32_t sum = 0;
-      for (int k = 0; k < taps; ++k) sum += weights[k] * pixels[k * 4 + c];
-      out[c] = saturate16((sum + (1 << (rowShift - 1))) >> rowShift);
-    }
-#endif
-  }
-}
-
-void combineRowsFixed(const std::int16_t* const* rows, const std::int16_t* weights, int count, std::size_t values,
-                      std::uint8_t* out) {
-  std::size_t i = 0;
-#if TOLVO_AVX2
-  if (__builtin_cpu_supports("avx2")) i = combineRowsAvx2(rows, weights, count, values, out);
-#endif
-#if TOLVO_SSE2
+// The column pass eight values at a time from value `i` on, then the last
+// four; moves `i` past them.
+void combineRowsSse2(const std::int16_t* const* rows, const std::int16_t* weights, int count, std::size_t values,
+                     std::uint8_t* out, std::size_t& i) {
   // The weights of each pair of rows, side by side in every 32-bit lane,
   // made once for the whole row; an odd last row pairs with a zero weight.
   struct weightPair {
@@ -234,6 +176,82 @@ void combineRowsFixed(const std::int16_t* const* rows, const std::int16_t* weigh
     std::memcpy(out + i, &bytes, 4);
     i += 4;
   }
+}
+#endif
+
+}  // namespace
+
+// The SSE2 arrangement on every build, so that every loop reads the same
+// table.
+int rowWeightSlots(int taps) { return taps * 4; }
+
+// Each group of four taps becomes the weights of taps 0 and 2 in every lane,
+// then those of taps 1 and 3: the pairs the SSE2 loop multiplies, ready to
+// use without a shuffle.
+void arrangeRowWeights(const std::int16_t* weights, int taps, std::int16_t* arranged) {
+  for (int k = 0; k < taps; k += 4, arranged += 16) {
+    for (int lane = 0; lane < 4; ++lane) {
+      arranged[lane * 2] = weights[k];
+      arranged[lane * 2 + 1] = weights[k + 2];
+      arranged[8 + lane * 2] = weights[k + 1];
+      arranged[8 + lane * 2 + 1] = weights[k + 3];
+    }
+  }
+}
+
+void resampleRowFixed(const std::uint8_t* source, const int* first, const std::int16_t* weights, int taps, int count,
+                      std::int16_t* out) {
+  const int slots = rowWeightSlots(taps);
+  const vectorLevel level = vectorLevelInUse();
+  int x = 0;
+#if TOLVO_AVX2
+  if (level >= vectorLevel::avx2) {
+    x = resampleRowAvx2(source, first, weights, taps, count, out);
+    weights += static_cast<std::ptrdiff_t>(x) * slots;
+    out += static_cast<std::ptrdiff_t>(x) * 4;
+  }
+#endif
+  for (; x < count; ++x, weights += slots, out += 4) {
+    const std::uint8_t* pixels = source + static_cast<std::ptrdiff_t>(first[x]) * 4;
+#if TOLVO_SSE2
+    if (level >= vectorLevel::sse2) {
+      const __m128i zero = _mm_setzero_si128();
+      __m128i sum = zero;
+      for (int k = 0; k < taps; k += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k * 4));
+        const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
+        const auto* pairs = reinterpret_cast<const __m128i*>(weights + k * 4);
+        // Channel by channel: taps 0 and 2 side by side, then 1 and 3.
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(low, high), _mm_loadu_si128(pairs)));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi16(low, high), _mm_loadu_si128(pairs + 1)));
+      }
+      sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (rowShift - 1))), rowShift);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(sum, sum));
+      continue;
+    }
+#endif
+    for (int c = 0; c < 4; ++c) {
+      std::int32_t sum = 0;
+      // The arranged group of four taps holds taps 0 and 2 first, then 1 and 3.
+      for (int k = 0; k < taps; k += 4) {
+        const std::int16_t* group = weights + k * 4;
+        sum += group[0] * pixels[k * 4 + c] + group[8] * pixels[(k + 1) * 4 + c] + group[1] * pixels[(k + 2) * 4 + c] +
+               group[9] * pixels[(k + 3) * 4 + c];
+      }
+      out[c] = saturate16((sum + (1 << (rowShift - 1))) >> rowShift);
+    }
+  }
+}
+
+void combineRowsFixed(const std::int16_t* const* rows, const std::int16_t* weights, int count, std::size_t values,
+                      std::uint8_t* out) {
+  std::size_t i = 0;
+  const vectorLevel level = vectorLevelInUse();
+#if TOLVO_AVX2
+  if (level >= vectorLevel::avx2) i = combineRowsAvx2(rows, weights, count, values, out);
+#endif
+#if TOLVO_SSE2
+  if (level >= vectorLevel::sse2) combineRowsSse2(rows, weights, count, values, out, i);
 #endif
   for (; i < values; ++i) {
     std::int32_t sum = 0;

@@ -18,12 +18,18 @@ bool nameIs(const json::scannedMember& member, std::string_view name) {
 }
 
 // A string value, or a fault naming the member.
+// The limit counts the text itself, not its quotes or escapes.
 bool readText(const scannedValue& value, std::string_view what, std::string& out, std::string& fault) {
-  if (value.kind != scannedKind::string || value.text.size() > maxTextBytes) {
+  if (value.kind != scannedKind::string) {
     fault = "\"" + std::string(what) + "\" is not a string";
     return false;
   }
-  out = json::decodeString(value.text);
+  std::string text = json::decodeString(value.text);
+  if (text.size() > maxTextBytes) {
+    fault = "\"" + std::string(what) + "\" is longer than " + std::to_string(maxTextBytes) + " bytes";
+    return false;
+  }
+  out = std::move(text);
   return true;
 }
 

@@ -16,4 +16,6 @@ std::vector<std::string> commandLineArguments(int, char**) {
   return args;
 }
 
+void hideArgumentTail(int, char**, std::size_t, std::size_t) {}
+
 }  // namespace tolvo::platform

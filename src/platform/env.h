@@ -24,8 +24,29 @@ void eraseEnv(const char* name);
 // attaches. Elsewhere nothing.
 void keepMemoryPrivate();
 
-// The user's home directory (USERPROFILE on Windows, HOME elsewhere); empty
-// when it is not known.
+// The user's home directory: HOME (USERPROFILE on Windows) when it is set and
+// not empty, else the one the system keeps for the user (the user database on
+// POSIX, the profile folder on Windows); empty when neither knows one. Never
+// the working directory.
 std::string homeDir();
+
+// The home the system keeps for the user, whatever the environment says;
+// empty when it knows none.
+std::string systemHomeDir();
+
+// A seam for tests: while one is alive, the system's answer is `home` (empty:
+// the system knows no home), so that a test can run without a home of its
+// own. One at a time.
+class scopedSystemHome {
+ public:
+  explicit scopedSystemHome(std::string home);
+  ~scopedSystemHome();
+  scopedSystemHome(const scopedSystemHome&) = delete;
+  scopedSystemHome& operator=(const scopedSystemHome&) = delete;
+};
+
+// The operating system as the model is told of it: "Linux 6.1.0 (x86_64)",
+// "Windows 10.0 (build 19045)"; the bare name when nothing more is known.
+std::string systemName();
 
 }  // namespace tolvo::platform

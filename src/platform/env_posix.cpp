@@ -1,8 +1,12 @@
+#include <pwd.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -37,6 +41,25 @@ void keepMemoryPrivate() {
 #endif
 }
 
-std::string homeDir() { return getEnv("HOME"); }
+std::string systemHomeDir() {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  // A long entry asks for a larger buffer; a few doublings are plenty.
+  for (int tries = 0; tries < 6; ++tries) {
+    const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (error != ERANGE) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr || found->pw_dir == nullptr) return "";
+  return found->pw_dir;
+}
+
+std::string systemName() {
+  struct utsname names {};
+  if (uname(&names) != 0) return "a POSIX system";
+  return std::string(names.sysname) + " " + names.release + " (" + names.machine + ")";
+}
 
 }  // namespace tolvo::platform

@@ -79,13 +79,17 @@ struct containedWrite {
   std::filesystem::perms newFileMode;
   // Files never written, however the path leads to them (links, hard links).
   std::vector<std::filesystem::path> refusedFiles;
+  // An existing file gets newFileMode too, exactly (as putting a file back
+  // as it was needs), instead of keeping its own bits.
+  bool modeAsGiven = false;
 };
 
 // Nothing is written on failure and no temporary file stays behind;
 // directories created before the failure stay.
 std::optional<containedError> writeContained(const containedWrite& request);
 
-// A place below `root` to read or list; no directory is made on the way.
+// A place below `root` to read, list or remove; no directory is made on the
+// way.
 struct containedPlace {
   std::filesystem::path root;      // absolute
   std::filesystem::path relative;  // below the root; ".." and links are walked as they come
@@ -184,6 +188,13 @@ std::optional<containedError> openContainedDirectory(const containedPlace& place
 // outside, directory (a directory on the way) or read (missing, not a
 // directory, no access, with the system's text).
 std::optional<containedError> listContained(const containedPlace& place, std::vector<containedEntry>& entries);
+
+// Removes the regular file at `relative`, reached as openContained reaches
+// it (a link on the way is followed only while it stays below the root; the
+// file a final link leads to, when that is below the root, is the one
+// removed). Fails with kind outside, refused, directory or read (missing,
+// a directory, something other than a regular file).
+std::optional<containedError> removeContained(const containedPlace& place);
 
 // What the file at `relative` below `root` holds now, opened as
 // openContained opens it: whether there is a file, its size and its first

@@ -76,29 +76,6 @@ int replaceIn(int dir, const std::string& name, std::string_view contents, fs::p
   return error;
 }
 
-bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether the place is one of `refused`: the same file (through any link
-// or hard link), or, for a file not made yet, the same name in the same
-// directory as a refused path or the place its links lead to.
-bool isRefused(const placeBeneath& place, const std::vector<fs::path>& refused) {
-  struct stat dirInfo {};
-  if (::fstat(place.dir.get(), &dirInfo) != 0) return true;
-  struct stat entry {};
-  const bool exists = ::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-  for (const fs::path& path : refused) {
-    struct stat info {};
-    if (exists && ::stat(path.c_str(), &info) == 0 && sameEntry(info, entry)) return true;
-    std::error_code error;
-    for (const fs::path& spelling : {path, fs::weakly_canonical(path, error)}) {
-      const fs::path parent = spelling.has_parent_path() ? spelling.parent_path() : fs::path(".");
-      if (spelling.filename() == place.name && ::stat(parent.c_str(), &info) == 0 && sameEntry(info, dirInfo))
-        return true;
-    }
-  }
-  return false;
-}
-
 using kind = containedError::kind;
 
 // Times in a row the final entry is found turned into a link since the walk
@@ -237,7 +214,9 @@ std::optional<containedError> writeContained(const containedWrite& request) {
   struct stat existing {};
   if (::fstatat(place.dir.get(), place.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(existing.st_mode)) return systemFailure(kind::write, EISDIR);
-    if (S_ISREG(existing.st_mode)) {
+    if (S_ISREG(existing.st_mode) && request.modeAsGiven) {
+      rule = modeRule::exact;
+    } else if (S_ISREG(existing.st_mode)) {
       // New contents under an old set-ID bit would run with someone else's
       // rights; the system drops the bits on a write, and so does a rewrite.
       mode = static_cast<fs::perms>(existing.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
@@ -247,6 +226,27 @@ std::optional<containedError> writeContained(const containedWrite& request) {
   if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode, rule))
     return systemFailure(kind::write, error);
   return std::nullopt;
+}
+
+std::optional<containedError> removeContained(const containedPlace& request) {
+  const fileDescriptor root = openDirectory(request.root);
+  if (!root.open()) return systemFailure(kind::directory, errno);
+  for (int looks = 0;; ++looks) {
+    placeBeneath place;
+    if (auto failed = walkBeneath(root.get(), request.relative, false, place)) return asRead(*failed);
+    if (place.name.empty()) return systemFailure(kind::read, EISDIR);
+    if (isRefused(place, request.refusedFiles)) return containedError{kind::refused, "", 0};
+    struct stat entry {};
+    if (::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+      return systemFailure(kind::read, errno);
+    if (S_ISLNK(entry.st_mode) && looks < maxLooks) continue;  // linked since the walk looked
+    if (auto wrongType = unlessRegular(entry)) return wrongType;
+    beforeContainedStep(place.name);
+    // Whatever is swapped in now, only an entry of this directory goes:
+    // never a directory, never what a link leads to.
+    if (::unlinkat(place.dir.get(), place.name.c_str(), 0) != 0) return systemFailure(kind::read, errno);
+    return std::nullopt;
+  }
 }
 
 bool containedError::missing() const { return code == ENOENT; }

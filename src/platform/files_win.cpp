@@ -182,6 +182,26 @@ std::optional<containedError> writeContained(const containedWrite& request) {
   return std::nullopt;
 }
 
+std::optional<containedError> removeContained(const containedPlace& request) {
+  const std::vector<fs::path> steps(request.relative.begin(), request.relative.end());
+  if (steps.empty()) return isADirectory();
+  containedWalk walk;
+  if (auto failed = walk.start(request.root, false)) return asRead(*failed);
+  for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+    if (auto failed = walk.step(steps[i].wstring())) return asRead(*failed);
+  if (auto failed = walk.finish(steps.back().wstring())) return asRead(*failed);
+  if (walk.isRefused(request.refusedFiles)) return containedError{kind::refused, "", 0};
+  beforeContainedStep(walk.targetName());
+  // The steps on the way are held open, so the directory cannot be swapped
+  // meanwhile; a link removed is the link, never what it leads to.
+  const std::wstring path = walk.targetDir() + L"\\" + walk.targetName();
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return systemFailure(kind::read, GetLastError());
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return isADirectory();
+  if (!DeleteFileW(path.c_str())) return systemFailure(kind::read, GetLastError());
+  return std::nullopt;
+}
+
 bool containedError::missing() const { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
 void containedReader::close() {

@@ -67,6 +67,10 @@ processResult runProcess(const processRequest& request);
 // argument), `/bin/sh -c <line>` elsewhere. The caller adds the rest.
 processRequest interpreterRequest(std::string_view commandLine);
 
+// The interpreter interpreterRequest runs, as the model is told of it:
+// "cmd" on Windows, "/bin/sh" elsewhere.
+std::string_view interpreterName();
+
 // Why a run did not succeed, in the platform's words: "exit status 3", the
 // start error, or the signal that ended it. Empty for a run that exited with
 // status 0.

@@ -354,6 +354,8 @@ processRequest interpreterRequest(std::string_view commandLine) {
   return request;
 }
 
+std::string_view interpreterName() { return "/bin/sh"; }
+
 processResult runProcess(const processRequest& request) {
   processResult result;
   std::optional<sigpipeBlock> quietPipe;

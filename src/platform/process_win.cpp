@@ -279,6 +279,8 @@ processRequest interpreterRequest(std::string_view commandLine) {
   return request;
 }
 
+std::string_view interpreterName() { return "cmd"; }
+
 processResult runProcess(const processRequest& request) {
   processResult result;
   runningChild child(request, result);

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/config.h"
+#include "platform/contained_edits.h"
 #include "platform/files.h"
 #include "store/session_paths.h"
 #include "util/json_reader.h"
@@ -87,19 +89,26 @@ struct fileNow {
   std::uint64_t hash = 0;
 };
 
-// The content is hashed only when its size is one of the two that matter.
-std::optional<fileNow> inspect(const fs::path& target, const keptWrite& write) {
-  std::error_code error;
-  const fs::file_status status = fs::status(target, error);
-  if (!fs::exists(status)) return fileNow{};
-  if (!fs::is_regular_file(status)) return fileNow{true, ~0ull, 0};
-  fileNow now{true, fs::file_size(target, error), 0};
-  if (error) return std::nullopt;
-  if (now.size != write.afterSize && (!write.existed || now.size != write.beforeSize)) return now;
-  const auto bytes = readBytes(target);
-  if (!bytes) return std::nullopt;
-  now.hash = contentHash(*bytes);
+// Reached as the write reached it: below its working directory, never
+// through a link that leads out, whatever was swapped in since. The content
+// is hashed only when its size is one of the two that matter.
+Result<fileNow> inspect(const keptWrite& write) {
+  const auto file = platform::readContained(pathFromUtf8(write.root), pathFromUtf8(write.relative),
+                                            std::max(write.afterSize, write.beforeSize), settingsOutOfReach());
+  if (!file) return file.error();
+  if (!file->exists) return fileNow{};
+  fileNow now{true, file->size, 0};
+  if (now.size == write.afterSize || (write.existed && now.size == write.beforeSize))
+    now.hash = contentHash(file->head);
   return now;
+}
+
+// The reason of a contained operation that failed, for the user.
+std::string undoFailureText(const platform::containedError& failed) {
+  using kind = platform::containedError::kind;
+  if (failed.what == kind::outside) return "the path leads outside the working directory";
+  if (failed.what == kind::refused) return "it is the settings file";
+  return failed.reason;
 }
 
 }  // namespace
@@ -148,7 +157,11 @@ void undoStore::readJournal() {
     if (!json::readString(object, "root", write.root) || !json::readBool(object, "existed", write.existed) ||
         !json::readInt64(object, "mode", mode) || !json::readString(object, "copy", write.copy) ||
         !json::readInt64(object, "beforeSize", beforeSize) || !json::readString(object, "beforeHash", beforeHash) ||
-        !json::readInt64(object, "afterSize", afterSize) || !json::readString(object, "afterHash", afterHash))
+        !json::readInt64(object, "afterSize", afterSize) || !json::readString(object, "afterHash", afterHash) ||
+        !json::readString(object, "beforeKind", write.beforeKind) ||
+        !json::readString(object, "beforeTarget", write.beforeTarget) ||
+        !json::readString(object, "afterKind", write.afterKind) ||
+        !json::readString(object, "afterTarget", write.afterTarget))
       continue;
     write.mode = static_cast<unsigned>(mode);
     write.beforeSize = static_cast<std::uint64_t>(beforeSize);
@@ -191,12 +204,10 @@ std::optional<undoTurn> undoStore::lastTurn() const {
 }
 
 bool undoStore::canUndoWrite(const fs::path& root, const fs::path& relative) {
-  std::error_code error;
-  const fs::path target = root / relative;
-  const fs::file_status status = fs::status(target, error);
-  if (!fs::is_regular_file(status)) return true;  // nothing to keep, or a write that fails anyway
-  const std::uintmax_t size = fs::file_size(target, error);
-  return !error && size <= limits_.fileBytes;
+  const auto file = platform::readContained(root, relative, 0, settingsOutOfReach());
+  // Nothing to keep, or a write that fails anyway.
+  if (!file || !file->exists) return true;
+  return file->size <= limits_.fileBytes;
 }
 
 void undoStore::dropCopies(const undoTurn& turn) {
@@ -218,40 +229,26 @@ void undoStore::makeRoom(std::uintmax_t bytes) {
   }
 }
 
-void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std::string_view content) {
-  undoTurn& turn = currentTurn();
-  const long long number = turn.number;
-  const std::string shown = utf8FromPath(relative);
+void undoStore::keep(keptWrite write, const platform::containedFile* file, unsigned mode) {
+  const long long number = currentTurn().number;
   const auto notKept = [&](const std::string& why) {
-    if (!why.empty()) notice_("could not keep " + shown + " for /undo: " + why);
-    currentTurn().notKept.push_back(shown);
-    record(turnLine(number, [&](json::Writer& w) { w.key("notKept").string(shown); }));
+    if (!why.empty()) notice_("could not keep " + write.relative + " for /undo: " + why);
+    currentTurn().notKept.push_back(write.relative);
+    record(turnLine(number, [&](json::Writer& w) { w.key("notKept").string(write.relative); }));
   };
-
-  keptWrite write;
-  write.root = utf8FromPath(root);
-  write.relative = shown;
-  write.afterSize = content.size();
-  write.afterHash = contentHash(content);
-  const fs::path target = root / relative;
-  std::error_code error;
-  const fs::file_status status = fs::status(target, error);
-  if (fs::exists(status) && !fs::is_regular_file(status)) return;  // the write will fail: nothing changes
-  if (fs::exists(status)) {
-    const std::uintmax_t size = fs::file_size(target, error);
-    if (error || size > limits_.fileBytes) return notKept(error ? error.message() : "");
-    const auto bytes = readBytes(target);
-    if (!bytes) return notKept("it could not be read");
-    makeRoom(bytes->size());
+  if (file && file->exists) {
+    if (file->size > limits_.fileBytes || file->head.size() > limits_.fileBytes) return notKept("");
+    const std::string& bytes = file->head;
+    makeRoom(bytes.size());
     write.existed = true;
-    write.mode = static_cast<unsigned>(status.permissions() & fs::perms::mask);
-    write.beforeSize = bytes->size();
-    write.beforeHash = contentHash(*bytes);
+    write.mode = mode;
+    write.beforeSize = bytes.size();
+    write.beforeHash = contentHash(bytes);
     write.copy = std::to_string(number) + "-" + std::to_string(currentTurn().writes.size() + 1);
     Status kept = makePrivateDir(dir_);
-    if (kept) kept = platform::writePrivateFile(dir_ / write.copy, *bytes);
+    if (kept) kept = platform::writePrivateFile(dir_ / write.copy, bytes);
     if (!kept) return notKept(kept.error().message);
-    keptBytes_ += bytes->size();
+    keptBytes_ += bytes.size();
   }
   record(turnLine(number, [&](json::Writer& w) {
     w.key("root").string(write.root).key("path").string(write.relative).key("existed").boolean(write.existed);
@@ -264,8 +261,53 @@ void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std:
         .integer(static_cast<std::int64_t>(write.afterSize))
         .key("afterHash")
         .string(hexName(write.afterHash));
+    w.key("beforeKind").string(write.beforeKind).key("beforeTarget").string(write.beforeTarget);
+    w.key("afterKind").string(write.afterKind).key("afterTarget").string(write.afterTarget);
   }));
   currentTurn().writes.push_back(std::move(write));
+}
+
+void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std::string_view content) {
+  keptWrite write;
+  write.root = utf8FromPath(root);
+  write.relative = utf8FromPath(relative);
+  write.afterSize = content.size();
+  write.afterHash = contentHash(content);
+  // Read as the write will reach it: what lies outside or is no regular
+  // file is never copied, and the write fails there anyway.
+  const auto file = platform::readContained(root, relative, limits_.fileBytes + 1, settingsOutOfReach());
+  if (!file) return;
+  std::error_code error;
+  const fs::file_status status = fs::status(root / relative, error);
+  keep(std::move(write), &*file, static_cast<unsigned>(status.permissions() & fs::perms::mask));
+}
+
+void undoStore::beforeChange(const fs::path& root, const fs::path& relative, changedEntry after,
+                             std::string_view linkTarget) {
+  keptWrite write;
+  write.root = utf8FromPath(root);
+  write.relative = utf8FromPath(relative);
+  write.afterKind = after == changedEntry::none ? "none" : after == changedEntry::directory ? "directory" : "link";
+  write.afterTarget = std::string(linkTarget);
+  platform::containedStatus now;
+  const auto looked = platform::statContained({root, relative, settingsOutOfReach()}, now);
+  using type = platform::containedEntry::type;
+  if (looked || (now.exists && now.what == type::other)) {
+    currentTurn().notKept.push_back(write.relative);
+    record(turnLine(currentTurn().number, [&](json::Writer& w) { w.key("notKept").string(write.relative); }));
+    return;
+  }
+  if (now.exists && now.what == type::directory) {
+    write.beforeKind = "directory";
+    write.mode = now.mode;
+  } else if (now.exists && now.what == type::link) {
+    write.beforeKind = "link";
+    write.beforeTarget = now.linkTarget;
+  } else if (now.exists) {
+    const auto file = platform::readContained(root, relative, limits_.fileBytes + 1, settingsOutOfReach());
+    if (file) return keep(std::move(write), &*file, now.mode);
+  }
+  keep(std::move(write), nullptr, now.mode);
 }
 
 void undoStore::effectNotUndone(std::string_view tool) {
@@ -276,6 +318,95 @@ void undoStore::effectNotUndone(std::string_view tool) {
   record(turnLine(turn.number, [&](json::Writer& w) { w.key("tool").string(tool); }));
 }
 
+restoredFile undoStore::restoreWrite(const keptWrite& write) const {
+  using outcome = restoredFile::outcome;
+  restoredFile done;
+  done.relative = write.relative;
+  // The undo goes through the same door as the write: a directory or file
+  // swapped for a link since then leads nowhere outside.
+  const platform::containedPlace place{pathFromUtf8(write.root), pathFromUtf8(write.relative), settingsOutOfReach()};
+  const auto now = inspect(write);
+  const bool asWritten = now && now->exists && now->size == write.afterSize && now->hash == write.afterHash;
+  const bool asBefore = now && now->exists == write.existed &&
+                        (!write.existed || (now->size == write.beforeSize && now->hash == write.beforeHash));
+  if (!now) {
+    done.what = outcome::failed;
+    done.reason = now.error().message;
+  } else if (!asWritten && asBefore) {
+    done.what = outcome::alreadyBefore;
+  } else if (!asWritten) {
+    done.what = outcome::changedSince;
+    done.reason = now->exists ? "it was changed after the write" : "it was removed after the write";
+  } else if (!write.existed) {
+    const auto removed = platform::removeContained(place);
+    done.what = removed ? outcome::failed : outcome::removed;
+    if (removed) done.reason = undoFailureText(*removed);
+  } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
+    done.what = outcome::failed;
+    done.reason = "its kept copy is missing or damaged";
+  } else if (const auto put = platform::writeContained(
+                 {place.root, place.relative, *copy, static_cast<fs::perms>(write.mode), place.refusedFiles, true})) {
+    done.what = outcome::failed;
+    done.reason = undoFailureText(*put);
+  }
+  return done;
+}
+
+restoredFile undoStore::restoreChange(const keptWrite& write) const {
+  using outcome = restoredFile::outcome;
+  restoredFile done;
+  done.relative = write.relative;
+  const platform::containedPlace place{pathFromUtf8(write.root), pathFromUtf8(write.relative), settingsOutOfReach()};
+  const auto failed = [&](std::string reason) {
+    done.what = outcome::failed;
+    done.reason = std::move(reason);
+    return done;
+  };
+  platform::containedStatus now;
+  if (auto looked = platform::statContained(place, now)) return failed(undoFailureText(*looked));
+  using type = platform::containedEntry::type;
+  const auto holds = [&](const std::string& kind, const std::string& target, std::uint64_t size, std::uint64_t hash) {
+    if (kind == "none") return !now.exists;
+    if (kind == "directory") return now.exists && now.what == type::directory;
+    if (kind == "link") return now.exists && now.what == type::link && now.linkTarget == target;
+    if (!now.exists || now.what != type::file || now.size != size) return false;
+    const auto file =
+        platform::readContained(place.root, place.relative, static_cast<std::size_t>(size), place.refusedFiles);
+    return file && file->exists && contentHash(file->head) == hash;
+  };
+  const std::string beforeKind = write.beforeKind.empty() ? (write.existed ? "file" : "none") : write.beforeKind;
+  const std::string afterKind = write.afterKind.empty() ? "file" : write.afterKind;
+  if (holds(beforeKind, write.beforeTarget, write.beforeSize, write.beforeHash) &&
+      (beforeKind != "directory" || now.mode == write.mode)) {
+    done.what = outcome::alreadyBefore;
+    return done;
+  }
+  if (!holds(afterKind, write.afterTarget, write.afterSize, write.afterHash)) {
+    done.what = outcome::changedSince;
+    done.reason = now.exists ? "it was changed after the command" : "it was removed after the command";
+    return done;
+  }
+  // What the change left goes first, unless it stays as it is (a directory
+  // whose bits change back).
+  if (now.exists && !(beforeKind == "directory" && afterKind == "directory"))
+    if (auto removed = platform::removeEntryContained(place)) return failed(undoFailureText(*removed));
+  std::optional<platform::containedError> put;
+  if (beforeKind == "none") {
+    done.what = outcome::removed;
+  } else if (beforeKind == "directory") {
+    put = platform::makeDirectoryContained(place, write.mode);
+  } else if (beforeKind == "link") {
+    put = platform::makeLinkContained(place, write.beforeTarget);
+  } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
+    return failed("its kept copy is missing or damaged");
+  } else {
+    put = platform::writeContained(
+        {place.root, place.relative, *copy, static_cast<fs::perms>(write.mode), place.refusedFiles, true});
+  }
+  if (put) return failed(undoFailureText(*put));
+  return done;
+}
+
 std::vector<restoredFile> undoStore::undo(long long number) {
   std::vector<restoredFile> outcomes;
   undoTurn* turn = nullptr;
@@ -283,39 +414,8 @@ std::vector<restoredFile> undoStore::undo(long long number) {
     if (candidate.number == number) turn = &candidate;
   if (!turn || turn->undone || turn->forgotten) return outcomes;
 
-  using outcome = restoredFile::outcome;
-  for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it) {
-    const keptWrite& write = *it;
-    restoredFile done;
-    done.relative = write.relative;
-    std::error_code error;
-    fs::path target = pathFromUtf8(write.root) / pathFromUtf8(write.relative);
-    // The write followed links inside the working directory; so does the undo.
-    if (const fs::path resolved = fs::weakly_canonical(target, error); !error) target = resolved;
-    const auto now = inspect(target, write);
-    const bool asWritten = now && now->exists && now->size == write.afterSize && now->hash == write.afterHash;
-    const bool asBefore = now && now->exists == write.existed &&
-                          (!write.existed || (now->size == write.beforeSize && now->hash == write.beforeHash));
-    if (!now) {
-      done.what = outcome::failed;
-      done.reason = "it could not be read";
-    } else if (!asWritten && asBefore) {
-      done.what = outcome::alreadyBefore;
-    } else if (!asWritten) {
-      done.what = outcome::changedSince;
-      done.reason = now->exists ? "it was changed after the write" : "it was removed after the write";
-    } else if (!write.existed) {
-      done.what = fs::remove(target, error) ? outcome::removed : outcome::failed;
-      done.reason = error.message();
-    } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
-      done.what = outcome::failed;
-      done.reason = "its kept copy is missing or damaged";
-    } else if (auto put = platform::replaceFile(target, *copy, static_cast<fs::perms>(write.mode)); !put) {
-      done.what = outcome::failed;
-      done.reason = put.error().message;
-    }
-    outcomes.push_back(std::move(done));
-  }
+  for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it)
+    outcomes.push_back(it->beforeKind.empty() && it->afterKind.empty() ? restoreWrite(*it) : restoreChange(*it));
   dropCopies(*turn);
   turn->undone = true;
   if (turnOpen_ && turn == &turns_.back()) turnOpen_ = false;

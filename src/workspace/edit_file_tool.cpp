@@ -23,7 +23,7 @@ constexpr std::size_t maxShownChanges = 5;
 
 // The file as it is now, reached only below the working directory.
 Result<platform::containedFile> currentFile(const toolContext& context, const workspacePath& path) {
-  return platform::readContained(context.workingDir, path.relative, maxEditedBytes + 1, {pathFromUtf8(configPath())});
+  return platform::readContained(context.workingDir, path.relative, maxEditedBytes + 1, settingsOutOfReach());
 }
 
 std::string lineRange(const changedLines& lines) {
@@ -89,10 +89,12 @@ toolResult editFileTool(const toolArgs& args, const toolContext& context) {
                               .reference = "the file above",
                               .preview = writePreview(before, edit->text),
                               .declines = "edit",
-                              .scope = approvalScope::action};
+                              .scope = approvalScope::action,
+                              .note = {},
+                              .kind = approvalKind::fileChange};
     if (context.undo && !context.undo->canUndoWrite(context.workingDir, path->relative))
       question.note = "this write cannot be undone: the file is larger than /undo keeps";
-    if (!context.approved(question)) return declinedResult(question);
+    if (const approvalVerdict verdict = context.approved(question); !verdict) return declinedResult(question, verdict);
     // The diff the user said yes to must still be the change the write makes.
     const auto now = currentFile(context, *path);
     if (!now || !now->exists || now->size != before->size || now->head != before->head)
@@ -107,7 +109,7 @@ toolResult editFileTool(const toolArgs& args, const toolContext& context) {
       path->relative,
       edit->text,
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-      {pathFromUtf8(configPath())},
+      settingsOutOfReach(),
   });
   if (failed) return toolFailure(writeFailureText(*failed, given, context.workingDir));
   return toolSuccess(editSummary(given, *edit));

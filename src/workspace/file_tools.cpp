@@ -96,7 +96,7 @@ struct listedEntry {
 };
 
 platform::containedPlace containedPlaceOf(const workspacePath& path, const toolContext& context) {
-  return {context.workingDir, path.relative, {pathFromUtf8(configPath())}};
+  return {context.workingDir, path.relative, settingsOutOfReach()};
 }
 
 // A failed read or listing, worded for the model: `doing` ("could not
@@ -195,17 +195,19 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
   if (context.approve) {
     // The file as it is while the question is open; the preview points into it.
     const auto current =
-        platform::readContained(context.workingDir, path->relative, maxComparedBytes, {pathFromUtf8(configPath())});
+        platform::readContained(context.workingDir, path->relative, maxComparedBytes, settingsOutOfReach());
     approvalQuestion question{.lead = "Write ",
                               .subject = given,
                               .tail = " (" + size + ")?",
                               .reference = "the file above",
                               .preview = writePreview(current, content),
                               .declines = "write",
-                              .scope = approvalScope::action};
+                              .scope = approvalScope::action,
+                              .note = {},
+                              .kind = approvalKind::fileChange};
     if (context.undo && !context.undo->canUndoWrite(context.workingDir, path->relative))
       question.note = "this write cannot be undone: the file is larger than /undo keeps";
-    if (!context.approved(question)) return declinedResult(question);
+    if (const approvalVerdict verdict = context.approved(question); !verdict) return declinedResult(question, verdict);
   }
   if (context.undo) context.undo->beforeWrite(context.workingDir, path->relative, content);
 
@@ -216,7 +218,7 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
       path->relative,
       content,
       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
-      {pathFromUtf8(configPath())},
+      settingsOutOfReach(),
   });
   if (!failed) return toolSuccess("Wrote " + size + " to " + given + ".");
   return toolFailure(writeFailureText(*failed, given, context.workingDir));

@@ -46,7 +46,7 @@ std::vector<fileMatches> searchTree(const std::filesystem::path& workingDir, con
   const std::vector<run> runs = runsOf(files);
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> kept{0};
-  const std::vector<std::filesystem::path> refused{pathFromUtf8(configPath())};
+  const std::vector<std::filesystem::path> refused = settingsOutOfReach();
 
   const auto work = [&] {
     directoryCursor cursor(workingDir, refused);

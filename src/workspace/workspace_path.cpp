@@ -73,7 +73,9 @@ Result<fs::path> safePath(std::string_view path, const fs::path& workingDir) {
 }
 
 bool isSettingsFile(const fs::path& resolved) {
-  const fs::path settings = pathFromUtf8(configPath());
+  const auto path = configPath();
+  if (!path) return false;
+  const fs::path settings = pathFromUtf8(*path);
   std::error_code error;
   if (fs::equivalent(resolved, settings, error)) return true;
   const fs::path settingsResolved = fs::weakly_canonical(fs::absolute(settings, error), error);

@@ -88,6 +88,22 @@ TEST_F(Commands, KeyAndBaseAreSavedCleanly) {
   EXPECT_EQ(session->output().find("tv_test_key"), std::string::npos) << "the key is never echoed";
 }
 
+// The key and base URL of this run came from the environment: a command
+// saves its own change and never them.
+TEST_F(Commands, ASaveStoresOnlyWhatTheCommandChanged) {
+  for (const char* line : {"/model tolvo-small", "/effort low", "/tools off", "/computer off"}) {
+    command(line);
+    const std::string file = home.read(".tolvo/config.json");
+    EXPECT_EQ(file.find("tv_test_key"), std::string::npos) << line << "\n" << file;
+    EXPECT_EQ(file.find(service.baseURL()), std::string::npos) << line << "\n" << file;
+  }
+  const Config file = saved();
+  EXPECT_EQ(file.Model, "tolvo-small");
+  EXPECT_EQ(file.Effort, "low");
+  EXPECT_FALSE(file.Tools);
+  EXPECT_FALSE(file.Computer);
+}
+
 TEST_F(Commands, SwitchesToggleOrTakeTheirWord) {
   EXPECT_EQ(command("/tools"), "  tools → off\r\n");
   EXPECT_FALSE(saved().Tools);

@@ -237,6 +237,7 @@ TEST(ScreenshotDir, HomeOrTheTemporaryDirectory) {
     test::ScopedEnv env(test::homeAt(home.str()));
     EXPECT_EQ(screenshotDir(), utf8FromPath(home.path() / ".tolvo" / "screenshots"));
   }
+  const platform::scopedSystemHome none("");
   test::ScopedEnv env({{"HOME", std::nullopt},
                        {"USERPROFILE", std::nullopt},
                        {"TMPDIR", temp.str()},

@@ -135,6 +135,7 @@ TEST_F(PromptHistoryFile, TheDefaultFileSitsBesideTheSettings) {
   const test::ScopedEnv env({{"HOME", home.str()}});
   EXPECT_EQ(promptHistory::defaultFile(), file);
   const test::ScopedEnv noHome({{"HOME", std::nullopt}});
+  const platform::scopedSystemHome none("");
   EXPECT_EQ(promptHistory::defaultFile(), std::nullopt);
 }
 

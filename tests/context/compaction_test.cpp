@@ -332,6 +332,36 @@ TEST(Compaction, TheLatestResultsOfATurnInProgressStayWhileOlderOnesShrink) {
     EXPECT_TRUE(sameMessage(replayed[i], squeezed.conversation[i])) << i;
 }
 
+// The two latest exchanges stay whole when they alone take at most half
+// the target, however large the older part is; otherwise only the latest.
+TEST(Compaction, TheLatestTwoExchangesStayWholeByTheirOwnSize) {
+  const struct {
+    const char* name;
+    std::size_t latestBytes;  // of each of the two latest replies
+    std::size_t keptWhole;    // messages at the end left as they were
+  } cases[] = {
+      {"small latest exchanges", 40, 4},
+      {"latest exchanges over half the target", 1800, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Message> before{sys(),
+                                      user("old task"),
+                                      reply(std::string(20'000, 'o')),
+                                      user("second task"),
+                                      reply(std::string(c.latestBytes, 's')),
+                                      user("third task"),
+                                      reply(std::string(c.latestBytes, 't'))};
+    scriptedWriter writer{{"Goals: parse.", {}}, {}};
+    const compactionOutcome outcome = compactConversation(before, {1000, false, "", 100'000}, writer.writer());
+    ASSERT_EQ(writer.asked.size(), 1u);
+    ASSERT_EQ(outcome.record.messagesSummarised(), before.size() - 1 - c.keptWhole);
+    ASSERT_EQ(outcome.conversation.size(), 3 + c.keptWhole);
+    for (std::size_t i = 0; i < c.keptWhole; ++i)
+      EXPECT_TRUE(sameMessage(outcome.conversation[3 + i], before[before.size() - c.keptWhole + i])) << i;
+  }
+}
+
 TEST(Compaction, TheLineSaysWhatWasCondensedAndRemoved) {
   compactionRecord record;
   record.messagesBefore = 48;
@@ -358,6 +388,18 @@ TEST(TokenEstimate, TextByItsBytesImagesAtAFixedCost) {
   EXPECT_GT(makeup.toolResults, 200);
   EXPECT_LT(makeup.toolResults, 220);
   EXPECT_EQ(makeup.total(), estimateTokens({sys(), user("a", 2), reply("b"), result("t#1", std::string(700, 'x'))}));
+  // Tool calls count by every part of them, their arguments above all.
+  Message asking = reply("");
+  asking.ToolCalls.emplace_back();
+  asking.ToolCalls[0].Type.clear();
+  const std::int64_t bare = estimateTokens(asking);
+  asking.ToolCalls[0].Function.Arguments = std::string(7000, 'a');
+  EXPECT_EQ(estimateTokens(asking), bare + 2000);
+  asking.ToolCalls[0].ID = std::string(7000, 'i');
+  asking.ToolCalls[0].Type = std::string(7000, 't');
+  asking.ToolCalls[0].Function.Name = std::string(7000, 'n');
+  EXPECT_EQ(estimateTokens(asking), bare + 8000);
+  EXPECT_EQ(measureContext({asking}).assistant, bare + 8000);
   // An image costs the same whatever its size.
   EXPECT_EQ(estimateTokens(user("a", 1)), estimateTokens(makeMessage("user", "a", {"data:image/png;base64,AA"})));
 }

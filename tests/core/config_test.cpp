@@ -13,7 +13,9 @@
 #include "build_config.h"
 #include "core/show_thinking_setting.h"
 #include "entry/entry.h"
+#include "platform/env.h"
 #include "support/scoped_env.h"
+#include "support/scoped_working_dir.h"
 #include "support/temp_dir.h"
 
 namespace tolvo {
@@ -29,12 +31,43 @@ class ConfigFile : public ::testing::Test {
 };
 
 TEST_F(ConfigFile, PathIsUnderTheHomeDirectory) {
-  EXPECT_EQ(fs::path(configPath()), home.path() / ".tolvo" / "config.json");
+  ASSERT_TRUE(configPath());
+  EXPECT_EQ(fs::path(*configPath()), home.path() / ".tolvo" / "config.json");
 }
 
-TEST(ConfigPath, FallsBackToTheWorkingDirectoryWithoutAHome) {
+// A service account or `env -i` has no HOME: the system's own idea of the
+// home counts then, and an empty variable is as good as none.
+TEST(ConfigPath, WithoutHomeInTheEnvironmentTheSystemsHomeCounts) {
+  const test::TempDir systemHome;
+  const platform::scopedSystemHome standIn(systemHome.str());
+  for (const std::optional<std::string>& variable : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    test::ScopedEnv noHome{{{"HOME", variable}, {"USERPROFILE", variable}}};
+    ASSERT_TRUE(configPath());
+    EXPECT_EQ(fs::path(*configPath()), systemHome.path() / ".tolvo" / "config.json");
+  }
+}
+
+// With no home at all, nothing of the working directory (which a cloned
+// project chooses) is taken for the settings, and nothing is saved there.
+TEST(ConfigPath, WithNoHomeAtAllThereIsNoSettingsFile) {
+  const test::TempDir work;
+  const test::ScopedWorkingDir inWork(work.path());
+  work.write(".tolvo.json", R"({"api_key": "tv_planted", "base_url": "http://planted/v1"})");
+  const platform::scopedSystemHome none("");
   test::ScopedEnv noHome{{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}};
-  EXPECT_EQ(configPath(), ".tolvo.json");
+  EXPECT_FALSE(configPath());
+  EXPECT_TRUE(settingsOutOfReach().empty());
+  const Config config = loadConfig();
+  EXPECT_EQ(config.APIKey, "");
+  EXPECT_EQ(config.BaseURL, build::defaultBaseURL);
+  const Status saved = saveConfig(config);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, settingsCannotBeSaved);
+  const Status kept = saveSettings({textSetting("model", "m")});
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().message, settingsCannotBeSaved);
+  EXPECT_EQ(work.read(".tolvo.json"), R"({"api_key": "tv_planted", "base_url": "http://planted/v1"})");
+  EXPECT_EQ(test::treeOf(work.path()), std::vector<std::string>{".tolvo.json"});
 }
 
 TEST_F(ConfigFile, MissingFileGivesDefaults) {
@@ -324,6 +357,70 @@ TEST_F(ConfigFile, SettingsPrecedenceIsEnvironmentThenOptionsThenFile) {
     EXPECT_EQ(config.Model, "m2") << "an empty variable counts as unset";
     EXPECT_EQ(config.APIKey, "env-key");
   }
+}
+
+}  // namespace
+}  // namespace tolvo
+
+namespace tolvo {
+namespace {
+
+// A save lays only the command's change over the file's own values: what
+// came for one run (a key or base URL from the environment or the command
+// line, already in the running settings) is never written.
+TEST_F(ConfigFile, ASaveWritesOnlyTheChangeOverTheFilesOwnValues) {
+  writeConfig(R"({"base_url": "http://saved/v1", "api_key": "tv_saved", "model": "m", "sandbox": "off"})");
+  Config running = loadConfig();
+  running.APIKey = "tv_for_this_run";
+  running.BaseURL = "http://this-run/v1";
+  const struct {
+    settingChange change;
+    std::string_view expectLine;
+  } cases[] = {
+      {textSetting("model", "m2"), R"("model": "m2")"},     {textSetting("effort", "high"), R"("effort": "high")"},
+      {switchSetting("tools", false), R"("tools": false)"}, {switchSetting("computer", false), R"("computer": false)"},
+      {textSetting("sandbox", "on"), R"("sandbox": "on")"}, {switchSetting("Thinking", true), R"("Thinking": true)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change.key);
+    ASSERT_TRUE(keepSetting(running, c.change).ok());
+    const std::string saved = home.read(".tolvo/config.json");
+    EXPECT_NE(saved.find(c.expectLine), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"("api_key": "tv_saved")"), std::string::npos) << saved;
+    EXPECT_NE(saved.find(R"("base_url": "http://saved/v1")"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("this-run"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("tv_for_this_run"), std::string::npos) << saved;
+  }
+  EXPECT_EQ(running.APIKey, "tv_for_this_run") << "the running settings keep what this run was given";
+  EXPECT_EQ(running.Model, "m2");
+  EXPECT_FALSE(running.Tools);
+  EXPECT_EQ(extraSetting(running, "sandbox")->text, R"("on")");
+  EXPECT_EQ(extraSetting(running, "thinking")->text, "true");
+  const Config back = loadConfig();
+  EXPECT_EQ(back.Model, "m2");
+  EXPECT_EQ(back.Effort, "high");
+  EXPECT_FALSE(back.Computer);
+  ASSERT_EQ(back.Others.size(), 2u) << "a member of the file is replaced, a new one joins: no twin";
+  EXPECT_EQ(back.Others[0].Name, "sandbox");
+  EXPECT_EQ(back.Others[1].Value, "true");
+}
+
+TEST_F(ConfigFile, ASaveWithoutAFileStartsFromTheDefaults) {
+  ASSERT_TRUE(saveSettings({textSetting("api_key", "tv_new")}).ok());
+  Config expected = defaultConfig();
+  expected.APIKey = "tv_new";
+  EXPECT_EQ(home.read(".tolvo/config.json"), encodeConfig(expected));
+}
+
+// A file whose six keys are unusable still keeps its other members when one
+// setting is saved.
+TEST_F(ConfigFile, ASaveOverAFileWithAWrongKindKeepsItsOtherMembers) {
+  writeConfig(R"({"tools": "no", "mcpServers": {}})");
+  ASSERT_TRUE(saveSettings({textSetting("model", "m")}).ok());
+  const Config back = loadConfig();
+  EXPECT_EQ(back.Model, "m");
+  ASSERT_EQ(back.Others.size(), 1u);
+  EXPECT_EQ(back.Others[0].Name, "mcpServers");
 }
 
 }  // namespace

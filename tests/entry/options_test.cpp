@@ -112,7 +112,35 @@ TEST(CommandLine, TheUsageTextListsTheSessionOptionsAfterTheOthers) {
   ASSERT_NE(version, std::string::npos);
   EXPECT_EQ(text.substr(version + 40),
             "      --continue      resume this directory's newest session\n"
-            "      --resume [ID]   pick one of this directory's sessions, or resume ID\n");
+            "      --resume [ID]   pick one of this directory's sessions, or resume ID\n"
+            "\n"
+            "TOLVO_API_KEY or tolvo setup is the safe way to give the key: other users of\n"
+            "this machine may see a command line, --key included, before it is read.\n"
+            "\n"
+            "Scripts and CI:\n"
+            "  tolvo exec PROMPT   run one task without a terminal (tolvo exec -help)\n");
+}
+
+// Where each -key value stands, for taking it out of the visible command
+// line; a "-key" that is another option's value is no key.
+TEST(CommandLine, EveryKeyValueIsFoundWhereItStands) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<argumentPart> parts;
+  } cases[] = {
+      {{"--key", "tv_a"}, {{1, 0}}},
+      {{"-key=tv_a"}, {{0, 5}}},
+      {{"--key=tv_a"}, {{0, 6}}},
+      {{"-q", "-key", "tv_a", "--key=tv_b"}, {{2, 0}, {3, 6}}},
+      {{"-p", "--key", "-model", "m"}, {}},
+      {{"--key="}, {{0, 6}}},
+      {{"-model", "m"}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parseCommandLine(c.args);
+    ASSERT_EQ(parsed.outcome, parsedCommandLine::Outcome::Run) << c.args.front();
+    EXPECT_EQ(parsed.options.keyParts, c.parts) << c.args.front();
+  }
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ TEST(HudDir, UnderTheHomeDirectory) {
     EXPECT_EQ(*dir, home.path() / ".tolvo" / "hud");
   }
   {
+    const platform::scopedSystemHome none("");
     test::ScopedEnv env(
         std::map<std::string, std::optional<std::string>>{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}});
     EXPECT_FALSE(hudDir().ok());

@@ -9,6 +9,7 @@
 
 #include "images/fit.h"
 #include "support/image_fixtures.h"
+#include "support/vector_levels.h"
 
 namespace tolvo {
 namespace {
@@ -113,6 +114,29 @@ TEST(CatmullRom, MatchesDirectEvaluation) {
     ASSERT_EQ(scaled.width(), c.toWidth);
     ASSERT_EQ(scaled.height(), c.toHeight);
     expectMatchesReference(source, scaled);
+  }
+}
+
+// Every vector path scales to the bytes of the plain loops, at sizes whose
+// rows and taps leave remainders after the widest loops' steps.
+TEST(CatmullRom, EveryVectorPathGivesTheSameBytes) {
+  const struct {
+    int width, height, toWidth, toHeight;
+  } cases[] = {{97, 61, 31, 40}, {400, 30, 9, 30}, {3, 700, 1, 100}, {1811, 29, 1567, 25}, {70, 70, 33, 69}};
+  for (const auto& c : cases) {
+    const rgbaImage source = premultipliedCopy(test::patternPicture(c.width, c.height, 11, true));
+    rgbaImage plain;
+    {
+      test::vectorLevelLimit limit(vectorLevel::portable);
+      plain = resampleCatmullRom(source.view(), {c.toWidth, c.toHeight});
+    }
+    for (const vectorLevel level : test::allVectorLevels) {
+      test::vectorLevelLimit limit(level);
+      const rgbaImage scaled = resampleCatmullRom(source.view(), {c.toWidth, c.toHeight});
+      EXPECT_TRUE(std::equal(plain.data(), plain.data() + plain.stride() * c.toHeight, scaled.data()))
+          << test::vectorLevelName(level) << " " << c.width << "x" << c.height << " -> " << c.toWidth << "x"
+          << c.toHeight;
+    }
   }
 }
 

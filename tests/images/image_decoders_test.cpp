@@ -13,13 +13,9 @@
 namespace tolvo {
 namespace {
 
-std::span<const std::uint8_t> bytesOf(const std::string& file) {
-  return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
-}
-
 // Decodes with the consumer on a second task, as the loader does.
 Result<rgbaImage> decodeFile(const std::string& file) {
-  auto decoder = openImageDecoder(bytesOf(file));
+  auto decoder = openImageDecoder(test::fileBytes(file));
   if (!decoder) return decoder.error();
   const pixelSize size = (*decoder)->size();
   rgbaImage canvas = rgbaImage::tryAllocate(size.width, size.height, (*decoder)->scratchBytes());
@@ -173,7 +169,7 @@ TEST(ImageDecoders, RefuseWhatTheyCannotRead) {
   for (const std::string& file :
        {std::string("plain text, not an image"), std::string("\x89PNG\r\n\x1a\n"), std::string("\xff\xd8\xff"),
         std::string("GIF89a"), std::string("RIFF\0\0\0\0WEBPVP8 ", 16)}) {
-    auto decoder = openImageDecoder(bytesOf(file));
+    auto decoder = openImageDecoder(test::fileBytes(file));
     EXPECT_FALSE(decoder.ok()) << file.size() << " bytes: " << file;
   }
 }

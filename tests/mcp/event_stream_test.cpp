@@ -50,6 +50,23 @@ TEST(EventStreamReader, PassesTheDataOfEachMessageEvent) {
        1},
       {"a line over any limit", "data: " + std::string(limit * 4, 'z') + "\n\ndata: ok\n\n", {"ok"}, 1},
       {"an overlong event of another type is not reported", "event: ping\ndata: " + tooLong + "\n\n", {}, 0},
+      // A CR LF is one line end wherever the pieces divide it.
+      {"data lines joined across CR LF", "data: a\r\ndata: b\r\n\r\n", {"a\nb"}},
+      {"a lone CR then a line feed of its own", "data: a\r\n\ndata: b\r\r", {"a", "b"}},
+      // The type is the event's, and ends with it.
+      {"the data of another type's event is not carried into the next", "event: ping\ndata: a\n\ndata: b\n\n", {"b"}},
+      {"a data line after another type in the same event", "event: ping\ndata: a\ndata: b\n\n", {}},
+      {"a type given after the data", "data: a\nevent: ping\n\n", {}},
+      {"the last type of an event counts", "event: ping\nevent: message\ndata: a\n\n", {"a"}},
+      {"a type that only begins with message", "event: messages\ndata: a\n\n", {}},
+      {"an empty type is a message", "event:\ndata: a\n\n", {"a"}},
+      {"an event of the longest type, then a message",
+       "event: " + std::string(64, 't') + "\ndata: a\n\ndata: b\n\n",
+       {"b"}},
+      {"an event with no data", "event: message\n\n", {}},
+      {"an event of empty data", "data:\n\n", {}},
+      {"a field without a colon", "data\ndata: a\n\n", {"\na"}},
+      {"a line of exactly the limit", "data: " + std::string(limit, 'e') + "\n\n", {std::string(limit, 'e')}},
   };
   for (const streamCase& c : cases) {
     for (const std::size_t pieceSize : {c.stream.size(), std::size_t{1}, std::size_t{3}}) {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
 #include "mcp/client.h"
 #include "support/streamable_server.h"
+#include "util/strings.h"
 
 namespace tolvo::mcp {
 namespace {
@@ -82,6 +84,41 @@ TEST(HttpTransport, KeepsTheSessionSendsTheHeadersAndDeletesTheSessionInEitherAn
       EXPECT_EQ(request.header("MCP-Protocol-Version"), supportedRevisions[0]);
     }
     EXPECT_EQ(requests.back().method, "DELETE");
+  }
+}
+
+// Headers this transport sets itself are never taken from the settings,
+// whatever their letter case: a configured session id would put the calls
+// in another session, a configured revision or type would misname them.
+TEST(HttpTransport, ConfiguredHeadersNeverStandInForItsOwn) {
+  test::streamableServer server;
+  serverSettings settings = settingsFor(server);
+  settings.headers.insert(settings.headers.end(), {{"Mcp-Session-Id", "forged-1"},
+                                                   {"mcp-session-id", "forged-2"},
+                                                   {"MCP-SESSION-ID", "forged-3"},
+                                                   {"mcp-protocol-version", "1999-01-01"},
+                                                   {"Content-Type", "text/plain"},
+                                                   {"ACCEPT", "text/plain"},
+                                                   {"X-Kept", "yes"}});
+  auto connection = clientFor(settings);
+  ASSERT_TRUE(connection->connect(patient()));
+  ASSERT_TRUE(connection->request("tools/list", "{}", patient()));
+  connection->close();
+  const auto requests = server.requests();
+  ASSERT_GE(requests.size(), 3u);
+  for (const auto& request : requests) {
+    SCOPED_TRACE(request.method + " " + test::methodOf(request));
+    std::map<std::string, std::vector<std::string>> sent;
+    for (const auto& [name, value] : request.headers) sent[toLower(name)].push_back(value);
+    const bool opening = &request == &requests.front();
+    EXPECT_EQ(sent["mcp-session-id"], opening ? std::vector<std::string>{} : std::vector<std::string>{"session-1"});
+    EXPECT_EQ(sent["mcp-protocol-version"],
+              opening ? std::vector<std::string>{} : std::vector<std::string>{std::string(supportedRevisions[0])});
+    EXPECT_EQ(sent["x-kept"], std::vector<std::string>{"yes"});
+    if (request.method == "POST") {
+      EXPECT_EQ(sent["content-type"], std::vector<std::string>{"application/json"});
+      EXPECT_EQ(sent["accept"], std::vector<std::string>{"application/json, text/event-stream"});
+    }
   }
 }
 

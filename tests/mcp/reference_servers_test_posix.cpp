@@ -212,7 +212,7 @@ class ReferenceServers : public ::testing::Test {
         }
         break;
       case reference::everythingHttp:
-        startHttpServer();
+        ASSERT_NO_FATAL_FAILURE(startHttpServer());
         w.key("url").string("http://127.0.0.1:" + std::to_string(httpPort) + "/mcp");
         w.key("headers").beginObject().key("X-Test").string("reference").endObject();
         break;
@@ -225,11 +225,15 @@ class ReferenceServers : public ::testing::Test {
     home.write(".tolvo/config.json", config);
   }
 
-  std::unique_ptr<test::PtySession> start(const referenceCase& c, bool recordOutput = false) {
-    configure(c, recordOutput);
-    auto session = test::startAgent(home.str(), work.str(), service);
-    EXPECT_TRUE(waitForState(*session, c, "ready")) << session->output();
-    return session;
+  // A session with the server ready. Like every helper here that waits, it
+  // fails fatally, and each caller wraps it in ASSERT_NO_FATAL_FAILURE: a
+  // wait that failed ends the test at once instead of every later wait
+  // running into its own time limit.
+  void start(const referenceCase& c, std::unique_ptr<test::PtySession>& session, bool recordOutput = false) {
+    ASSERT_NO_FATAL_FAILURE(configure(c, recordOutput));
+    session = test::startAgent(home.str(), work.str(), service);
+    ASSERT_NE(session->output().find("> "), std::string::npos) << "no prompt";
+    ASSERT_TRUE(waitForState(*session, c, "ready")) << session->output();
   }
 
   // Asks /mcp until the server shows `state`.
@@ -249,7 +253,7 @@ class ReferenceServers : public ::testing::Test {
   // Leaves the session as a user does, so that it stops its servers.
   void leave(std::unique_ptr<test::PtySession>& session) {
     session->type("/exit\r");
-    EXPECT_EQ(session->waitExit(generous), 0) << session->output();
+    ASSERT_EQ(session->waitExit(generous), 0) << session->output();
     session.reset();
     httpServer.reset();
   }
@@ -276,16 +280,17 @@ class ReferenceServers : public ::testing::Test {
 TEST_F(ReferenceServers, ToolsAreListedAnApprovedCallAnswersAndADeclinedOneDoesNot) {
   for (const referenceCase& c : allServers(work.path())) {
     SCOPED_TRACE(c.name + " over " + c.transport);
-    auto session = start(c);
-    call(*session, c.echoTool, c.echoArguments);
+    std::unique_ptr<test::PtySession> session;
+    ASSERT_NO_FATAL_FAILURE(start(c, session));
+    ASSERT_NO_FATAL_FAILURE(call(*session, c.echoTool, c.echoArguments));
     const auto sent = chats(service);
     ASSERT_GE(sent.size(), 2u);
     EXPECT_TRUE(offers(test::parseJson(sent[sent.size() - 2]), c.echoTool));
     EXPECT_NE(test::lastToolMessage(service).find(c.echoed), std::string::npos) << test::lastToolMessage(service);
 
-    call(*session, c.echoTool, c.echoArguments, false);
+    ASSERT_NO_FATAL_FAILURE(call(*session, c.echoTool, c.echoArguments, false));
     EXPECT_EQ(test::lastToolMessage(service), "The user declined this MCP tool call. Ask before trying again.");
-    leave(session);
+    ASSERT_NO_FATAL_FAILURE(leave(session));
   }
 }
 
@@ -293,12 +298,13 @@ TEST_F(ReferenceServers, AnImageResultIsAttachedToTheNextRequest) {
   for (const referenceCase& c : allServers(work.path())) {
     if (c.server == reference::filesystemStdio) continue;  // it has no image tool
     SCOPED_TRACE(c.name + " over " + c.transport);
-    auto session = start(c);
-    call(*session, "mcp__" + c.name + "__get-tiny-image", "{}");
+    std::unique_ptr<test::PtySession> session;
+    ASSERT_NO_FATAL_FAILURE(start(c, session));
+    ASSERT_NO_FATAL_FAILURE(call(*session, "mcp__" + c.name + "__get-tiny-image", "{}"));
     const std::string sent = chats(service).back();
     EXPECT_NE(sent.find("data:image/"), std::string::npos) << sent.substr(0, 4000);
     EXPECT_NE(test::lastToolMessage(service).find("MCP logo"), std::string::npos) << test::lastToolMessage(service);
-    leave(session);
+    ASSERT_NO_FATAL_FAILURE(leave(session));
   }
 }
 
@@ -308,7 +314,8 @@ TEST_F(ReferenceServers, ALongCallWithProgressIsStoppedByCtrlC) {
   for (const referenceCase& c : allServers(work.path())) {
     if (c.server == reference::filesystemStdio) continue;  // it has no long call
     SCOPED_TRACE(c.name + " over " + c.transport);
-    auto session = start(c, true);
+    std::unique_ptr<test::PtySession> session;
+    ASSERT_NO_FATAL_FAILURE(start(c, session, true));
     const std::string tool = "trigger-long-running-operation";
     service.queueChat(test::eventStream(
         {test::chunk::toolCall(0, "long", "mcp__" + c.name + "__" + tool, R"({"duration":600,"steps":6000})")}));
@@ -320,7 +327,7 @@ TEST_F(ReferenceServers, ALongCallWithProgressIsStoppedByCtrlC) {
     session->interrupt();
     ASSERT_TRUE(session->waitFor("\r\n> ", generous)) << session->output();
 
-    call(*session, c.echoTool, c.echoArguments);
+    ASSERT_NO_FATAL_FAILURE(call(*session, c.echoTool, c.echoArguments));
     EXPECT_NE(test::lastToolMessage(service).find(c.echoed), std::string::npos) << test::lastToolMessage(service);
     const json::Value chat = test::parseJson(chats(service).back());
     bool stoppedCall = false;
@@ -328,7 +335,7 @@ TEST_F(ReferenceServers, ALongCallWithProgressIsStoppedByCtrlC) {
       if (const json::Value* id = test::member(message, "tool_call_id"); id && id->asString() == "long")
         stoppedCall = test::member(message, "content")->asString() == "Stopped.";
     EXPECT_TRUE(stoppedCall) << chats(service).back();
-    leave(session);
+    ASSERT_NO_FATAL_FAILURE(leave(session));
   }
 }
 
@@ -359,20 +366,21 @@ std::vector<pid_t> childrenMentioning(pid_t parent, std::string_view text) {
 TEST_F(ReferenceServers, AServerKilledMidSessionIsStartedAgainAtItsNextUse) {
   for (const referenceCase& c : allServers(work.path())) {
     SCOPED_TRACE(c.name + " over " + c.transport);
-    auto session = start(c);
+    std::unique_ptr<test::PtySession> session;
+    ASSERT_NO_FATAL_FAILURE(start(c, session));
     if (c.server == reference::everythingHttp) {
       httpServer.reset();
-      startHttpServer();
+      ASSERT_NO_FATAL_FAILURE(startHttpServer());
     } else {
       const auto children = childrenMentioning(session->pid(), "mcp-server-");
       ASSERT_EQ(children.size(), 1u);
       ASSERT_EQ(::kill(children[0], SIGKILL), 0);
     }
-    EXPECT_TRUE(waitForState(*session, c, "failed")) << session->output();
-    call(*session, c.echoTool, c.echoArguments);
+    ASSERT_TRUE(waitForState(*session, c, "failed")) << session->output();
+    ASSERT_NO_FATAL_FAILURE(call(*session, c.echoTool, c.echoArguments));
     EXPECT_NE(test::lastToolMessage(service).find(c.echoed), std::string::npos) << test::lastToolMessage(service);
-    EXPECT_TRUE(waitForState(*session, c, "ready")) << session->output();
-    leave(session);
+    ASSERT_TRUE(waitForState(*session, c, "ready")) << session->output();
+    ASSERT_NO_FATAL_FAILURE(leave(session));
   }
 }
 

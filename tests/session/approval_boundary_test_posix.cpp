@@ -140,24 +140,26 @@ TEST_F(ApprovalBoundary, CommandsNeverSeeTheApiKey) {
   EXPECT_EQ(results[0].find("tv_test_key"), std::string::npos) << results[0];
 }
 
-// Without a home directory the settings file is .tolvo.json in the working
-// directory, right where the file tools reach.
+// Run in the home directory, the settings file is right where the file
+// tools reach.
 TEST_F(ApprovalBoundary, TheSettingsFileIsOutOfTheToolsReach) {
   const std::string settings = R"({"api_key": "tv_file_key", "model": "tolvo-large"})";
-  std::ofstream(work / ".tolvo.json", std::ios::binary) << settings;
+  fs::create_directories(work / ".tolvo");
+  std::ofstream(work / ".tolvo" / "config.json", std::ios::binary) << settings;
   queueCalls({
-      test::chunk::toolCall(0, "r1", "read_file", R"({"path":".tolvo.json"})"),
-      test::chunk::toolCall(1, "w1", "write_file", R"({"path":".tolvo.json","content":"{}"})"),
+      test::chunk::toolCall(0, "r1", "read_file", R"({"path":".tolvo/config.json"})"),
+      test::chunk::toolCall(1, "w1", "write_file", R"({"path":".tolvo/config.json","content":"{}"})"),
   });
-  auto session = start({{"HOME", std::nullopt}, {"TOLVO_API_KEY", std::nullopt}});
+  auto session = start({{"HOME", work.string()}, {"TOLVO_API_KEY", std::nullopt}});
   test::say(*session, "show me the settings");
   EXPECT_EQ(session->output().find("[y/N]"), std::string::npos);
-  EXPECT_EQ(test::readFile(work / ".tolvo.json"), settings);
+  EXPECT_EQ(test::readFile(work / ".tolvo" / "config.json"), settings);
   const auto results = lastToolResults();
   ASSERT_EQ(results.size(), 2u);
   for (const std::string& result : results)
     EXPECT_EQ(result,
-              ".tolvo.json is the settings file, which holds the API key; the file tools do not read or write it");
+              ".tolvo/config.json is the settings file, which holds the API key; the file tools do not read or "
+              "write it");
   for (const auto& request : service.requests()) EXPECT_EQ(request.body.find("tv_file_key"), std::string::npos);
 }
 

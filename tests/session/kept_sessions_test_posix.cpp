@@ -265,6 +265,44 @@ TEST_F(SessionsAcrossRuns, UndoReachesTheWritesOfTheSessionItResumedAndLeavesACh
   quit(*second);
 }
 
+// A directory swapped for a link after the writes (by the project's own
+// build, or by a command the model ran): /undo goes through the same door
+// as the writes, so nothing outside the project is written or removed.
+TEST_F(SessionsAcrossRuns, UndoNeverFollowsADirectorySwappedForALinkOutOfTheProject) {
+  const test::TempDir outside;
+  work.write("sub/kept.txt", "before\n");
+  service.queueChat(test::eventStream({writeCall("sub/kept.txt", "after\\n")}));
+  service.queueChat(test::eventStream({writeCall("sub/made.txt", "new\\n")}));
+  service.queueChat(test::textReply("Both written."));
+  auto session = started();
+  session->type("write both\r");
+  for (int question = 0; question < 2; ++question) {
+    ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
+    session->type("y\r");
+  }
+  ASSERT_TRUE(session->waitFor("Both written.", 20s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n> ", 20s)) << session->output();
+
+  // Outside, files that hold exactly what the writes left.
+  outside.write("kept.txt", "after\n");
+  outside.write("made.txt", "new\n");
+  fs::rename(work.path() / "sub", work.path() / "sub.old");
+  fs::create_directory_symlink(outside.path(), work.path() / "sub");
+
+  session->type("/undo\r");
+  ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
+  session->type("y\r");
+  ASSERT_TRUE(session->waitFor("could not put back sub/kept.txt", 20s)) << session->output();
+  EXPECT_NE(session->output().find("could not put back sub/made.txt: the path leads outside the working "
+                                   "directory"),
+            std::string::npos)
+      << session->output();
+  EXPECT_EQ(outside.read("kept.txt"), "after\n");
+  EXPECT_EQ(outside.read("made.txt"), "new\n");
+  ASSERT_TRUE(session->waitFor("> ", 20s)) << session->output();
+  quit(*session);
+}
+
 TEST_F(SessionsAcrossRuns, TheQuestionSaysWhenAWriteCannotBeUndone) {
   work.write("huge.log", std::string((4u << 20) + 1, 'x'));
   service.queueChat(test::eventStream({writeCall("huge.log", "short")}));

@@ -188,6 +188,71 @@ TEST_F(TurnLoop, EightRequestsAtMostAndTheEighthsToolsStillRun) {
   EXPECT_NE(printed().find("3 tokens"), std::string::npos) << "the footer follows: " << printed();
 }
 
+TEST_F(TurnLoop, AtTheLimitOneLineSaysSoAndWithoutItNothing) {
+  services.tools["again"] = [](const toolContext&) { return toolSuccess("more"); };
+  for (int i = 0; i < 8; ++i) services.replies.push_back(answer(calls({call("", "again")})));
+  runTheTurn();
+  EXPECT_NE(printed().find("the turn stopped at its limit of 8 requests (\"turnRequests\" in the settings); the "
+                           "results so far are kept, and your next message goes on from here"),
+            std::string::npos)
+      << printed();
+
+  // The next message carries on after the results already there.
+  conversation.append(makeMessage("user", "go on"));
+  services.replies.push_back(answer(text("finished")));
+  const std::size_t before = printed().size();
+  runTheTurn();
+  const std::vector<Message>& next = services.sent.back();
+  ASSERT_GE(next.size(), 3u);
+  EXPECT_EQ(next[next.size() - 2].Role, "tool");
+  EXPECT_EQ(next.back().Content, "go on");
+  EXPECT_EQ(printed().find("the turn stopped at its limit", before), std::string::npos) << printed();
+}
+
+TEST_F(TurnLoop, TheSettingsSetHowManyRequestsATurnMayMake) {
+  services.tools["again"] = [](const toolContext&) { return toolSuccess("more"); };
+  config = parseConfig(R"({"turnRequests": 20})");
+  for (int i = 0; i < 11; ++i) services.replies.push_back(answer(calls({call("", "again")})));
+  services.replies.push_back(answer(text("all twelve done")));
+  runTheTurn();
+  EXPECT_EQ(services.requests, 12);
+  EXPECT_EQ(conversation.back().Content, "all twelve done");
+  EXPECT_EQ(printed().find("the turn stopped at its limit"), std::string::npos) << printed();
+}
+
+TEST(TurnRequestLimit, AWholeNumberFromOneToAThousandOtherwiseEight) {
+  const std::pair<const char*, int> cases[] = {
+      {R"({})", 8},
+      {R"({"turnRequests": 20})", 20},
+      {R"({"turnRequests": 1})", 1},
+      {R"({"turnRequests": 0})", 8},
+      {R"({"turnRequests": -3})", 8},
+      {R"({"turnRequests": 999})", 999},
+      {R"({"turnRequests": 1000})", 1000},
+      {R"({"turnRequests": 1001})", 8},
+      {R"({"turnRequests": 2.5})", 8},
+      {R"({"turnRequests": "20"})", 8},
+      {R"({"turnRequests": null})", 8},
+      {R"({"turnRequests": 99999999999})", 8},
+  };
+  for (const auto& [settings, limit] : cases) EXPECT_EQ(turnRequestLimit(parseConfig(settings)), limit) << settings;
+}
+
+TEST_F(TurnLoop, TheProjectContextGoesInFrontOfTheFirstUserMessageOfEveryRequest) {
+  services.tools["step"] = [](const toolContext&) { return toolSuccess("done"); };
+  services.replies.push_back(answer(calls({call("", "step")})));
+  services.replies.push_back(answer(text("ok")));
+  runTurn(config, conversation, true,
+          {services, reply, out, bench.turn, bench.hud, bench.desktop, bench.approval.prompt(), "/work/dir", nullptr,
+           &window, "<session-context>here</session-context>\n\n"});
+  ASSERT_EQ(services.sent.size(), 2u);
+  for (const std::vector<Message>& request : services.sent) {
+    EXPECT_EQ(request[0].Content, "prompt") << "the system prompt stays as it is";
+    EXPECT_EQ(request[1].Content, "<session-context>here</session-context>\n\nhello");
+  }
+  EXPECT_EQ(conversation[1].Content, "hello") << "the conversation itself is unchanged";
+}
+
 TEST_F(TurnLoop, ToolsSeeTheApprovalFlagAndTheTurnsContext) {
   std::filesystem::path seenDir;
   services.tools["look"] = [&](const toolContext& context) {

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-constexpr int columns = 100;
+constexpr int writeColumns = 100;
 
 std::string writeArguments(const std::string& path, const std::string& content) {
   std::string out;
@@ -85,10 +85,10 @@ class WriteDiff : public ::testing::TestWithParam<writeCase> {
   std::unique_ptr<test::PtySession> start(bool colour = true) {
     test::PtyOptions options;
     options.env = test::serviceEnv(home.str(), service.baseURL());
-    options.env["COLUMNS"] = std::to_string(columns);
+    options.env["COLUMNS"] = std::to_string(writeColumns);
     if (!colour) options.env["NO_COLOR"] = "1";
     options.workingDir = work.str();
-    options.columns = columns;
+    options.columns = writeColumns;
     options.rows = 60;
     auto session = std::make_unique<test::PtySession>(options);
     EXPECT_TRUE(session->waitFor(colour ? test::colourPrompt : "> ")) << session->output();
@@ -107,9 +107,9 @@ TEST_P(WriteDiff, ThePreviewIsShownAboveTheQuestionAndNothingDrivesTheTerminal) 
   session->type("write it\r");
   ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
 
-  EXPECT_EQ(test::screenAfterToolCall(session->output(), "write_file", columns), c.screen);
+  EXPECT_EQ(test::screenAfterToolCall(session->output(), "write_file", writeColumns), c.screen);
   EXPECT_EQ(test::foreignControl(session->output()), "");
-  test::terminalScreen screen(columns, 60);
+  test::terminalScreen screen(writeColumns, 60);
   screen.feed(session->output());
   EXPECT_EQ(screen.title(), "");
   EXPECT_EQ(screen.clipboard(), "");

@@ -120,6 +120,67 @@ TEST_F(KeptSessions, PruningKeepsTheNewestWithinCountAgeAndSizeAndAlwaysTheSessi
   }
 }
 
+// Only what is named like a session is a session: every other file and
+// folder stays, however old or large.
+TEST_F(KeptSessions, PruningRemovesOnlyWhatIsNamedLikeASession) {
+  fs::create_directories(dir);
+  const std::vector<std::string> others = {"notes.jsonl",
+                                           "20261201-000000-001.jsonl",
+                                           "20261201-000000-0001.json",
+                                           "20261201-000000-0001.txt",
+                                           "backup.undo",
+                                           "README"};
+  for (const std::string& name : others) {
+    std::ofstream(dir / name) << std::string(1000, 'x');
+    fs::last_write_time(dir / name, now - 24h * 400);
+  }
+  keep("20261201-000000-0001", "/w", {makeMessage("user", "old")}, 24h * 400);
+  EXPECT_EQ(pruneSessions(dir, {1, 24h, 1}, "", now), 1u);
+  std::vector<std::string> expected = others;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left(), expected);
+}
+
+// Each limit keeps exactly as many as it allows: at the limit all stay, one
+// over it the oldest goes.
+TEST_F(KeptSessions, PruningStopsExactlyAtEachLimit) {
+  const std::vector<std::string> ids = {"20261201-000000-0001", "20261202-000000-0002", "20261203-000000-0003"};
+  constexpr std::uintmax_t sessionBytes = 1000;
+  const auto keepThree = [&] {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      std::ofstream(transcriptPath(dir, ids[i])) << std::string(sessionBytes, 'x');
+      fs::last_write_time(transcriptPath(dir, ids[i]), now - 1h * static_cast<int>(ids.size() - i));
+    }
+  };
+  const auto newest = [&](std::size_t count) {
+    std::vector<std::string> names;
+    for (std::size_t i = ids.size() - count; i < ids.size(); ++i) names.push_back(ids[i] + ".jsonl");
+    return names;
+  };
+  const struct {
+    const char* name;
+    pruneRule rule;
+    std::size_t left;
+  } cases[] = {
+      {"count below", {2, 24h, 1u << 30}, 2},
+      {"count at", {3, 24h, 1u << 30}, 3},
+      {"count above", {4, 24h, 1u << 30}, 3},
+      {"size one byte short", {100, 24h, 3 * sessionBytes - 1}, 2},
+      {"size at", {100, 24h, 3 * sessionBytes}, 3},
+      {"size one byte over", {100, 24h, 3 * sessionBytes + 1}, 3},
+      {"age of the second oldest", {100, 2h, 1u << 30}, 2},
+      {"age at the oldest", {100, 3h, 1u << 30}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    keepThree();
+    EXPECT_EQ(pruneSessions(dir, c.rule, "", now), ids.size() - c.left);
+    EXPECT_EQ(left(), newest(c.left));
+  }
+}
+
 TEST_F(KeptSessions, UndoCopiesWithoutATranscriptArePrunedByTheSameRule) {
 #ifdef _WIN32
   if (test::underWine()) GTEST_SKIP() << "Wine cannot set the time of a folder";

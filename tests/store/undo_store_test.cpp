@@ -99,6 +99,69 @@ TEST_F(Undo, AFileChangedSinceTheWriteIsLeftAloneAndTheRestRestored) {
   EXPECT_FALSE(fs::exists(work.path() / "kept.txt"));
 }
 
+// A change to content of the same size is a change all the same, whether
+// it matches the size written or the size before.
+TEST_F(Undo, AFileChangedToContentOfTheSameSizeIsLeftAlone) {
+  work.write("after.txt", "before!");
+  work.write("back.txt", "before!");
+  store.beginTurn();
+  write("after.txt", "written");
+  write("back.txt", "written");
+  work.write("after.txt", "WRITTEN");  // the size of what was written
+  work.write("back.txt", "BEFORE!");   // the size of what was there before
+  const auto turn = store.lastTurn();
+  ASSERT_TRUE(turn);
+  const auto restored = store.undo(turn->number);
+  ASSERT_EQ(restored.size(), 2u);
+  for (const restoredFile& file : restored) {
+    EXPECT_EQ(file.what, outcome::changedSince) << file.relative;
+    EXPECT_EQ(file.reason, "it was changed after the write") << file.relative;
+  }
+  EXPECT_EQ(work.read("after.txt"), "WRITTEN");
+  EXPECT_EQ(work.read("back.txt"), "BEFORE!");
+}
+
+// Making room for a copy takes older turns' copies, never those of the
+// turn still running, even when that turn alone outgrows the limit.
+TEST_F(Undo, MakingRoomNeverForgetsTheRunningTurnsCopies) {
+  undoStore small(dir, [](const std::string&) {}, {100, 150});
+  for (const char* name : {"old.txt", "1.txt", "2.txt"}) work.write(name, std::string(100, 'o'));
+  small.beginTurn();
+  write(small, "old.txt", "new");
+  small.beginTurn();
+  write(small, "1.txt", "new");  // the earlier turn gives way
+  write(small, "2.txt", "new");  // nothing older is left to give way
+  const auto turn = small.lastTurn();
+  ASSERT_TRUE(turn);
+  EXPECT_EQ(turn->writes.size(), 2u);
+  EXPECT_EQ(undoLast(small),
+            (std::vector<std::pair<std::string, outcome>>{{"2.txt", outcome::restored}, {"1.txt", outcome::restored}}));
+  EXPECT_EQ(work.read("1.txt"), std::string(100, 'o'));
+  EXPECT_EQ(work.read("2.txt"), std::string(100, 'o'));
+  EXPECT_FALSE(small.lastTurn());  // the first turn's copy is gone
+  EXPECT_EQ(work.read("old.txt"), "new");
+}
+
+// The limits are exact: a file of the limit is kept, and copies that add up
+// to the limit all stay.
+TEST_F(Undo, CopiesUpToExactlyTheLimitsAreKept) {
+  undoStore small(dir, [](const std::string&) {}, {100, 200});
+  work.write("a.txt", std::string(100, 'a'));
+  work.write("b.txt", std::string(100, 'b'));
+  small.beginTurn();
+  write(small, "a.txt", "new");
+  small.beginTurn();
+  write(small, "b.txt", "new");  // 200 bytes of copies: both turns stay
+  undoLast(small);
+  const auto first = small.lastTurn();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->writes.size(), 1u);
+  EXPECT_EQ(first->writes[0].relative, "a.txt");
+  undoLast(small);
+  EXPECT_EQ(work.read("a.txt"), std::string(100, 'a'));
+  EXPECT_EQ(work.read("b.txt"), std::string(100, 'b'));
+}
+
 TEST_F(Undo, AWriteThatNeverHappenedLeavesTheFileAsItWas) {
   work.write("a.txt", "as it was");
   store.beginTurn();

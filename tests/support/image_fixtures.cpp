@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace tolvo::test {
 
@@ -136,27 +137,116 @@ testPicture screenshotLike(int width, int height) {
   return picture;
 }
 
-std::string encodePng(const testPicture& picture, const pngOptions& options) {
-  const int channels = options.alpha ? 4 : 3;
-  const int bytesPerChannel = options.sixteenBit ? 2 : 1;
-  std::vector<std::uint8_t> raw;
-  raw.reserve(static_cast<std::size_t>(picture.width) * picture.height * channels * bytesPerChannel);
-  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
-    for (int c = 0; c < channels; ++c) {
-      raw.push_back(picture.rgba[i + c]);
-      if (options.sixteenBit) raw.push_back(picture.rgba[i + c]);  // big-endian v·257
+namespace {
+
+// The samples of a PNG picture before packing: one value per channel at the
+// file's depth.
+struct pngSamples {
+  int colourType = 0, depth = 8, channels = 0;
+  std::vector<std::uint16_t> values;
+  spng_plte palette{};
+  spng_trns transparency{};
+  bool hasTransparency = false;
+};
+
+pngSamples samplesOf(const testPicture& picture, const pngOptions& options) {
+  pngSamples out;
+  const std::size_t pixels = picture.rgba.size() / 4;
+  if (options.colours == pngColours::palette) {
+    out.colourType = SPNG_COLOR_TYPE_INDEXED;
+    out.depth = options.bitDepth ? options.bitDepth : 8;
+    out.channels = 1;
+    std::vector<std::uint32_t> colours;
+    std::unordered_map<std::uint32_t, std::uint16_t> indexes;
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t* p = picture.rgba.data() + i * 4;
+      const std::uint32_t colour = static_cast<std::uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 |
+                                   static_cast<std::uint32_t>(options.alpha ? p[3] : 255) << 24;
+      auto [found, added] = indexes.try_emplace(colour, static_cast<std::uint16_t>(colours.size()));
+      if (added) {
+        if (colours.size() == (std::size_t{1} << out.depth)) throw std::runtime_error("too many colours");
+        colours.push_back(colour);
+      }
+      out.values.push_back(found->second);
+    }
+    out.palette.n_entries = static_cast<std::uint32_t>(colours.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+      out.palette.entries[i] = {static_cast<std::uint8_t>(colours[i]), static_cast<std::uint8_t>(colours[i] >> 8),
+                                static_cast<std::uint8_t>(colours[i] >> 16), 255};
+      out.transparency.type3_alpha[i] = static_cast<std::uint8_t>(colours[i] >> 24);
+    }
+    out.transparency.n_type3_entries = out.palette.n_entries;
+    out.hasTransparency = options.alpha;
+    return out;
+  }
+  const bool grey = options.colours == pngColours::grey;
+  out.depth = options.sixteenBit ? 16 : (grey && options.bitDepth ? options.bitDepth : 8);
+  out.colourType = grey ? (options.alpha ? SPNG_COLOR_TYPE_GRAYSCALE_ALPHA : SPNG_COLOR_TYPE_GRAYSCALE)
+                        : (options.alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR);
+  out.channels = (grey ? 1 : 3) + (options.alpha ? 1 : 0);
+  const auto atDepth = [&](std::uint8_t value) {
+    // Sixteen-bit samples: the value in the high byte, a low byte of its own.
+    return static_cast<std::uint16_t>(out.depth == 16 ? value << 8 | ((value * 7 + 3) & 0xff)
+                                                      : value >> (8 - out.depth));
+  };
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const std::uint8_t* p = picture.rgba.data() + i * 4;
+    if (grey) out.values.push_back(atDepth(p[0]));
+    else
+      for (int c = 0; c < 3; ++c) out.values.push_back(atDepth(p[c]));
+    if (options.alpha) out.values.push_back(atDepth(p[3]));
+  }
+  if (options.colourKey && !options.alpha && pixels > 0) {
+    out.hasTransparency = true;
+    out.transparency.gray = out.values[0];
+    if (!grey) {
+      out.transparency.red = out.values[0];
+      out.transparency.green = out.values[1];
+      out.transparency.blue = out.values[2];
     }
   }
+  return out;
+}
+
+// Rows as the file stores them: samples packed from the top bit down, 16-bit
+// ones big-endian, each row starting on a byte.
+std::vector<std::uint8_t> packedRows(const pngSamples& samples, int width, int height) {
+  const std::size_t perRow = static_cast<std::size_t>(width) * samples.channels;
+  const std::size_t rowBytes = (perRow * samples.depth + 7) / 8;
+  std::vector<std::uint8_t> rows(rowBytes * height, 0);
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = rows.data() + rowBytes * y;
+    for (std::size_t i = 0; i < perRow; ++i) {
+      const std::uint16_t value = samples.values[perRow * y + i];
+      if (samples.depth == 16) {
+        row[i * 2] = static_cast<std::uint8_t>(value >> 8);
+        row[i * 2 + 1] = static_cast<std::uint8_t>(value);
+      } else {
+        const std::size_t bit = i * samples.depth;
+        row[bit / 8] |= static_cast<std::uint8_t>(value << (8 - samples.depth - bit % 8));
+      }
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::string encodePng(const testPicture& picture, const pngOptions& options) {
+  pngSamples samples = samplesOf(picture, options);
+  std::vector<std::uint8_t> raw = packedRows(samples, picture.width, picture.height);
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(SPNG_CTX_ENCODER), spng_ctx_free);
   spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
   if (options.filters != 0) spng_set_option(context.get(), SPNG_FILTER_CHOICE, options.filters);
   spng_ihdr header{};
   header.width = static_cast<std::uint32_t>(picture.width);
   header.height = static_cast<std::uint32_t>(picture.height);
-  header.bit_depth = static_cast<std::uint8_t>(8 * bytesPerChannel);
-  header.color_type = options.alpha ? SPNG_COLOR_TYPE_TRUECOLOR_ALPHA : SPNG_COLOR_TYPE_TRUECOLOR;
+  header.bit_depth = static_cast<std::uint8_t>(samples.depth);
+  header.color_type = static_cast<std::uint8_t>(samples.colourType);
   header.interlace_method = options.interlaced ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE;
   spng_set_ihdr(context.get(), &header);
+  if (samples.colourType == SPNG_COLOR_TYPE_INDEXED) spng_set_plte(context.get(), &samples.palette);
+  if (samples.hasTransparency) spng_set_trns(context.get(), &samples.transparency);
   if (int code = spng_encode_image(context.get(), raw.data(), raw.size(), SPNG_FMT_RAW, SPNG_ENCODE_FINALIZE);
       code != 0)
     throw std::runtime_error(std::string("PNG encoding failed: ") + spng_strerror(code));

@@ -3,6 +3,7 @@
 // the same libraries the program decodes with, plus helpers to look inside
 // an attachment's data URL.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +31,21 @@ testPicture patternPicture(int width, int height, unsigned seed, bool translucen
 // glyph rows, a gradient banner and a photo-like area.
 testPicture screenshotLike(int width, int height);
 
+enum class pngColours { truecolour, grey, palette };
 struct pngOptions {
-  bool alpha = true;        // RGBA, else RGB
+  bool alpha = true;        // RGBA, else RGB (grey with alpha, else grey)
   bool interlaced = false;  // Adam7
-  bool sixteenBit = false;
-  int filters = 0;  // an SPNG_FILTER_CHOICE_* set; 0 lets the library choose
+  bool sixteenBit = false;  // each sample's value in the high byte, the low byte varies
+  int filters = 0;          // an SPNG_FILTER_CHOICE_* set; 0 lets the library choose
+  pngColours colours = pngColours::truecolour;
+  // Grey (1, 2, 4, 8) and palette (1, 2, 4, 8) depths; 0 is 8, or 16 with
+  // sixteenBit. Grey keeps the red channel's top bits; a palette lists the
+  // picture's colours in order of appearance (at most 2^depth of them) and,
+  // with alpha, their alpha in a tRNS chunk.
+  int bitDepth = 0;
+  // A tRNS colour key for grey and truecolour: the first pixel's colour
+  // (alpha is then ignored).
+  bool colourKey = false;
 };
 std::string encodePng(const testPicture& picture, const pngOptions& options = {});
 // One PNG chunk: length, type, data and CRC.
@@ -57,6 +68,11 @@ struct gifFrame {
 };
 std::string encodeGif(int screenWidth, int screenHeight, const std::vector<std::uint8_t>& paletteRGB,
                       const std::vector<gifFrame>& frames);
+
+// A file held in a string, as the decoders take it.
+inline std::span<const std::uint8_t> fileBytes(const std::string& file) {
+  return {reinterpret_cast<const std::uint8_t*>(file.data()), file.size()};
+}
 
 // The JPEG bytes inside a "data:image/jpeg;base64," URL.
 std::string jpegFromDataURL(std::string_view dataURL);

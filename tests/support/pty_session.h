@@ -17,7 +17,8 @@ struct PtyOptions {
   std::vector<std::string> args;
   std::map<std::string, std::optional<std::string>> env;
   std::string workingDir;
-  bool stdinNotAConsole = false;  // standard input an empty pipe
+  bool stdinNotAConsole = false;                // standard input an empty pipe
+  std::optional<unsigned> user = std::nullopt;  // run as this user id (tests run as root)
   unsigned short columns = 100;
   unsigned short rows = 40;
 };

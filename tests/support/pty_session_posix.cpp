@@ -11,6 +11,7 @@
 #include "platform/line_editor.h"
 
 #include "support/pty_session.h"
+#include "support/run_as_user_posix.h"
 
 namespace tolvo::test {
 
@@ -25,6 +26,7 @@ PtySession::PtySession(const PtyOptions& options, const std::string& program) {
       else unsetenv(name.c_str());
     }
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
+    becomeUserInChild(options.user);
     if (options.stdinNotAConsole) {
       int empty[2];
       if (pipe(empty) == 0) {

@@ -14,6 +14,7 @@ struct ProgramRun {
   std::map<std::string, std::optional<std::string>> env;  // set (value) or removed (nullopt)
   std::string stdinText;                                  // fed through a pipe, then closed
   std::string workingDir;                                 // empty: the test's own
+  std::optional<unsigned> user = std::nullopt;            // POSIX: run as this user id (tests run as root)
   std::chrono::milliseconds timeout{20000};
 };
 

@@ -19,8 +19,8 @@ TEST(TermWidth, ColumnsInRangeWinsAndNeverStartsDetection) {
 TEST(TermWidth, OtherColumnsValuesFallThroughToOneDetection) {
   int detections = 0;
   termWidthSource source([&] { return ++detections, 132; });
-  for (const char* columns : {"401", "39", "abc", "", "12x", "-50", "+39", "+-120", " 120", "120 "})
-    EXPECT_EQ(source.width(columns), 132) << columns;
+  for (const char* given : {"401", "39", "abc", "", "12x", "-50", "+39", "+-120", " 120", "120 "})
+    EXPECT_EQ(source.width(given), 132) << given;
   EXPECT_EQ(detections, 1) << "detected once per process";
   EXPECT_EQ(source.width("90"), 90) << "COLUMNS is read on every call";
 }

@@ -107,6 +107,56 @@ TEST_F(EditFile, AFileChangedWhileTheQuestionWasOpenIsNotWritten) {
   EXPECT_EQ(dir.read("a.txt"), "alpha\ngamma\n");
 }
 
+// The size alone does not tell a changed file: other bytes of the same
+// length are a change too.
+TEST_F(EditFile, AFileChangedToOtherContentOfTheSameSizeIsNotWritten) {
+  dir.write("a.txt", "alpha\n");
+  bench.approval.always = true;
+  bench.approval.onQuestion = [&] { dir.write("a.txt", "gamma\n"); };
+  const auto result = edit(editArgs("a.txt", "alpha", "beta"));
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.text.starts_with("a.txt changed on disk after the change was shown")) << result.text;
+  EXPECT_EQ(dir.read("a.txt"), "gamma\n");
+
+  // Unchanged while the question was open, it is written.
+  bench.approval.onQuestion = [] {};
+  ASSERT_TRUE(edit(editArgs("a.txt", "gamma", "delta")).ok);
+  EXPECT_EQ(dir.read("a.txt"), "delta\n");
+}
+
+TEST_F(EditFile, AFileOfExactlyTheSizeLimitIsEdited) {
+  for (const std::size_t size : {maxEditedBytes - 1, maxEditedBytes, maxEditedBytes + 1}) {
+    SCOPED_TRACE(size);
+    dir.write("big.txt", "old\n" + std::string(size - 4, 'x'));
+    const auto result = edit(editArgs("big.txt", "old", "new"), false);
+    EXPECT_EQ(result.ok, size <= maxEditedBytes) << result.text.substr(0, 200);
+    EXPECT_EQ(dir.read("big.txt").substr(0, 3), size <= maxEditedBytes ? "new" : "old");
+  }
+}
+
+// The hint names the passage most like the old text, wherever it stands:
+// the last lines of the file are a window like any other.
+TEST_F(EditFile, TheNearestPassageIsFoundToTheLastLine) {
+  const struct {
+    std::string content, oldText;
+    std::string names;
+  } cases[] = {
+      {"one\ntwo", "twoo", "at line 2:\n    2  two\n"},
+      {"one\ntwo\n", "twoo", "at line 2:\n    2  two\n"},
+      {"alpha\nbeta\ngamma\ndelta", "gamma\ndeltaa", "at lines 3-4:\n    3  gamma\n    4  delta\n"},
+      {"onee\ntwo", "onex", "at line 1:\n    1  onee\n"},
+      {"only", "onlyy\nmore", "at line 1:\n    1  only\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.oldText);
+    dir.write("a.txt", c.content);
+    const auto result = edit(editArgs("a.txt", c.oldText, "x"), false);
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.text.find("The most similar passage is " + c.names), std::string::npos) << result.text;
+    EXPECT_EQ(dir.read("a.txt"), c.content);
+  }
+}
+
 TEST_F(EditFile, WithoutApprovalItWritesAtOnce) {
   dir.write("a.txt", "x = 1\ny = 1\n");
   const auto result = edit(editArgs("a.txt", "1", "2", true), false);

@@ -486,14 +486,17 @@ TEST_F(Workspace, FailedWriteLeavesNoTemporaryFile) {
   EXPECT_EQ(test::treeOf("."), (std::vector<std::string>{"sub", "sub/inner", "sub/kept.txt"}));
 }
 
-// The settings file holds the API key. Without a home directory it is
-// .tolvo.json in the working directory, within the tools' reach.
-TEST_F(Workspace, TheSettingsFileIsRefusedWithoutAHomeDirectory) {
+// The settings file holds the API key. Without HOME it is found in the
+// system's home, refused however the path leads to it; the working
+// directory's own .tolvo.json is no settings file, just a project's file.
+TEST_F(Workspace, TheSettingsFileIsRefusedWhenOnlyTheSystemKnowsTheHome) {
+  const platform::scopedSystemHome systemHome(utf8FromPath(fs::current_path()));
   const test::ScopedEnv noHome{{{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}}};
-  dir.write(".tolvo.json", R"({"api_key": "tv_secret"})");
+  dir.write(".tolvo/config.json", R"({"api_key": "tv_secret"})");
   const std::string sep(1, fs::path::preferred_separator);
-  for (const std::string& path : {std::string(".tolvo.json"), "sub" + sep + ".." + sep + ".tolvo.json",
-                                  utf8FromPath(fs::current_path() / ".tolvo.json")}) {
+  const std::string settings = ".tolvo" + sep + "config.json";
+  for (const std::string& path :
+       {settings, "sub" + sep + ".." + sep + settings, utf8FromPath(fs::current_path() / ".tolvo" / "config.json")}) {
     const std::string refusal =
         path + " is the settings file, which holds the API key; the file tools do not read or write it";
     EXPECT_EQ(readFileTool(args(R"({"path":)" + test::quotedJson(path) + "}"), bench.quiet()).text, refusal);
@@ -502,12 +505,10 @@ TEST_F(Workspace, TheSettingsFileIsRefusedWithoutAHomeDirectory) {
         refusal);
   }
   EXPECT_TRUE(bench.approval.questions.empty());
-  EXPECT_EQ(dir.read(".tolvo.json"), R"({"api_key": "tv_secret"})");
+  EXPECT_EQ(dir.read(".tolvo/config.json"), R"({"api_key": "tv_secret"})");
 
-  // Not yet made: its name is refused all the same.
-  fs::remove(".tolvo.json");
-  EXPECT_FALSE(writeFileTool(args(R"({"content":"{}","path":".tolvo.json"})"), bench.answering(true)).ok);
-  EXPECT_FALSE(fs::exists(".tolvo.json"));
+  dir.write(".tolvo.json", R"({"api_key": "a project's own"})");
+  EXPECT_TRUE(readFileTool(args(R"({"path":".tolvo.json"})"), bench.quiet()).ok);
 }
 
 // With the working directory at home, the settings file is inside it.

@@ -94,6 +94,24 @@ TEST_F(WorkspaceOnPosix, LinksThatComeBackInAreFollowedToo) {
   EXPECT_TRUE(fs::is_symlink("absolute-link.txt"));
 }
 
+// With "/" as the working directory every absolute link leads inside: the
+// walk that restarts at "/" for it is back at the root, not outside.
+TEST_F(WorkspaceOnPosix, FromTheRootDirectoryAnAbsoluteLinkStaysInside) {
+  fs::create_symlink(fs::current_path() / "real" / "a.txt", "absolute-link.txt");
+  fs::create_directory_symlink(fs::current_path() / "real", "absolute-dir");
+  const std::string here = utf8FromPath(fs::current_path().relative_path());
+  const auto fromRoot = [&](bool approve) { return bench.context(approve, "/"); };
+  bench.approval.always = true;
+
+  EXPECT_EQ(readFileTool(args(R"({"path":")" + here + R"(/absolute-link.txt"})"), fromRoot(false)).text,
+            "    1  inside\n");
+  EXPECT_EQ(listFilesTool(args(R"({"path":")" + here + R"(/absolute-dir"})"), fromRoot(false)).text, "a.txt  (6 B)\n");
+  const toolResult written =
+      writeFileTool(args(R"({"path":")" + here + R"(/absolute-dir/b.txt","content":"from the root"})"), fromRoot(true));
+  EXPECT_TRUE(written.ok) << written.text;
+  EXPECT_EQ(dir.read("real/b.txt"), "from the root");
+}
+
 // A link to the working directory is the working directory.
 TEST_F(WorkspaceOnPosix, ALinkToTheWorkingDirectoryIsRefusedBeforeTheQuestion) {
   fs::create_directory_symlink(".", "self");

@@ -52,6 +52,66 @@ TEST(PathGlob, RefusesUnbalancedOrExplodingBraces) {
     EXPECT_FALSE(pathGlob::compile(bad).ok()) << bad;
 }
 
+// A class stands for one character of a name: never a slash, whatever
+// the class says; its ranges include both ends.
+TEST(PathGlob, ClassesMatchOneCharacterOfANameAndTheirRangesBothEnds) {
+  const std::vector<globCase> cases = {
+      {"x/a[!x]b", "x/a/b", "x/a/b", false},
+      {"x/a[!x]b", "x/acb", "x/acb", true},
+      {"x/a[!x]b", "x/axb", "x/axb", false},
+      {"src[/]main.c", "src/main.c", "src/main.c", false},
+      {"src[!a]main.c", "src/main.c", "src/main.c", false},
+      {"src[^a]main.c", "src/main.c", "src/main.c", false},
+      {"x/a?b", "x/a/b", "x/a/b", false},
+      {"x/a*b", "x/a/b", "x/a/b", false},
+      {"[a-c]", "a", "a", true},
+      {"[a-c]", "b", "b", true},
+      {"[a-c]", "c", "c", true},
+      {"[a-c]", "d", "d", false},
+      {"[b-c]", "a", "a", false},
+      {"file[0-9].txt", "file0.txt", "file0.txt", true},
+      {"file[0-9].txt", "file9.txt", "file9.txt", true},
+      {"file[0-9].txt", "filea.txt", "filea.txt", false},
+      {"file[!0-9].txt", "file9.txt", "file9.txt", false},
+      {"file[!0-9].txt", "filea.txt", "filea.txt", true},
+      {"[]]", "]", "]", true},
+      {"[!]]", "]", "]", false},
+      {"[a-]", "-", "-", true},
+      {"[[:digit:]]x", "7x", "7x", true},
+      {"[[:digit:]]x", "ax", "ax", false},
+  };
+  for (const globCase& c : cases) {
+    SCOPED_TRACE(c.glob + " against " + c.path);
+    const auto glob = pathGlob::compile(c.glob);
+    ASSERT_TRUE(glob.ok()) << glob.error().message;
+    EXPECT_EQ(glob->matches(c.path, c.belowStart), c.matches);
+  }
+}
+
+// "{1,2,…,N}": N alternatives, as many as allowed or one more.
+std::string braceOf(std::size_t alternatives) {
+  std::string glob = "f{";
+  for (std::size_t i = 1; i <= alternatives; ++i) glob += (i > 1 ? "," : "") + std::to_string(i);
+  return glob + "}.txt";
+}
+
+TEST(PathGlob, TheNumberOfAlternativesStopsExactlyAtItsLimit) {
+  for (const std::size_t count : {pathGlob::maxAlternatives - 1, pathGlob::maxAlternatives}) {
+    SCOPED_TRACE(count);
+    const auto glob = pathGlob::compile(braceOf(count));
+    ASSERT_TRUE(glob.ok()) << glob.error().message;
+    EXPECT_TRUE(glob->matches("f1.txt", "f1.txt"));
+    EXPECT_TRUE(glob->matches("f" + std::to_string(count) + ".txt", "x"));
+    EXPECT_FALSE(glob->matches("f" + std::to_string(count + 1) + ".txt", "x"));
+  }
+  const auto refused = pathGlob::compile(braceOf(pathGlob::maxAlternatives + 1));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().message.find("more than 64 alternatives"), std::string::npos) << refused.error().message;
+  // Braces that multiply count by their product: 8 × 8 is 64, 8 × 9 is not.
+  EXPECT_TRUE(pathGlob::compile("{1,2,3,4,5,6,7,8}{1,2,3,4,5,6,7,8}").ok());
+  EXPECT_FALSE(pathGlob::compile("{1,2,3,4,5,6,7,8}{1,2,3,4,5,6,7,8,9}").ok());
+}
+
 TEST(WildMatch, BacktrackingStaysCheap) {
   // Each star would try every place again without git's cut-offs.
   const std::string pattern = "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b";

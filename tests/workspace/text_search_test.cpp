@@ -75,5 +75,14 @@ TEST(TextSearch, ALineIsCutAtItsBoundWithoutSplittingACharacter) {
   EXPECT_EQ(shownLine(accented), std::string(maxMatchLineBytes - 1, 'a') + " …");
 }
 
+TEST(TextSearch, ALineOfExactlyTheBoundIsShownWhole) {
+  const std::string bound(maxMatchLineBytes, 'b');
+  EXPECT_EQ(shownLine(bound.substr(1)), bound.substr(1));
+  EXPECT_EQ(shownLine(bound), bound);
+  EXPECT_EQ(shownLine(bound + "\r"), bound);  // its line end is no part of it
+  EXPECT_EQ(shownLine(bound + "c"), bound + " …");
+  EXPECT_EQ(shownLine(""), "");
+}
+
 }  // namespace
 }  // namespace tolvo

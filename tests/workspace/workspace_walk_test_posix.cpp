@@ -1,4 +1,5 @@
 // The search walk and links, pipes and the edge of the working directory.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
 #include "workspace/search_tools.h"
@@ -103,13 +105,28 @@ TEST_F(WalkOnPosix, WhatChangesBetweenTheWalkAndTheReadIsJudgedAgain) {
   }
 }
 
+// Root reads every directory, so the walk runs as a user who is refused.
 TEST_F(WalkOnPosix, AnUnreadableDirectoryIsPassedOver) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every directory";
   dir.write("open/a.txt", "x");
   dir.write("closed/b.txt", "x");
+  dir.write("closed-file.txt", "x");
+  test::handToUnprivilegedUser(dir.path());
   ASSERT_EQ(::chmod((dir.path() / "closed").c_str(), 0), 0);
-  EXPECT_EQ(walkedPaths(dir.path()), std::vector<std::string>{"open/a.txt"});
+  const auto walked = test::runWithoutRoot([&] {
+    const auto result = walkWorkspace(dir.path(), ".", false);
+    if (!result) return "failed: " + result.error().message;
+    std::string paths;
+    for (const walkedFile& file : result->files) paths += file.path + "\n";
+    // The refusal is real: the closed directory cannot be listed here.
+    if (DIR* listed = ::opendir((dir.path() / "closed").c_str())) {
+      ::closedir(listed);
+      paths += "closed could be listed\n";
+    }
+    return paths;
+  });
   ::chmod((dir.path() / "closed").c_str(), 0700);
+  ASSERT_TRUE(walked) << walked.error().message;
+  EXPECT_EQ(*walked, "closed-file.txt\nopen/a.txt\n");
 }
 
 }  // namespace

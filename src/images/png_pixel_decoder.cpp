@@ -1,0 +1,238 @@
+#include "images/png_pixel_decoder.h"
+
+#include <libdeflate.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "images/png_filters.h"
+
+namespace tolvo {
+namespace {
+
+constexpr std::size_t signatureBytes = 8;
+constexpr std::uint32_t maxChunkLength = 0x7fffffff;
+
+std::uint32_t readBigEndian(const std::uint8_t* bytes) {
+  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+// The compressed image data: the payload of the one IDAT chunk where it
+// stays in the file, or of the consecutive ones joined in `joined`. Each
+// chunk's CRC is checked.
+Result<std::span<const std::uint8_t>> imageData(std::span<const std::uint8_t> file, std::vector<std::uint8_t>& joined) {
+  std::vector<std::span<const std::uint8_t>> parts;
+  std::size_t total = 0;
+  for (std::size_t position = signatureBytes; position + 12 <= file.size();) {
+    const std::uint8_t* chunk = file.data() + position;
+    const std::uint32_t length = readBigEndian(chunk);
+    if (length > maxChunkLength || length > file.size() - position - 12)
+      return fail("PNG chunk runs past the end of the file");
+    const bool isData = std::memcmp(chunk + 4, "IDAT", 4) == 0;
+    if (!isData && !parts.empty()) break;  // the image data has ended
+    position += 12 + static_cast<std::size_t>(length);
+    if (!isData) continue;
+    if (libdeflate_crc32(0, chunk + 4, length + 4) != readBigEndian(chunk + 8 + length))
+      return fail("PNG image data is damaged (CRC mismatch)");
+    parts.push_back({chunk + 8, length});
+    total += length;
+  }
+  if (parts.empty()) return fail("PNG file ends before the image data");
+  if (parts.size() == 1) return parts.front();
+  joined.reserve(total);
+  for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return std::span<const std::uint8_t>(joined);
+}
+
+struct decompressorDeleter {
+  void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
+};
+
+// Inflates a zlib stream whose inflated size is known exactly. Its Adler-32
+// is not checked: the chunk CRCs already guard the compressed bytes.
+Status inflateExactly(std::span<const std::uint8_t> stream, std::uint8_t* out, std::size_t size) {
+  // The two header bytes: deflate, a window of at most 32 KiB, no preset
+  // dictionary, and the check bits.
+  if (stream.size() < 2 || (stream[0] & 0x0f) != 8 || (stream[0] >> 4) > 7 || (stream[1] & 0x20) != 0 ||
+      ((stream[0] << 8) | stream[1]) % 31 != 0)
+    return fail("PNG image data has no valid zlib header");
+  std::unique_ptr<libdeflate_decompressor, decompressorDeleter> decompressor(libdeflate_alloc_decompressor());
+  if (!decompressor) return fail("PNG inflate could not start");
+  switch (libdeflate_deflate_decompress(decompressor.get(), stream.data() + 2, stream.size() - 2, out, size, nullptr)) {
+    case LIBDEFLATE_SUCCESS: return {};
+    case LIBDEFLATE_SHORT_OUTPUT: return fail("PNG image data ends early");
+    case LIBDEFLATE_INSUFFICIENT_SPACE: return fail("PNG image data is longer than the picture");
+    default: return fail("PNG image data is damaged");
+  }
+}
+
+// One of the seven Adam7 passes, or the whole picture when not interlaced:
+// the pixels at left + i·stepX, top + j·stepY.
+struct pngPass {
+  int left, top, stepX, stepY;
+  int width, height;  // in pixels; a pass of no pixels has no scanlines
+};
+
+std::vector<pngPass> passesOf(const pngLayout& layout) {
+  const int width = layout.size.width, height = layout.size.height;
+  if (!layout.interlaced) return {{0, 0, 1, 1, width, height}};
+  static constexpr std::array<std::array<int, 4>, 7> adam7 = {
+      {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4}, {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}};
+  std::vector<pngPass> passes;
+  for (const auto& [left, top, stepX, stepY] : adam7) {
+    const int across = width > left ? (width - left + stepX - 1) / stepX : 0;
+    const int down = height > top ? (height - top + stepY - 1) / stepY : 0;
+    if (across > 0 && down > 0) passes.push_back({left, top, stepX, stepY, across, down});
+  }
+  return passes;
+}
+
+// Bytes of the inflated image data: each scanline of each pass with its
+// filter byte.
+std::size_t inflatedBytesOf(const pngLayout& layout) {
+  std::size_t total = 0;
+  for (const pngPass& pass : passesOf(layout))
+    total += (pngScanlineBytes(layout, pass.width) + 1) * static_cast<std::size_t>(pass.height);
+  return total;
+}
+
+// Unfiltered scanlines of one pass: a band of them and the one above the
+// band, each with the loops' slack after it.
+class scanlineRing {
+ public:
+  explicit scanlineRing(std::size_t bytes)
+      : stride_((bytes + scanlineSlack + 63) / 64 * 64), memory_(stride_ * (scanlineBand + 1), 0) {}
+
+  // The scanline above the band (zero before the first band).
+  const std::uint8_t* above() const { return slot(aboveSlot_); }
+  // Where band scanline k goes.
+  std::uint8_t* bandRow(std::size_t k) { return slot((aboveSlot_ + 1 + k) % (scanlineBand + 1)); }
+  // Band scanline k becomes the one above the next band.
+  void keepAbove(std::size_t k) { aboveSlot_ = (aboveSlot_ + 1 + k) % (scanlineBand + 1); }
+
+ private:
+  std::uint8_t* slot(std::size_t index) { return memory_.data() + index * stride_; }
+  const std::uint8_t* slot(std::size_t index) const { return memory_.data() + index * stride_; }
+
+  std::size_t stride_;
+  std::vector<std::uint8_t> memory_;
+  std::size_t aboveSlot_ = 0;
+};
+
+// Inflates the whole image data at once, then unfilters it a band of
+// scanlines at a time into a small ring and turns each into RGBA in the
+// canvas. A picture that is not interlaced announces each finished row so
+// that the consumer (the scaler, on the other core) works on it meanwhile.
+//
+// Without interlacing the inflated scanlines sit at the end of the canvas's
+// buffer: canvas row y ends no later than inflated scanline y + 1 begins, so
+// writing a band's rows never reaches scanlines not yet read; where the
+// scanlines are longer than canvas rows (16-bit samples), the canvas has the
+// difference as scratch bytes. An interlaced picture's passes land all over
+// the canvas, so their data is inflated elsewhere.
+class pngPixelDecoder final : public imageDecoder {
+ public:
+  pngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout)
+      : file_(file), layout_(layout), inflatedBytes_(inflatedBytesOf(layout)) {}
+
+  pixelSize size() const override { return layout_.size; }
+
+  std::size_t scratchBytes() const override {
+    if (layout_.interlaced) return 0;
+    const std::size_t canvasBytes = static_cast<std::size_t>(layout_.size.width) * 4 * layout_.size.height;
+    return (inflatedBytes_ > canvasBytes ? inflatedBytes_ - canvasBytes : 0) + scanlineSlack;
+  }
+
+  Status decode(rgbaImage& canvas) override {
+    Status status = decodeRows(canvas);
+    if (!status) progress_.abandon();
+    return status;
+  }
+
+  rowFeed& rows() override { return progress_; }
+
+ private:
+  Status decodeRows(rgbaImage& canvas) {
+    if (Status fits = checkPictureSize(layout_.size); !fits) return fits;
+    if (canvas.width() != layout_.size.width || canvas.height() != layout_.size.height ||
+        (!layout_.interlaced && canvas.bufferBytes() < inflatedBytes_ + scanlineSlack))
+      return fail("PNG decoding: the canvas does not fit the picture");
+
+    std::vector<std::uint8_t> elsewhere;
+    std::uint8_t* inflated = nullptr;
+    if (layout_.interlaced) {
+      elsewhere.resize(inflatedBytes_ + scanlineSlack);
+      inflated = elsewhere.data();
+    } else {
+      inflated = canvas.data() + canvas.bufferBytes() - scanlineSlack - inflatedBytes_;
+    }
+    {
+      std::vector<std::uint8_t> joined;
+      auto stream = imageData(file_, joined);
+      if (!stream) return stream.error();
+      if (Status done = inflateExactly(*stream, inflated, inflatedBytes_); !done) return done;
+    }
+    std::memset(inflated + inflatedBytes_, 0, scanlineSlack);
+
+    for (const pngPass& pass : passesOf(layout_))
+      if (Status done = decodePass(pass, inflated, canvas); !done) return done;
+    if (layout_.interlaced) {
+      if (pngMayBeTranslucent(layout_))
+        premultiplyAlpha(canvas.data(), static_cast<std::size_t>(canvas.width()) * canvas.height());
+      progress_.publish(canvas.height());
+    }
+    return {};
+  }
+
+  // Unfilters the pass's scanlines from `data` on and puts its pixels into
+  // the canvas; `data` moves past the pass.
+  Status decodePass(const pngPass& pass, std::uint8_t*& data, rgbaImage& canvas) {
+    const std::size_t bytes = pngScanlineBytes(layout_, pass.width);
+    const bool direct = pass.stepX == 1;
+    scanlineRing ring(bytes);
+    std::vector<std::uint8_t> spread(direct ? 0 : static_cast<std::size_t>(pass.width) * 4);
+    std::array<filteredScanline, scanlineBand> band;
+    for (int first = 0; first < pass.height; first += static_cast<int>(scanlineBand)) {
+      const std::size_t count = std::min<std::size_t>(scanlineBand, static_cast<std::size_t>(pass.height - first));
+      for (std::size_t k = 0; k < count; ++k) {
+        band[k] = {data[0], data + 1, ring.bandRow(k)};
+        data += bytes + 1;
+      }
+      if (!unfilterScanlines({band.data(), count}, ring.above(), bytes, pngFilterUnit(layout_)))
+        return fail("PNG row filter unknown");
+      for (std::size_t k = 0; k < count; ++k) {
+        const int y = pass.top + (first + static_cast<int>(k)) * pass.stepY;
+        if (direct) {
+          std::uint8_t* row = canvas.row(y);
+          pngScanlineToRgba(layout_, band[k].row, pass.width, row);
+          if (!layout_.interlaced && pngMayBeTranslucent(layout_))
+            premultiplyAlpha(row, static_cast<std::size_t>(pass.width));
+        } else {
+          pngScanlineToRgba(layout_, band[k].row, pass.width, spread.data());
+          std::uint8_t* row = canvas.row(y);
+          for (int i = 0; i < pass.width; ++i)
+            std::memcpy(row + static_cast<std::size_t>(pass.left + i * pass.stepX) * 4,
+                        spread.data() + static_cast<std::size_t>(i) * 4, 4);
+        }
+      }
+      ring.keepAbove(count - 1);
+      if (!layout_.interlaced) progress_.publish(first + static_cast<int>(count));
+    }
+    return {};
+  }
+
+  std::span<const std::uint8_t> file_;
+  pngLayout layout_;
+  std::size_t inflatedBytes_;
+  rowProgress progress_;
+};
+
+}  // namespace
+
+std::unique_ptr<imageDecoder> makePngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout) {
+  return std::make_unique<pngPixelDecoder>(file, layout);
+}
+
+}  // namespace tolvo
