@@ -1,6 +1,7 @@
 #include "terminal/thinking_view.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "terminal/palette.h"
 #include "util/utf8.h"

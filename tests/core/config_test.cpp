@@ -281,7 +281,7 @@ TEST_F(ConfigFile, ASettingSavedByACommandReplacesItsMemberAndKeepsTheRest) {
   writeConfig(R"({"model": "m", "SHOWTHINKING": true, "note": 1})");
   Config config = loadConfig();
   writeConfig(R"({"model": "m", "SHOWTHINKING": true, "note": 1, "byHand": 2})");
-  ASSERT_TRUE(saveShowThinking(config, false).ok());
+  ASSERT_TRUE(keepSetting(config, switchSetting("showThinking", false)).ok());
   EXPECT_FALSE(showThinking(config)) << "in force for the session at once";
   const std::string saved = home.read(".tolvo/config.json");
   EXPECT_TRUE(saved.ends_with("  \"SHOWTHINKING\": false,\n  \"note\": 1,\n  \"byHand\": 2\n}\n")) << saved;
@@ -289,7 +289,7 @@ TEST_F(ConfigFile, ASettingSavedByACommandReplacesItsMemberAndKeepsTheRest) {
 
   writeConfig(R"({"model": "m"})");
   config = loadConfig();
-  ASSERT_TRUE(saveShowThinking(config, true).ok());
+  ASSERT_TRUE(keepSetting(config, switchSetting("showThinking", true)).ok());
   EXPECT_TRUE(home.read(".tolvo/config.json").ends_with("  \"showThinking\": true\n}\n"))
       << "a member the file lacked is added at its end";
 }
