@@ -92,6 +92,7 @@ agentSession::agentSession(Config config, outputSink& notices)
       console_{*reader_, stop_},
       services_(std::make_unique<liveServices>(*this)),
       workingDir_(workingDirOrNone()),
+      gate_(readCommandRules(config_, hostGrammar()), hostGrammar()),
       mcpServers_(makeServerPool(config_, workingDir_)) {
   conversation_.setObserver(&keeper_);
 }
@@ -128,10 +129,15 @@ void agentSession::takeTurn() {
   const std::unique_ptr<printer> reply =
       newPrinter(showThinking(config_) ? thinkingShown::streamed : thinkingShown::oneLine);
   undoPort* undo = undoForNextTurn();
-  runTurn(
-      config_, conversation_, true,
-      {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
-       [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, undo, &window_});
+  runTurn(config_, conversation_, true,
+          {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
+           [this](const approvalQuestion& question) { return gate_.decide(question, *asker_); }, workingDir_, undo,
+           &window_, placeContext().text});
+}
+
+const projectContext& agentSession::placeContext() {
+  if (!placeContext_) placeContext_ = contextOfThisPlace(config_, workingDir_);
+  return *placeContext_;
 }
 
 }  // namespace tolvo
