@@ -150,7 +150,8 @@ approvalAnswer askApproval(const approvalQuestion& question, lineReader& reader,
     out.write(pages[page]);
     const lineResult next = reader.readLine(stop);
     if (next.err) return noAnswer(*next.err);
-    if (declinesAtNote(next.line)) return {};
+    // Everything stays within reach of Enter; an answer ends the showing.
+    if (!showsNextPage(next.line)) return readAnswer(next.line);
   }
   out.write(pages.back());
   const lineResult answer = reader.readLine(stop);
