@@ -5,6 +5,7 @@
 #include "api/service_requests.h"
 #include "build_config.h"
 #include "commands/context_commands.h"
+#include "commands/permissions_command.h"
 #include "commands/setup.h"
 #include "commands/undo_command.h"
 #include "core/show_thinking_setting.h"
@@ -197,6 +198,10 @@ void contextCommandRow(agentSession& live, const std::string&) {
   contextCommand(live.conversation().messages(), {live.placeContext(), tools}, live.window(), standardOutput());
 }
 
+void permissionsCommandRow(agentSession& live, const std::string&) {
+  permissionsCommand(live.gate(), configPath().value_or("the settings file"), standardOutput());
+}
+
 std::string_view stateText(mcp::serverState state) {
   switch (state) {
     case mcp::serverState::starting: return "starting";
@@ -268,6 +273,7 @@ const std::vector<command>& commands() {
       {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
       {{"/mcp"}, "/mcp", "MCP servers and their tools · /mcp restart NAME", mcpCommand},
       {{"/thinking"}, "/thinking [on|off]", "show the model's thinking as it streams", thinkingCommand},
+      {{"/permissions"}, "/permissions", "the rules and the answers that hold for this session", permissionsCommandRow},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;
