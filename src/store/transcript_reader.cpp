@@ -78,6 +78,8 @@ Result<loadedTranscript> loadTranscript(const std::filesystem::path& path) {
     }
     auto& conversation = loaded.conversation;
     if (record->what == transcriptRecord::kind::message) {
+      if (!loaded.firstRequest && record->messages.front().Role == "user")
+        loaded.firstRequest = record->messages.front();
       conversation.push_back(std::move(record->messages.front()));
       continue;
     }
