@@ -1,10 +1,15 @@
 #include "entry/entry.h"
 #include "platform/args.h"
 #include "platform/env.h"
+#include "sandbox/sandbox.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 
 int main(int argc, char** argv) {
+  // The sandbox's launcher is this program started again: it confines
+  // itself and becomes the command, before anything else of the program
+  // runs.
+  if (tolvo::sandbox::isLauncherCommandLine(argc, argv)) return tolvo::sandbox::runLauncher(argc, argv);
   // Commands the user approves run as this user; they must not read the key
   // out of this process.
   tolvo::platform::keepMemoryPrivate();
