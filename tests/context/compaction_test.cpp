@@ -200,6 +200,31 @@ TEST(CompactionRules, ToolResultsAreShortenedOldestFirstUntilTheTargetIsReached)
   EXPECT_FALSE(shapeProblem(c));
 }
 
+// A result of up to 600 bytes stays as it is; a stub would not be smaller.
+// The stub's target and first line are cut at exactly their lengths.
+TEST(CompactionRules, TheStubsLimitsAreExact) {
+  for (const std::size_t bytes : {std::size_t{599}, std::size_t{600}, std::size_t{601}}) {
+    std::vector<Message> c{sys(), user("go"), asks({{"read_file#1", R"({"path":"a"})"}}),
+                           result("read_file#1", std::string(bytes, 'r')), reply("done")};
+    compactionRecord record;
+    shortenToolResults(c, c.size(), 0, record);
+    EXPECT_EQ(record.toolResultsShortened(), bytes > 600 ? 1u : 0u) << bytes;
+  }
+  ToolCall call;
+  call.Function.Name = "read_file";
+  for (const std::size_t length : {std::size_t{120}, std::size_t{121}}) {
+    call.Function.Arguments = R"({"path":")" + std::string(length, 'p') + R"("})";
+    const std::string stub = toolResultStub(result("read_file", "x"), &call);
+    const std::string target = length > 120 ? std::string(120, 'p') + "…" : std::string(length, 'p');
+    EXPECT_TRUE(stub.starts_with("[shortened to save context: read_file " + target + ", ")) << stub;
+  }
+  for (const std::size_t length : {std::size_t{200}, std::size_t{201}}) {
+    const std::string stub = toolResultStub(result("t", std::string(length, 'x') + "\nrest"), nullptr);
+    EXPECT_TRUE(stub.ends_with("]\n" + (length > 200 ? std::string(200, 'x') + "…" : std::string(length, 'x'))))
+        << stub;
+  }
+}
+
 TEST(SummaryRequest, CarriesTheInstructionTheFocusAndATranscriptWithinItsBudget) {
   const std::vector<Message> c = longSession(6);
   const std::vector<Message> request = summaryRequest(c, 1, 17, "the parser", 1 << 20);
