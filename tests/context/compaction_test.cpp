@@ -387,6 +387,30 @@ TEST(Compaction, TheLatestTwoExchangesStayWholeByTheirOwnSize) {
   }
 }
 
+// With only two exchanges after the system message, both are the latest:
+// nothing older is there to summarise, whatever the system message costs.
+TEST(Compaction, TwoExchangesAloneAreNeverSummarised) {
+  const std::vector<Message> before{makeMessage("system", std::string(10'000, 's')), user("first"), reply("one"),
+                                    user("second"), reply("two")};
+  scriptedWriter writer{{"Goals: parse.", {}}, {}};
+  const compactionOutcome outcome = compactConversation(before, {1000, false, "", 100'000}, writer.writer());
+  EXPECT_TRUE(writer.asked.empty());
+  ASSERT_EQ(outcome.conversation.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(sameMessage(outcome.conversation[i], before[i])) << i;
+}
+
+// Why the summary failed is said in up to 160 bytes of the error's words.
+TEST(Compaction, TheSummaryFailureIsCutAtExactlyItsLimit) {
+  for (const std::size_t length : {std::size_t{160}, std::size_t{161}}) {
+    SCOPED_TRACE(length);
+    scriptedWriter failing{{"", netError{netErrorKind::httpStatus, std::string(length, 'w'), 500}}, {}};
+    const compactionOutcome outcome =
+        compactConversation(longSession(12), {2000, false, "", 100'000}, failing.writer());
+    ASSERT_TRUE(outcome.record.summaryFailure);
+    EXPECT_EQ(*outcome.record.summaryFailure, length > 160 ? std::string(160, 'w') + "…" : std::string(length, 'w'));
+  }
+}
+
 TEST(Compaction, TheLineSaysWhatWasCondensedAndRemoved) {
   compactionRecord record;
   record.messagesBefore = 48;
