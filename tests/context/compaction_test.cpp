@@ -387,6 +387,25 @@ TEST(Compaction, TheLatestTwoExchangesStayWholeByTheirOwnSize) {
   }
 }
 
+// The images of the two latest messages that carry any stay, when giving
+// up the older ones is enough.
+TEST(Compaction, TheTwoLatestImagesStay) {
+  std::vector<Message> before{sys()};
+  for (int i = 0; i < 4; ++i) {
+    before.push_back(user("look " + std::to_string(i), 1));
+    before.push_back(reply("seen"));
+  }
+  scriptedWriter writer{{"S", {}}, {}};
+  const compactionOutcome outcome =
+      compactConversation(before, {estimateTokens(before) - 1, false, "", 100'000}, writer.writer());
+  std::vector<std::string> withImages;
+  for (const Message& message : outcome.conversation)
+    if (!message.Images.empty()) withImages.push_back(message.Content);
+  EXPECT_EQ(withImages, (std::vector<std::string>{"look 2", "look 3"}));
+  EXPECT_EQ(outcome.record.imagesRemoved(), 2u);
+  EXPECT_TRUE(writer.asked.empty());
+}
+
 // With only two exchanges after the system message, both are the latest:
 // nothing older is there to summarise, whatever the system message costs.
 TEST(Compaction, TwoExchangesAloneAreNeverSummarised) {
