@@ -100,6 +100,9 @@ TEST_F(Walk, IgnoreFilesAreReadUpToTheirLimitAndNotBeyond) {
 
 // Directories are entered down to the depth limit and no further.
 TEST_F(Walk, DirectoriesAreEnteredDownToTheDepthLimit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a path 128 directories deep is longer than Windows takes without long paths";
+#endif
   const auto nested = [](std::size_t levels) {
     std::string path;
     for (std::size_t i = 0; i < levels; ++i) path += "d/";
