@@ -219,6 +219,10 @@ TEST(McpServerPool, AServerIsRestartedAtMostThreeTimesUntilTheUserRestartsIt) {
     if (death <= maxRestarts) {
       EXPECT_TRUE(echoed.ok) << echoed.text;
     } else {
+      // Offering the tools, which starts a server that may be restarted,
+      // leaves this one as it is.
+      EXPECT_TRUE(pool.offered().empty());
+      EXPECT_EQ(pool.status().state, serverState::failed);
       EXPECT_FALSE(echoed.ok);
       EXPECT_TRUE(echoed.text.starts_with("the MCP server t is not available: ")) << echoed.text;
     }

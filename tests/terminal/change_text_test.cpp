@@ -93,6 +93,16 @@ TEST(ChangeText, ALongLineIsWrappedWholeOrCutWithACount) {
         for (int i = 0; i < 6; ++i) rows += "  ┊" + std::string(36, 'z') + "\n";
         return rows;
       }() + "  ┊… 468 more characters of this line not shown\n");
+  // A line of exactly eight rows is shown whole; one character more and its
+  // eighth row gives way to the count.
+  const auto rowsOf = [](char c, int rows) {
+    std::string out = "  +" + std::string(36, c) + "\n";
+    for (int i = 1; i < rows; ++i) out += "  ┊" + std::string(36, c) + "\n";
+    return out;
+  };
+  EXPECT_EQ(shown("", std::string(36 * 8, 'e') + "\n", 40), "  @@ -0,0 +1 @@\n" + rowsOf('e', 8));
+  EXPECT_EQ(shown("", std::string(36 * 8 + 1, 'f') + "\n", 40),
+            "  @@ -0,0 +1 @@\n" + rowsOf('f', 7) + "  ┊… 37 more characters of this line not shown\n");
   // Tabs become blanks to the next stop of eight; line ends are not shown.
   EXPECT_EQ(shown("", "\tx\r\nab\tc\n"), "  @@ -0,0 +1,2 @@\n  +        x\n  +ab      c\n");
 }
