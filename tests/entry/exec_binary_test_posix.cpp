@@ -10,6 +10,7 @@
 #include "entry/exec_options.h"
 #include "support/exec_output.h"
 #include "support/hostile_text.h"
+#include "support/image_fixtures.h"
 #include "support/json_tree.h"
 #include "support/mcp_session.h"
 #include "support/mock_service.h"
@@ -375,6 +376,36 @@ TEST_F(Exec, WritesAreDeclinedWithoutAllowEdits) {
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(fs::exists(work.path() / "new.txt"));
   expectTheOneDecline(test::execEvents(result.out), service, "c1", "write");
+}
+
+TEST_F(Exec, ImagesGoWithThePromptAndABadOneFailsTheRun) {
+  const std::string photo = work.write("p.png", test::encodePng(test::solidPicture(30, 20, 9, 9, 9))).string();
+  service.queueChat(test::textReply("A grey box."));
+  const auto attached = exec({"--json", "--image", photo, "what is it"});
+  EXPECT_EQ(attached.status, 0) << attached.err;
+  EXPECT_NE(attached.err.find("image attached"), std::string::npos) << attached.err;
+  const auto messages = test::chatMessages(service, 0);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_NE(json::toJson(messages[1]).find("data:image/jpeg;base64,"), std::string::npos);
+
+  const auto missing = exec({"--json", "--image", "no-such.png", "what is it"});
+  EXPECT_EQ(missing.status, 1);
+  const auto events = test::execEvents(missing.out);
+  EXPECT_EQ(test::eventTypes(events), (std::vector<std::string>{"error", "result"}));
+  EXPECT_EQ(test::chatMessages(service, 1).size(), 0u) << "nothing was sent";
+}
+
+TEST_F(Exec, NeverWaitsForAPromptFromATerminal) {
+  test::PtyOptions options;
+  options.args = {"exec", "--json"};
+  options.env = test::serviceEnv(home.str(), service.baseURL());
+  options.workingDir = work.str();
+  test::PtySession terminal(options);
+  EXPECT_EQ(terminal.waitExit(20s), 2) << terminal.output();
+  EXPECT_NE(terminal.output().find("no prompt: give it as an argument, or pipe it to standard input"),
+            std::string::npos)
+      << terminal.output();
+  EXPECT_TRUE(service.requests().empty());
 }
 
 TEST_F(Exec, CdWorksInAnotherDirectory) {
