@@ -224,6 +224,28 @@ TEST_F(Exec, ThePromptComesFromStandardInputWithDashOrNoneGiven) {
   }
 }
 
+TEST_F(Exec, APromptOnStandardInputMayHoldOneMebibyte) {
+  constexpr std::size_t limit = std::size_t{1} << 20;
+  for (const std::size_t size : {limit - 1, limit, limit + 1}) {
+    test::mockService fresh;
+    fresh.queueChat(test::textReply("ok"));
+    auto run = runOf({"-"}, std::string(size, 'a'));
+    run.env["TOLVO_BASE_URL"] = fresh.baseURL();
+    const auto result = test::runTolvo(run);
+    if (size > limit) {
+      EXPECT_EQ(result.status, 2) << size;
+      EXPECT_EQ(result.err,
+                "the prompt on standard input is longer than 1 MiB\nRun `tolvo exec -help` for its flags.\n");
+      EXPECT_TRUE(test::chatMessages(fresh, 0).empty());
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << size << result.err;
+    const auto messages = test::chatMessages(fresh, 0);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(test::textOf(messages[1], "content"), std::string(size, 'a'));
+  }
+}
+
 TEST_F(Exec, CommandLineErrorsEndWithStatusTwoAndNothingOnStandardOutput) {
   const struct {
     std::vector<std::string> args;
