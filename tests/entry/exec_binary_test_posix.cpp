@@ -400,6 +400,28 @@ TEST_F(Exec, WritesAreDeclinedWithoutAllowEdits) {
   expectTheOneDecline(test::execEvents(result.out), service, "c1", "write");
 }
 
+TEST_F(Exec, ACompactionOnTheWayIsReported) {
+  for (int i = 0; i < 8; ++i) work.write("big" + std::to_string(i) + ".txt", std::string(6000, 'a' + i) + "\n");
+  service.limitContext(6000);
+  std::atomic<int> reads{0};
+  service.respondWith([&reads](const test::receivedRequest& request) {
+    // A summary is asked for without tools.
+    if (request.body.find("\"tools\"") == std::string::npos) return test::textReply("Summary: read big files.");
+    const int n = reads++;
+    if (n == 8) return test::textReply("Read them all.");
+    return toolReply("", {{"r" + std::to_string(n), "read_file", R"({"path":"big)" + std::to_string(n) + R"(.txt"})"}});
+  });
+  const auto result = exec({"--json", "read the big files"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto events = test::execEvents(result.out);
+  const auto compactions = test::eventsOf(events, "compaction");
+  ASSERT_FALSE(compactions.empty());
+  EXPECT_LT(test::member(compactions[0], "tokensAfter")->asNumber(),
+            test::member(compactions[0], "tokensBefore")->asNumber());
+  EXPECT_FALSE(test::textOf(compactions[0], "text").empty());
+  EXPECT_EQ(test::textOf(events.back(), "reply"), "Read them all.");
+}
+
 TEST_F(Exec, ImagesGoWithThePromptAndABadOneFailsTheRun) {
   const std::string photo = work.write("p.png", test::encodePng(test::solidPicture(30, 20, 9, 9, 9))).string();
   service.queueChat(test::textReply("A grey box."));
