@@ -138,7 +138,9 @@ approvalAnswer askApproval(const approvalQuestion& question, lineReader& reader,
   for (std::size_t page = 0; page + 1 < pages.size(); ++page) {
     out.write(pages[page]);
     const lineResult next = reader.readLine(stop);
-    if (next.err || declinesAtNote(next.line)) return {};
+    if (next.err) return {};
+    // Everything stays within reach of Enter; an answer ends the showing.
+    if (!showsNextPage(next.line)) return readAnswer(next.line);
   }
   out.write(pages.back());
   const lineResult answer = reader.readLine(stop);

@@ -41,7 +41,7 @@ std::vector<run> runsOf(const std::vector<std::string>& files) {
 }  // namespace
 
 std::vector<fileMatches> searchTree(const std::filesystem::path& workingDir, const std::vector<std::string>& files,
-                                    const textSearch& search, std::size_t keptBytes) {
+                                    const textSearch& search, std::size_t keptBytes, const cancelContext& stop) {
   std::vector<fileMatches> results(files.size());
   const std::vector<run> runs = runsOf(files);
   std::atomic<std::size_t> next{0};
@@ -55,7 +55,7 @@ std::vector<fileMatches> searchTree(const std::filesystem::path& workingDir, con
       const std::string_view dirPath = directoryOf(files[runs[at].begin]);
       const platform::containedDirectory* dir = cursor.at(dirPath);
       if (!dir) continue;
-      for (std::size_t index = runs[at].begin; index < runs[at].end; ++index) {
+      for (std::size_t index = runs[at].begin; index < runs[at].end && !stop.cancelled(); ++index) {
         // The settings file, links that lead out and whatever is no regular
         // file are refused by the door; they are simply not searched, nor is
         // a file that went missing since the walk.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "util/cancel.h"
 #include "workspace/text_search.h"
 
 namespace tolvo {
@@ -26,7 +27,9 @@ struct fileMatches {
 // its lines up to about `keptBytes`, all files together up to four times
 // that; a file searched while others took the room may keep fewer, so a
 // reader shows lines only while every earlier file kept all of its own.
+// Once `stop` is cancelled no further file is read (the results are then
+// only some).
 std::vector<fileMatches> searchTree(const std::filesystem::path& workingDir, const std::vector<std::string>& files,
-                                    const textSearch& search, std::size_t keptBytes);
+                                    const textSearch& search, std::size_t keptBytes, const cancelContext& stop = {});
 
 }  // namespace tolvo
