@@ -190,6 +190,20 @@ TEST_F(Exec, WithStreamTheReplysPiecesComeBeforeItsMessageAndJoinToIt) {
   EXPECT_EQ(test::eventsOf(events, "message").size(), 1u);
 }
 
+TEST_F(Exec, TheModelsThinkingIsKeptApartFromItsText) {
+  service.queueChat(test::eventStream(
+      {chunk::reasoning("Weighing it. "), chunk::reasoning("Done weighing."), chunk::content("The answer.")}));
+  const auto json = exec({"--json", "think"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto messages = test::eventsOf(test::execEvents(json.out), "message");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(test::textOf(messages[0], "reasoning"), "Weighing it. Done weighing.");
+  EXPECT_EQ(test::textOf(messages[0], "text"), "The answer.");
+
+  service.queueChat(test::eventStream({chunk::reasoning("Weighing it."), chunk::content("The answer.")}));
+  EXPECT_EQ(exec({"think"}).out, "The answer.\n");
+}
+
 TEST_F(Exec, WithoutJsonTheReplyIsOnStandardOutputByteForByteAndProgressOnStandardError) {
   const std::string reply =
       "# Release notes\n\n- **Faster** start-up, measured with `hyperfine` on a cold cache, from 180 ms down to 40 ms "
