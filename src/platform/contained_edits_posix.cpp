@@ -128,4 +128,11 @@ std::optional<containedError> setModeContained(const containedPlace& place, unsi
   return std::nullopt;
 }
 
+Status flushWrites(const fs::path& root) {
+  const fileDescriptor dir = openDirectory(root);
+  if (!dir.open() || ::syncfs(dir.get()) != 0)
+    return fail(std::string("could not flush the writes: ") + std::strerror(errno));
+  return {};
+}
+
 }  // namespace tolvo::platform
