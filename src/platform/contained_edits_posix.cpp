@@ -129,7 +129,8 @@ std::optional<containedError> setModeContained(const containedPlace& place, unsi
 }
 
 Status flushWrites(const fs::path& root) {
-  const fileDescriptor dir = openDirectory(root);
+  // A descriptor that can be read: one for walking only is refused.
+  const fileDescriptor dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.open() || ::syncfs(dir.get()) != 0)
     return fail(std::string("could not flush the writes: ") + std::strerror(errno));
   return {};
