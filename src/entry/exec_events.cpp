@@ -88,6 +88,8 @@ void execEvents::decided(const ToolCall& call, const approvalQuestion& question,
     w.key("decision").string(answer.allowed ? "allowed" : "declined");
     w.key("by");
     textOrNull(w, answer.by);
+    w.key("rule");
+    textOrNull(w, answer.rule);
     w.key("reason");
     textOrNull(w, answer.reason);
   }));

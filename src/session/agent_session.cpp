@@ -5,6 +5,7 @@
 
 #include "api/chat_stream.h"
 #include "api/service_requests.h"
+#include "core/show_thinking_setting.h"
 #include "core/tool_args.h"
 #include "mcp/server_settings.h"
 #include "platform/files.h"
@@ -91,6 +92,7 @@ agentSession::agentSession(Config config, outputSink& notices)
       console_{*reader_, stop_},
       services_(std::make_unique<liveServices>(*this)),
       workingDir_(workingDirOrNone()),
+      gate_(readCommandRules(config_, hostGrammar()), hostGrammar()),
       mcpServers_(makeServerPool(config_, workingDir_)) {
   conversation_.setObserver(&keeper_);
 }
@@ -124,12 +126,18 @@ undoPort* agentSession::undoForNextTurn() {
 }
 
 void agentSession::takeTurn() {
-  const std::unique_ptr<printer> reply = newPrinter();
+  const std::unique_ptr<printer> reply =
+      newPrinter(showThinking(config_) ? thinkingShown::streamed : thinkingShown::oneLine);
   undoPort* undo = undoForNextTurn();
-  runTurn(
-      config_, conversation_, true,
-      {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
-       [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, undo, &window_});
+  runTurn(config_, conversation_, true,
+          {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
+           [this](const approvalQuestion& question) { return gate_.decide(question, *asker_); }, workingDir_, undo,
+           &window_, placeContext().text});
+}
+
+const projectContext& agentSession::placeContext() {
+  if (!placeContext_) placeContext_ = contextOfThisPlace(config_, workingDir_);
+  return *placeContext_;
 }
 
 }  // namespace tolvo

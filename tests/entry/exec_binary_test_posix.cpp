@@ -17,6 +17,7 @@
 #include "support/run_program.h"
 #include "support/running_program.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
 #include "test_programs.h"
 
 namespace tolvo {
@@ -101,18 +102,21 @@ TEST_F(Exec, AScriptedTaskOfSeveralRoundsReportsEveryStepInOrder) {
                                                  {"c2", "search_files", R"({"pattern":"TODO"})"}}));
   service.queueChat(
       toolReply("", {{"c3", "edit_file", R"({"path":"notes.txt","old_text":"beta","new_text":"gamma"})"}}));
-  service.queueChat(toolReply("", {{"c4", "run_command", R"({"command":"rm -rf build"})"}}));
+  service.queueChat(toolReply("", {{"c4", "run_command", R"({"command":"echo checked"})"},
+                                   {"c5", "run_command", R"({"command":"rm -rf build"})"}}));
   service.queueChat(test::textReply("Changed beta to gamma."));
+  home.write(".tolvo/config.json", R"({"allow": ["echo"]})");
 
   const auto result = exec({"--json", "--allow-edits", "tidy the notes"});
   EXPECT_EQ(result.status, 0) << result.err;
   const auto events = test::execEvents(result.out);
-  EXPECT_EQ(test::eventTypes(events),
-            (std::vector<std::string>{"start",     "usage",       "message", "tool_call", "tool_result",
-                                      "tool_call", "tool_result", "usage",   "message",   "tool_call",
-                                      "approval",  "tool_result", "usage",   "message",   "tool_call",
-                                      "approval",  "tool_result", "usage",   "message",   "result"}));
-  ASSERT_EQ(events.size(), 20u);
+  EXPECT_EQ(
+      test::eventTypes(events),
+      (std::vector<std::string>{"start",       "usage",       "message",   "tool_call", "tool_result", "tool_call",
+                                "tool_result", "usage",       "message",   "tool_call", "approval",    "tool_result",
+                                "usage",       "message",     "tool_call", "approval",  "tool_result", "tool_call",
+                                "approval",    "tool_result", "usage",     "message",   "result"}));
+  ASSERT_EQ(events.size(), 23u);
 
   const json::Value& start = events[0];
   EXPECT_EQ(test::textOf(start, "model"), "tolvo-large");
@@ -139,13 +143,21 @@ TEST_F(Exec, AScriptedTaskOfSeveralRoundsReportsEveryStepInOrder) {
   EXPECT_EQ(work.read("notes.txt"), "alpha\nTODO: gamma\n");
 
   EXPECT_EQ(test::textOf(events[15], "action"), "command");
-  EXPECT_EQ(test::textOf(events[15], "subject"), "rm -rf build");
-  EXPECT_EQ(test::textOf(events[15], "decision"), "declined");
-  EXPECT_EQ(test::member(events[15], "by"), nullptr);
-  EXPECT_EQ(test::textOf(events[15], "reason"), "nobody to ask in a run without a terminal");
-  EXPECT_FALSE(test::member(events[16], "ok")->asBool());
-  EXPECT_EQ(toolMessageFor(service, 3, "c4"), "This command was declined: nobody to ask in a run without a terminal.");
-  EXPECT_EQ(test::textOf(events[16], "text"), toolMessageFor(service, 3, "c4"));
+  EXPECT_EQ(test::textOf(events[15], "subject"), "echo checked");
+  EXPECT_EQ(test::textOf(events[15], "decision"), "allowed");
+  EXPECT_EQ(test::textOf(events[15], "by"), "rule");
+  EXPECT_EQ(test::textOf(events[15], "rule"), "echo");
+  EXPECT_TRUE(test::member(events[16], "ok")->asBool());
+  EXPECT_EQ(toolMessageFor(service, 3, "c4"), "checked");
+
+  EXPECT_EQ(test::textOf(events[18], "subject"), "rm -rf build");
+  EXPECT_EQ(test::textOf(events[18], "decision"), "declined");
+  EXPECT_EQ(test::member(events[18], "by"), nullptr);
+  EXPECT_EQ(test::member(events[18], "rule"), nullptr);
+  EXPECT_EQ(test::textOf(events[18], "reason"), "nobody to ask in a run without a terminal");
+  EXPECT_FALSE(test::member(events[19], "ok")->asBool());
+  EXPECT_EQ(toolMessageFor(service, 3, "c5"), "This command was declined: nobody to ask in a run without a terminal.");
+  EXPECT_EQ(test::textOf(events[19], "text"), toolMessageFor(service, 3, "c5"));
 
   const json::Value& end = events.back();
   EXPECT_EQ(test::textOf(end, "status"), "done");
@@ -339,6 +351,23 @@ TEST_F(Exec, ComputerToolsAreNeitherOfferedNorRun) {
   expectTheOneDecline(events, service, "c1", "computer control");
 }
 
+TEST_F(Exec, ADenyRuleRefusesACommandAndTheModelIsToldWhich) {
+  home.write(".tolvo/config.json", R"({"allow": ["rm"], "deny": ["rm -rf"]})");
+  service.queueChat(toolReply("", {{"c1", "run_command", R"({"command":"rm -rf build"})"}}));
+  service.queueChat(test::textReply("ok"));
+  work.write("build/keep", "k");
+  const auto result = exec({"--json", "clean"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::exists(work.path() / "build" / "keep"));
+  const auto approvals = test::eventsOf(test::execEvents(result.out), "approval");
+  ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_EQ(test::textOf(approvals[0], "decision"), "declined");
+  EXPECT_EQ(test::textOf(approvals[0], "rule"), "rm -rf");
+  EXPECT_NE(toolMessageFor(service, 1, "c1").find("the settings' \"deny\" rule \"rm -rf\" forbids it"),
+            std::string::npos)
+      << toolMessageFor(service, 1, "c1");
+}
+
 TEST_F(Exec, WritesAreDeclinedWithoutAllowEdits) {
   service.queueChat(toolReply("", {{"c1", "write_file", R"({"path":"new.txt","content":"x"})"}}));
   service.queueChat(test::textReply("ok"));
@@ -476,6 +505,23 @@ TEST_P(ExecStopped, EndsTheRunWithTheFinalEventAndATranscriptThatResumes) {
   ASSERT_EQ(messages.size(), 5u);
   EXPECT_EQ(test::textOf(messages[1], "content"), "read a");
   EXPECT_EQ(test::textOf(messages[4], "content"), "go on");
+}
+
+TEST_F(Exec, ACommandRunningWhenTheRunIsStoppedIsEndedAndItsResultKept) {
+  home.write(".tolvo/config.json", R"({"allow": ["touch", "sleep"]})");
+  service.queueChat(toolReply("", {{"c1", "run_command", R"({"command":"touch started && sleep 600"})"}}));
+  test::runningProgram program(TOLVO_BINARY, runOf({"--json", "wait"}));
+  ASSERT_TRUE(test::waitUntil([&] { return fs::exists(work.path() / "started"); }, 20s));
+  program.signal(SIGTERM);
+  const auto result = program.finish();
+  EXPECT_EQ(result.status, 143) << result.err;
+  EXPECT_FALSE(result.timedOut);
+  const auto events = test::execEvents(result.out);
+  EXPECT_EQ(test::eventTypes(events),
+            (std::vector<std::string>{"start", "usage", "message", "tool_call", "approval", "tool_result", "result"}));
+  ASSERT_EQ(events.size(), 7u);
+  EXPECT_FALSE(test::member(events[5], "ok")->asBool());
+  EXPECT_EQ(test::textOf(events.back(), "status"), "stopped");
 }
 
 INSTANTIATE_TEST_SUITE_P(BySignal, ExecStopped, ::testing::Values(std::pair{SIGTERM, 143}, std::pair{SIGINT, 130}),

@@ -34,9 +34,9 @@ std::string everyEvent(const std::string& text) {
   approvalQuestion question;
   question.subject = text;
   question.declines = "command";
-  events.decided(assistant.ToolCalls[0], question, {false, "", std::string(nobodyToAsk)});
+  events.decided(assistant.ToolCalls[0], question, {false, "", text, text});
   question.declines = "write";
-  events.decided(assistant.ToolCalls[0], question, {true, "allow-edits", ""});
+  events.decided(assistant.ToolCalls[0], question, {true, "allow-edits", "", ""});
   toolResult result = toolSuccess(text);
   imageAttachment image;
   image.Width = 4;
