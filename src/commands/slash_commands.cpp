@@ -7,7 +7,9 @@
 #include "commands/context_commands.h"
 #include "commands/setup.h"
 #include "commands/undo_command.h"
+#include "core/show_thinking_setting.h"
 #include "images/attachment_loader.h"
+#include "session/session_notes.h"
 #include "session/session_start.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
@@ -106,6 +108,13 @@ void toolsCommand(agentSession& live, const std::string& argument) {
   writeLine(dimText("  tools → ") + whiteText(live.config().Tools ? "on" : "off"));
 }
 
+void thinkingCommand(agentSession& live, const std::string& argument) {
+  const bool show = switchValue(showThinking(live.config()), argument);
+  keepQuietly(live.config(), switchSetting(std::string(showThinkingSetting), show));
+  writeLine(dimText("  thinking → ") +
+            whiteText(show ? "on — shown as the model thinks, then one line" : "off — one line"));
+}
+
 void computerCommand(agentSession& live, const std::string& argument) {
   const bool was = live.config().Computer;
   keepQuietly(live.config(), switchSetting("computer", switchValue(was, argument)));
@@ -173,9 +182,10 @@ void setupCommand(agentSession& live, const std::string&) { runSetup(live.config
 void resumeCommand(agentSession& live, const std::string&) { resumeChosen(live); }
 
 void undoCommand(agentSession& live, const std::string&) {
-  undoLastTurn(
+  const std::vector<restoredFile> files = undoLastTurn(
       live.keeper().undo(), [&live](const approvalQuestion& question) { return live.console().confirm(question); },
       standardOutput());
+  if (const std::string note = undoNote(files); !note.empty()) appendNote(live.conversation(), note);
 }
 
 void compactCommandRow(agentSession& live, const std::string& focus) {
@@ -183,7 +193,8 @@ void compactCommandRow(agentSession& live, const std::string& focus) {
 }
 
 void contextCommandRow(agentSession& live, const std::string&) {
-  contextCommand(live.conversation().messages(), live.window(), standardOutput());
+  const std::vector<json::Value> tools = live.services().toolsFor(live.config());
+  contextCommand(live.conversation().messages(), {live.placeContext(), tools}, live.window(), standardOutput());
 }
 
 std::string_view stateText(mcp::serverState state) {
@@ -256,6 +267,7 @@ const std::vector<command>& commands() {
       {{"/compact"}, "/compact [focus]", "condense the conversation, keeping the latest exchanges", compactCommandRow},
       {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
       {{"/mcp"}, "/mcp", "MCP servers and their tools · /mcp restart NAME", mcpCommand},
+      {{"/thinking"}, "/thinking [on|off]", "show the model's thinking as it streams", thinkingCommand},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;

@@ -4,17 +4,12 @@
 
 #include "terminal/palette.h"
 #include "terminal/visible_text.h"
+#include "util/strings.h"
 
 namespace tolvo {
 namespace {
 
 void line(outputSink& out, const std::string& text) { out.write(text + "\n"); }
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
-  return out;
-}
 
 std::string outcomeLine(const restoredFile& file) {
   const std::string name = visibleLine(file.relative);
@@ -31,26 +26,27 @@ std::string outcomeLine(const restoredFile& file) {
 
 }  // namespace
 
-void undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) {
+std::vector<restoredFile> undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) {
   const auto turn = store ? store->lastTurn() : std::nullopt;
   if (!turn) {
     line(out, dimText("  nothing to undo"));
-    return;
+    return {};
   }
   const std::string commands = turn->notUndone.empty() ? ""
                                                        : "  commands that turn ran are not undone (" +
-                                                             visibleLine(joined(turn->notUndone)) + ")";
+                                                             visibleLine(joinStrings(turn->notUndone, ", ")) + ")";
   if (turn->writes.empty()) {
     line(out, dimText("  the last turn wrote no files"));
     if (!commands.empty()) line(out, goldText(commands));
     store->undo(turn->number);  // the next /undo goes further back
-    return;
+    return {};
   }
 
   line(out, dimText("  /undo puts back what the last turn wrote, newest first:"));
   for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it)
-    line(out, dimText(it->existed ? "    restore " : "    remove ") + whiteText(visibleLine(it->relative)));
-  if (!turn->notKept.empty()) line(out, goldText("  not kept, so not undone: " + visibleLine(joined(turn->notKept))));
+    line(out, dimText(it->hadEntry() ? "    restore " : "    remove ") + whiteText(visibleLine(it->relative)));
+  if (!turn->notKept.empty())
+    line(out, goldText("  not kept, so not undone: " + visibleLine(joinStrings(turn->notKept, ", "))));
   if (!commands.empty()) line(out, goldText(commands));
   if (!ask({.lead = "Undo the writes above?",
             .subject = "",
@@ -59,8 +55,30 @@ void undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) 
             .preview = {},
             .declines = "undo",
             .scope = approvalScope::action}))
-    return;
-  for (const restoredFile& file : store->undo(turn->number)) line(out, outcomeLine(file));
+    return {};
+  std::vector<restoredFile> files = store->undo(turn->number);
+  for (const restoredFile& file : files) line(out, outcomeLine(file));
+  return files;
+}
+
+std::string undoNote(const std::vector<restoredFile>& files) {
+  if (files.empty()) return "";
+  std::vector<std::string> back, removed, left;
+  for (const restoredFile& file : files) {
+    using outcome = restoredFile::outcome;
+    switch (file.what) {
+      case outcome::restored: back.push_back(file.relative); break;
+      case outcome::removed: removed.push_back(file.relative); break;
+      case outcome::alreadyBefore: break;
+      case outcome::changedSince:
+      case outcome::failed: left.push_back(file.relative + " (" + file.reason + ")"); break;
+    }
+  }
+  std::string note = "The user ran /undo on the last turn's writes, so those changes no longer stand.";
+  if (!back.empty()) note += " Put back as they were before it: " + joinStrings(back, ", ") + ".";
+  if (!removed.empty()) note += " Removed, as they did not exist before it: " + joinStrings(removed, ", ") + ".";
+  if (!left.empty()) note += " Left as they are: " + joinStrings(left, ", ") + ".";
+  return note + " Read a file again before relying on what it holds.";
 }
 
 }  // namespace tolvo

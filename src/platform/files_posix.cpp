@@ -41,7 +41,7 @@ enum class modeRule {
 // is replaced, not followed). Returns 0 or the error; on failure nothing of
 // the temporary file is left.
 int replaceIn(int dir, const std::string& name, std::string_view contents, fs::perms mode,
-              modeRule rule = modeRule::exact) {
+              modeRule rule = modeRule::exact, bool flush = true) {
   // The system applies the umask when it creates the file; reading the umask
   // instead would briefly change it for every task of the process.
   const bool exact = rule == modeRule::exact;
@@ -69,34 +69,11 @@ int replaceIn(int dir, const std::string& name, std::string_view contents, fs::p
     left -= static_cast<std::size_t>(written);
   }
   if (error == 0 && exact && ::fchmod(fd, static_cast<mode_t>(mode) & 07777) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0 && flush && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) error = errno;
   if (error != 0) ::unlinkat(dir, temp.c_str(), 0);
   return error;
-}
-
-bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether the place is one of `refused`: the same file (through any link
-// or hard link), or, for a file not made yet, the same name in the same
-// directory as a refused path or the place its links lead to.
-bool isRefused(const placeBeneath& place, const std::vector<fs::path>& refused) {
-  struct stat dirInfo {};
-  if (::fstat(place.dir.get(), &dirInfo) != 0) return true;
-  struct stat entry {};
-  const bool exists = ::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-  for (const fs::path& path : refused) {
-    struct stat info {};
-    if (exists && ::stat(path.c_str(), &info) == 0 && sameEntry(info, entry)) return true;
-    std::error_code error;
-    for (const fs::path& spelling : {path, fs::weakly_canonical(path, error)}) {
-      const fs::path parent = spelling.has_parent_path() ? spelling.parent_path() : fs::path(".");
-      if (spelling.filename() == place.name && ::stat(parent.c_str(), &info) == 0 && sameEntry(info, dirInfo))
-        return true;
-    }
-  }
-  return false;
 }
 
 using kind = containedError::kind;
@@ -246,7 +223,7 @@ std::optional<containedError> writeContained(const containedWrite& request) {
       rule = modeRule::exact;
     }
   }
-  if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode, rule))
+  if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode, rule, request.flushEach))
     return systemFailure(kind::write, error);
   return std::nullopt;
 }

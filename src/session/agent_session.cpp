@@ -5,6 +5,7 @@
 
 #include "api/chat_stream.h"
 #include "api/service_requests.h"
+#include "core/show_thinking_setting.h"
 #include "core/tool_args.h"
 #include "mcp/server_settings.h"
 #include "platform/files.h"
@@ -34,7 +35,8 @@ class liveServices final : public turnServices {
   // is on.
   std::vector<json::Value> toolsFor(const Config& config) override {
     session_.printMcpNotices();
-    std::vector<json::Value> tools = tolvo::toolsFor(config, session_.desktop().usable());
+    // The desktop is probed only when its tools may be offered.
+    std::vector<json::Value> tools = tolvo::toolsFor(config, config.Computer && session_.desktop().usable());
     if (!config.Tools) return tools;
     for (json::Value& tool : session_.mcpServers().toolSchemas()) tools.push_back(std::move(tool));
     return tools;
@@ -82,13 +84,15 @@ std::filesystem::path workingDirOrNone() {
 
 }  // namespace
 
-agentSession::agentSession(Config config)
+agentSession::agentSession(Config config, outputSink& notices)
     : config_(std::move(config)),
-      keeper_(standardOutput()),
+      notices_(notices),
+      keeper_(notices),
       reader_(standardInputReader()),
       console_{*reader_, stop_},
       services_(std::make_unique<liveServices>(*this)),
       workingDir_(workingDirOrNone()),
+      gate_(readCommandRules(config_, hostGrammar()), hostGrammar()),
       mcpServers_(makeServerPool(config_, workingDir_)) {
   conversation_.setObserver(&keeper_);
 }
@@ -101,7 +105,7 @@ void agentSession::startMcpServers() {
 
 void agentSession::printMcpNotices() {
   for (const std::string& notice : mcpServers_->takeNotices())
-    standardOutput().write(dimText("  " + visibleLine(notice)) + "\n");
+    notices_.write(dimText("  " + visibleLine(notice)) + "\n");
 }
 
 agentSession::~agentSession() = default;
@@ -115,14 +119,25 @@ void agentSession::reprobeDesktop() { desktop_.reset(); }
 
 turnServices& agentSession::services() { return *services_; }
 
-void agentSession::takeTurn() {
-  const std::unique_ptr<printer> reply = newPrinter();
+undoPort* agentSession::undoForNextTurn() {
   undoStore* undo = keeper_.undo();
   if (undo) undo->beginTurn();
-  runTurn(
-      config_, conversation_, true,
-      {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
-       [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, undo, &window_});
+  return undo;
+}
+
+void agentSession::takeTurn() {
+  const std::unique_ptr<printer> reply =
+      newPrinter(showThinking(config_) ? thinkingShown::streamed : thinkingShown::oneLine);
+  undoPort* undo = undoForNextTurn();
+  runTurn(config_, conversation_, true,
+          {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
+           [this](const approvalQuestion& question) { return gate_.decide(question, *asker_); }, workingDir_, undo,
+           &window_, placeContext().text});
+}
+
+const projectContext& agentSession::placeContext() {
+  if (!placeContext_) placeContext_ = contextOfThisPlace(config_, workingDir_);
+  return *placeContext_;
 }
 
 }  // namespace tolvo

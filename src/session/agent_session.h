@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "approval/approval_gate.h"
+#include "console/console_asker.h"
 #include "console/console_input.h"
 #include "context/context_window.h"
 #include "core/config.h"
@@ -16,6 +18,7 @@
 #include "desktop/desktop_choice.h"
 #include "hud/hud.h"
 #include "mcp/server_pool.h"
+#include "session/project_context.h"
 #include "session/session_keeper.h"
 #include "session/turn_loop.h"
 
@@ -23,8 +26,10 @@ namespace tolvo {
 
 class agentSession {
  public:
-  // Starts from the merged settings; the conversation starts empty.
-  explicit agentSession(Config config);
+  // Starts from the merged settings; the conversation starts empty. What the
+  // session says of its own accord (the transcript's failures, the MCP
+  // servers' notices) goes to `notices`.
+  explicit agentSession(Config config, outputSink& notices = standardOutput());
   ~agentSession();
   agentSession(const agentSession&) = delete;
   agentSession& operator=(const agentSession&) = delete;
@@ -54,6 +59,9 @@ class agentSession {
   // One turn on the conversation with the session's parts; writes, commands
   // and desktop control ask first.
   void takeTurn();
+  // The undo store of the session, ready for the next turn's writes; none
+  // while nothing is kept.
+  undoPort* undoForNextTurn();
 
   // The transcript and the undo copies of the session; it watches the
   // conversation from the start.
@@ -62,14 +70,28 @@ class agentSession {
   // background, once.
   mcp::serverPool& mcpServers() { return *mcpServers_; }
   void startMcpServers();
-  // Prints what the servers did in the background, one dim line each.
+  // Prints what the servers did in the background, one dim line each, to
+  // the session's notices.
   void printMcpNotices();
 
   // Where the session runs; empty when it could not be read.
   const std::filesystem::path& workingDir() const { return workingDir_; }
 
+  // Decides every question of the session's tools: the settings' rules, the
+  // answers that hold for the session, then the asker.
+  approvalGate& gate() { return gate_; }
+  // Who answers the questions the gate leaves open: the user at the console
+  // unless another asker is given (a run with nobody to ask). It must
+  // outlive the session's turns.
+  void answerQuestionsWith(approvalAsker& asker) { asker_ = &asker; }
+
+  // What the model is told of the place, gathered at the first call and
+  // kept for the session.
+  const projectContext& placeContext();
+
  private:
   Config config_;
+  outputSink& notices_;
   sessionKeeper keeper_;  // before the conversation it watches, so it outlives it
   conversationLog conversation_;
   turnState turn_;
@@ -77,10 +99,14 @@ class agentSession {
   stopCheck stop_{turn_};
   std::unique_ptr<lineReader> reader_;
   consoleInput console_;
+  consoleAsker consoleAsker_{console_};
+  approvalAsker* asker_ = &consoleAsker_;
   std::optional<desktopChoice> desktop_;
   std::unique_ptr<turnServices> services_;
   std::filesystem::path workingDir_;
   contextWindow window_;
+  approvalGate gate_;
+  std::optional<projectContext> placeContext_;
   // Last: stopped first, while everything its calls may use still exists.
   std::unique_ptr<mcp::serverPool> mcpServers_;
   bool mcpStarted_ = false;

@@ -58,6 +58,10 @@ placeFacts factsOfThisPlace(const Config& config, const std::filesystem::path& w
 projectContext makeProjectContext(const Config& config, const placeFacts& facts,
                                   const std::optional<std::filesystem::path>& home);
 
+// The block for this process's place: factsOfThisPlace, with the user's
+// home directory for the search and the user's own file.
+projectContext contextOfThisPlace(const Config& config, const std::filesystem::path& workingDir);
+
 // The nearest directory at or above `dir` that holds a .git entry, never
 // above `home` (when `dir` is below it); none when there is none.
 std::optional<std::filesystem::path> repositoryRoot(const std::filesystem::path& dir,

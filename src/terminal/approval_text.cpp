@@ -106,7 +106,7 @@ std::optional<screenRow> inlineQuestion(const approvalQuestion& question, int wi
 std::string pageNote(std::size_t first, std::size_t last, std::size_t all) {
   return dimText("  ┄ rows " + commas(static_cast<std::int64_t>(first)) + "–" +
                  commas(static_cast<std::int64_t>(last)) + " of " + commas(static_cast<std::int64_t>(all)) +
-                 " shown · Enter shows the next ones, n declines ┄") +
+                 " shown · Enter shows the next ones, y or n answers now ┄") +
          " ";
 }
 
@@ -114,7 +114,8 @@ std::string pageNote(std::size_t first, std::size_t last, std::size_t all) {
 
 std::vector<std::string> approvalPages(const approvalQuestion& question, int width, int rows) {
   std::vector<screenRow> body;
-  const std::string previewText = question.preview ? changeText(*question.preview, width) : "";
+  const std::string previewText = (question.preview ? changeText(*question.preview, width) : "") +
+                                  (question.listing ? changeListingText(*question.listing, width) : "");
   if (!previewText.empty()) {
     std::string_view preview = previewText;
     if (preview.ends_with('\n')) preview.remove_suffix(1);
@@ -178,9 +179,6 @@ std::string approvalText(const approvalQuestion& question, int width) {
   return approvalPages(question, width, 0).front();
 }
 
-bool declinesAtNote(std::string_view answer) {
-  const std::string normalised = toLower(trimSpace(answer));
-  return normalised == "n" || normalised == "no";
-}
+bool showsNextPage(std::string_view answer) { return trimSpace(answer).empty(); }
 
 }  // namespace tolvo

@@ -14,29 +14,28 @@ namespace {
 constexpr std::int64_t defaultTimeoutSeconds = 120;
 constexpr std::int64_t maxTimeoutSeconds = 600;
 
-// The command's output as the result shows it: line feeds at the very end
-// are held back until more output follows, so they drop off at the end.
-class commandOutput {
- public:
-  void add(std::string_view piece) {
-    const std::size_t lastKept = piece.find_last_not_of('\n');
-    if (lastKept == std::string_view::npos) {
-      heldLineFeeds_ += piece.size();
-      return;
-    }
-    text_.appendRepeated('\n', heldLineFeeds_);
-    text_.append(piece.substr(0, lastKept + 1));
-    heldLineFeeds_ = piece.size() - (lastKept + 1);
-  }
-
-  budgetedText& text() { return text_; }
-
- private:
-  budgetedText text_;
-  std::uint64_t heldLineFeeds_ = 0;
-};
-
 }  // namespace
+
+platform::processRequest commandRequest(const std::string& command, std::chrono::seconds limit,
+                                        const toolContext& context, commandOutput& output) {
+  platform::processRequest request = platform::interpreterRequest(command);
+  request.workingDir = utf8FromPath(context.workingDir);
+  request.timeout = limit;
+  request.stop = context.stop.signal();
+  request.onOutput = [&output](std::string_view piece) { output.add(piece); };
+  return request;
+}
+
+toolResult commandResult(budgetedText& text, const platform::processResult& result, std::chrono::seconds limit,
+                         const toolContext& context) {
+  if (result.exitCode == 0) return toolSuccess(text.size() == 0 ? "(no output)" : text.result());
+  if (result.timedOut) text.append("\n[stopped after " + std::to_string(limit.count()) + "s]");
+  // A child that a stop ended before the runner could (Ctrl+C reaching it
+  // too) is stopped all the same.
+  else if (result.stopped || context.stop.requested()) text.append("\n[" + stopWording(context.stop.cause()) + "]");
+  else text.append("\n[exit] " + platform::failureDescription(result));
+  return toolFailure(text.result());
+}
 
 std::chrono::seconds commandTimeLimit(const toolArgs& args) {
   const std::int64_t requested = intArg(args, "timeout", defaultTimeoutSeconds);
@@ -60,21 +59,8 @@ toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
   if (context.undo) context.undo->effectNotUndone("run_command");
 
   commandOutput output;
-  platform::processRequest request = platform::interpreterRequest(command);
-  request.workingDir = utf8FromPath(context.workingDir);
-  request.timeout = limit;
-  request.stop = context.stop.signal();
-  request.onOutput = [&output](std::string_view piece) { output.add(piece); };
-  const platform::processResult result = platform::runProcess(request);
-
-  budgetedText& text = output.text();
-  if (result.exitCode == 0) return toolSuccess(text.size() == 0 ? "(no output)" : text.result());
-  if (result.timedOut) text.append("\n[stopped after " + std::to_string(limit.count()) + "s]");
-  // A child that a stop ended before the runner could (Ctrl+C reaching it
-  // too) is stopped all the same.
-  else if (result.stopped || context.stop.requested()) text.append("\n[" + stopWording(context.stop.cause()) + "]");
-  else text.append("\n[exit] " + platform::failureDescription(result));
-  return toolFailure(text.result());
+  platform::processRequest request = commandRequest(command, limit, context, output);
+  return commandResult(output.text(), platform::runProcess(request), limit, context);
 }
 
 }  // namespace tolvo
