@@ -5,6 +5,7 @@
 #include "api/service_requests.h"
 #include "build_config.h"
 #include "commands/context_commands.h"
+#include "commands/sandbox_command.h"
 #include "commands/setup.h"
 #include "commands/undo_command.h"
 #include "images/attachment_loader.h"
@@ -256,6 +257,7 @@ const std::vector<command>& commands() {
       {{"/compact"}, "/compact [focus]", "condense the conversation, keeping the latest exchanges", compactCommandRow},
       {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
       {{"/mcp"}, "/mcp", "MCP servers and their tools · /mcp restart NAME", mcpCommand},
+      {{"/sandbox"}, "/sandbox [mode]", "off · ask · auto · preview: how commands are confined", sandboxCommand},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;

@@ -20,7 +20,7 @@ struct optionSpec {
 constexpr optionSpec optionTable[] = {
     {"p", Kind::Text},          {"prompt", Kind::Text},     {"model", Kind::Text},     {"key", Kind::Text},
     {"base", Kind::Text},       {"image", Kind::List},      {"version", Kind::Switch}, {"q", Kind::Switch},
-    {"continue", Kind::Switch}, {"resume", Kind::Optional},
+    {"continue", Kind::Switch}, {"resume", Kind::Optional}, {"sandbox", Kind::Text},
 };
 
 const optionSpec* findOption(std::string_view name) {
@@ -45,6 +45,7 @@ void assign(commandOptions& options, std::string_view name, const std::string& v
   else if (name == "base") options.base = value;
   else if (name == "image") options.images.push_back(value);
   else if (name == "resume") options.resume = value;
+  else if (name == "sandbox") options.sandbox = value;
 }
 
 void assignSwitch(commandOptions& options, std::string_view name, bool value) {

@@ -7,6 +7,7 @@
 #include "api/service_requests.h"
 #include "core/tool_args.h"
 #include "mcp/server_settings.h"
+#include "platform/env.h"
 #include "platform/files.h"
 #include "session/tool_catalogue.h"
 #include "terminal/output_sink.h"
@@ -14,6 +15,7 @@
 #include "terminal/printer.h"
 #include "terminal/visible_text.h"
 #include "util/cancel.h"
+#include "util/paths.h"
 
 namespace tolvo {
 namespace {
@@ -113,16 +115,38 @@ const desktopChoice& agentSession::desktop() {
 
 void agentSession::reprobeDesktop() { desktop_.reset(); }
 
+void agentSession::startSandbox(sandbox::sandboxSettings settings) {
+  const std::string home = platform::homeDir();
+  sandbox_ = std::make_unique<sandbox::sessionSandbox>(std::move(settings), pathFromUtf8(home), settingsDir());
+}
+
+std::vector<std::string> agentSession::sandboxNotices() {
+  if (!sandbox_) return {};
+  std::vector<std::string> notices = sandbox_->settings().problems;
+  if (sandbox_->mode() == sandboxMode::off) return notices;
+  if (std::string missing = sandbox::missingLine(sandbox_->found()); !missing.empty())
+    notices.push_back(std::move(missing));
+  return notices;
+}
+
 turnServices& agentSession::services() { return *services_; }
 
 void agentSession::takeTurn() {
   const std::unique_ptr<printer> reply = newPrinter();
   undoStore* undo = keeper_.undo();
   if (undo) undo->beginTurn();
-  runTurn(
-      config_, conversation_, true,
-      {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
-       [this](const approvalQuestion& question) { return console_.confirm(question); }, workingDir_, undo, &window_});
+  turnParts parts{*services_,
+                  *reply,
+                  standardOutput(),
+                  turn_,
+                  hud_,
+                  *desktop().desktop,
+                  [this](const approvalQuestion& question) { return console_.confirm(question); },
+                  workingDir_,
+                  undo,
+                  &window_};
+  parts.sandbox = sandbox_.get();
+  runTurn(config_, conversation_, true, parts);
 }
 
 }  // namespace tolvo

@@ -16,6 +16,7 @@
 #include "desktop/desktop_choice.h"
 #include "hud/hud.h"
 #include "mcp/server_pool.h"
+#include "sandbox/session_sandbox.h"
 #include "session/session_keeper.h"
 #include "session/turn_loop.h"
 
@@ -65,6 +66,16 @@ class agentSession {
   // Prints what the servers did in the background, one dim line each.
   void printMcpNotices();
 
+  // The sandbox the session's commands run in, from the settings (and the
+  // command line's --sandbox); until it is started, commands run as with
+  // the sandbox off.
+  void startSandbox(sandbox::sandboxSettings settings);
+  sandbox::sessionSandbox* sandbox() { return sandbox_.get(); }
+  // What the user is told about the sandbox at the start: the settings that
+  // could not be used, and what this machine cannot enforce in a confined
+  // mode. Empty when there is nothing to tell.
+  std::vector<std::string> sandboxNotices();
+
   // Where the session runs; empty when it could not be read.
   const std::filesystem::path& workingDir() const { return workingDir_; }
 
@@ -81,6 +92,7 @@ class agentSession {
   std::unique_ptr<turnServices> services_;
   std::filesystem::path workingDir_;
   contextWindow window_;
+  std::unique_ptr<sandbox::sessionSandbox> sandbox_;
   // Last: stopped first, while everything its calls may use still exists.
   std::unique_ptr<mcp::serverPool> mcpServers_;
   bool mcpStarted_ = false;

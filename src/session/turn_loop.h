@@ -55,6 +55,8 @@ struct turnParts {
   // Sent in front of the first user message of every request (see
   // project_context.h); empty: nothing.
   std::string projectContext = {};
+  // The sandbox commands run in; none: as with the sandbox off.
+  commandSandbox* sandbox = nullptr;
 };
 
 // The requests a turn may make: the settings' "turnRequests" when it is a
