@@ -23,7 +23,7 @@ void showWhatIsAllowed(sandbox::sessionSandbox& box) {
   if (!found.confinesAtAll()) return;
   std::vector<std::string> writable{"the working directory", utf8FromPath(box.temporaryDir())};
   writable.insert(writable.end(), box.settings().writable.begin(), box.settings().writable.end());
-  writeLine(grayText("  writable: ") + whiteText(visibleLine(joined(writable, ", "))));
+  writeLine(grayText("  writable: ") + whiteText(visibleLine(joinStrings(writable, ", "))));
   writeLine(grayText("  network: ") + whiteText(box.settings().network ? "open (\"sandboxNetwork\": true)"
                                                                        : "closed but for the command's own servers"));
 }

@@ -4,17 +4,12 @@
 
 #include "terminal/palette.h"
 #include "terminal/visible_text.h"
+#include "util/strings.h"
 
 namespace tolvo {
 namespace {
 
 void line(outputSink& out, const std::string& text) { out.write(text + "\n"); }
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string out;
-  for (const std::string& name : names) out += (out.empty() ? "" : ", ") + name;
-  return out;
-}
 
 std::string outcomeLine(const restoredFile& file) {
   const std::string name = visibleLine(file.relative);
@@ -39,7 +34,7 @@ void undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) 
   }
   const std::string commands = turn->notUndone.empty() ? ""
                                                        : "  commands that turn ran are not undone (" +
-                                                             visibleLine(joined(turn->notUndone)) + ")";
+                                                             visibleLine(joinStrings(turn->notUndone, ", ")) + ")";
   if (turn->writes.empty()) {
     line(out, dimText("  the last turn wrote no files"));
     if (!commands.empty()) line(out, goldText(commands));
@@ -49,8 +44,9 @@ void undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) 
 
   line(out, dimText("  /undo puts back what the last turn wrote, newest first:"));
   for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it)
-    line(out, dimText(it->existed ? "    restore " : "    remove ") + whiteText(visibleLine(it->relative)));
-  if (!turn->notKept.empty()) line(out, goldText("  not kept, so not undone: " + visibleLine(joined(turn->notKept))));
+    line(out, dimText(it->hadEntry() ? "    restore " : "    remove ") + whiteText(visibleLine(it->relative)));
+  if (!turn->notKept.empty())
+    line(out, goldText("  not kept, so not undone: " + visibleLine(joinStrings(turn->notKept, ", "))));
   if (!commands.empty()) line(out, goldText(commands));
   if (!ask({.lead = "Undo the writes above?",
             .subject = "",

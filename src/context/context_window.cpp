@@ -13,7 +13,7 @@ void contextWindow::know(const Config& config, std::optional<std::int64_t> liste
 bool contextWindow::condenseKeepingTurn(conversationLog& conversation, const quietRequest& send, outputSink& out,
                                         std::size_t& turnStart) {
   const std::size_t fromEnd = conversation.size() - std::min(turnStart, conversation.size());
-  if (!condense(conversation, budget_.goal(conversation.messages()), send, budget_, out)) return false;
+  if (!condenseTowards(conversation, budget_.goal(conversation.messages()), send, out)) return false;
   turnStart = conversation.size() - std::min(fromEnd, conversation.size());
   return true;
 }
@@ -32,8 +32,14 @@ bool contextWindow::recover(const contextOverflow& overflow, conversationLog& co
 
 bool contextWindow::compact(conversationLog& conversation, std::string focus, const quietRequest& send,
                             outputSink& out) {
-  return condense(conversation, budget_.goal(conversation.messages(), true, std::move(focus)), send, budget_, out)
-      .has_value();
+  return condenseTowards(conversation, budget_.goal(conversation.messages(), true, std::move(focus)), send, out);
+}
+
+bool contextWindow::condenseTowards(conversationLog& conversation, const compactionGoal& goal, const quietRequest& send,
+                                    outputSink& out) {
+  const auto record = condense(conversation, goal, send, budget_, out);
+  if (record && watch_) watch_(*record);
+  return record.has_value();
 }
 
 }  // namespace tolvo

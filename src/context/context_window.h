@@ -6,6 +6,7 @@
 // begins and ends here.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,11 +50,20 @@ class contextWindow {
   contextMakeup makeup(const std::vector<Message>& conversation) const { return measureContext(conversation); }
   const contextBudget& budget() const { return budget_; }
 
+  // Called with the record of every compaction this window makes, after it
+  // (a run without a terminal reports them).
+  void watchCompactions(std::function<void(const compactionRecord&)> watch) { watch_ = std::move(watch); }
+
  private:
   bool condenseKeepingTurn(conversationLog& conversation, const quietRequest& send, outputSink& out,
                            std::size_t& turnStart);
 
+  // Condenses towards `goal`, telling the watch; false when stopped.
+  bool condenseTowards(conversationLog& conversation, const compactionGoal& goal, const quietRequest& send,
+                       outputSink& out);
+
   contextBudget budget_;
+  std::function<void(const compactionRecord&)> watch_;
 };
 
 }  // namespace tolvo

@@ -17,4 +17,22 @@ struct changePreview {
   std::vector<diffHunk> hunks;
 };
 
+// What a command changed, shown above the question that applies it: one
+// line for each thing it did (every deletion among them), summed up by
+// directory where it made or changed many files, then the files' own
+// previews, each under its path.
+struct changeListing {
+  // "deleted src/ and the 3 entries in it", "412 files created under
+  // build/"; paths in them come from outside and are shown by the display
+  // rule.
+  std::vector<std::string> lines;
+  struct file {
+    std::string path;
+    changePreview change;
+  };
+  std::vector<file> files;
+  // Files changed whose previews are not shown.
+  std::size_t filesLeftOut = 0;
+};
+
 }  // namespace tolvo

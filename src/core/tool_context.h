@@ -51,6 +51,9 @@ struct approvalQuestion {
   std::optional<changePreview> preview;
   std::string declines;
   approvalScope scope = approvalScope::action;
+  // What a command changed, when the question applies it; shown after the
+  // preview.
+  std::optional<changeListing> listing = {};
   // A warning shown just above the question, when the action has a
   // consequence the question itself does not tell (a write that cannot be
   // undone).

@@ -22,7 +22,14 @@ class turnState {
   // A fresh signal, at the end of a turn and before every prompt. Only the
   // session's task replaces it, while no other task uses this one (the
   // turn's own tasks hold copies of theirs).
-  void clearStop() { stopSignal_ = cancelContext(); }
+  void clearStop() { stopSignal_ = whole_.child(); }
+  // Every signal from now on is a child of `whole`: cancelling it stops the
+  // turn under way and every later one, so a stop that comes between turns
+  // (a run ended from outside) is not lost to the next fresh signal.
+  void stopWithin(const cancelContext& whole) {
+    whole_ = whole;
+    clearStop();
+  }
 
   // The pending stop's cause; none while no stop is pending.
   stopCause pendingStop() const { return stopSignal_.cause(); }
@@ -47,7 +54,8 @@ class turnState {
   std::vector<std::string> takePendingImages();
 
  private:
-  cancelContext stopSignal_;
+  cancelContext whole_;
+  cancelContext stopSignal_ = whole_.child();
   bool approvalAsked_ = false;
   bool approvalGranted_ = false;
   std::vector<std::string> pendingImages_;

@@ -6,6 +6,9 @@
 
 namespace tolvo {
 
+// What a change other than a write leaves at its place.
+enum class changedEntry { none, directory, link };
+
 class undoPort {
  public:
   virtual ~undoPort() = default;
@@ -22,6 +25,17 @@ class undoPort {
   // that cannot be made, is reported by the keeper; the write goes ahead.
   virtual void beforeWrite(const std::filesystem::path& root, const std::filesystem::path& relative,
                            std::string_view content) = 0;
+
+  // Called after the user's yes and just before a change other than a
+  // file's new bytes (a command's, applied from its preview): the entry at
+  // `relative` is removed (none), made a directory or given a directory's
+  // new permission bits (directory), or made a link holding `linkTarget`
+  // (link). Keeps what is there now, never following a link (a file's
+  // content and mode, a directory's mode, a link's target, or that there
+  // was nothing), so that an undo can put it back while the place still
+  // holds what the change left.
+  virtual void beforeChange(const std::filesystem::path& root, const std::filesystem::path& relative,
+                            changedEntry after, std::string_view linkTarget) = 0;
 
   // A tool with effects that cannot be undone (a command) ran.
   virtual void effectNotUndone(std::string_view tool) = 0;

@@ -7,6 +7,7 @@
 #include "commands/setup.h"
 #include "core/config.h"
 #include "entry/command_line_images.h"
+#include "entry/exec_run.h"
 #include "entry/interactive.h"
 #include "entry/one_shot.h"
 #include "entry/options.h"
@@ -134,6 +135,15 @@ int runMain(const std::vector<std::string>& args, const argumentHider& hide) {
       writeOut(usageText());
       return exitUsage;
     }
+  }
+
+  // A run without a terminal builds its own session, in its own directory.
+  if (!options.positional.empty() && toLower(options.positional.front()) == "exec") {
+    const std::size_t first = args.size() - options.positional.size() + 1;
+    return runExec({options.positional.begin() + 1, options.positional.end()}, options,
+                   [&hide, first](std::size_t index, std::size_t from) {
+                     if (hide) hide(first + index, from);
+                   });
   }
 
   // Every live part of this run is built here, once, and handed down.

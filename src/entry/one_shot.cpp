@@ -14,12 +14,6 @@
 namespace tolvo {
 namespace {
 
-// Notes for the user beside the reply, which alone goes to standard output.
-class errorOutput final : public outputSink {
- public:
-  void write(std::string_view text) override { writeErr(text); }
-};
-
 int runOneShot(const std::string& prompt, bool quiet, agentSession& session) {
   Config config = session.config();
   if (config.Model.empty()) resolveModel(config);
@@ -31,7 +25,8 @@ int runOneShot(const std::string& prompt, bool quiet, agentSession& session) {
   // Condensed as in a session, said on standard error.
   contextWindow window;
   window.know(config);
-  errorOutput notes;
+  // Notes for the user beside the reply, which alone goes to standard output.
+  outputSink& notes = standardError();
   const quietRequest summarise = [&](const std::vector<Message>& request) {
     silentReply hidden;
     return streamChat(never, config, request, {}, hidden);

@@ -8,23 +8,17 @@
 namespace tolvo {
 namespace {
 
-// Optional: a text that may be left out; the next argument is its value
-// only when it does not look like an option.
-enum class Kind { Text, List, Switch, Optional };
-
-struct optionSpec {
-  std::string_view name;
-  Kind kind;
-};
-
 constexpr optionSpec optionTable[] = {
-    {"p", Kind::Text},          {"prompt", Kind::Text},     {"model", Kind::Text},     {"key", Kind::Text},
-    {"base", Kind::Text},       {"image", Kind::List},      {"version", Kind::Switch}, {"q", Kind::Switch},
-    {"continue", Kind::Switch}, {"resume", Kind::Optional}, {"sandbox", Kind::Text},
+    {"p", optionKind::text},          {"prompt", optionKind::text},
+    {"model", optionKind::text},      {"key", optionKind::text},
+    {"base", optionKind::text},       {"image", optionKind::list},
+    {"version", optionKind::toggle},  {"q", optionKind::toggle},
+    {"continue", optionKind::toggle}, {"resume", optionKind::optionalText},
+    {"sandbox", optionKind::text},
 };
 
-const optionSpec* findOption(std::string_view name) {
-  for (const auto& option : optionTable)
+const optionSpec* findOption(std::span<const optionSpec> table, std::string_view name) {
+  for (const auto& option : table)
     if (option.name == name) return &option;
   return nullptr;
 }
@@ -38,31 +32,28 @@ bool parseTruth(std::string_view text, bool& value) {
   return false;
 }
 
-void assign(commandOptions& options, std::string_view name, const std::string& value) {
+void assignOption(commandOptions& options, std::string_view name, const std::string& value, argumentPart where) {
   if (name == "p" || name == "prompt") options.prompt = value;
   else if (name == "model") options.model = value;
-  else if (name == "key") options.key = value;
+  else if (name == "key") options.key = value, options.keyParts.push_back(where);
   else if (name == "base") options.base = value;
   else if (name == "image") options.images.push_back(value);
   else if (name == "resume") options.resume = value;
   else if (name == "sandbox") options.sandbox = value;
-}
-
-void assignSwitch(commandOptions& options, std::string_view name, bool value) {
-  if (name == "version") options.version = value;
-  else if (name == "q") options.quiet = value;
-  else if (name == "continue") options.continueNewest = value;
+  else if (name == "version") options.version = value == "true";
+  else if (name == "q") options.quiet = value == "true";
+  else if (name == "continue") options.continueNewest = value == "true";
 }
 
 }  // namespace
 
-parsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
-  parsedCommandLine parsed;
-  commandOptions& options = parsed.options;
+optionScan scanOptions(const std::vector<std::string>& args, std::span<const optionSpec> table,
+                       const optionAssign& assign) {
+  optionScan scan;
   const auto error = [&](std::string line) {
-    parsed.outcome = parsedCommandLine::Outcome::Error;
-    parsed.errorLine = std::move(line);
-    return parsed;
+    scan.outcome = optionScan::Outcome::Error;
+    scan.errorLine = std::move(line);
+    return scan;
   };
 
   std::size_t i = 0;
@@ -91,24 +82,24 @@ parsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       valuePart.from = dashes + eq + 1;
     }
 
-    const optionSpec* option = findOption(name);
+    const optionSpec* option = findOption(table, name);
     if (!option) {
       if (name == "help" || name == "h") {
-        parsed.outcome = parsedCommandLine::Outcome::Help;
-        return parsed;
+        scan.outcome = optionScan::Outcome::Help;
+        return scan;
       }
       return error("flag provided but not defined: -" + std::string(name));
     }
-    if (option->kind == Kind::Switch) {
+    if (option->kind == optionKind::toggle) {
       bool on = true;
       if (hasValue && !parseTruth(value, on))
         return error("invalid boolean value " + quote(value) + " for -" + std::string(name) + ": parse error");
-      assignSwitch(options, name, on);
+      assign(name, on ? "true" : "false", valuePart);
       continue;
     }
-    if (option->kind == Kind::Optional) {
-      if (!hasValue && i < args.size() && !args[i].starts_with("-")) value = args[i++];
-      assign(options, name, value);
+    if (option->kind == optionKind::optionalText) {
+      if (!hasValue && i < args.size() && !args[i].starts_with("-")) valuePart = {i, 0}, value = args[i++];
+      assign(name, value, valuePart);
       continue;
     }
     if (!hasValue) {
@@ -116,10 +107,23 @@ parsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       valuePart = {i, 0};
       value = args[i++];
     }
-    if (name == "key") options.keyParts.push_back(valuePart);
-    assign(options, name, value);
+    assign(name, value, valuePart);
   }
-  options.positional.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  scan.positional = i;
+  return scan;
+}
+
+parsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
+  parsedCommandLine parsed;
+  commandOptions& options = parsed.options;
+  const optionScan scan =
+      scanOptions(args, optionTable, [&options](std::string_view name, const std::string& value, argumentPart where) {
+        assignOption(options, name, value, where);
+      });
+  parsed.outcome = scan.outcome;
+  parsed.errorLine = scan.errorLine;
+  if (scan.outcome != optionScan::Outcome::Run) return parsed;
+  options.positional.assign(args.begin() + static_cast<std::ptrdiff_t>(scan.positional), args.end());
   return parsed;
 }
 
@@ -147,7 +151,10 @@ std::string usageText() {
       "      --resume [ID]   pick one of this directory's sessions, or resume ID\n"
       "\n"
       "TOLVO_API_KEY or tolvo setup is the safe way to give the key: other users of\n"
-      "this machine may see a command line, --key included, before it is read.\n";
+      "this machine may see a command line, --key included, before it is read.\n"
+      "\n"
+      "Scripts and CI:\n"
+      "  tolvo exec PROMPT   run one task without a terminal (tolvo exec -help)\n";
   return text;
 }
 

@@ -3,8 +3,11 @@
 // dashes, "=" or the next argument for a value), then positional arguments.
 // -resume alone is the one option whose value may be left out.
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvo {
@@ -36,12 +39,44 @@ struct commandOptions {
   std::vector<argumentPart> keyParts;
 };
 
-struct parsedCommandLine {
+// An option of a table. optionalText is a text that may be left out: the
+// next argument is its value only when it does not look like an option.
+enum class optionKind { text, list, toggle, optionalText };
+struct optionSpec {
+  std::string_view name;
+  optionKind kind;
+};
+
+// What scanning a command line by a table found; `positional` is where the
+// positional arguments begin.
+struct optionScan {
   enum class Outcome { Run, Help, Error };
   Outcome outcome = Outcome::Run;
-  commandOptions options;
+  std::string errorLine;  // for Error: the line for standard error, no line feed
+  std::size_t positional = 0;
+};
+
+// Takes one option's value (a switch's as "true" or "false") and where it
+// stands among the arguments.
+using optionAssign = std::function<void(std::string_view name, const std::string& value, argumentPart where)>;
+
+// Scans `args` by `table` in the classic single-dash style, handing every
+// value to `assign` in command-line order. Scanning stops at the first
+// argument that is not an option, at a lone "-", or after "--"; -h and
+// -help, unless the table has them, ask for help.
+optionScan scanOptions(const std::vector<std::string>& args, std::span<const optionSpec> table,
+                       const optionAssign& assign);
+
+// A command line parsed by a table: what to do, and the options found.
+template <class Options>
+struct parsedLine {
+  using Outcome = optionScan::Outcome;
+  Outcome outcome = Outcome::Run;
+  Options options;
   std::string errorLine;  // for Error: the line for standard error, no line feed
 };
+
+using parsedCommandLine = parsedLine<commandOptions>;
 
 // Parses the arguments after the program name. Parsing stops at the first
 // argument that is not an option, at a lone "-", or after "--".

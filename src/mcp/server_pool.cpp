@@ -140,6 +140,20 @@ void serverPool::startAll() {
     if (entry->settings.fault.empty()) startWork(*entry, false);
 }
 
+bool serverPool::awaitStarts(const cancelContext& stop, std::chrono::milliseconds limit) {
+  const auto until = Clock::now() + limit;
+  for (const auto& entry : servers_) {
+    const cancelHook wake = stop.onCancel([&entry] {
+      std::lock_guard lock(entry->mu);
+      entry->changed.notify_all();
+    });
+    std::unique_lock lock(entry->mu);
+    entry->changed.wait_until(lock, until, [&] { return entry->state != serverState::starting || stop.cancelled(); });
+    if (stop.cancelled()) return false;
+  }
+  return true;
+}
+
 void serverPool::startWork(server& entry, bool relist) {
   std::lock_guard lock(entry.mu);
   if (entry.working) {

@@ -17,6 +17,7 @@
 #include "core/tool_context.h"
 #include "core/tool_result.h"
 #include "mcp/server_settings.h"
+#include "util/cancel.h"
 #include "util/json_value.h"
 
 namespace tolvo::mcp {
@@ -53,6 +54,10 @@ class serverPool {
 
   // Starts every server in the background and returns at once.
   void startAll();
+  // Waits until no server is still starting, for at most `limit` in all;
+  // false when `stop` came first. For a run that nobody watches, whose first
+  // request should offer every server's tools.
+  bool awaitStarts(const cancelContext& stop, std::chrono::milliseconds limit);
   // The tools of the servers that are ready, as the model is offered them;
   // servers that failed and may still be restarted begin their restart.
   std::vector<json::Value> toolSchemas();

@@ -212,4 +212,24 @@ std::optional<containedError> walkBeneath(int root, const std::filesystem::path&
   return walk.run(relative.native(), place);
 }
 
+bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool isRefused(const placeBeneath& place, const std::vector<std::filesystem::path>& refused) {
+  struct stat dirInfo {};
+  if (::fstat(place.dir.get(), &dirInfo) != 0) return true;
+  struct stat entry {};
+  const bool exists = ::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  for (const std::filesystem::path& path : refused) {
+    struct stat info {};
+    if (exists && ::stat(path.c_str(), &info) == 0 && sameEntry(info, entry)) return true;
+    std::error_code error;
+    for (const std::filesystem::path& spelling : {path, std::filesystem::weakly_canonical(path, error)}) {
+      const std::filesystem::path parent = spelling.has_parent_path() ? spelling.parent_path() : ".";
+      if (spelling.filename() == place.name && ::stat(parent.c_str(), &info) == 0 && sameEntry(info, dirInfo))
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tolvo::platform

@@ -5,9 +5,12 @@
 // passes through are the root or lie below it (compared by identity, so a
 // link that leaves and comes back in is fine, and one that stays out is
 // not).
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_descriptor_posix.h"
 #include "platform/files.h"
@@ -39,5 +42,13 @@ fileDescriptor openDirectory(const std::filesystem::path& dir);
 // there.
 std::optional<containedError> walkBeneath(int root, const std::filesystem::path& relative, bool createDirectories,
                                           placeBeneath& place);
+
+// Whether two looks saw the same file.
+bool sameEntry(const struct stat& a, const struct stat& b);
+
+// Whether the place is one of `refused`: the same file (through any link
+// or hard link), or, for a file not made yet, the same name in the same
+// directory as a refused path or the place its links lead to.
+bool isRefused(const placeBeneath& place, const std::vector<std::filesystem::path>& refused);
 
 }  // namespace tolvo::platform

@@ -76,29 +76,6 @@ int replaceIn(int dir, const std::string& name, std::string_view contents, fs::p
   return error;
 }
 
-bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-// Whether the place is one of `refused`: the same file (through any link
-// or hard link), or, for a file not made yet, the same name in the same
-// directory as a refused path or the place its links lead to.
-bool isRefused(const placeBeneath& place, const std::vector<fs::path>& refused) {
-  struct stat dirInfo {};
-  if (::fstat(place.dir.get(), &dirInfo) != 0) return true;
-  struct stat entry {};
-  const bool exists = ::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
-  for (const fs::path& path : refused) {
-    struct stat info {};
-    if (exists && ::stat(path.c_str(), &info) == 0 && sameEntry(info, entry)) return true;
-    std::error_code error;
-    for (const fs::path& spelling : {path, fs::weakly_canonical(path, error)}) {
-      const fs::path parent = spelling.has_parent_path() ? spelling.parent_path() : fs::path(".");
-      if (spelling.filename() == place.name && ::stat(parent.c_str(), &info) == 0 && sameEntry(info, dirInfo))
-        return true;
-    }
-  }
-  return false;
-}
-
 using kind = containedError::kind;
 
 // Times in a row the final entry is found turned into a link since the walk

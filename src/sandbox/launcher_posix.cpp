@@ -21,6 +21,7 @@
 #include "sandbox/confinement.h"
 #include "sandbox/landlock_posix.h"
 #include "sandbox/namespaces_posix.h"
+#include "sandbox/overlay_view.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/seccomp_posix.h"
 
@@ -160,11 +161,16 @@ int launch(const confinementRequest& request, int report) {
     writeAll(STDERR_FILENO, "tolvo sandbox: " + error.message + "\n");
     return launcherFailed;
   };
-  if (request.overlayUpper) return setupFailed(fail("the overlay view is not available in this build"));
+  if (request.overlayUpper && !request.namespaces)
+    return setupFailed(fail("the view of the project needs a mount namespace"));
   if (request.command.front().find('/') == std::string::npos)
     return setupFailed(fail("the command's program must be named by its path"));
   if (request.namespaces) {
     if (auto status = enterNamespaces(!request.network); !status) return setupFailed(status.error());
+    // The view first: what is made read-only below is then the view's.
+    if (request.overlayUpper)
+      if (auto status = mountOverlayView(request.workingDir, overlayDirsFor(*request.overlayUpper)); !status)
+        return setupFailed(status.error());
     if (auto status = makeReadOnly(request.workingDir, request.readOnly); !status) return setupFailed(status.error());
   } else if (!request.readOnly.empty()) {
     return setupFailed(fail("read-only paths need a mount namespace"));
@@ -175,10 +181,16 @@ int launch(const confinementRequest& request, int report) {
     return setupFailed(fail(std::string("channel: ") + std::strerror(errno)));
   fileDescriptor parentEnd(ends[0]);
   fileDescriptor childEnd(ends[1]);
+  // In a view the command is the first process of a PID namespace of its
+  // own: when it ends, or is killed, so is every process it started, and
+  // nothing writes into the view once its changes are read.
+  if (request.overlayUpper)
+    if (auto status = startPidNamespace(); !status) return setupFailed(status.error());
   const pid_t child = ::fork();
   if (child < 0) return setupFailed(fail(std::string("fork: ") + std::strerror(errno)));
   if (child == 0) {
     parentEnd.reset();
+    if (request.overlayUpper) endWithParent(childEnd.get());
     ::close(report);
     sendError(childEnd.get(), confineAndExec(request, childEnd.get()));
     ::_exit(launcherFailed);

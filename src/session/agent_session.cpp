@@ -36,7 +36,8 @@ class liveServices final : public turnServices {
   // is on.
   std::vector<json::Value> toolsFor(const Config& config) override {
     session_.printMcpNotices();
-    std::vector<json::Value> tools = tolvo::toolsFor(config, session_.desktop().usable());
+    // The desktop is probed only when its tools may be offered.
+    std::vector<json::Value> tools = tolvo::toolsFor(config, config.Computer && session_.desktop().usable());
     if (!config.Tools) return tools;
     for (json::Value& tool : session_.mcpServers().toolSchemas()) tools.push_back(std::move(tool));
     return tools;
@@ -84,9 +85,10 @@ std::filesystem::path workingDirOrNone() {
 
 }  // namespace
 
-agentSession::agentSession(Config config)
+agentSession::agentSession(Config config, outputSink& notices)
     : config_(std::move(config)),
-      keeper_(standardOutput()),
+      notices_(notices),
+      keeper_(notices),
       reader_(standardInputReader()),
       console_{*reader_, stop_},
       services_(std::make_unique<liveServices>(*this)),
@@ -103,7 +105,7 @@ void agentSession::startMcpServers() {
 
 void agentSession::printMcpNotices() {
   for (const std::string& notice : mcpServers_->takeNotices())
-    standardOutput().write(dimText("  " + visibleLine(notice)) + "\n");
+    notices_.write(dimText("  " + visibleLine(notice)) + "\n");
 }
 
 agentSession::~agentSession() = default;
@@ -131,10 +133,15 @@ std::vector<std::string> agentSession::sandboxNotices() {
 
 turnServices& agentSession::services() { return *services_; }
 
-void agentSession::takeTurn() {
-  const std::unique_ptr<printer> reply = newPrinter();
+undoPort* agentSession::undoForNextTurn() {
   undoStore* undo = keeper_.undo();
   if (undo) undo->beginTurn();
+  return undo;
+}
+
+void agentSession::takeTurn() {
+  const std::unique_ptr<printer> reply = newPrinter();
+  undoPort* undo = undoForNextTurn();
   turnParts parts{*services_,
                   *reply,
                   standardOutput(),

@@ -24,8 +24,10 @@ namespace tolvo {
 
 class agentSession {
  public:
-  // Starts from the merged settings; the conversation starts empty.
-  explicit agentSession(Config config);
+  // Starts from the merged settings; the conversation starts empty. What the
+  // session says of its own accord (the transcript's failures, the MCP
+  // servers' notices) goes to `notices`.
+  explicit agentSession(Config config, outputSink& notices = standardOutput());
   ~agentSession();
   agentSession(const agentSession&) = delete;
   agentSession& operator=(const agentSession&) = delete;
@@ -55,6 +57,9 @@ class agentSession {
   // One turn on the conversation with the session's parts; writes, commands
   // and desktop control ask first.
   void takeTurn();
+  // The undo store of the session, ready for the next turn's writes; none
+  // while nothing is kept.
+  undoPort* undoForNextTurn();
 
   // The transcript and the undo copies of the session; it watches the
   // conversation from the start.
@@ -63,7 +68,8 @@ class agentSession {
   // background, once.
   mcp::serverPool& mcpServers() { return *mcpServers_; }
   void startMcpServers();
-  // Prints what the servers did in the background, one dim line each.
+  // Prints what the servers did in the background, one dim line each, to
+  // the session's notices.
   void printMcpNotices();
 
   // The sandbox the session's commands run in, from the settings (and the
@@ -81,6 +87,7 @@ class agentSession {
 
  private:
   Config config_;
+  outputSink& notices_;
   sessionKeeper keeper_;  // before the conversation it watches, so it outlives it
   conversationLog conversation_;
   turnState turn_;

@@ -36,8 +36,8 @@ Message attachmentMessage(const toolAttachment& attachment) {
 }
 
 // The turn itself; runTurn adds the answer to running out of memory.
-void runTurnRequests(Config& config, conversationLog& conversation, bool approve, const turnParts& parts,
-                     std::size_t& turnStart) {
+turnEnding runTurnRequests(Config& config, conversationLog& conversation, bool approve, const turnParts& parts,
+                           std::size_t& turnStart) {
   turnState& state = parts.state;
   state.beginTurn();
   const stopCheck stop(state);
@@ -91,6 +91,7 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
   const auto stopped = [&] {
     parts.reply.endReply();
     printStopLine(out, stop);
+    return turnEnding::stopped;
   };
   const auto send = [&] {
     const std::vector<json::Value> offered = parts.services.toolsFor(config);
@@ -99,7 +100,7 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
     return parts.services.streamReply(
         context, config, withProjectContext(conversation.messages(), parts.projectContext), offered, parts.reply);
   };
-  const int limit = turnRequestLimit(config);
+  const int limit = parts.requestLimit.value_or(turnRequestLimit(config));
   bool limitReached = false;
   for (int request = 0; request < limit; ++request) {
     if (!window.fitBeforeSending(conversation, summarise, out, turnStart)) return stopped();
@@ -115,10 +116,11 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
       window.noteUsage(*result.usage, conversation.size());
     }
     if (result.error) {
+      if (result.error->isCancellation()) return stopped();
       parts.reply.endReply();
-      if (result.error->isCancellation()) printStopLine(out, stop);
-      else printError(result.error->toError(), out);
-      return;
+      printError(result.error->toError(), out);
+      if (parts.observer) parts.observer->failed(result.error->toError());
+      return turnEnding::failed;
     }
 
     Message assistant = result.assistantMessage();
@@ -126,6 +128,7 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
       if (assistant.ToolCalls[i].ID.empty()) assistant.ToolCalls[i].ID = callID(request, static_cast<int>(i));
     conversation.append(assistant);
     parts.reply.endReply();
+    if (parts.observer) parts.observer->replied(conversation.messages().back());
     if (assistant.ToolCalls.empty()) break;
 
     for (const ToolCall& call : assistant.ToolCalls) {
@@ -139,7 +142,7 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
       conversation.append(std::move(answer));
       if (state.stopPending()) {
         printStopLine(out, stop);
-        return;
+        return turnEnding::stopped;
       }
       for (const toolAttachment& attachment : outcome.attachments) conversation.append(attachmentMessage(attachment));
     }
@@ -152,29 +155,34 @@ void runTurnRequests(Config& config, conversationLog& conversation, bool approve
                       "goes on from here") +
               "\n");
   printFooter(lastUsage, parts.services.allowance(config), out);
+  return limitReached ? turnEnding::requestLimit : turnEnding::answered;
 }
 
 }  // namespace
 
-int turnRequestLimit(const Config& config) {
+std::optional<int> configuredTurnRequests(const Config& config) {
   const auto setting = extraSetting(config, "turnRequests");
-  if (!setting || setting->kind != json::scannedKind::number) return defaultTurnRequests;
+  if (!setting || setting->kind != json::scannedKind::number) return std::nullopt;
   const auto value = parseDecimal(setting->text);
-  if (!value || *value < 1 || *value > maxTurnRequests) return defaultTurnRequests;
+  if (!value || *value < 1 || *value > maxTurnRequests) return std::nullopt;
   return *value;
 }
 
-void runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts) {
+int turnRequestLimit(const Config& config) { return configuredTurnRequests(config).value_or(defaultTurnRequests); }
+
+turnEnding runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts) {
   std::size_t before = conversation.size();
   try {
-    runTurnRequests(config, conversation, approve, parts, before);
+    return runTurnRequests(config, conversation, approve, parts, before);
   } catch (const std::bad_alloc&) {
     // Whatever the turn added may be half done (a call without its result):
     // the conversation goes back to how the turn found it.
     conversation.truncate(before);
     parts.reply.endReply();
-    printError(Error{"not enough memory for this turn: it was ended, and the conversation is as it was before it"},
-               parts.out);
+    const Error error{"not enough memory for this turn: it was ended, and the conversation is as it was before it"};
+    printError(error, parts.out);
+    if (parts.observer) parts.observer->failed(error);
+    return turnEnding::failed;
   }
 }
 

@@ -38,6 +38,26 @@ class turnServices {
   virtual std::optional<usageResponse> allowance(const Config& config) = 0;
 };
 
+// How a turn ended.
+enum class turnEnding {
+  answered,      // with a reply that asks for no tools
+  requestLimit,  // after its last allowed request, whose tools did run
+  stopped,       // Ctrl+C, the overlay's banner, or a stop from outside
+  failed,        // the service, the network, or memory failed it
+};
+
+// What a turn did, step by step, for a caller that reports it elsewhere than
+// in the turn's own lines (a run without a terminal). Called on the turn's
+// task, after the conversation has changed.
+class turnObserver {
+ public:
+  virtual ~turnObserver() = default;
+  // The reply was added as this assistant message, its calls' ids filled in.
+  virtual void replied(const Message& assistant) = 0;
+  // The turn ends with this error.
+  virtual void failed(const Error& error) = 0;
+};
+
 // Everything a turn works with besides the settings and the conversation.
 struct turnParts {
   turnServices& services;
@@ -55,12 +75,16 @@ struct turnParts {
   // Sent in front of the first user message of every request (see
   // project_context.h); empty: nothing.
   std::string projectContext = {};
+  // The requests the turn may make; none: turnRequestLimit of the settings.
+  std::optional<int> requestLimit = std::nullopt;
+  turnObserver* observer = nullptr;  // none: the turn's lines say it all
   // The sandbox commands run in; none: as with the sandbox off.
   commandSandbox* sandbox = nullptr;
 };
 
-// The requests a turn may make: the settings' "turnRequests" when it is a
-// whole number from 1 to 1,000, otherwise 8.
+// The settings' "turnRequests" when it is a whole number from 1 to 1,000.
+std::optional<int> configuredTurnRequests(const Config& config);
+// The requests a turn may make: configuredTurnRequests, otherwise 8.
 int turnRequestLimit(const Config& config);
 
 // Grows `conversation` by the turn's messages; prints everything it has to
@@ -72,6 +96,6 @@ int turnRequestLimit(const Config& config);
 // tool's result carries follow its tool message, one user message each.
 // Running out of memory ends the turn with an error line and leaves the
 // conversation as the turn found it.
-void runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts);
+turnEnding runTurn(Config& config, conversationLog& conversation, bool approve, const turnParts& parts);
 
 }  // namespace tolvo

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "core/config.h"
+#include "platform/contained_edits.h"
 #include "platform/files.h"
 #include "store/session_paths.h"
 #include "util/json_reader.h"
@@ -156,7 +157,11 @@ void undoStore::readJournal() {
     if (!json::readString(object, "root", write.root) || !json::readBool(object, "existed", write.existed) ||
         !json::readInt64(object, "mode", mode) || !json::readString(object, "copy", write.copy) ||
         !json::readInt64(object, "beforeSize", beforeSize) || !json::readString(object, "beforeHash", beforeHash) ||
-        !json::readInt64(object, "afterSize", afterSize) || !json::readString(object, "afterHash", afterHash))
+        !json::readInt64(object, "afterSize", afterSize) || !json::readString(object, "afterHash", afterHash) ||
+        !json::readString(object, "beforeKind", write.beforeKind) ||
+        !json::readString(object, "beforeTarget", write.beforeTarget) ||
+        !json::readString(object, "afterKind", write.afterKind) ||
+        !json::readString(object, "afterTarget", write.afterTarget))
       continue;
     write.mode = static_cast<unsigned>(mode);
     write.beforeSize = static_cast<std::uint64_t>(beforeSize);
@@ -224,33 +229,19 @@ void undoStore::makeRoom(std::uintmax_t bytes) {
   }
 }
 
-void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std::string_view content) {
-  undoTurn& turn = currentTurn();
-  const long long number = turn.number;
-  const std::string shown = utf8FromPath(relative);
+void undoStore::keep(keptWrite write, const platform::containedFile* file, unsigned mode) {
+  const long long number = currentTurn().number;
   const auto notKept = [&](const std::string& why) {
-    if (!why.empty()) notice_("could not keep " + shown + " for /undo: " + why);
-    currentTurn().notKept.push_back(shown);
-    record(turnLine(number, [&](json::Writer& w) { w.key("notKept").string(shown); }));
+    if (!why.empty()) notice_("could not keep " + write.relative + " for /undo: " + why);
+    currentTurn().notKept.push_back(write.relative);
+    record(turnLine(number, [&](json::Writer& w) { w.key("notKept").string(write.relative); }));
   };
-
-  keptWrite write;
-  write.root = utf8FromPath(root);
-  write.relative = shown;
-  write.afterSize = content.size();
-  write.afterHash = contentHash(content);
-  // Read as the write will reach it: what lies outside or is no regular
-  // file is never copied, and the write fails there anyway.
-  const auto file = platform::readContained(root, relative, limits_.fileBytes + 1, settingsOutOfReach());
-  if (!file) return;
-  if (file->exists) {
+  if (file && file->exists) {
     if (file->size > limits_.fileBytes || file->head.size() > limits_.fileBytes) return notKept("");
     const std::string& bytes = file->head;
     makeRoom(bytes.size());
     write.existed = true;
-    std::error_code error;
-    const fs::file_status status = fs::status(root / relative, error);
-    write.mode = static_cast<unsigned>(status.permissions() & fs::perms::mask);
+    write.mode = mode;
     write.beforeSize = bytes.size();
     write.beforeHash = contentHash(bytes);
     write.copy = std::to_string(number) + "-" + std::to_string(currentTurn().writes.size() + 1);
@@ -270,8 +261,53 @@ void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std:
         .integer(static_cast<std::int64_t>(write.afterSize))
         .key("afterHash")
         .string(hexName(write.afterHash));
+    w.key("beforeKind").string(write.beforeKind).key("beforeTarget").string(write.beforeTarget);
+    w.key("afterKind").string(write.afterKind).key("afterTarget").string(write.afterTarget);
   }));
   currentTurn().writes.push_back(std::move(write));
+}
+
+void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std::string_view content) {
+  keptWrite write;
+  write.root = utf8FromPath(root);
+  write.relative = utf8FromPath(relative);
+  write.afterSize = content.size();
+  write.afterHash = contentHash(content);
+  // Read as the write will reach it: what lies outside or is no regular
+  // file is never copied, and the write fails there anyway.
+  const auto file = platform::readContained(root, relative, limits_.fileBytes + 1, settingsOutOfReach());
+  if (!file) return;
+  std::error_code error;
+  const fs::file_status status = fs::status(root / relative, error);
+  keep(std::move(write), &*file, static_cast<unsigned>(status.permissions() & fs::perms::mask));
+}
+
+void undoStore::beforeChange(const fs::path& root, const fs::path& relative, changedEntry after,
+                             std::string_view linkTarget) {
+  keptWrite write;
+  write.root = utf8FromPath(root);
+  write.relative = utf8FromPath(relative);
+  write.afterKind = after == changedEntry::none ? "none" : after == changedEntry::directory ? "directory" : "link";
+  write.afterTarget = std::string(linkTarget);
+  platform::containedStatus now;
+  const auto looked = platform::statContained({root, relative, settingsOutOfReach()}, now);
+  using type = platform::containedEntry::type;
+  if (looked || (now.exists && now.what == type::other)) {
+    currentTurn().notKept.push_back(write.relative);
+    record(turnLine(currentTurn().number, [&](json::Writer& w) { w.key("notKept").string(write.relative); }));
+    return;
+  }
+  if (now.exists && now.what == type::directory) {
+    write.beforeKind = "directory";
+    write.mode = now.mode;
+  } else if (now.exists && now.what == type::link) {
+    write.beforeKind = "link";
+    write.beforeTarget = now.linkTarget;
+  } else if (now.exists) {
+    const auto file = platform::readContained(root, relative, limits_.fileBytes + 1, settingsOutOfReach());
+    if (file) return keep(std::move(write), &*file, now.mode);
+  }
+  keep(std::move(write), nullptr, now.mode);
 }
 
 void undoStore::effectNotUndone(std::string_view tool) {
@@ -282,6 +318,95 @@ void undoStore::effectNotUndone(std::string_view tool) {
   record(turnLine(turn.number, [&](json::Writer& w) { w.key("tool").string(tool); }));
 }
 
+restoredFile undoStore::restoreWrite(const keptWrite& write) const {
+  using outcome = restoredFile::outcome;
+  restoredFile done;
+  done.relative = write.relative;
+  // The undo goes through the same door as the write: a directory or file
+  // swapped for a link since then leads nowhere outside.
+  const platform::containedPlace place{pathFromUtf8(write.root), pathFromUtf8(write.relative), settingsOutOfReach()};
+  const auto now = inspect(write);
+  const bool asWritten = now && now->exists && now->size == write.afterSize && now->hash == write.afterHash;
+  const bool asBefore = now && now->exists == write.existed &&
+                        (!write.existed || (now->size == write.beforeSize && now->hash == write.beforeHash));
+  if (!now) {
+    done.what = outcome::failed;
+    done.reason = now.error().message;
+  } else if (!asWritten && asBefore) {
+    done.what = outcome::alreadyBefore;
+  } else if (!asWritten) {
+    done.what = outcome::changedSince;
+    done.reason = now->exists ? "it was changed after the write" : "it was removed after the write";
+  } else if (!write.existed) {
+    const auto removed = platform::removeContained(place);
+    done.what = removed ? outcome::failed : outcome::removed;
+    if (removed) done.reason = undoFailureText(*removed);
+  } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
+    done.what = outcome::failed;
+    done.reason = "its kept copy is missing or damaged";
+  } else if (const auto put = platform::writeContained(
+                 {place.root, place.relative, *copy, static_cast<fs::perms>(write.mode), place.refusedFiles, true})) {
+    done.what = outcome::failed;
+    done.reason = undoFailureText(*put);
+  }
+  return done;
+}
+
+restoredFile undoStore::restoreChange(const keptWrite& write) const {
+  using outcome = restoredFile::outcome;
+  restoredFile done;
+  done.relative = write.relative;
+  const platform::containedPlace place{pathFromUtf8(write.root), pathFromUtf8(write.relative), settingsOutOfReach()};
+  const auto failed = [&](std::string reason) {
+    done.what = outcome::failed;
+    done.reason = std::move(reason);
+    return done;
+  };
+  platform::containedStatus now;
+  if (auto looked = platform::statContained(place, now)) return failed(undoFailureText(*looked));
+  using type = platform::containedEntry::type;
+  const auto holds = [&](const std::string& kind, const std::string& target, std::uint64_t size, std::uint64_t hash) {
+    if (kind == "none") return !now.exists;
+    if (kind == "directory") return now.exists && now.what == type::directory;
+    if (kind == "link") return now.exists && now.what == type::link && now.linkTarget == target;
+    if (!now.exists || now.what != type::file || now.size != size) return false;
+    const auto file =
+        platform::readContained(place.root, place.relative, static_cast<std::size_t>(size), place.refusedFiles);
+    return file && file->exists && contentHash(file->head) == hash;
+  };
+  const std::string beforeKind = write.beforeKind.empty() ? (write.existed ? "file" : "none") : write.beforeKind;
+  const std::string afterKind = write.afterKind.empty() ? "file" : write.afterKind;
+  if (holds(beforeKind, write.beforeTarget, write.beforeSize, write.beforeHash) &&
+      (beforeKind != "directory" || now.mode == write.mode)) {
+    done.what = outcome::alreadyBefore;
+    return done;
+  }
+  if (!holds(afterKind, write.afterTarget, write.afterSize, write.afterHash)) {
+    done.what = outcome::changedSince;
+    done.reason = now.exists ? "it was changed after the command" : "it was removed after the command";
+    return done;
+  }
+  // What the change left goes first, unless it stays as it is (a directory
+  // whose bits change back).
+  if (now.exists && !(beforeKind == "directory" && afterKind == "directory"))
+    if (auto removed = platform::removeEntryContained(place)) return failed(undoFailureText(*removed));
+  std::optional<platform::containedError> put;
+  if (beforeKind == "none") {
+    done.what = outcome::removed;
+  } else if (beforeKind == "directory") {
+    put = platform::makeDirectoryContained(place, write.mode);
+  } else if (beforeKind == "link") {
+    put = platform::makeLinkContained(place, write.beforeTarget);
+  } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
+    return failed("its kept copy is missing or damaged");
+  } else {
+    put = platform::writeContained(
+        {place.root, place.relative, *copy, static_cast<fs::perms>(write.mode), place.refusedFiles, true});
+  }
+  if (put) return failed(undoFailureText(*put));
+  return done;
+}
+
 std::vector<restoredFile> undoStore::undo(long long number) {
   std::vector<restoredFile> outcomes;
   undoTurn* turn = nullptr;
@@ -289,40 +414,8 @@ std::vector<restoredFile> undoStore::undo(long long number) {
     if (candidate.number == number) turn = &candidate;
   if (!turn || turn->undone || turn->forgotten) return outcomes;
 
-  using outcome = restoredFile::outcome;
-  for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it) {
-    const keptWrite& write = *it;
-    restoredFile done;
-    done.relative = write.relative;
-    // The undo goes through the same door as the write: a directory or file
-    // swapped for a link since then leads nowhere outside.
-    const platform::containedPlace place{pathFromUtf8(write.root), pathFromUtf8(write.relative), settingsOutOfReach()};
-    const auto now = inspect(write);
-    const bool asWritten = now && now->exists && now->size == write.afterSize && now->hash == write.afterHash;
-    const bool asBefore = now && now->exists == write.existed &&
-                          (!write.existed || (now->size == write.beforeSize && now->hash == write.beforeHash));
-    if (!now) {
-      done.what = outcome::failed;
-      done.reason = now.error().message;
-    } else if (!asWritten && asBefore) {
-      done.what = outcome::alreadyBefore;
-    } else if (!asWritten) {
-      done.what = outcome::changedSince;
-      done.reason = now->exists ? "it was changed after the write" : "it was removed after the write";
-    } else if (!write.existed) {
-      const auto removed = platform::removeContained(place);
-      done.what = removed ? outcome::failed : outcome::removed;
-      if (removed) done.reason = undoFailureText(*removed);
-    } else if (const auto copy = readBytes(dir_ / write.copy); !copy || contentHash(*copy) != write.beforeHash) {
-      done.what = outcome::failed;
-      done.reason = "its kept copy is missing or damaged";
-    } else if (const auto put = platform::writeContained(
-                   {place.root, place.relative, *copy, static_cast<fs::perms>(write.mode), place.refusedFiles, true})) {
-      done.what = outcome::failed;
-      done.reason = undoFailureText(*put);
-    }
-    outcomes.push_back(std::move(done));
-  }
+  for (auto it = turn->writes.rbegin(); it != turn->writes.rend(); ++it)
+    outcomes.push_back(it->beforeKind.empty() && it->afterKind.empty() ? restoreWrite(*it) : restoreChange(*it));
   dropCopies(*turn);
   turn->undone = true;
   if (turnOpen_ && turn == &turns_.back()) turnOpen_ = false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/undo_port.h"
+#include "platform/files.h"
 
 namespace tolvo {
 
@@ -33,6 +34,15 @@ struct keptWrite {
   std::string copy;   // the copy's name in the folder, when it existed
   std::uint64_t beforeSize = 0, beforeHash = 0;
   std::uint64_t afterSize = 0, afterHash = 0;
+  // For a change other than a write: what was there when it was not a file
+  // ("directory" or "link", with the link's target; mode holds a
+  // directory's bits), and what the change left instead of a file ("none",
+  // "directory", "link" and its target). Empty: a file, as for every write.
+  std::string beforeKind, beforeTarget;
+  std::string afterKind, afterTarget;
+
+  // Whether there was an entry before, of any kind.
+  bool hadEntry() const { return existed || !beforeKind.empty(); }
 };
 
 struct undoTurn {
@@ -80,14 +90,23 @@ class undoStore final : public undoPort {
   bool canUndoWrite(const std::filesystem::path& root, const std::filesystem::path& relative) override;
   void beforeWrite(const std::filesystem::path& root, const std::filesystem::path& relative,
                    std::string_view content) override;
+  void beforeChange(const std::filesystem::path& root, const std::filesystem::path& relative, changedEntry after,
+                    std::string_view linkTarget) override;
   void effectNotUndone(std::string_view tool) override;
 
  private:
   undoTurn& currentTurn();
   void record(const std::string& line);
   void makeRoom(std::uintmax_t bytes);
+  // Puts back what one write replaced, or what one other change did.
+  restoredFile restoreWrite(const keptWrite& write) const;
+  restoredFile restoreChange(const keptWrite& write) const;
   void dropCopies(const undoTurn& turn);
   void readJournal();
+  // Records `write` with a copy of `file` (when there is one, with its
+  // permission bits `mode`); a file too large or not copied is named
+  // instead.
+  void keep(keptWrite write, const platform::containedFile* file, unsigned mode);
 
   std::filesystem::path dir_;
   noticeSink notice_;

@@ -115,7 +115,8 @@ std::string pageNote(std::size_t first, std::size_t last, std::size_t all) {
 
 std::vector<std::string> approvalPages(const approvalQuestion& question, int width, int rows) {
   std::vector<screenRow> body;
-  const std::string previewText = question.preview ? changeText(*question.preview, width) : "";
+  const std::string previewText = (question.preview ? changeText(*question.preview, width) : "") +
+                                  (question.listing ? changeListingText(*question.listing, width) : "");
   if (!previewText.empty()) {
     std::string_view preview = previewText;
     if (preview.ends_with('\n')) preview.remove_suffix(1);

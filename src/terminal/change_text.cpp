@@ -67,15 +67,17 @@ std::size_t changedLines(const diffHunk& hunk) {
   return changed;
 }
 
-std::string diffText(const std::vector<diffHunk>& hunks, int width) {
+// The hunks with at most `room` lines of the files; `shown` counts the lines
+// it showed.
+std::string diffText(const std::vector<diffHunk>& hunks, int width, std::size_t room, std::size_t& shown) {
   // Room after the indent and the mark (and a column to spare, so that no
   // row ends in the terminal's last column), kept sane for very narrow widths.
   const std::size_t columns = width > 14 ? static_cast<std::size_t>(width) - 4 : 10;
   std::string out;
-  std::size_t shown = 0;
+  shown = 0;
   std::size_t left = 0;  // changed lines not shown
   for (const diffHunk& hunk : hunks) {
-    if (shown == maxPreviewLines) {
+    if (shown == room) {
       left += changedLines(hunk);
       continue;
     }
@@ -83,7 +85,7 @@ std::string diffText(const std::vector<diffHunk>& hunks, int width) {
                     range(hunk.newStart, hunk.newCount) + " @@") +
            "\n";
     for (const diffLine& line : hunk.lines) {
-      if (shown == maxPreviewLines) {
+      if (shown == room) {
         left += line.mark != diffMark::context ? 1 : 0;
         continue;
       }
@@ -104,7 +106,35 @@ std::string diffText(const std::vector<diffHunk>& hunks, int width) {
 
 std::string changeText(const changePreview& preview, int width) {
   if (preview.hunks.empty()) return grayText(std::string(indent) + visibleLine(preview.summary)) + "\n";
-  return diffText(preview.hunks, width);
+  std::size_t shown = 0;
+  return diffText(preview.hunks, width, maxPreviewLines, shown);
+}
+
+std::string changeListingText(const changeListing& listing, int width) {
+  std::string out;
+  for (const std::string& line : listing.lines) out += grayText(std::string(indent) + visibleLine(line)) + "\n";
+  std::size_t room = maxPreviewLines;
+  std::size_t leftOut = listing.filesLeftOut;
+  for (const changeListing::file& file : listing.files) {
+    // Every file shown gets its heading and at least its summary line.
+    if (room == 0) {
+      ++leftOut;
+      continue;
+    }
+    out += whiteText(std::string(indent) + "── " + visibleLine(file.path)) + "\n";
+    if (file.change.hunks.empty()) {
+      out += grayText(std::string(indent) + visibleLine(file.change.summary)) + "\n";
+      continue;
+    }
+    std::size_t shown = 0;
+    out += diffText(file.change.hunks, width, room, shown);
+    room -= shown;
+  }
+  if (leftOut > 0)
+    out += grayText(std::string(indent) + "… " + commas(static_cast<std::int64_t>(leftOut)) +
+                    (leftOut == 1 ? " more file" : " more files") + " changed, not shown here") +
+           "\n";
+  return out;
 }
 
 }  // namespace tolvo

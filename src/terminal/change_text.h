@@ -21,4 +21,9 @@ inline constexpr std::size_t maxPreviewLines = 40;
 // columns wide.
 std::string changeText(const changePreview& preview, int width);
 
+// A command's changes: its lines, then the files' previews, each under its
+// path, with about a screenful of their lines in all and a count of the
+// files not shown.
+std::string changeListingText(const changeListing& listing, int width);
+
 }  // namespace tolvo

@@ -10,10 +10,20 @@ class standardOutputSink final : public outputSink {
   void write(std::string_view text) override { writeOut(text); }
 };
 
+class standardErrorSink final : public outputSink {
+ public:
+  void write(std::string_view text) override { writeErr(text); }
+};
+
 }  // namespace
 
 outputSink& standardOutput() {
   static standardOutputSink sink;
+  return sink;
+}
+
+outputSink& standardError() {
+  static standardErrorSink sink;
   return sink;
 }
 

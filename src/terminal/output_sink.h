@@ -15,6 +15,14 @@ class outputSink {
 
 // Standard output through writeOut (terminal/console.h).
 outputSink& standardOutput();
+// Standard error through writeErr.
+outputSink& standardError();
+
+// Takes everything and keeps nothing.
+class discardingSink final : public outputSink {
+ public:
+  void write(std::string_view) override {}
+};
 
 // Collects everything written, in order.
 class stringSink final : public outputSink {

@@ -116,12 +116,17 @@ void printFooter(const std::optional<Usage>& usage, const std::optional<usageRes
   out.write(dimText(line) + "\n");
 }
 
-void printToolCall(const ToolCall& call, outputSink& out) {
+std::string shownToolArguments(const ToolCall& call) {
   std::string_view arguments = trimSpace(call.Function.Arguments);
   std::string shown(arguments.size() > argumentsLimit ? cutAtCharacter(arguments, argumentsLimit) : arguments);
   if (arguments.size() > argumentsLimit) shown += "…";
+  return shown;
+}
+
+void printToolCall(const ToolCall& call, outputSink& out) {
   std::string line = "\n";  // every call is set off by an empty line
-  line += limeText("⏺") + " " + whiteText(visibleLine(call.Function.Name)) + " " + dimText(visibleLine(shown)) + "\n";
+  line += limeText("⏺") + " " + whiteText(visibleLine(call.Function.Name)) + " " +
+          dimText(visibleLine(shownToolArguments(call))) + "\n";
   out.write(line);
 }
 

@@ -41,6 +41,9 @@ void printFooter(const std::optional<Usage>& usage, const std::optional<usageRes
 // A blank line, then "⏺ name arguments" on one line, the arguments trimmed
 // and cut after 180 bytes (the approval question shows the subject whole).
 void printToolCall(const ToolCall& call, outputSink& out = standardOutput());
+// The arguments as that line shows them, before the display rule: trimmed,
+// and cut after 180 bytes with "…" after the cut.
+std::string shownToolArguments(const ToolCall& call);
 
 // A tick or a cross, then the result's lines indented below it (Windows line
 // ends end lines too); after 8 lines the rest is counted instead of shown.

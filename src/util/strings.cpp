@@ -87,13 +87,13 @@ std::string plural(std::size_t count, const std::string& noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view between) {
-  std::string text;
-  for (const std::string& part : parts) {
-    if (&part != &parts.front()) text += between;
-    text += part;
+std::string joinStrings(const std::vector<std::string>& items, std::string_view between) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += between;
+    out += items[i];
   }
-  return text;
+  return out;
 }
 
 }  // namespace tolvo

@@ -32,8 +32,8 @@ inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 // The count and the noun, with an "s" unless the count is 1: "3 files".
 std::string plural(std::size_t count, const std::string& noun);
 
-// The parts with `between` between each two: "a; b".
-std::string joined(const std::vector<std::string>& parts, std::string_view between);
+// The items with `between` between each two: "a, b, c".
+std::string joinStrings(const std::vector<std::string>& items, std::string_view between);
 
 // ASCII letters lowered; other bytes unchanged.
 std::string toLower(std::string_view text);

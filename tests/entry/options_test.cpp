@@ -115,7 +115,10 @@ TEST(CommandLine, TheUsageTextListsTheSessionOptionsAfterTheOthers) {
             "      --resume [ID]   pick one of this directory's sessions, or resume ID\n"
             "\n"
             "TOLVO_API_KEY or tolvo setup is the safe way to give the key: other users of\n"
-            "this machine may see a command line, --key included, before it is read.\n");
+            "this machine may see a command line, --key included, before it is read.\n"
+            "\n"
+            "Scripts and CI:\n"
+            "  tolvo exec PROMPT   run one task without a terminal (tolvo exec -help)\n");
 }
 
 // Where each -key value stands, for taking it out of the visible command

@@ -42,5 +42,44 @@ TEST(InterruptGuard, CtrlCOutsideAGuardEndsTheProgram) {
       ::testing::KilledBySignal(SIGINT), "");
 }
 
+TEST(TerminationGuard, TellsCtrlCFromARequestToTerminate) {
+  std::atomic<int> interrupts{0}, terminations{0};
+  terminationGuard guard([&](endRequest request) { ++(request == endRequest::terminate ? terminations : interrupts); });
+  raise(SIGTERM);
+  ASSERT_TRUE(test::waitUntil([&] { return terminations.load() == 1; }));
+  raise(SIGINT);
+  ASSERT_TRUE(test::waitUntil([&] { return interrupts.load() == 1; }));
+  EXPECT_EQ(terminations.load(), 1);
+}
+
+TEST(TerminationGuard, AnInterruptGuardInsideTakesCtrlCForItsScopeOnly) {
+  std::atomic<int> outerInterrupts{0}, outerTerminations{0}, innerPresses{0};
+  terminationGuard outer(
+      [&](endRequest request) { ++(request == endRequest::terminate ? outerTerminations : outerInterrupts); });
+  {
+    interruptGuard inner([&] { ++innerPresses; });
+    raise(SIGINT);
+    ASSERT_TRUE(test::waitUntil([&] { return innerPresses.load() == 1; }));
+    raise(SIGTERM);  // not the inner guard's: the outer one still gets it
+    ASSERT_TRUE(test::waitUntil([&] { return outerTerminations.load() == 1; }));
+  }
+  raise(SIGINT);
+  ASSERT_TRUE(test::waitUntil([&] { return outerInterrupts.load() == 1; }));
+  EXPECT_EQ(innerPresses.load(), 1);
+}
+
+TEST(TerminationGuard, ARequestToTerminateAfterItEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        {
+          terminationGuard guard([](endRequest) {});
+        }
+        raise(SIGTERM);
+        std::this_thread::sleep_for(1s);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+}
+
 }  // namespace
 }  // namespace tolvo::platform

@@ -73,6 +73,12 @@ inline std::string plainText(const changePreview& preview) {
   return changeText(preview, 100);
 }
 
+// A command's changes as the terminal shows them without colour.
+inline std::string plainText(const changeListing& listing) {
+  ColourScope colour(false);
+  return changeListingText(listing, 100);
+}
+
 // Answers the approval question from a list (no when it runs out), or always
 // the same, and keeps the questions asked.
 class ScriptedApproval {
@@ -81,7 +87,9 @@ class ScriptedApproval {
     return [this](const approvalQuestion& question) {
       questions.push_back(question.text());
       subjects.push_back(question.subject);
-      previews.push_back(question.preview ? plainText(*question.preview) : "");
+      previews.push_back((question.preview ? plainText(*question.preview) : "") +
+                         (question.listing ? plainText(*question.listing) : ""));
+      notes.push_back(question.note);
       if (onQuestion) onQuestion();
       if (always) return *always;
       return questions.size() <= answers.size() && answers[questions.size() - 1];
@@ -93,7 +101,8 @@ class ScriptedApproval {
   std::vector<std::string> questions;  // each in one piece
   std::vector<std::string> subjects;
   std::vector<std::string> previews;  // as a terminal without colour shows them; empty for none
-  std::function<void()> onQuestion;   // runs while the question is open
+  std::vector<std::string> notes;
+  std::function<void()> onQuestion;  // runs while the question is open
 };
 
 // Arguments decoded from a JSON text that must be valid.

@@ -1,0 +1,228 @@
+#include "entry/exec_run.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include "api/models.h"
+#include "entry/command_line_images.h"
+#include "entry/entry.h"
+#include "entry/exec_events.h"
+#include "entry/exec_options.h"
+#include "entry/exec_progress.h"
+#include "entry/exec_turn.h"
+#include "platform/env.h"
+#include "platform/interrupt.h"
+#include "session/agent_session.h"
+#include "session/session_start.h"
+#include "session/system_prompt.h"
+#include "terminal/console.h"
+#include "terminal/palette.h"
+#include "terminal/printer.h"
+#include "util/json_value.h"
+#include "util/paths.h"
+#include "util/quote.h"
+
+namespace tolvo {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The longest prompt read from standard input.
+constexpr std::size_t longestPipedPrompt = std::size_t{1} << 20;
+// The longest wait for the MCP servers to start before the first request.
+constexpr auto mcpStartLimit = 30s;
+
+int usageError(const std::string& line) {
+  writeErr(line + "\n" + "Run `tolvo exec -help` for its flags.\n");
+  return execExitUsage;
+}
+
+// The settings of the run: the options before "exec", then its own.
+Config execSettings(const execOptions& options, commandOptions global) {
+  const auto over = [](std::string& field, const std::string& value) {
+    if (!value.empty()) field = value;
+  };
+  over(global.model, options.model);
+  over(global.key, options.key);
+  over(global.base, options.base);
+  return mergeSettings(global);
+}
+
+// The prompt from standard input, without the line end that ends it; never
+// waits for a person at a terminal.
+Result<std::string> pipedPrompt(agentSession& session) {
+  if (isTTY(stdStream::In))
+    return fail("no prompt: give it as an argument, or pipe it to standard input (a terminal is never read)");
+  std::string prompt;
+  for (;;) {
+    lineResult read = session.console().readLine();
+    prompt += read.line;
+    if (prompt.size() > longestPipedPrompt) return fail("the prompt on standard input is longer than 1 MiB");
+    if (!read.err) continue;
+    if (read.err->kind != errorKind::endOfInput) return *read.err;
+    break;
+  }
+  if (prompt.ends_with('\n')) prompt.pop_back();
+  if (prompt.ends_with('\r')) prompt.pop_back();
+  return prompt;
+}
+
+std::vector<std::string> toolNames(const std::vector<json::Value>& tools) {
+  std::vector<std::string> names;
+  for (const json::Value& tool : tools)
+    for (const auto& [key, value] : tool.members())
+      if (key == "function")
+        for (const auto& [field, name] : value.members())
+          if (field == "name") names.push_back(name.asString());
+  return names;
+}
+
+execStatus statusOf(turnEnding ending) {
+  switch (ending) {
+    case turnEnding::answered: return execStatus::done;
+    case turnEnding::requestLimit: return execStatus::turnLimit;
+    case turnEnding::stopped: return execStatus::stopped;
+    case turnEnding::failed: return execStatus::failed;
+  }
+  return execStatus::failed;
+}
+
+int exitCodeOf(execStatus status, bool terminated) {
+  switch (status) {
+    case execStatus::done: return execExitDone;
+    case execStatus::turnLimit: return execExitTurnLimit;
+    case execStatus::stopped: return terminated ? execExitTerminated : execExitInterrupted;
+    case execStatus::failed: return execExitFailed;
+  }
+  return execExitFailed;
+}
+
+// The reply on standard output as the model wrote it, ending in a line
+// feed; rendered as in the session when standard output is a terminal.
+void writeReply(const std::string& reply) {
+  if (isTTY(stdStream::Out)) {
+    const std::unique_ptr<printer> shown = newPrinter();
+    shown->token(reply);
+    shown->endReply();
+    return;
+  }
+  writeOut(reply.ends_with('\n') ? reply : reply + "\n");
+}
+
+// A run that ends before its turn: the error, then the end.
+int endEarly(execReport& report, execStatus status, const std::string& message, int exitCode) {
+  if (!message.empty()) report.failed(message);
+  execEnd end;
+  end.status = status;
+  end.exitCode = exitCode;
+  report.finished(end);
+  return exitCode;
+}
+
+}  // namespace
+
+int runExec(const std::vector<std::string>& args, const commandOptions& global, const argumentHider& hide) {
+  const parsedExecLine parsed = parseExecLine(args);
+  // As for the program's own options: the key stays in the settings alone.
+  if (hide)
+    for (const argumentPart& part : parsed.options.keyParts) hide(part.index, part.from);
+  switch (parsed.outcome) {
+    case parsedExecLine::Outcome::Help: writeOut(execUsageText()); return execExitDone;
+    case parsedExecLine::Outcome::Error: return usageError(parsed.errorLine);
+    case parsedExecLine::Outcome::Run: break;
+  }
+  const execOptions& options = parsed.options;
+  if (!options.sandbox.empty() && options.sandbox != "off") {
+    if (options.sandbox != "ask" && options.sandbox != "auto" && options.sandbox != "preview")
+      return usageError("invalid value " + quote(options.sandbox) + " for -sandbox: off, ask, auto or preview");
+    return usageError("-sandbox " + options.sandbox + ": commands cannot be confined in this build");
+  }
+  if (!options.workingDir.empty()) {
+    std::error_code failed;
+    std::filesystem::current_path(pathFromUtf8(options.workingDir), failed);
+    if (failed) return usageError("cannot work in " + quote(options.workingDir) + ": " + failed.message());
+  }
+  // The progress on standard error is styled only where a person sees it.
+  setColourEnabled(decideColour(platform::getEnv("NO_COLOR"), isTTY(stdStream::Err)));
+
+  Config config = execSettings(options, global);
+  // Nobody can watch the desktop: its tools are not offered.
+  config.Computer = false;
+  agentSession session(std::move(config), standardError());
+  platform::eraseEnv("TOLVO_API_KEY");
+
+  execEvents events(standardOutput());
+  execProgress progress(standardError());
+  execReport& report = options.json ? static_cast<execReport&>(events) : progress;
+
+  // A stop from outside ends the run in order, whenever it comes.
+  const cancelContext whole;
+  std::atomic<bool> terminated{false};
+  const platform::terminationGuard endRequests([&whole, &terminated](platform::endRequest request) {
+    if (request == platform::endRequest::terminate) terminated = true;
+    whole.cancel(stopCause::interrupt);
+  });
+  session.turn().stopWithin(whole);
+
+  if (session.config().APIKey.empty())
+    return endEarly(report, execStatus::failed, "No API key. Run `tolvo setup` or set TOLVO_API_KEY.", execExitFailed);
+  std::string prompt;
+  if (options.prompt) {
+    prompt = *options.prompt;
+  } else {
+    auto piped = pipedPrompt(session);
+    if (!piped) {
+      if (piped.error().kind == errorKind::stopped)
+        return endEarly(report, execStatus::stopped, "", exitCodeOf(execStatus::stopped, terminated));
+      return usageError(piped.error().message);
+    }
+    prompt = std::move(*piped);
+  }
+  if (prompt.find_first_not_of(" \t\r\n") == std::string::npos) return usageError("the prompt is empty");
+
+  std::vector<std::string> images = global.images;
+  images.insert(images.end(), options.images.begin(), options.images.end());
+  if (!images.empty()) {
+    if (auto attached = attachCommandLineImages(images, session.turn()); !attached)
+      return endEarly(report, execStatus::failed, attached.error().message, execExitFailed);
+  }
+
+  Config& live = session.config();
+  const modelChoice choice = resolveModel(live);
+  session.window().know(live, choice.contextWindow);
+  session.startMcpServers();
+  // Nobody can ask again later: the first request offers every server's tools.
+  session.mcpServers().awaitStarts(session.stop().signal(), mcpStartLimit);
+  session.conversation().replace({makeMessage("system", systemPrompt())});
+  beginKeeping(session, {});
+
+  execTurnSettings settings{.stream = options.stream,
+                            .policy = {.allowEdits = options.allowEdits},
+                            .requestLimit = configuredTurnRequests(session.config()).value_or(execTurnRequests)};
+  report.started({.session = session.keeper().id(),
+                  .model = live.Model,
+                  .workingDir = utf8FromPath(session.workingDir()),
+                  .tools = toolNames(session.services().toolsFor(live)),
+                  .sandbox = "off",
+                  .allowEdits = options.allowEdits,
+                  .turnRequests = settings.requestLimit});
+  session.conversation().append(makeMessage("user", prompt, session.turn().takePendingImages()));
+  const execTurnOutcome outcome = runExecTurn(session, report, settings);
+
+  const execStatus status = statusOf(outcome.ending);
+  const int exitCode = exitCodeOf(status, terminated);
+  if (!options.json && status == execStatus::done) writeReply(outcome.reply);
+  report.finished({.status = status,
+                   .reply = outcome.reply,
+                   .requests = outcome.requests,
+                   .tokensIn = outcome.tokensIn,
+                   .tokensOut = outcome.tokensOut,
+                   .exitCode = exitCode,
+                   .session = session.keeper().id()});
+  return exitCode;
+}
+
+}  // namespace tolvo

@@ -1,0 +1,55 @@
+#pragma once
+// A previewed command's changes as the user and the model are told them:
+// the listing above the question that applies them (what it deleted,
+// created and changed, summed up by directory where it touched many
+// files, then the files' diffs, text files first) and the short account
+// the model gets after the command's output.
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/change_preview.h"
+#include "core/undo_port.h"
+#include "platform/files.h"
+#include "sandbox/change_apply.h"
+#include "sandbox/overlay_changes.h"
+
+namespace tolvo {
+
+// Entries listed one by one at most; past this they are summed up by the
+// directory they are in.
+inline constexpr std::size_t maxListedChanges = 24;
+// Files whose diffs are shown at most, and files looked at to find them.
+inline constexpr std::size_t maxDiffedFiles = 12;
+inline constexpr std::size_t maxExaminedFiles = 200;
+
+// One line for each thing the command did, deletions first (each deleted
+// directory with the count of what went with it), then what it made and
+// changed, then what is never applied. Paths as the system has them: shown
+// by the display rule wherever they are shown.
+std::vector<std::string> changeLines(const sandbox::overlayChanges& changes);
+
+// The texts a listing's diffs point into: the files as the command left
+// them and as the project has them. Kept while the question is open.
+struct listingTexts {
+  std::deque<std::string> after;
+  std::deque<Result<platform::containedFile>> before;
+};
+
+// The listing for the question, with the diffs read from `upper` against
+// the project in `root`, kept in `texts`.
+changeListing commandChangeListing(const sandbox::overlayChanges& changes, const std::filesystem::path& upper,
+                                   const std::filesystem::path& root, listingTexts& texts);
+
+// The deleted or changed files whose present state /undo cannot keep
+// (larger than it keeps), for the question's note; empty when all can.
+std::vector<std::string> notUndoable(const sandbox::overlayChanges& changes, const std::filesystem::path& root,
+                                     undoPort& undo);
+
+// What the model is told after the output.
+std::string nothingChangedAccount();
+std::string declinedAccount(const std::vector<std::string>& lines);
+std::string appliedAccount(const sandbox::applyReport& report, const std::filesystem::path& asideDir);
+
+}  // namespace tolvo

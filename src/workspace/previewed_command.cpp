@@ -1,0 +1,89 @@
+#include "workspace/previewed_command.h"
+
+#include "core/config.h"
+#include "sandbox/change_apply.h"
+#include "sandbox/overlay_changes.h"
+#include "util/paths.h"
+#include "util/strings.h"
+#include "workspace/command_changes.h"
+#include "workspace/command_tool.h"
+
+namespace tolvo {
+namespace {
+
+// Lines of the account the model gets at most; the rest are counted.
+constexpr std::size_t maxAccountLines = 200;
+
+std::vector<std::string> boundedLines(std::vector<std::string> lines) {
+  if (lines.size() <= maxAccountLines) return lines;
+  const std::size_t left = lines.size() - maxAccountLines;
+  lines.resize(maxAccountLines);
+  lines.push_back("… and " + std::to_string(left) + " more");
+  return lines;
+}
+
+// Asks about the changes and applies them after a yes; the account for the
+// model either way.
+std::pair<std::string, bool> decide(const std::string& command, const sandbox::overlayChanges& changes,
+                                    const sandbox::overlayDirs& dirs, std::int64_t startedAt,
+                                    const toolContext& context, const commandView& view) {
+  const std::vector<std::string> lines = boundedLines(changeLines(changes));
+  if (changes.changes.empty())
+    return {"[nothing the command made can be applied:\n" + joinStrings(lines, "\n") + "]", true};
+  if (context.stop.requested())
+    return {"[the command was stopped, so its changes were not applied. They were:\n" + joinStrings(lines, "\n") + "]",
+            false};
+  listingTexts texts;
+  approvalQuestion question{.lead = "Apply what ",
+                            .subject = command,
+                            .tail = " changed?",
+                            .reference = "the command above",
+                            .preview = {},
+                            .declines = "command's changes",
+                            .scope = approvalScope::action,
+                            .listing = commandChangeListing(changes, dirs.upper, context.workingDir, texts)};
+  if (context.undo)
+    if (const auto names = notUndoable(changes, context.workingDir, *context.undo); !names.empty())
+      question.note = "/undo cannot take all of this back: larger than it keeps: " + joinStrings(names, ", ");
+  if (!context.approved(question)) return {declinedAccount(lines), false};
+  const std::filesystem::path aside = view.asideDir / dirs.upper.parent_path().filename();
+  const sandbox::applyReport report = sandbox::applyOverlayChanges(
+      {changes, dirs.upper, context.workingDir, startedAt, context.undo, aside, settingsOutOfReach()});
+  return {appliedAccount(report, aside), report.failed.empty()};
+}
+
+}  // namespace
+
+toolResult runPreviewedCommand(const std::string& command, std::chrono::seconds limit, const toolContext& context,
+                               const commandView& view) {
+  const auto dirs = sandbox::makeOverlayDirs(view.viewsDir);
+  if (!dirs)
+    return toolFailure("could not make the command's view of the project, so it did not run: " + dirs.error().message);
+  const auto startedAt = sandbox::markViewStart(*dirs);
+  if (!startedAt) {
+    sandbox::removeOverlayDirs(*dirs);
+    return toolFailure(startedAt.error().message + ", so the command did not run");
+  }
+  commandOutput output;
+  platform::processRequest request = commandRequest(command, limit, context, output);
+  const platform::processResult ran = view.run(request, *dirs);
+  toolResult result = commandResult(output.text(), ran, limit, context);
+
+  std::string account;
+  bool applied = true;
+  const auto changes = sandbox::readOverlayChanges(dirs->upper, context.workingDir);
+  if (!changes) {
+    account = "[its changes could not be read, so none were applied: " + changes.error().message + "]";
+    applied = false;
+  } else if (changes->changes.empty() && changes->refused.empty()) {
+    account = nothingChangedAccount();
+  } else {
+    std::tie(account, applied) = decide(command, *changes, *dirs, *startedAt, context, view);
+  }
+  sandbox::removeOverlayDirs(*dirs);
+  result.text += "\n" + account;
+  if (!applied) result.ok = false;
+  return result;
+}
+
+}  // namespace tolvo

@@ -1,0 +1,193 @@
+// A command in the preview mode: it runs in a real overlay view of the
+// project, its changes are asked about once, and only a yes lands them.
+#include "workspace/previewed_command.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "store/undo_store.h"
+#include "support/overlay_run.h"
+#include "support/temp_dir.h"
+#include "support/tool_bench.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Every entry below `root` with its kind and content.
+std::map<std::string, std::string> treeWithContent(const fs::path& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    std::string what = entry.is_symlink()     ? "link " + fs::read_symlink(entry.path()).string()
+                       : entry.is_directory() ? "dir"
+                                              : "file " + test::readFile(entry.path());
+    entries[entry.path().lexically_relative(root).string()] = what;
+  }
+  return entries;
+}
+
+class PreviewedCommand : public testing::Test {
+ protected:
+  void SetUp() override {
+    ::umask(022);
+    dir.write("project/src/a.c", "int a;\n");
+    dir.write("project/src/b.c", "int b;\n");
+    dir.write("project/src/sub/c.h", "int c;\n");
+    dir.write("project/README", "read me\n");
+    original = treeWithContent(project);
+  }
+
+  // The view runs the command as the sandbox would, in a real overlay.
+  commandView view() {
+    return {[this](platform::processRequest& request, const sandbox::overlayDirs& dirs) {
+              platform::processResult result;
+              std::string output;
+              const auto ran = test::runInOverlayView(project, dirs, command, &output);
+              if (!ran) unsupported = ran.error().message;
+              else result.exitCode = *ran;
+              request.onOutput(output);
+              return result;
+            },
+            dir.path() / "settings" / "views", dir.path() / "settings" / "kept"};
+  }
+
+  toolResult run(toolContext context) { return runPreviewedCommand(command, 30s, context, view()); }
+
+  test::TempDir dir;
+  fs::path project = dir.path() / "project";
+  std::map<std::string, std::string> original;
+  std::string command = "rm -rf src && echo new > created.txt && mkdir -p build && echo o > build/x.o";
+  std::string unsupported;
+  test::ToolBench bench;
+};
+
+TEST_F(PreviewedCommand, TheQuestionShowsEveryChangeWhileTheProjectIsUntouchedAndAYesLandsThem) {
+  std::map<std::string, std::string> whileAsked;
+  bench.approval.answers = {true};
+  bench.approval.onQuestion = [&] { whileAsked = treeWithContent(project); };
+  undoStore store(dir.path() / "settings" / "undo", [](const std::string&) {});
+  store.beginTurn();
+  toolContext context = bench.context(true, project);
+  context.undo = &store;
+  const toolResult result = run(context);
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+
+  ASSERT_EQ(bench.approval.questions, std::vector<std::string>{"Apply what " + command + " changed?"});
+  EXPECT_EQ(whileAsked, original);
+  EXPECT_EQ(bench.approval.previews.front(),
+            "  deleted  src/ and the 4 entries in it\n"
+            "  created  build/\n"
+            "  created  build/x.o (2 B)\n"
+            "  created  created.txt (4 B)\n"
+            "  ── build/x.o\n"
+            "  @@ -0,0 +1 @@\n"
+            "  +o\n"
+            "  ── created.txt\n"
+            "  @@ -0,0 +1 @@\n"
+            "  +new\n");
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_EQ(result.text, "(no output)\n[the command's changes were applied to the project (8 entries)]");
+  EXPECT_EQ(
+      treeWithContent(project),
+      (std::map<std::string, std::string>{
+          {"README", "file read me\n"}, {"build", "dir"}, {"build/x.o", "file o\n"}, {"created.txt", "file new\n"}}));
+  EXPECT_FALSE(fs::exists(dir.path() / "settings" / "views") && !fs::is_empty(dir.path() / "settings" / "views"));
+
+  // /undo brings the tree back as it was before the command.
+  undoStore resumed(dir.path() / "settings" / "undo", [](const std::string&) {});
+  const auto turn = resumed.lastTurn();
+  ASSERT_TRUE(turn);
+  resumed.undo(turn->number);
+  EXPECT_EQ(treeWithContent(project), original);
+}
+
+TEST_F(PreviewedCommand, ANoLeavesTheProjectAsItWasAndTellsTheModelWhatWasNotApplied) {
+  bench.approval.answers = {false};
+  const toolResult result = run(bench.context(true, project));
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  EXPECT_EQ(treeWithContent(project), original);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text,
+            "(no output)\n[the command's changes were not applied: the user declined them, and the project is as it "
+            "was. They were:\ndeleted  src/ and the 4 entries in it\ncreated  build/\ncreated  build/x.o (2 B)\n"
+            "created  created.txt (4 B)]");
+}
+
+TEST_F(PreviewedCommand, ACommandThatChangesNothingAsksNothing) {
+  command = "cat README && ls src";
+  const toolResult result = run(bench.context(true, project));
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  EXPECT_TRUE(bench.approval.questions.empty());
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.text, "read me\na.c\nb.c\nsub\n[the command changed no files in the project]");
+}
+
+TEST_F(PreviewedCommand, WithApprovalsOffTheChangesLandWithoutAQuestion) {
+  const toolResult result = run(bench.context(false, project));
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  EXPECT_TRUE(result.ok) << result.text;
+  EXPECT_TRUE(bench.approval.questions.empty());
+  EXPECT_TRUE(fs::exists(project / "created.txt"));
+  EXPECT_FALSE(fs::exists(project / "src"));
+}
+
+TEST_F(PreviewedCommand, ManyFilesAreSummedUpByDirectoryAndOnlyAFewDiffsAreShown) {
+  command = "mkdir -p build && for i in $(seq 1 400); do echo $i > build/f$i.o; done && echo changed >> README";
+  bench.approval.answers = {false};
+  const toolResult result = run(bench.context(true, project));
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  ASSERT_EQ(bench.approval.previews.size(), 1u);
+  const std::string& shown = bench.approval.previews.front();
+  EXPECT_EQ(shown.substr(0, shown.find("  ──")),
+            "  changed  README (8 B → 16 B)\n"
+            "  400 files created under build/\n"
+            "  1 directory or link created under build/\n");
+  EXPECT_NE(shown.find("  ── README\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("+changed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("more files changed, not shown here"), std::string::npos) << shown;
+  EXPECT_LE(std::count(shown.begin(), shown.end(), '\n'), 80);
+}
+
+TEST_F(PreviewedCommand, ANameOfControlCharactersIsShownByTheDisplayRule) {
+  command = "printf x > \"$(printf 'evil\\033[2Jname')\"";
+  bench.approval.answers = {false};
+  run(bench.context(true, project));
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  ASSERT_EQ(bench.approval.previews.size(), 1u);
+  EXPECT_NE(bench.approval.previews.front().find("created  evil␛[2Jname (1 B)"), std::string::npos)
+      << bench.approval.previews.front();
+  EXPECT_EQ(bench.approval.previews.front().find('\x1b'), std::string::npos);
+}
+
+TEST_F(PreviewedCommand, WhatCanNeverBeAppliedIsNamedWithoutAQuestion) {
+  command = "mkfifo pipe";
+  const toolResult result = run(bench.context(true, project));
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  EXPECT_TRUE(bench.approval.questions.empty());
+  EXPECT_EQ(result.text, "(no output)\n[nothing the command made can be applied:\nnot applied: pipe (a named pipe)]");
+  EXPECT_FALSE(fs::exists(project / "pipe"));
+}
+
+TEST_F(PreviewedCommand, WithoutAViewTheCommandDoesNotRun) {
+  fs::create_directories(dir.path() / "settings");
+  std::ofstream(dir.path() / "settings" / "views") << "a file in the way";
+  bool ran = false;
+  commandView blocked = view();
+  blocked.run = [&](platform::processRequest&, const sandbox::overlayDirs&) {
+    ran = true;
+    return platform::processResult{};
+  };
+  const toolResult result = runPreviewedCommand(command, 30s, bench.context(true, project), blocked);
+  EXPECT_FALSE(ran);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.text.rfind("could not make the command's view of the project, so it did not run: ", 0), 0u)
+      << result.text;
+}
+
+}  // namespace
+}  // namespace tolvo
