@@ -2,10 +2,13 @@
 
 #include "api/chat_stream.h"
 #include "context/context_window.h"
+#include "context/token_estimate.h"
 #include "platform/interrupt.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
+#include "terminal/visible_text.h"
 #include "util/cancel.h"
+#include "util/strings.h"
 #include "util/utf8.h"
 
 namespace tolvo {
@@ -16,6 +19,33 @@ void row(outputSink& out, std::string_view label, const std::string& value) {
 }
 
 std::string tokens(std::int64_t count) { return commas(count) + " tokens"; }
+
+std::int64_t textTokens(const std::string& text) { return estimateTokens(makeMessage("user", text)); }
+
+// The session context's own lines (the place, not the instructions), then
+// the instruction files with what of each is sent.
+void showPlace(const projectContext& place, outputSink& out) {
+  out.write("\n  " + grayText("sent in front of the first request:") + "\n");
+  std::string_view text = place.text;
+  const std::size_t instructions = text.find("\nProject instructions from ");
+  text = text.substr(0, std::min(instructions, text.find("</session-context>")));
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = text.substr(0, end);
+    if (line.starts_with("- ")) out.write("  " + dimText(visibleLine(std::string(line))) + "\n");
+    text.remove_prefix(std::min(end + 1, text.size()));
+  }
+  if (place.files.empty()) {
+    out.write("  " + dimText("no project instructions (AGENTS.md) found") + "\n");
+    return;
+  }
+  for (const instructionFile& file : place.files) {
+    std::string size = plural(file.bytes, "byte");
+    if (file.sent < file.bytes)
+      size += ", " + commas(static_cast<std::int64_t>(file.sent)) + " of them sent (cut at 32 KiB together)";
+    out.write("  " + dimText("instructions: " + visibleLine(file.shown) + " · " + size) + "\n");
+  }
+}
 
 }  // namespace
 
@@ -31,8 +61,12 @@ void compactCommand(const Config& config, conversationLog& conversation, context
     out.write(dimText("  stopped: the conversation is as it was") + "\n");
 }
 
-void contextCommand(const std::vector<Message>& conversation, const contextWindow& window, outputSink& out) {
+void contextCommand(const std::vector<Message>& conversation, const requestExtras& extras, const contextWindow& window,
+                    outputSink& out) {
   const contextMakeup makeup = window.makeup(conversation);
+  const std::int64_t placeTokens = textTokens(extras.place.text);
+  std::int64_t toolTokens = 0;
+  for (const json::Value& tool : extras.tools) toolTokens += textTokens(json::toJson(tool));
   const contextBudget& budget = window.budget();
   out.write("\n");
   row(out, "messages", commas(static_cast<std::int64_t>(makeup.messages)));
@@ -43,7 +77,9 @@ void contextCommand(const std::vector<Message>& conversation, const contextWindo
   row(out, "images",
       tokens(makeup.imageTotal) + " · " + commas(static_cast<std::int64_t>(makeup.images)) +
           (makeup.images == 1 ? " image" : " images"));
-  row(out, "estimated", "about " + tokens(makeup.total()));
+  row(out, "session context", tokens(placeTokens));
+  row(out, "tool schemas", tokens(toolTokens) + " · " + plural(extras.tools.size(), "tool"));
+  row(out, "estimated", "about " + tokens(makeup.total() + placeTokens + toolTokens));
   if (const auto reported = budget.lastPromptTokens())
     row(out, "last request", tokens(*reported) + " as the service counted them");
   if (const auto size = budget.window()) {
@@ -54,6 +90,7 @@ void contextCommand(const std::vector<Message>& conversation, const contextWindo
   } else {
     row(out, "window", "unknown until the service reports it (or \"contextWindow\" in the settings)");
   }
+  showPlace(extras.place, out);
   out.write("\n");
 }
 

@@ -45,7 +45,7 @@ void sandboxCommand(agentSession& live, const std::string& argument) {
     writeLine(goldText("  /sandbox off · ask · auto · preview — " + visibleLine(mode.error().message)));
     return;
   }
-  box.setMode(*mode);
+  live.switchSandbox(*mode);
   if (const Status saved = keepSetting(live.config(), textSetting("sandbox", sandboxModeName(*mode))); !saved)
     writeLine(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
   showModeLine(box);

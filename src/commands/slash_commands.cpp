@@ -184,7 +184,8 @@ void compactCommandRow(agentSession& live, const std::string& focus) {
 }
 
 void contextCommandRow(agentSession& live, const std::string&) {
-  contextCommand(live.conversation().messages(), live.window(), standardOutput());
+  const std::vector<json::Value> tools = live.services().toolsFor(live.config());
+  contextCommand(live.conversation().messages(), {live.placeContext(), tools}, live.window(), standardOutput());
 }
 
 std::string_view stateText(mcp::serverState state) {

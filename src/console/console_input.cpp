@@ -126,8 +126,8 @@ bool isYes(std::string_view answer) {
   return normalised == "y" || normalised == "yes";
 }
 
-bool confirm(const approvalQuestion& question, lineReader& reader, const stopCheck& stop, typedAhead earlier,
-             outputSink& out) {
+approvalAnswer askApproval(const approvalQuestion& question, lineReader& reader, const stopCheck& stop,
+                           typedAhead earlier, outputSink& out) {
   // On a console a line typed while the reply was still streaming ("Shall I
   // go on?" "yes") must not answer a question the user has not seen yet.
   if (earlier == typedAhead::dropped && reader.dropTypedAhead())
@@ -138,17 +138,23 @@ bool confirm(const approvalQuestion& question, lineReader& reader, const stopChe
   for (std::size_t page = 0; page + 1 < pages.size(); ++page) {
     out.write(pages[page]);
     const lineResult next = reader.readLine(stop);
-    if (next.err || declinesAtNote(next.line)) return false;
+    if (next.err || declinesAtNote(next.line)) return {};
   }
   out.write(pages.back());
   const lineResult answer = reader.readLine(stop);
-  if (answer.err) return false;
-  return isYes(answer.line);
+  if (answer.err) return {};
+  return readAnswer(answer.line);
 }
 
+bool confirm(const approvalQuestion& question, lineReader& reader, const stopCheck& stop, typedAhead earlier,
+             outputSink& out) {
+  return askApproval(question, reader, stop, earlier, out).given == approvalAnswer::choice::yes;
+}
+
+typedAhead consoleInput::earlier() const { return isTTY(stdStream::In) ? typedAhead::dropped : typedAhead::answers; }
+
 bool consoleInput::confirm(const approvalQuestion& question) const {
-  const typedAhead earlier = isTTY(stdStream::In) ? typedAhead::dropped : typedAhead::answers;
-  return tolvo::confirm(question, reader, stop, earlier);
+  return tolvo::confirm(question, reader, stop, earlier());
 }
 
 }  // namespace tolvo

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <thread>
 
+#include "approval/approval_gate.h"
 #include "core/stop.h"
 #include "core/tool_context.h"
 #include "terminal/output_sink.h"
@@ -78,6 +79,12 @@ class lineReader {
   bool endDelivered_ = false;       // a caller already got the end of input
 };
 
+// What an approval question does with lines typed before it was shown.
+enum class typedAhead {
+  answers,  // the first of them is the answer (piped input)
+  dropped,  // they are dropped, and the user is told so (a console)
+};
+
 // The console as the session reads it: the one line reader of standard
 // input and the session's stop check. The session owns both.
 struct consoleInput {
@@ -89,6 +96,9 @@ struct consoleInput {
   // confirm on standard output; lines typed ahead on a console are dropped,
   // piped ones answer.
   bool confirm(const approvalQuestion& question) const;
+  // What questions do with lines typed before them: dropped on a console,
+  // answers when piped.
+  typedAhead earlier() const;
 };
 
 // The reader of this process's standard input. Make one per process: its
@@ -98,15 +108,14 @@ std::unique_ptr<lineReader> standardInputReader();
 // Whether an answer means yes: "y" or "yes" after trimming, any case.
 bool isYes(std::string_view answer);
 
-// What an approval question does with lines typed before it was shown.
-enum class typedAhead {
-  answers,  // the first of them is the answer (piped input)
-  dropped,  // they are dropped, and the user is told so (a console)
-};
+// Shows the question and reads the answer (readAnswer); any error (end of
+// input, a stop) answers no. On a console a question taller than the window
+// comes a window at a time (approvalPages): Enter shows the next, n declines
+// at once.
+approvalAnswer askApproval(const approvalQuestion& question, lineReader& reader, const stopCheck& stop,
+                           typedAhead earlier, outputSink& out = standardOutput());
 
-// Shows the question and reads the answer; any error (end of input, a stop)
-// answers no. On a console a question taller than the window comes a window
-// at a time (approvalPages): Enter shows the next, n declines at once.
+// askApproval for a plain yes or no: yes only for "y" or "yes".
 bool confirm(const approvalQuestion& question, lineReader& reader, const stopCheck& stop, typedAhead earlier,
              outputSink& out = standardOutput());
 

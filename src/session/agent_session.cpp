@@ -9,6 +9,7 @@
 #include "mcp/server_settings.h"
 #include "platform/env.h"
 #include "platform/files.h"
+#include "sandbox/sandbox_mode.h"
 #include "session/tool_catalogue.h"
 #include "terminal/output_sink.h"
 #include "terminal/palette.h"
@@ -93,6 +94,7 @@ agentSession::agentSession(Config config, outputSink& notices)
       console_{*reader_, stop_},
       services_(std::make_unique<liveServices>(*this)),
       workingDir_(workingDirOrNone()),
+      gate_(readCommandRules(config_, hostGrammar()), hostGrammar()),
       mcpServers_(makeServerPool(config_, workingDir_)) {
   conversation_.setObserver(&keeper_);
 }
@@ -116,6 +118,12 @@ const desktopChoice& agentSession::desktop() {
 }
 
 void agentSession::reprobeDesktop() { desktop_.reset(); }
+
+void agentSession::switchSandbox(sandboxMode mode) {
+  if (!sandbox_) startSandbox({});
+  sandbox_->setMode(mode);
+  placeContext_.reset();  // it tells the model the mode
+}
 
 void agentSession::startSandbox(sandbox::sandboxSettings settings) {
   const std::string home = platform::homeDir();
@@ -148,12 +156,21 @@ void agentSession::takeTurn() {
                   turn_,
                   hud_,
                   *desktop().desktop,
-                  [this](const approvalQuestion& question) { return console_.confirm(question); },
+                  [this](const approvalQuestion& question) { return gate_.decide(question, *asker_); },
                   workingDir_,
                   undo,
-                  &window_};
+                  &window_,
+                  placeContext().text};
   parts.sandbox = sandbox_.get();
   runTurn(config_, conversation_, true, parts);
+}
+
+const projectContext& agentSession::placeContext() {
+  if (!placeContext_) {
+    const auto mode = sandbox_ ? std::optional(std::string(sandboxModeName(sandbox_->mode()))) : std::nullopt;
+    placeContext_ = contextOfThisPlace(config_, workingDir_, mode);
+  }
+  return *placeContext_;
 }
 
 }  // namespace tolvo

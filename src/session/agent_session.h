@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "approval/approval_gate.h"
+#include "console/console_asker.h"
 #include "console/console_input.h"
 #include "context/context_window.h"
 #include "core/config.h"
@@ -17,6 +19,7 @@
 #include "hud/hud.h"
 #include "mcp/server_pool.h"
 #include "sandbox/session_sandbox.h"
+#include "session/project_context.h"
 #include "session/session_keeper.h"
 #include "session/turn_loop.h"
 
@@ -77,6 +80,9 @@ class agentSession {
   // the sandbox off.
   void startSandbox(sandbox::sandboxSettings settings);
   sandbox::sessionSandbox* sandbox() { return sandbox_.get(); }
+  // The mode from now on, for /sandbox (the sandbox starts with the
+  // defaults when it had not).
+  void switchSandbox(sandboxMode mode);
   // What the user is told about the sandbox at the start: the settings that
   // could not be used, and what this machine cannot enforce in a confined
   // mode. Empty when there is nothing to tell.
@@ -84,6 +90,18 @@ class agentSession {
 
   // Where the session runs; empty when it could not be read.
   const std::filesystem::path& workingDir() const { return workingDir_; }
+
+  // Decides every question of the session's tools: the settings' rules, the
+  // answers that hold for the session, then the asker.
+  approvalGate& gate() { return gate_; }
+  // Who answers the questions the gate leaves open: the user at the console
+  // unless another asker is given (a run with nobody to ask). It must
+  // outlive the session's turns.
+  void answerQuestionsWith(approvalAsker& asker) { asker_ = &asker; }
+
+  // What the model is told of the place, gathered at the first call and
+  // kept for the session.
+  const projectContext& placeContext();
 
  private:
   Config config_;
@@ -95,10 +113,14 @@ class agentSession {
   stopCheck stop_{turn_};
   std::unique_ptr<lineReader> reader_;
   consoleInput console_;
+  consoleAsker consoleAsker_{console_};
+  approvalAsker* asker_ = &consoleAsker_;
   std::optional<desktopChoice> desktop_;
   std::unique_ptr<turnServices> services_;
   std::filesystem::path workingDir_;
   contextWindow window_;
+  approvalGate gate_;
+  std::optional<projectContext> placeContext_;
   std::unique_ptr<sandbox::sessionSandbox> sandbox_;
   // Last: stopped first, while everything its calls may use still exists.
   std::unique_ptr<mcp::serverPool> mcpServers_;

@@ -93,6 +93,11 @@ std::vector<instructionSource> instructionSources(const placeFacts& facts, const
   return sources;
 }
 
+std::optional<fs::path> userHome() {
+  const std::string home = platform::homeDir();
+  return home.empty() ? std::nullopt : std::optional(pathFromUtf8(home));
+}
+
 std::string environmentLines(const placeFacts& facts) {
   std::string text = "- Operating system: " + facts.system + "\n";
   text += "- run_command runs each command line with: " + facts.interpreter + "\n";
@@ -120,9 +125,7 @@ placeFacts factsOfThisPlace(const Config& config, const fs::path& workingDir) {
   facts.interpreter = std::string(platform::interpreterName());
   facts.workingDir = workingDir;
   facts.date = today();
-  const std::string homeText = platform::homeDir();
-  const std::optional<fs::path> home = homeText.empty() ? std::nullopt : std::optional(pathFromUtf8(homeText));
-  if (const auto root = workingDir.empty() ? std::nullopt : repositoryRoot(workingDir, home))
+  if (const auto root = workingDir.empty() ? std::nullopt : repositoryRoot(workingDir, userHome()))
     facts.branch = branchOf(*root);
   const auto sandbox = extraSetting(config, "sandbox");
   facts.sandbox = sandbox && sandbox->kind == json::scannedKind::string ? json::decodeString(sandbox->text) : "off";
@@ -159,6 +162,13 @@ projectContext makeProjectContext(const Config& config, const placeFacts& facts,
   }
   context.text += "</session-context>\n\n";
   return context;
+}
+
+projectContext contextOfThisPlace(const Config& config, const fs::path& workingDir,
+                                  const std::optional<std::string>& sandboxMode) {
+  placeFacts facts = factsOfThisPlace(config, workingDir);
+  if (sandboxMode) facts.sandbox = *sandboxMode;
+  return makeProjectContext(config, facts, userHome());
 }
 
 std::vector<Message> withProjectContext(const std::vector<Message>& conversation, const std::string& context) {

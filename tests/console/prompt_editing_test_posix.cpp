@@ -61,7 +61,7 @@ class Prompt : public ::testing::Test {
         const json::Value* role = test::member(message, "role");
         const json::Value* content = test::member(message, "content");
         if (role && role->asString() == "user" && content && content->kind() == json::Value::Kind::String)
-          newest = content->asString();
+          newest = content->asString().substr(test::sessionContextOf(content->asString()).size());
       }
       lines.push_back(newest);
     }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "console/console_asker.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -110,7 +111,8 @@ TEST_P(HostileCommand, TheQuestionShowsTheWholeCommandAndNothingDrivesTheTermina
   session->type("tidy up\r");
   ASSERT_TRUE(session->waitFor("[y/N]")) << session->output();
 
-  EXPECT_EQ(questionOnScreen(session->output()), c.screen);
+  // The session's first question comes with the line that says what the answers are.
+  EXPECT_EQ(questionOnScreen(session->output()), std::string(answersLine) + "\n" + c.screen);
   EXPECT_EQ(test::foreignControl(session->output()), "");
   test::terminalScreen screen(columns, 40);
   screen.feed(session->output());

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "console/console_asker.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -64,8 +65,9 @@ TEST(EditDiff, TheDiffStandsAboveTheQuestionAndTheYesWritesExactlyTheChange) {
   ASSERT_TRUE(session.waitFor("[y/N]", 20s)) << session.output();
 
   EXPECT_EQ(test::screenAfterToolCall(session.output(), "edit_file", diffScreenColumns),
-            "  @@ -12,7 +12,7 @@\n   line 12\n   line 13\n   line 14\n  -line 15\n  +line fifteen\n   line 16\n"
-            "   line 17\n   line 18\nEdit src/notes.txt (1 change)? [y/N]\n");
+            std::string(answersLine) + "\n" +
+                "  @@ -12,7 +12,7 @@\n   line 12\n   line 13\n   line 14\n  -line 15\n  +line fifteen\n   line 16\n"
+                "   line 17\n   line 18\nEdit src/notes.txt (1 change)? [y/N]\n");
   EXPECT_EQ(test::readFile(file), before) << "nothing is written before the yes";
 
   session.type("y\r");

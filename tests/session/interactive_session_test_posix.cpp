@@ -30,6 +30,13 @@ std::string field(const json::Value& message, const char* name) {
   return value && value->kind() == json::Value::Kind::String ? value->asString() : "";
 }
 
+// What the user typed: a message's text without the session context in
+// front of the first one.
+std::string typed(const json::Value& message) {
+  const std::string content = field(message, "content");
+  return content.substr(test::sessionContextOf(content).size());
+}
+
 std::vector<test::receivedRequest> chatRequests(const test::mockService& service) {
   std::vector<test::receivedRequest> chats;
   for (auto& request : service.requests())
@@ -63,7 +70,8 @@ TEST_F(Session, AnswersAQuestionWithARenderedReplyAndTheFooter) {
   const auto messages = messagesOf(chats[0]);
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(field(messages[0], "role"), "system");
-  EXPECT_EQ(field(messages[1], "content"), "hello there");
+  EXPECT_NE(test::sessionContextOf(field(messages[1], "content")), "") << "the session context comes first";
+  EXPECT_EQ(typed(messages[1]), "hello there");
   EXPECT_EQ(chats[0].header("Authorization"), "Bearer tv_test_key");
 
   session->type("\x04");  // end of input
@@ -151,7 +159,7 @@ TEST_F(Session, CtrlCWhileAReplyStreamsStopsTheTurnButNotTheSession) {
   test::say(*session, "next");
   const auto messages = messagesOf(chatRequests(service).at(1));
   ASSERT_EQ(messages.size(), 3u) << "the partial reply is not kept";
-  EXPECT_EQ(field(messages[1], "content"), "start");
+  EXPECT_EQ(typed(messages[1]), "start");
   EXPECT_EQ(field(messages[2], "content"), "next");
 
   session->interrupt();  // at the prompt Ctrl+C ends the program as the console does
@@ -240,7 +248,7 @@ TEST_F(Session, AServiceErrorEndsTheTurnAndTheConversationGoesOn) {
   test::say(*session, "second");
   const auto messages = messagesOf(chatRequests(service).at(1));
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(field(messages[1], "content"), "first");
+  EXPECT_EQ(typed(messages[1]), "first");
   EXPECT_EQ(field(messages[2], "content"), "second");
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "console/console_asker.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -108,7 +109,8 @@ TEST_P(WriteDiff, ThePreviewIsShownAboveTheQuestionAndNothingDrivesTheTerminal) 
   session->type("write it\r");
   ASSERT_TRUE(session->waitFor("[y/N]", 20s)) << session->output();
 
-  EXPECT_EQ(test::screenAfterToolCall(session->output(), "write_file", writeColumns), c.screen);
+  EXPECT_EQ(test::screenAfterToolCall(session->output(), "write_file", writeColumns),
+            std::string(answersLine) + "\n" + c.screen);
   EXPECT_EQ(test::foreignControl(session->output()), "");
   test::terminalScreen screen(writeColumns, 60);
   screen.feed(session->output());

@@ -50,7 +50,7 @@ const json::Value* member(const json::Value& object, std::string_view name) {
   return nullptr;
 }
 
-std::vector<json::Value> chatMessages(const mockService& service, std::size_t index) {
+std::vector<json::Value> chatMessagesAsSent(const mockService& service, std::size_t index) {
   std::vector<receivedRequest> chats;
   for (auto& request : service.requests())
     if (request.path.ends_with("/chat/completions")) chats.push_back(request);
@@ -58,6 +58,29 @@ std::vector<json::Value> chatMessages(const mockService& service, std::size_t in
   const json::Value body = parseJson(chats[index].body);
   const json::Value* messages = member(body, "messages");
   return messages ? messages->items() : std::vector<json::Value>{};
+}
+
+std::string_view sessionContextOf(std::string_view content) {
+  constexpr std::string_view start = "<session-context>\n";
+  constexpr std::string_view end = "</session-context>\n\n";
+  if (!content.starts_with(start)) return {};
+  const std::size_t at = content.find(end);
+  return at == std::string_view::npos ? std::string_view() : content.substr(0, at + end.size());
+}
+
+std::vector<json::Value> chatMessages(const mockService& service, std::size_t index) {
+  std::vector<json::Value> messages = chatMessagesAsSent(service, index);
+  for (json::Value& message : messages) {
+    const json::Value* role = member(message, "role");
+    if (!role || role->asString() != "user") continue;
+    std::vector<json::Value::Member> members = message.members();
+    for (auto& [name, value] : members)
+      if (name == "content" && value.kind() == json::Value::Kind::String)
+        value = json::Value::makeString(value.asString().substr(sessionContextOf(value.asString()).size()));
+    message = json::Value::makeObject(std::move(members));
+    break;
+  }
+  return messages;
 }
 
 }  // namespace tolvo::test

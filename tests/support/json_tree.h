@@ -23,7 +23,16 @@ std::string quotedJson(std::string_view text);
 const json::Value* member(const json::Value& object, std::string_view name);
 
 // The messages of the service's chat request number `index` (from 0), or
-// none when it received fewer.
+// none when it received fewer, exactly as sent.
+std::vector<json::Value> chatMessagesAsSent(const mockService& service, std::size_t index);
+
+// The same as the conversation holds them: the session context the program
+// sends in front of the first user message (see sessionContextOf) taken off.
 std::vector<json::Value> chatMessages(const mockService& service, std::size_t index);
+
+// The session context at the start of a user message's text
+// ("<session-context>" to "</session-context>" and the blank line after);
+// empty when it has none.
+std::string_view sessionContextOf(std::string_view content);
 
 }  // namespace tolvo::test

@@ -142,6 +142,38 @@ std::string missingThinkingBody() {
   return out;
 }
 
+std::optional<std::string> templateRefusal(chatTemplateRule rule, std::string_view body) {
+  simdjson::dom::parser parser;
+  auto document = json::parseDocument(parser, body);
+  json::DomObject root;
+  simdjson::dom::array messages;
+  if (!document || document->get_object().get(root) || root["messages"].get_array().get(messages))
+    return "{\"error\": {\"message\": \"no messages\"}}";
+  std::vector<std::string> roles;
+  for (json::DomElement element : messages) {
+    std::string_view role;
+    roles.emplace_back(element["role"].get_string().get(role) ? "" : role);
+  }
+  if (rule == chatTemplateRule::singleSystemMessage) {
+    for (std::size_t i = 1; i < roles.size(); ++i)
+      if (roles[i] == "system")
+        return "{\"error\": {\"message\": \"System message must be at the beginning.\", \"type\": "
+               "\"invalid_request_error\"}}";
+    return std::nullopt;
+  }
+  // A reply's tool results, and the replies that follow them, are the
+  // assistant's side of one turn.
+  std::string side;
+  for (std::size_t i = roles.empty() || roles[0] != "system" ? 0 : 1; i < roles.size(); ++i) {
+    const std::string now = roles[i] == "user" ? "user" : "assistant";
+    if (side.empty() ? now != "user" : (now == side && now == "user"))
+      return "{\"error\": {\"message\": \"Conversation roles must alternate user/assistant/user/assistant/...\", "
+             "\"type\": \"invalid_request_error\"}}";
+    side = now;
+  }
+  return std::nullopt;
+}
+
 bool lacksThinkingBack(std::string_view body) {
   simdjson::dom::parser parser;
   auto document = json::parseDocument(parser, body);
@@ -238,6 +270,7 @@ struct mockService::impl {
   bool released = false;
   std::optional<std::int64_t> window;
   bool thinkingBack = false;
+  std::vector<chatTemplateRule> templateRules;
   std::function<mockReply(const receivedRequest&)> respond;
 
   // Waits for `pause`, cut short when stalls are released.
@@ -289,6 +322,8 @@ struct mockService::impl {
       if (request.tokens > *window) return answer(400, overflowBody(*window, request.tokens));
     }
     if (thinkingBack && lacksThinkingBack(request.body)) return answer(400, missingThinkingBody());
+    for (const chatTemplateRule rule : templateRules)
+      if (auto refusal = templateRefusal(rule, request.body)) return answer(400, std::move(*refusal));
     mockReply reply;
     if (!chatQueue.empty()) {
       reply = std::move(chatQueue.front());
@@ -448,6 +483,11 @@ void mockService::limitContext(std::int64_t tokens) {
 void mockService::requireThinkingBack() {
   std::lock_guard lock(impl_->mutex);
   impl_->thinkingBack = true;
+}
+
+void mockService::requireTemplate(chatTemplateRule rule) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->templateRules.push_back(rule);
 }
 
 void mockService::respondWith(std::function<mockReply(const receivedRequest&)> respond) {

@@ -99,6 +99,15 @@ std::string missingThinkingBody();
 // calls after the last user message without its "reasoning_content".
 bool lacksThinkingBack(std::string_view body);
 
+// What some servers' chat templates demand of a conversation.
+enum class chatTemplateRule {
+  singleSystemMessage,  // at most one system message, and only first
+  alternation,          // after it, user and assistant take turns (a reply's tool results belong to it)
+};
+// The refusal a template with that rule gives a request that breaks it (its
+// 400 body), or none when the request keeps it.
+std::optional<std::string> templateRefusal(chatTemplateRule rule, std::string_view body);
+
 // An answer with this status and body.
 mockReply answer(int status, std::string body, std::string contentType = "application/json");
 // The tokens a context window counts for a chat request's body: its bytes at
@@ -147,6 +156,10 @@ class mockService {
   // Plays DeepSeek in thinking mode: a chat request that lacksThinkingBack
   // is answered 400 with missingThinkingBody and takes no scripted reply.
   void requireThinkingBack();
+  // Plays a server whose chat template has `rule`: a chat request that
+  // breaks it is answered 400 with the template's refusal and takes no
+  // scripted reply. Rules add up.
+  void requireTemplate(chatTemplateRule rule);
   // Chat requests the queue does not answer are answered by `respond`.
   void respondWith(std::function<mockReply(const receivedRequest&)> respond);
 

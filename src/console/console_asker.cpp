@@ -1,0 +1,20 @@
+#include "console/console_asker.h"
+
+#include "terminal/change_text.h"
+#include "terminal/console.h"
+#include "terminal/palette.h"
+#include "terminal/visible_text.h"
+
+namespace tolvo {
+
+approvalAnswer consoleAsker::ask(const approvalQuestion& question) {
+  if (!std::exchange(answersTold_, true)) out_.write(dimText(std::string(answersLine)) + "\n");
+  return askApproval(question, console_.reader, console_.stop, console_.earlier(), out_);
+}
+
+void consoleAsker::tell(const approvalQuestion& question, std::string_view why) {
+  if (question.preview) out_.write(changeText(*question.preview, termWidth()));
+  out_.write(dimText("  " + visibleLine(std::string(why)) + " — no question asked") + "\n");
+}
+
+}  // namespace tolvo
