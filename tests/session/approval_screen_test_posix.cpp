@@ -26,12 +26,6 @@ constexpr int columns = 100;
 // The session's prompt, in colour.
 const std::string prompt = test::styled("{lime}>{/} ");
 
-std::string commandArguments(const std::string& command) {
-  std::string out;
-  json::Writer(out).beginObject().key("command").string(command).endObject();
-  return out;
-}
-
 // The screen's lines from the last tool call down to the open question.
 std::string questionOnScreen(const std::string& output) {
   test::terminalScreen screen(columns, 40);
@@ -105,7 +99,8 @@ class HostileCommand : public TerminalSession, public ::testing::WithParamInterf
 
 TEST_P(HostileCommand, TheQuestionShowsTheWholeCommandAndNothingDrivesTheTerminal) {
   const hostileCommand& c = GetParam();
-  service.queueChat(test::eventStream({test::chunk::toolCall(0, "c1", "run_command", commandArguments(c.command))}));
+  service.queueChat(
+      test::eventStream({test::chunk::toolCall(0, "c1", "run_command", test::commandArguments(c.command))}));
   service.queueChat(test::textReply("Fine."));
   auto session = start();
   session->type("tidy up\r");
@@ -141,7 +136,8 @@ class TallCommand : public TerminalSession {
   }();
 
   std::unique_ptr<test::PtySession> ask() {
-    service.queueChat(test::eventStream({test::chunk::toolCall(0, "c1", "run_command", commandArguments(command))}));
+    service.queueChat(
+        test::eventStream({test::chunk::toolCall(0, "c1", "run_command", test::commandArguments(command))}));
     service.queueChat(test::textReply("Fine."));
     auto session = start(rows);
     session->type("tidy up\r");
