@@ -146,8 +146,11 @@ TEST_F(SandboxSession, AConnectionToAServerOnTheLoopbackIsRefusedAndNamed) {
 TEST_F(SandboxSession, ABackgroundChildThatOutlivesTheCommandIsAsConfined) {
   settings(R"(, "sandbox": "auto")");
   const fs::path late = home.path() / "late";
-  runCommand("setsid sh -c 'sleep 0.3; echo x > " + late.string() +
-             "; echo $? > late-status' > /dev/null 2>&1 < /dev/null &");
+  // The child leaves the command's process group, says so, and acts only
+  // once the test has seen the command end.
+  runCommand("setsid sh -c 'echo > detached; while [ ! -e go-on ]; do sleep 0.05; done; echo x > " + late.string() +
+             "; echo $? > late-status' > /dev/null 2>&1 < /dev/null & while [ ! -e detached ]; do sleep 0.01; done");
+  work.write("go-on", "");
   ASSERT_TRUE(test::waitUntil(
       [&] { return fs::exists(work.path() / "late-status") && work.read("late-status").size() > 1; }, 20s));
   EXPECT_NE(work.read("late-status"), "0\n");
