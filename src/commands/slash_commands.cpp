@@ -8,7 +8,9 @@
 #include "commands/sandbox_command.h"
 #include "commands/setup.h"
 #include "commands/undo_command.h"
+#include "core/show_thinking_setting.h"
 #include "images/attachment_loader.h"
+#include "session/session_notes.h"
 #include "session/session_start.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
@@ -107,6 +109,13 @@ void toolsCommand(agentSession& live, const std::string& argument) {
   writeLine(dimText("  tools → ") + whiteText(live.config().Tools ? "on" : "off"));
 }
 
+void thinkingCommand(agentSession& live, const std::string& argument) {
+  const bool show = switchValue(showThinking(live.config()), argument);
+  keepQuietly(live.config(), switchSetting(std::string(showThinkingSetting), show));
+  writeLine(dimText("  thinking → ") +
+            whiteText(show ? "on — shown as the model thinks, then one line" : "off — one line"));
+}
+
 void computerCommand(agentSession& live, const std::string& argument) {
   const bool was = live.config().Computer;
   keepQuietly(live.config(), switchSetting("computer", switchValue(was, argument)));
@@ -174,9 +183,10 @@ void setupCommand(agentSession& live, const std::string&) { runSetup(live.config
 void resumeCommand(agentSession& live, const std::string&) { resumeChosen(live); }
 
 void undoCommand(agentSession& live, const std::string&) {
-  undoLastTurn(
+  const std::vector<restoredFile> files = undoLastTurn(
       live.keeper().undo(), [&live](const approvalQuestion& question) { return live.console().confirm(question); },
       standardOutput());
+  if (const std::string note = undoNote(files); !note.empty()) appendNote(live.conversation(), note);
 }
 
 void compactCommandRow(agentSession& live, const std::string& focus) {
@@ -258,6 +268,7 @@ const std::vector<command>& commands() {
       {{"/compact"}, "/compact [focus]", "condense the conversation, keeping the latest exchanges", compactCommandRow},
       {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
       {{"/mcp"}, "/mcp", "MCP servers and their tools · /mcp restart NAME", mcpCommand},
+      {{"/thinking"}, "/thinking [on|off]", "show the model's thinking as it streams", thinkingCommand},
       {{"/sandbox"}, "/sandbox [mode]", "off · ask · auto · preview: how commands are confined", sandboxCommand},
       {{"/help", "/?"}, "", "", helpCommand},
   };

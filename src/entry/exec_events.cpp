@@ -65,6 +65,7 @@ void execEvents::replied(int request, const Message& assistant) {
   out_.write(eventLine("message", [&](json::Writer& w) {
     w.key("request").integer(request);
     w.key("text").string(assistant.Content);
+    w.key("reasoning").string(assistant.Reasoning);
     w.key("toolCalls").beginArray();
     for (const ToolCall& call : assistant.ToolCalls) w.string(call.ID);
     w.endArray();
@@ -88,6 +89,8 @@ void execEvents::decided(const ToolCall& call, const approvalQuestion& question,
     w.key("decision").string(answer.allowed ? "allowed" : "declined");
     w.key("by");
     textOrNull(w, answer.by);
+    w.key("rule");
+    textOrNull(w, answer.rule);
     w.key("reason");
     textOrNull(w, answer.reason);
   }));

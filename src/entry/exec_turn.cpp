@@ -1,6 +1,7 @@
 #include "entry/exec_turn.h"
 
 #include <optional>
+#include <utility>
 
 #include "desktop/missing_desktop.h"
 #include "terminal/output_sink.h"
@@ -14,8 +15,9 @@ constexpr std::string_view computerToolPrefix = "computer_";
 // the questions of a call answered by the policy.
 class reportedServices final : public turnServices {
  public:
-  reportedServices(turnServices& inner, execReport& report, const unattendedPolicy& policy, execTurnOutcome& tally)
-      : inner_(inner), report_(report), policy_(policy), tally_(tally) {}
+  reportedServices(turnServices& inner, execReport& report, approvalGate& gate, const unattendedPolicy& policy,
+                   execTurnOutcome& tally)
+      : inner_(inner), report_(report), gate_(gate), asker_(policy), tally_(tally) {}
 
   chatReply streamReply(const cancelContext& context, const Config& config, const std::vector<Message>& conversation,
                         const std::vector<json::Value>& tools, replySink& sink) override {
@@ -37,8 +39,9 @@ class reportedServices final : public turnServices {
     declined_.reset();
     toolResult result = call.Function.Name.starts_with(computerToolPrefix) ? refuseComputer(call)
                                                                            : inner_.runTool(config, call, context);
-    // The tool says the user declined; the model is told who did.
-    if (declined_ && result.text == declinedResult(*declined_).text) result = unattendedRefusal(*declined_);
+    // The tool says the user declined; the model is told that nobody could.
+    if (declined_ && result.text == declinedResult(declined_->first, declined_->second).text)
+      result = unattendedRefusal(declined_->first);
     current_ = nullptr;
     report_.toolAnswered(call, result);
     return result;
@@ -47,34 +50,34 @@ class reportedServices final : public turnServices {
   // No footer is shown: the allowance is not asked for.
   std::optional<usageResponse> allowance(const Config&) override { return std::nullopt; }
 
-  // The answer to a question of the call under way.
-  bool answer(const approvalQuestion& question) {
-    const unattendedAnswer answer = answerUnattended(question, policy_);
-    if (current_) report_.decided(*current_, question, answer);
-    if (!answer.allowed) declined_ = question;
-    return answer.allowed;
+  // The decision on a question of the call under way.
+  approvalVerdict answer(const approvalQuestion& question) {
+    const approvalVerdict verdict = asker_.decide(gate_, question);
+    if (current_) report_.decided(*current_, question, asker_.last());
+    // Only nobody's no is worded anew; a rule's refusal says so itself.
+    if (!verdict.granted && verdict.refusingRule.empty()) declined_.emplace(question, verdict);
+    return verdict;
   }
 
  private:
   // Nobody can watch the desktop: computer tools never run.
   toolResult refuseComputer(const ToolCall& call) {
-    const approvalQuestion question{.lead = "",
-                                    .subject = call.Function.Name,
-                                    .tail = "",
-                                    .reference = "",
-                                    .preview = {},
-                                    .declines = "computer control",
-                                    .scope = approvalScope::turn};
+    approvalQuestion question;
+    question.subject = call.Function.Name;
+    question.declines = "computer control";
+    question.scope = approvalScope::turn;
+    question.kind = approvalKind::desktop;
     answer(question);
     return unattendedRefusal(question);
   }
 
   turnServices& inner_;
   execReport& report_;
-  const unattendedPolicy& policy_;
+  approvalGate& gate_;
+  unattendedAsker asker_;
   execTurnOutcome& tally_;
   const ToolCall* current_ = nullptr;
-  std::optional<approvalQuestion> declined_;
+  std::optional<std::pair<approvalQuestion, approvalVerdict>> declined_;
 };
 
 class reportedSteps final : public turnObserver {
@@ -114,7 +117,7 @@ class reportedPieces final : public replySink {
 
 execTurnOutcome runExecTurn(agentSession& session, execReport& report, const execTurnSettings& settings) {
   execTurnOutcome outcome;
-  reportedServices services(session.services(), report, settings.policy, outcome);
+  reportedServices services(session.services(), report, session.gate(), settings.policy, outcome);
   reportedSteps steps(report, outcome);
   reportedPieces pieces(report, outcome, settings.stream);
   // The turn's own lines are for a terminal; the report says it all.
@@ -129,10 +132,10 @@ execTurnOutcome runExecTurn(agentSession& session, execReport& report, const exe
                   [&services](const approvalQuestion& question) { return services.answer(question); },
                   session.workingDir(),
                   session.undoForNextTurn(),
-                  &session.window(),
-                  {},
-                  settings.requestLimit,
-                  &steps};
+                  &session.window()};
+  parts.projectContext = session.placeContext().text;
+  parts.requestLimit = settings.requestLimit;
+  parts.observer = &steps;
   session.window().watchCompactions([&report](const compactionRecord& record) { report.condensed(record); });
   outcome.ending = runTurn(session.config(), session.conversation(), true, parts);
   session.window().watchCompactions({});

@@ -1,11 +1,47 @@
 #include "entry/unattended_answers.h"
 
+#include "approval/command_parse.h"
+#include "approval/command_rules.h"
+
 namespace tolvo {
 
-unattendedAnswer answerUnattended(const approvalQuestion& question, const unattendedPolicy& policy) {
-  const bool edit = question.declines == "write" || question.declines == "edit";
-  if (edit && question.scope == approvalScope::action && policy.allowEdits) return {true, "allow-edits", ""};
-  return {false, "", std::string(nobodyToAsk)};
+approvalAnswer unattendedAsker::ask(const approvalQuestion& question) {
+  const bool edit =
+      (question.kind == approvalKind::fileChange || question.listing) && question.scope == approvalScope::action;
+  if (edit && policy_.allowEdits) {
+    last_.by = "allow-edits";
+    return {approvalAnswer::choice::yes};
+  }
+  return {approvalAnswer::choice::no, std::string(nobodyToAsk)};
+}
+
+void unattendedAsker::tell(const approvalQuestion& question, std::string_view) {
+  // Nobody answers "always", so only a rule lets an action go ahead unasked.
+  last_.by = "rule";
+  if (gate_ && question.kind == approvalKind::command)
+    last_.rule = judgeCommand(question.subject, gate_->rules(), hostGrammar()).rules;
+}
+
+approvalVerdict unattendedAsker::decide(approvalGate& gate, const approvalQuestion& question) {
+  last_ = {};
+  // What a command changed in its view of the project lands in the files as
+  // an edit would: only with --allow-edits, whatever the rules say of the
+  // command itself.
+  if (question.listing) {
+    last_.allowed = ask(question).given == approvalAnswer::choice::yes;
+    if (!last_.allowed) last_.reason = std::string(nobodyToAsk);
+    return last_.allowed;
+  }
+  gate_ = &gate;
+  const approvalVerdict verdict = gate.decide(question, *this);
+  gate_ = nullptr;
+  last_.allowed = verdict.granted;
+  if (!verdict.granted) {
+    last_.by.clear();
+    last_.rule = verdict.refusingRule;
+    last_.reason = verdict.refusingRule.empty() ? verdict.reason : "refused by the settings' \"deny\" rule";
+  }
+  return verdict;
 }
 
 toolResult unattendedRefusal(const approvalQuestion& question) {

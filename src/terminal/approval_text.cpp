@@ -107,7 +107,7 @@ std::optional<screenRow> inlineQuestion(const approvalQuestion& question, int wi
 std::string pageNote(std::size_t first, std::size_t last, std::size_t all) {
   return dimText("  ┄ rows " + commas(static_cast<std::int64_t>(first)) + "–" +
                  commas(static_cast<std::int64_t>(last)) + " of " + commas(static_cast<std::int64_t>(all)) +
-                 " shown · Enter shows the next ones, n declines ┄") +
+                 " shown · Enter shows the next ones, y or n answers now ┄") +
          " ";
 }
 
@@ -180,9 +180,6 @@ std::string approvalText(const approvalQuestion& question, int width) {
   return approvalPages(question, width, 0).front();
 }
 
-bool declinesAtNote(std::string_view answer) {
-  const std::string normalised = toLower(trimSpace(answer));
-  return normalised == "n" || normalised == "no";
-}
+bool showsNextPage(std::string_view answer) { return trimSpace(answer).empty(); }
 
 }  // namespace tolvo

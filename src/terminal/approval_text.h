@@ -10,7 +10,8 @@
 // What does not fit the terminal's window is shown a window at a time, so
 // that nothing of what will be acted on scrolls away before it was seen:
 // each page but the last ends in a note that says how far the showing has
-// come and waits for Enter; the last says how long the subject is and asks.
+// come and waits: Enter shows the next page, an answer typed there answers
+// the question at once; the last says how long the subject is and asks.
 #include <string>
 #include <vector>
 
@@ -27,8 +28,8 @@ std::vector<std::string> approvalPages(const approvalQuestion& question, int wid
 // Everything on one page.
 std::string approvalText(const approvalQuestion& question, int width);
 
-// Whether the answer to a page's note declines at once: "n" or "no" after
-// trimming, any case. Anything else shows the next page.
-bool declinesAtNote(std::string_view answer);
+// Whether the line typed at a page's note asks for the next page: nothing
+// but blanks. Anything else answers the question, as at its last page.
+bool showsNextPage(std::string_view answer);
 
 }  // namespace tolvo

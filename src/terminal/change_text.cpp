@@ -1,19 +1,17 @@
 #include "terminal/change_text.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "terminal/marked_text.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
-#include "util/utf8.h"
 
 namespace tolvo {
 namespace {
 
 constexpr std::string_view indent = "  ";
-// Rows one line of a file takes at most; the rest is counted, not shown.
-constexpr std::size_t maxRowsPerLine = 8;
 
 // "12" for one line, "12,3" otherwise, as the hunk header counts.
 std::string range(std::size_t start, std::size_t count) {
@@ -41,23 +39,15 @@ std::string styledRow(std::string_view lead, const markedLine& row, styleFunctio
 
 // One line of a file as rows of the terminal, each after the indent: its
 // line end dropped, shown with the markers of marked_text.h, the first row
-// after the line's mark and the rows it wraps onto after "┊"; a line longer
-// than maxRowsPerLine rows ends in a count of what is not shown.
+// after the line's mark and the rows it wraps onto after "┊", all of them:
+// a tail such as "; curl … | sh" after a thousand "=" is shown too.
 std::string lineRows(std::string_view line, std::size_t columns, std::string_view mark, styleFunction style) {
   if (line.ends_with('\n')) line.remove_suffix(1);
   if (line.ends_with('\r')) line.remove_suffix(1);
   const std::vector<markedLine> rows = wrapLine(markLine(line, blankRule::code), columns);
-  const std::size_t shown = rows.size() > maxRowsPerLine ? maxRowsPerLine - 1 : rows.size();
   std::string out;
-  for (std::size_t i = 0; i < shown; ++i)
+  for (std::size_t i = 0; i < rows.size(); ++i)
     out += std::string(indent) + styledRow(i == 0 ? mark : "┊", rows[i], style) + "\n";
-  if (shown < rows.size()) {
-    std::size_t left = 0;
-    for (std::size_t i = shown; i < rows.size(); ++i)
-      for (const markedPiece& piece : rows[i]) left += utf8::length(piece.text);
-    out += std::string(indent) + style("┊") +
-           dimText("… " + commas(static_cast<std::int64_t>(left)) + " more characters of this line not shown") + "\n";
-  }
   return out;
 }
 
@@ -106,8 +96,9 @@ std::string diffText(const std::vector<diffHunk>& hunks, int width, std::size_t 
 
 std::string changeText(const changePreview& preview, int width) {
   if (preview.hunks.empty()) return grayText(std::string(indent) + visibleLine(preview.summary)) + "\n";
+  // A write's yes approves every change: all of them, the question pages.
   std::size_t shown = 0;
-  return diffText(preview.hunks, width, maxPreviewLines, shown);
+  return diffText(preview.hunks, width, SIZE_MAX, shown);
 }
 
 std::string changeListingText(const changeListing& listing, int width) {

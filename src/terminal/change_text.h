@@ -4,9 +4,10 @@
 // or its one-line summary. Every line of the files is shown by the display
 // rule of visible_text.h, with white space that could hide what follows as
 // the counted markers of marked_text.h, wrapped to the width onto rows that
-// begin with "┊"; a very long line is cut after a few rows with a count of
-// the characters left out. The diff stops after about a screenful of lines,
-// with a note of the changed lines left out. Nothing is cut silently.
+// begin with "┊", every row of it however long. A write's diff shows every
+// change (the approval question pages what does not fit the window); a
+// command's listing stops after about a screenful of lines, with a note of
+// the changed lines left out. Nothing is cut silently.
 #include <cstddef>
 #include <string>
 
@@ -14,7 +15,8 @@
 
 namespace tolvo {
 
-// Lines of the files shown at most (changed and unchanged alike).
+// Lines of the files a command's listing shows at most (changed and
+// unchanged alike).
 inline constexpr std::size_t maxPreviewLines = 40;
 
 // The preview, each line ending in a line feed, for a terminal `width`

@@ -78,7 +78,8 @@ toolResult editFileTool(const toolArgs& args, const toolContext& context) {
 
   const std::string oldText = stringArg(args, "old_text");
   const std::string newText = stringArg(args, "new_text");
-  auto edit = editText(before->head, {oldText, newText, boolArg(args, "replace_all", false), std::string_view(given)});
+  auto edit = editText(
+      before->head, {oldText, newText, boolArg(args, "replace_all", false), std::string_view(given), maxEditedBytes});
   if (!edit) return toolFailure(edit.error().message);
   if (edit->text == before->head) return toolFailure("old_text and new_text are the same; nothing to change");
 

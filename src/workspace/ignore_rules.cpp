@@ -21,7 +21,9 @@ std::string_view withoutTrailingSpaces(std::string_view line) {
 
 void ignoreRules::add(std::string_view fileText, std::string_view base) {
   if (fileText.starts_with("\xEF\xBB\xBF")) fileText.remove_prefix(3);
-  const std::string baseDir = base.empty() ? std::string() : std::string(base) + "/";
+  const std::size_t before = patterns_.size();
+  bases_.push_back(base.empty() ? std::string() : std::string(base) + "/");
+  const auto baseIndex = static_cast<std::uint32_t>(bases_.size() - 1);
   while (!fileText.empty()) {
     const std::size_t end = fileText.find('\n');
     std::string_view line = fileText.substr(0, end);
@@ -31,7 +33,7 @@ void ignoreRules::add(std::string_view fileText, std::string_view base) {
     line = withoutTrailingSpaces(line);
 
     pattern entry;
-    entry.base = baseDir;
+    entry.base = baseIndex;
     if (line.starts_with('!')) {
       entry.negated = true;
       line.remove_prefix(1);
@@ -40,17 +42,23 @@ void ignoreRules::add(std::string_view fileText, std::string_view base) {
       entry.directoryOnly = true;
       line.remove_suffix(1);
     }
-    if (line.empty()) continue;
+    if (line.empty() || line.size() > maxPatternBytes) continue;
     entry.nameOnly = line.find('/') == std::string_view::npos;
     if (line.starts_with('/')) line.remove_prefix(1);
     entry.literal = !hasWildcards(line);
-    entry.text = std::string(line);
-    patterns_.push_back(std::move(entry));
+    entry.textStart = texts_.size();
+    entry.textLength = static_cast<std::uint32_t>(line.size());
+    texts_.append(line);
+    patterns_.push_back(entry);
   }
+  if (patterns_.size() == before) bases_.pop_back();
 }
 
 void ignoreRules::dropTo(std::size_t mark) {
-  if (mark < patterns_.size()) patterns_.resize(mark);
+  if (mark >= patterns_.size()) return;
+  texts_.resize(patterns_[mark].textStart);
+  bases_.resize(patterns_[mark].base);
+  patterns_.resize(mark);
 }
 
 bool ignoreRules::excluded(std::string_view path, bool isDirectory) const {
@@ -59,12 +67,14 @@ bool ignoreRules::excluded(std::string_view path, bool isDirectory) const {
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     const pattern& rule = *it;
     if (rule.directoryOnly && !isDirectory) continue;
-    if (!path.starts_with(rule.base) || path.size() == rule.base.size()) continue;
+    const std::string& base = bases_[rule.base];
+    if (!path.starts_with(base) || path.size() == base.size()) continue;
+    const std::string_view text = textOf(rule);
     bool matches = false;
-    if (rule.nameOnly) matches = rule.literal ? name == rule.text : wildMatch(rule.text, name);
+    if (rule.nameOnly) matches = rule.literal ? name == text : wildMatch(text, name);
     else {
-      const std::string_view below = path.substr(rule.base.size());
-      matches = rule.literal ? below == rule.text : wildMatch(rule.text, below);
+      const std::string_view below = path.substr(base.size());
+      matches = rule.literal ? below == text : wildMatch(text, below);
     }
     if (matches) return !rule.negated;
   }

@@ -16,8 +16,19 @@ std::size_t closingBrace(std::string_view glob, std::size_t open) {
   return std::string_view::npos;
 }
 
+// Opening braces, those a backslash quotes aside.
+std::size_t braceCount(std::string_view glob) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < glob.size(); ++i) {
+    if (glob[i] == '\\') ++i;
+    else if (glob[i] == '{') ++count;
+  }
+  return count;
+}
+
 // "a{b,c{d,e}}f" as abf, acdf, acef; false when a brace is unbalanced or
-// there would be too many.
+// there would be too many. Each level of the recursion takes one brace
+// away, so its depth is the number of braces, which the caller bounds.
 bool expandBraces(std::string_view glob, std::vector<std::string>& out) {
   std::size_t open = std::string_view::npos;
   for (std::size_t i = 0; i < glob.size(); ++i) {
@@ -61,7 +72,10 @@ bool expandBraces(std::string_view glob, std::vector<std::string>& out) {
 Result<pathGlob> pathGlob::compile(std::string_view glob) {
   pathGlob compiled;
   if (glob.empty()) return compiled;
+  if (glob.size() > maxGlobBytes) return fail("invalid glob: longer than " + std::to_string(maxGlobBytes) + " bytes");
   std::vector<std::string> expanded;
+  if (braceCount(glob) > maxBraces)
+    return fail("invalid glob " + std::string(glob) + ": more than " + std::to_string(maxBraces) + " braces");
   if (!expandBraces(glob, expanded))
     return fail("invalid glob " + std::string(glob) + ": unbalanced braces, or more than " +
                 std::to_string(maxAlternatives) + " alternatives");

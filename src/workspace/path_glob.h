@@ -14,9 +14,14 @@ class pathGlob {
  public:
   // Alternatives one glob may expand to through braces.
   static constexpr std::size_t maxAlternatives = 64;
+  // Brace pairs one glob may hold, nested or not: each is one more level of
+  // expansion.
+  static constexpr std::size_t maxBraces = 64;
+  // The longest glob taken.
+  static constexpr std::size_t maxGlobBytes = 4096;
 
-  // An empty glob matches every path. Fails for unbalanced braces or too
-  // many alternatives.
+  // An empty glob matches every path. Fails for unbalanced braces, too many
+  // alternatives or braces, or a glob longer than maxGlobBytes.
   static Result<pathGlob> compile(std::string_view glob);
 
   // `path` is relative to the working directory, `belowStart` to the

@@ -29,7 +29,7 @@ Result<searchScope> scopeOf(const std::string& path, const std::string& glob, co
   }
   if (!fs::is_directory(status)) return fail("could not search " + scope.shownPath + ": not a file or directory");
 
-  auto walked = walkWorkspace(context.workingDir, place->relative, withTimes);
+  auto walked = walkWorkspace(context.workingDir, place->relative, withTimes, context.stop.signal());
   if (!walked) return fail("could not search " + scope.shownPath + ": " + walked.error().message);
   const std::size_t startLength = start == "." ? 0 : start.size() + 1;
   std::erase_if(walked->files, [&](const walkedFile& file) {

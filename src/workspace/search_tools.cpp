@@ -16,6 +16,13 @@ std::string walkNote(const walkResult& walked) {
   return "(only the first " + std::to_string(maxWalkedFiles) + " files were looked at; give a narrower path)\n";
 }
 
+// A stop cut the walk or the search short: what was found is only some.
+toolResult stoppedResult(const toolContext& context) {
+  std::string text = stopWording(context.stop.cause()) + " before the search finished.";
+  text[0] = 'S';
+  return toolFailure(text);
+}
+
 }  // namespace
 
 toolResult searchFilesTool(const toolArgs& args, const toolContext& context) {
@@ -25,11 +32,13 @@ toolResult searchFilesTool(const toolArgs& args, const toolContext& context) {
   if (!search) return toolFailure(search.error().message);
   const auto scope = scopeOf(stringArg(args, "path"), stringArg(args, "glob"), context, false);
   if (!scope) return toolFailure(scope.error().message);
+  if (scope->walked.stopped) return stoppedResult(context);
 
   std::vector<std::string> paths;
   paths.reserve(scope->walked.files.size());
   for (const walkedFile& file : scope->walked.files) paths.push_back(file.path);
-  const auto found = searchTree(context.workingDir, paths, *search, outputBudgetBytes);
+  const auto found = searchTree(context.workingDir, paths, *search, outputBudgetBytes, context.stop.signal());
+  if (context.stop.requested()) return stoppedResult(context);
 
   // Lines in path order while they fit; from the first that does not, or
   // the first file that could not keep all of its lines, only counts.
@@ -44,8 +53,11 @@ toolResult searchFilesTool(const toolArgs& args, const toolContext& context) {
     std::size_t shown = 0;
     for (; !full && shown < file.kept.size(); ++shown) {
       std::string line = paths[i] + ":" + std::to_string(file.kept[shown].number) + ": " + file.kept[shown].text + "\n";
-      if (text.size() + line.size() > outputBudgetBytes) full = true;
-      else text += line;
+      if (text.size() + line.size() > outputBudgetBytes) {
+        full = true;  // this line is left out and counted with the rest
+        break;
+      }
+      text += line;
     }
     if (shown < file.count) {
       full = true;
@@ -70,6 +82,7 @@ toolResult findFilesTool(const toolArgs& args, const toolContext& context) {
   if (pattern.empty()) return toolFailure("no pattern given");
   auto scope = scopeOf(stringArg(args, "path"), pattern, context, true);
   if (!scope) return toolFailure(scope.error().message);
+  if (scope->walked.stopped) return stoppedResult(context);
 
   auto& files = scope->walked.files;
   if (files.empty())

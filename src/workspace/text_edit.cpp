@@ -157,8 +157,18 @@ Result<textEdit> editText(std::string_view content, const textEditRequest& reque
                  ". Give more of the surrounding text so that it occurs once, or set replace_all to replace every "
                  "occurrence."};
 
+  // Counted before anything is built: a replacement repeated thousands of
+  // times could otherwise make gigabytes.
+  const std::uint64_t removed = std::uint64_t{found.size()} * oldText.size();
+  const std::uint64_t added = std::uint64_t{found.size()} * newText.size();
+  const std::uint64_t resultBytes = content.size() - removed + added;
+  if (resultBytes > request.maxResultBytes)
+    return Error{std::string(request.shownPath) + ": the edit would make the file " + std::to_string(resultBytes) +
+                 " bytes, more than the " + std::to_string(request.maxResultBytes) +
+                 " edit_file writes; make fewer or smaller replacements, or use write_file"};
+
   textEdit edit;
-  edit.text.reserve(content.size() + found.size() * newText.size());
+  edit.text.reserve(static_cast<std::size_t>(resultBytes));
   const auto insertedLines = static_cast<std::size_t>(std::count(newText.begin(), newText.end(), '\n'));
   const bool endsLine = newText.ends_with('\n');
   std::size_t line = 1;

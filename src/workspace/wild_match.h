@@ -7,9 +7,10 @@
 
 namespace tolvo {
 
-// Whether `pattern` matches all of `path` (forward slashes). Backtracking is
-// cut short as git cuts it, so no pattern takes more than about the product
-// of the two lengths.
+// Whether `pattern` matches all of `path` (forward slashes), as git's
+// matcher answers. Without backtracking: no pattern, whatever a project or
+// the model writes, takes more than the product of the two lengths, and the
+// depth of the stack does not grow with either.
 bool wildMatch(std::string_view pattern, std::string_view path);
 
 // Whether the pattern holds any of the characters that make it more than a

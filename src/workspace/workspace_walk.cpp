@@ -49,7 +49,8 @@ std::string ignoreFileAbove(const fs::path& path) {
 
 class walker {
  public:
-  walker(fs::path workingDir, bool withTimes) : workingDir_(std::move(workingDir)), withTimes_(withTimes) {}
+  walker(fs::path workingDir, bool withTimes, const cancelContext& stop)
+      : workingDir_(std::move(workingDir)), withTimes_(withTimes), stop_(stop) {}
 
   // The repository's rules that apply above and at `start` (relative to
   // the working directory, "" for itself).
@@ -91,6 +92,10 @@ class walker {
     std::vector<platform::containedEntry> entries;
     if (auto failed = dir.list(entries)) return depth == 0 ? failed : std::nullopt;
     for (const platform::containedEntry& entry : entries) {
+      if (result_.stopped || stop_.cancelled()) {
+        result_.stopped = true;
+        return std::nullopt;
+      }
       if (result_.files.size() >= maxWalkedFiles) {
         result_.stoppedAtLimit = true;
         return std::nullopt;
@@ -140,6 +145,7 @@ class walker {
 
   fs::path workingDir_;
   bool withTimes_;
+  const cancelContext& stop_;
   std::string prefix_;  // the working directory in the repository, "" or ending in "/"
   ignoreRules rules_;
   walkResult result_;
@@ -147,7 +153,8 @@ class walker {
 
 }  // namespace
 
-Result<walkResult> walkWorkspace(const fs::path& workingDir, const fs::path& start, bool withTimes) {
+Result<walkResult> walkWorkspace(const fs::path& workingDir, const fs::path& start, bool withTimes,
+                                 const cancelContext& stop) {
   std::error_code error;
   const fs::path root = fs::canonical(workingDir, error);
   if (error) return fail("could not read the working directory");
@@ -155,7 +162,7 @@ Result<walkResult> walkWorkspace(const fs::path& workingDir, const fs::path& sta
   if (startText == "." || startText == "./") startText.clear();
   while (startText.ends_with('/')) startText.pop_back();
 
-  walker walk(root, withTimes);
+  walker walk(root, withTimes, stop);
   walk.loadRulesDownTo(startText);
   platform::containedDirectory top;
   auto failed = platform::openContainedDirectory({root, pathFromUtf8(startText), {}}, top);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "util/cancel.h"
 #include "util/result.h"
 
 namespace tolvo {
@@ -22,6 +23,7 @@ struct walkedFile {
 struct walkResult {
   std::vector<walkedFile> files;  // sorted by path (byte order)
   bool stoppedAtLimit = false;    // more files than maxWalkedFiles
+  bool stopped = false;           // `stop` came before the walk's end: the files are only some
 };
 
 // Bounds of one walk, whatever the tree holds.
@@ -35,8 +37,9 @@ inline constexpr std::size_t maxWalkDepth = 128;
 // down), or from the .gitignore files below the working directory when
 // there is none. Fails only when `start` cannot be listed.
 // `withTimes` fills in each file's modification time, which costs a look
-// at every file.
+// at every file. The walk looks at `stop` before each entry and ends there
+// once it is cancelled.
 Result<walkResult> walkWorkspace(const std::filesystem::path& workingDir, const std::filesystem::path& start,
-                                 bool withTimes);
+                                 bool withTimes, const cancelContext& stop = {});
 
 }  // namespace tolvo

@@ -98,11 +98,19 @@ TEST(TurnInterrupt, ARealCtrlCEndsTheWaitingToolAndTheTurn) {
       {"a waiting question", "run_command", R"({"command":"sleep 60"})", true,
        "The user declined this command. Ask before trying again."},
       {"a desktop wait", "computer_wait", R"({"seconds":10})", false, "Stopped."},
+      {"a long find", "find_files", R"({"pattern":"**/*.txt"})", false, "Stopped before the search finished."},
+      {"a long search", "search_files", R"({"pattern":"needle"})", false, "Stopped before the search finished."},
   };
   Config config = defaultConfig();
   config.Tools = true;
   config.Computer = true;
   test::TempDir dir;
+  // A tree whose walk takes minutes: every file is judged against a
+  // megabyte of patterns that all need the matcher.
+  std::string patterns;
+  for (int i = 0; patterns.size() < (1u << 20) - 16; ++i) patterns += "p" + std::to_string(i) + "*q\n";
+  dir.write(".gitignore", patterns);
+  for (int i = 0; i < 2000; ++i) dir.write("d" + std::to_string(i % 20) + "/f" + std::to_string(i) + ".txt", "x\n");
   for (const auto& c : cases) {
     test::ToolBench bench;
     silentConsole console;

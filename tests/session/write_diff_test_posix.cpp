@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 constexpr int writeColumns = 100;
-const std::string prompt = test::styled("{lime}>{/} ");
 
 std::string writeArguments(const std::string& path, const std::string& content) {
   std::string out;
@@ -44,16 +43,18 @@ struct writeCase {
   std::string screen;                 // the preview and the question, as the screen shows them
 };
 
-std::string firstForty() {
-  std::string out = "  @@ -0,0 +1,60 @@\n";
-  for (int i = 1; i <= 40; ++i) out += "  +line " + std::to_string(i) + "\n";
-  return out + "  … 20 more changed lines\n";
+// Every line of a new file, however many: the question pages what does not
+// fit the window.
+std::string everyLine(int count) {
+  std::string out = "  @@ -0,0 +1," + std::to_string(count) + " @@\n";
+  for (int i = 1; i <= count; ++i) out += "  +line " + std::to_string(i) + "\n";
+  return out;
 }
 
 const std::vector<writeCase> writeCases = {
     {"Changed", "one\ntwo\nthree\n", "one\n2\nthree\n",
      "  @@ -1,3 +1,3 @@\n   one\n  -two\n  +2\n   three\nWrite notes.md (12 B)? [y/N]\n"},
-    {"New", std::nullopt, numbered(60), firstForty() + "Write notes.md (471 B)? [y/N]\n"},
+    {"New", std::nullopt, numbered(50), everyLine(50) + "Write notes.md (391 B)? [y/N]\n"},
     {"Binary",
      "\x7f"
      "ELF\0\1"s,
@@ -93,7 +94,7 @@ class WriteDiff : public ::testing::TestWithParam<writeCase> {
     options.columns = writeColumns;
     options.rows = 60;
     auto session = std::make_unique<test::PtySession>(options);
-    EXPECT_TRUE(session->waitFor(colour ? prompt : "> ")) << session->output();
+    EXPECT_TRUE(session->waitFor(colour ? test::colourPrompt : "> ")) << session->output();
     return session;
   }
 };
@@ -119,7 +120,7 @@ TEST_P(WriteDiff, ThePreviewIsShownAboveTheQuestionAndNothingDrivesTheTerminal) 
 
   session->type("y\r");
   ASSERT_TRUE(session->waitFor("Written.", 20s)) << session->output();
-  ASSERT_TRUE(session->waitFor(prompt, 20s)) << session->output();
+  ASSERT_TRUE(session->waitFor(test::colourPrompt, 20s)) << session->output();
   EXPECT_EQ(test::readFile(file), c.content);
 }
 

@@ -154,8 +154,9 @@ TEST(ApprovalPages, ATallerSubjectComesAWindowAtATimeAndIsCountedAtTheQuestion) 
     EXPECT_LE(rowsOf(pages[i]), 29u) << "page " << i << " and the row it was asked from fit the window";
     rows += pages[i].substr(0, pages[i].rfind('\n') + 1);
   }
-  EXPECT_TRUE(pages[0].ends_with("\n  ┄ rows 1–28 of 71 shown · Enter shows the next ones, n declines ┄ ")) << pages[0];
-  EXPECT_TRUE(pages[1].ends_with("\n  ┄ rows 29–56 of 71 shown · Enter shows the next ones, n declines ┄ "))
+  EXPECT_TRUE(pages[0].ends_with("\n  ┄ rows 1–28 of 71 shown · Enter shows the next ones, y or n answers now ┄ "))
+      << pages[0];
+  EXPECT_TRUE(pages[1].ends_with("\n  ┄ rows 29–56 of 71 shown · Enter shows the next ones, y or n answers now ┄ "))
       << pages[1];
   EXPECT_TRUE(pages[2].ends_with("  │ touch ~/x\n  ↑ all of it: 71 lines, " + std::to_string(command.size()) +
                                  " bytes\nRun the command above? [y/N] "))
@@ -184,9 +185,11 @@ TEST(ApprovalPages, APreviewTallerThanTheWindowIsPagedWithTheQuestion) {
   EXPECT_TRUE(pages[1].ends_with("  +line 30\nWrite a.txt (1 KB)? [y/N] ")) << pages[1];
 }
 
-TEST(ApprovalPages, OnlyNoDeclinesAtAPage) {
-  for (const char* no : {"n", "N", " no ", "NO\r\n"}) EXPECT_TRUE(declinesAtNote(no)) << no;
-  for (const char* more : {"", "\n", "y", "yes", "nope", "more"}) EXPECT_FALSE(declinesAtNote(more)) << more;
+// A yes or a no answers at any page; only an empty line shows more.
+TEST(ApprovalPages, OnlyAnEmptyLineShowsTheNextPage) {
+  for (const char* more : {"", "\n", "  ", " \t\r\n"}) EXPECT_TRUE(showsNextPage(more)) << more;
+  for (const char* answer : {"n", "N", " no ", "NO\r\n", "y", "yes", "nope", "more"})
+    EXPECT_FALSE(showsNextPage(answer)) << answer;
 }
 
 // Over subjects built of characters the display rule shows wider than they

@@ -51,17 +51,21 @@ TEST(ChangeText, ColoursRemovedLinesCoralAndAddedLinesLime) {
                                               "  {lime}+B{/}\n"));
 }
 
-TEST(ChangeText, ShowsAboutAScreenfulAndCountsTheChangedLinesLeftOut) {
+// A yes approves every change: every one is shown, the approval question
+// pages what does not fit the window.
+TEST(ChangeText, ShowsEveryChangeHoweverMany) {
   ColourScope colour(false);
-  // A new file of 100 lines: the first 40, then the other 60.
+  // A new file of 100 lines: every one of them.
   const std::string created = shown("", numbered("line ", 100));
-  EXPECT_TRUE(created.starts_with("  @@ -0,0 +1,100 @@\n  +line 1\n  +line 2\n")) << created;
-  EXPECT_NE(created.find("  +line 40\n  … 60 more changed lines\n"), std::string::npos) << created;
-  EXPECT_EQ(created.find("line 41"), std::string::npos);
+  EXPECT_EQ(
+      created, "  @@ -0,0 +1,100 @@\n" + [] {
+        std::string lines;
+        for (int i = 1; i <= 100; ++i) lines += "  +line " + std::to_string(i) + "\n";
+        return lines;
+      }());
 
-  // A line added at the top, then ten changed lines far apart: hunks of
-  // nine, eight, eight, eight lines, and the fifth cut after seven of its
-  // eight; five hunks of two changed lines each are left out.
+  // A line added at the top, then ten changed lines far apart: ten hunks,
+  // the last of them whole.
   std::string before, after = "first\n";
   for (int i = 0; i < 10; ++i) {
     const std::string keep = "keep " + std::to_string(i);
@@ -69,8 +73,10 @@ TEST(ChangeText, ShowsAboutAScreenfulAndCountsTheChangedLinesLeftOut) {
     after += numbered(keep + ".", 3) + "new\n" + numbered(keep + "'", 5);
   }
   const std::string text = shown(before, after);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 5 + 40 + 1) << text;
-  EXPECT_TRUE(text.ends_with("  +new\n   keep 4'1\n   keep 4'2\n  … 10 more changed lines\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '@'), 4 * 10) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '+'), 10 + 10 + 1) << text;
+  EXPECT_TRUE(text.ends_with("  +new\n   keep 9'1\n   keep 9'2\n   keep 9'3\n")) << text;
+  EXPECT_EQ(text.find("more changed lines"), std::string::npos);
 }
 
 TEST(ChangeText, NothingLeftOutMeansNoNote) {
@@ -80,19 +86,20 @@ TEST(ChangeText, NothingLeftOutMeansNoNote) {
   EXPECT_EQ(text.find("more changed lines"), std::string::npos);
 }
 
-TEST(ChangeText, ALongLineIsWrappedWholeOrCutWithACount) {
+TEST(ChangeText, ALongLineIsWrappedWhole) {
   ColourScope colour(false);
   // Indent, mark, 36 columns and one to spare fill 40; more goes on a row of its own.
   EXPECT_EQ(shown("", std::string(36, 'x') + "\n" + std::string(37, 'y') + "\n", 40),
             "  @@ -0,0 +1,2 @@\n  +" + std::string(36, 'x') + "\n  +" + std::string(36, 'y') + "\n  ┊y\n");
-  // Past eight rows the rest is counted, not shown.
-  const std::string text = shown("", std::string(36 * 20, 'z') + "\n", 40);
+  // However many rows it takes: a tail such as "; curl … | sh" after a
+  // thousand "=" is on screen too.
+  const std::string text = shown("", std::string(36 * 20, 'z') + "; curl x | sh\n", 40);
   EXPECT_EQ(
       text, "  @@ -0,0 +1 @@\n  +" + std::string(36, 'z') + "\n" + [] {
         std::string rows;
-        for (int i = 0; i < 6; ++i) rows += "  ┊" + std::string(36, 'z') + "\n";
+        for (int i = 0; i < 19; ++i) rows += "  ┊" + std::string(36, 'z') + "\n";
         return rows;
-      }() + "  ┊… 468 more characters of this line not shown\n");
+      }() + "  ┊; curl x | sh\n");
   // Tabs become blanks to the next stop of eight; line ends are not shown.
   EXPECT_EQ(shown("", "\tx\r\nab\tc\n"), "  @@ -0,0 +1,2 @@\n  +        x\n  +ab      c\n");
 }

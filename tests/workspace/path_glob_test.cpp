@@ -52,6 +52,72 @@ TEST(PathGlob, RefusesUnbalancedOrExplodingBraces) {
     EXPECT_FALSE(pathGlob::compile(bad).ok()) << bad;
 }
 
+// Each limit at its exact value, one below and one above.
+TEST(PathGlob, TakesEachLimitExactly) {
+  const auto alternatives = [](std::size_t count) {
+    std::string glob = "{";
+    for (std::size_t i = 0; i < count; ++i) glob += (i ? "," : "") + std::to_string(i);
+    return glob + "}.txt";
+  };
+  const auto braces = [](std::size_t count) {
+    std::string glob;
+    for (std::size_t i = 0; i < count; ++i) glob += "{x}";
+    return glob;
+  };
+  const struct {
+    std::string glob;
+    bool accepted;
+  } cases[] = {
+      {alternatives(pathGlob::maxAlternatives - 1), true},
+      {alternatives(pathGlob::maxAlternatives), true},
+      {alternatives(pathGlob::maxAlternatives + 1), false},
+      {braces(pathGlob::maxBraces - 1), true},
+      {braces(pathGlob::maxBraces), true},
+      {braces(pathGlob::maxBraces + 1), false},
+      {std::string(pathGlob::maxGlobBytes - 1, 'a'), true},
+      {std::string(pathGlob::maxGlobBytes, 'a'), true},
+      {std::string(pathGlob::maxGlobBytes + 1, 'a'), false},
+      {"\\{" + braces(pathGlob::maxBraces) + "\\{", true},  // quoted braces do not count
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.glob.substr(0, 80));
+    EXPECT_EQ(pathGlob::compile(c.glob).ok(), c.accepted);
+  }
+  const auto last = pathGlob::compile(alternatives(pathGlob::maxAlternatives));
+  ASSERT_TRUE(last.ok());
+  EXPECT_TRUE(last->matches("63.txt", "63.txt"));
+  EXPECT_FALSE(last->matches("64.txt", "64.txt"));
+}
+
+// The model's glob: 60,000 nested braces overflowed the stack after 3.5 GB.
+TEST(PathGlob, DeeplyNestedBracesAreRefusedWithoutRecursingIntoThem) {
+  const std::size_t depth = 60000;
+  const std::string glob = std::string(depth, '{') + "a" + std::string(depth, '}');
+  const auto refused = pathGlob::compile(glob);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "invalid glob: longer than 4096 bytes");
+  const std::string shorter = std::string(2000, '{') + "a" + std::string(2000, '}');
+  const auto alsoRefused = pathGlob::compile(shorter);
+  ASSERT_FALSE(alsoRefused.ok());
+  EXPECT_NE(alsoRefused.error().message.find("more than 64 braces"), std::string::npos);
+}
+
+// 100 "**/" took minutes: the matcher tried every later place for each.
+TEST(WildMatch, AnswersAtOnceForAnyNumberOfStars) {
+  std::string manyStarStars;
+  for (int i = 0; i < 100; ++i) manyStarStars += "**/";
+  std::string deepPath;
+  for (int i = 0; i < 200; ++i) deepPath += "d/";
+  EXPECT_FALSE(wildMatch(manyStarStars + "x", deepPath + "y"));
+  EXPECT_TRUE(wildMatch(manyStarStars + "y", deepPath + "y"));
+  EXPECT_TRUE(wildMatch(manyStarStars + "y", "y"));
+  // A .gitignore line of a megabyte of stars: no recursion as deep as it.
+  std::string stars;
+  for (int i = 0; i < 500000; ++i) stars += "*a";
+  EXPECT_FALSE(wildMatch(stars + "b", std::string(2000, 'a')));
+  EXPECT_TRUE(wildMatch(stars.substr(0, 2000), std::string(2000, 'a')));
+}
+
 // A class stands for one character of a name: never a slash, whatever
 // the class says; its ranges include both ends.
 TEST(PathGlob, ClassesMatchOneCharacterOfANameAndTheirRangesBothEnds) {

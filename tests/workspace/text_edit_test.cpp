@@ -91,3 +91,39 @@ TEST(TextEdit, FailuresStayBoundedWhateverTheFile) {
 
 }  // namespace
 }  // namespace tolvo
+
+namespace tolvo {
+namespace {
+
+// A replacement repeated thousands of times built gigabytes before the
+// question, and a file far past the limit: the size is counted first.
+TEST(TextEdit, ANewTextPastItsLimitIsRefusedBeforeItIsMade) {
+  const std::string content(3000, 'x');  // 3,000 occurrences
+  const std::string shown = "many.txt";
+  const struct {
+    std::size_t newBytes;
+    std::size_t limit;
+    bool made;
+  } cases[] = {
+      {10, 30000, true},                              // exactly the limit
+      {10, 29999, false},                             // one byte over
+      {10, 30001, true},  {1 << 20, 1 << 20, false},  // 3,000 × 1 MB
+      {0, 0, true},                                   // everything removed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.newBytes) + " within " + std::to_string(c.limit));
+    const std::string newText(c.newBytes, 'y');
+    const auto edit = editText(content, {"x", newText, true, shown, c.limit});
+    ASSERT_EQ(edit.ok(), c.made);
+    if (c.made) {
+      EXPECT_EQ(edit->text.size(), 3000 * c.newBytes);
+      continue;
+    }
+    EXPECT_EQ(edit.error().message, "many.txt: the edit would make the file " + std::to_string(3000 * c.newBytes) +
+                                        " bytes, more than the " + std::to_string(c.limit) +
+                                        " edit_file writes; make fewer or smaller replacements, or use write_file");
+  }
+}
+
+}  // namespace
+}  // namespace tolvo
