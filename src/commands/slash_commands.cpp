@@ -6,6 +6,7 @@
 #include "build_config.h"
 #include "commands/context_commands.h"
 #include "commands/permissions_command.h"
+#include "commands/sandbox_command.h"
 #include "commands/setup.h"
 #include "commands/undo_command.h"
 #include "core/show_thinking_setting.h"
@@ -273,6 +274,7 @@ const std::vector<command>& commands() {
       {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
       {{"/mcp"}, "/mcp", "MCP servers and their tools · /mcp restart NAME", mcpCommand},
       {{"/thinking"}, "/thinking [on|off]", "show the model's thinking as it streams", thinkingCommand},
+      {{"/sandbox"}, "/sandbox [mode]", "off · ask · auto · preview: how commands are confined", sandboxCommand},
       {{"/permissions"}, "/permissions", "the rules and the answers that hold for this session", permissionsCommandRow},
       {{"/help", "/?"}, "", "", helpCommand},
   };
