@@ -22,6 +22,7 @@ std::string firstLine(const std::string& subject) {
 std::string_view kindName(approvalKind kind) {
   switch (kind) {
     case approvalKind::command: return "command  ";
+    case approvalKind::unconfinedCommand: return "unconfined";
     case approvalKind::toolCall: return "tool call";
     case approvalKind::fileChange: return "change   ";
     case approvalKind::desktop: break;
