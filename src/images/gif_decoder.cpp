@@ -1,6 +1,9 @@
-// GIF through giflib: the first frame only, placed on the logical screen.
-// Pixels the frame does not cover, and its transparent colour, stay
-// transparent (black once premultiplied).
+// GIF through giflib: the first frame only, as much of it as lies on the
+// logical screen. The picture is that rectangle, not the screen the header
+// claims: a few bytes may claim a screen of a hundred megapixels around a
+// frame of one pixel, and the cost follows the pixels the file really has.
+// The frame's transparent colour stays transparent (black once
+// premultiplied).
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -47,13 +50,19 @@ class gifDecoder final : public wholePictureDecoder {
     int code = 0;
     gif_.reset(DGifOpen(&reader_, readFromMemory, &code));
     if (!gif_) return gifError("GIF header", code);
-    size_ = {gif_->SWidth, gif_->SHeight};
-    // Without a logical screen size, the first frame's extent stands in.
-    if (size_.width <= 0 || size_.height <= 0) {
-      if (Status found = findFirstFrame(); !found) return found;
-      const GifImageDesc& frame = gif_->Image;
-      size_ = {frame.Left + frame.Width, frame.Top + frame.Height};
+    if (Status found = findFirstFrame(); !found) return found;
+    const GifImageDesc& frame = gif_->Image;
+    if (frame.Width <= 0 || frame.Height <= 0) return fail("GIF frame: unusable size");
+    // The frame, cut to the logical screen when the file gives one.
+    std::int64_t left = frame.Left, top = frame.Top;
+    std::int64_t right = left + frame.Width, bottom = top + frame.Height;
+    if (gif_->SWidth > 0 && gif_->SHeight > 0) {
+      right = std::min<std::int64_t>(right, gif_->SWidth);
+      bottom = std::min<std::int64_t>(bottom, gif_->SHeight);
     }
+    if (right <= left || bottom <= top) return fail("GIF frame: outside the logical screen");
+    shown_ = {static_cast<int>(left), static_cast<int>(top)};
+    size_ = {static_cast<int>(right - left), static_cast<int>(bottom - top)};
     return {};
   }
 
@@ -100,12 +109,14 @@ class gifDecoder final : public wholePictureDecoder {
 
     std::memset(canvas.data(), 0, canvas.stride() * static_cast<std::size_t>(canvas.height()));
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+    // The canvas is the frame's visible rectangle: frame rows and columns
+    // map to it one to one, those past the screen's edge left out.
     const auto drawLine = [&](int frameRow) {
-      const int y = frame.Top + frameRow;
+      const int y = frame.Top + frameRow - shown_.top;
       if (y < 0 || y >= canvas.height()) return;
       std::uint8_t* out = canvas.row(y);
       for (int i = 0; i < frame.Width; ++i) {
-        const int x = frame.Left + i;
+        const int x = frame.Left + i - shown_.left;
         if (x < 0 || x >= canvas.width()) continue;
         const int index = line[static_cast<std::size_t>(i)];
         // Indexes past the colour table are shown as transparent, as
@@ -136,7 +147,7 @@ class gifDecoder final : public wholePictureDecoder {
       return {};
     }
     // Rows below the canvas are never shown, so reading stops there.
-    const int visibleRows = std::min(frame.Height, canvas.height() - frame.Top);
+    const int visibleRows = std::min(frame.Height, canvas.height() + shown_.top - frame.Top);
     for (int row = 0; row < visibleRows; ++row) {
       if (Status read = readLine(); !read) return read;
       drawLine(row);
@@ -147,6 +158,9 @@ class gifDecoder final : public wholePictureDecoder {
   memoryReader reader_;
   gifHandle gif_;
   pixelSize size_;
+  struct corner {
+    int left = 0, top = 0;
+  } shown_;  // where the picture's rectangle lies on the frame's screen
   bool frameFound_ = false;
   int transparent_ = NO_TRANSPARENT_COLOR;
 };
