@@ -7,6 +7,7 @@
 #include "commands/context_commands.h"
 #include "commands/setup.h"
 #include "commands/undo_command.h"
+#include "core/show_thinking_setting.h"
 #include "images/attachment_loader.h"
 #include "session/session_start.h"
 #include "session/system_prompt.h"
@@ -104,6 +105,13 @@ void usageCommand(agentSession& live, const std::string&) {
 void toolsCommand(agentSession& live, const std::string& argument) {
   keepQuietly(live.config(), switchSetting("tools", switchValue(live.config().Tools, argument)));
   writeLine(dimText("  tools → ") + whiteText(live.config().Tools ? "on" : "off"));
+}
+
+void thinkingCommand(agentSession& live, const std::string& argument) {
+  const bool show = switchValue(showThinking(live.config()), argument);
+  keepQuietly(live.config(), switchSetting(std::string(showThinkingSetting), show));
+  writeLine(dimText("  thinking → ") +
+            whiteText(show ? "on — shown as the model thinks, then one line" : "off — one line"));
 }
 
 void computerCommand(agentSession& live, const std::string& argument) {
@@ -257,6 +265,7 @@ const std::vector<command>& commands() {
       {{"/compact"}, "/compact [focus]", "condense the conversation, keeping the latest exchanges", compactCommandRow},
       {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
       {{"/mcp"}, "/mcp", "MCP servers and their tools · /mcp restart NAME", mcpCommand},
+      {{"/thinking"}, "/thinking [on|off]", "show the model's thinking as it streams", thinkingCommand},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;

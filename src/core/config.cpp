@@ -83,6 +83,11 @@ std::optional<json::scannedValue> extraSetting(const Config& config, std::string
   return std::nullopt;
 }
 
+bool settingIsFalse(const Config& config, std::string_view name) {
+  const auto value = extraSetting(config, name);
+  return value && value->kind == json::scannedKind::boolean && value->text == "false";
+}
+
 std::optional<std::filesystem::path> settingsDir() {
   const std::string home = platform::homeDir();
   if (home.empty()) return std::nullopt;

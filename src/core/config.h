@@ -36,6 +36,10 @@ struct Config {
 // util/json_scan.h.
 std::optional<json::scannedValue> extraSetting(const Config& config, std::string_view name);
 
+// Whether the other member `name` is the boolean false: a switch that is on
+// unless the settings turn it off.
+bool settingIsFalse(const Config& config, std::string_view name);
+
 // The built-in settings: the default endpoint, nothing else set, both
 // switches on.
 Config defaultConfig();

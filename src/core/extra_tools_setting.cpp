@@ -1,12 +1,7 @@
 #include "core/extra_tools_setting.h"
 
-#include "util/json_scan.h"
-
 namespace tolvo {
 
-bool extraToolsOn(const Config& config) {
-  const auto value = extraSetting(config, "extraTools");
-  return !value || value->kind != json::scannedKind::boolean || value->text != "false";
-}
+bool extraToolsOn(const Config& config) { return !settingIsFalse(config, "extraTools"); }
 
 }  // namespace tolvo

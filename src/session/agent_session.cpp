@@ -5,6 +5,7 @@
 
 #include "api/chat_stream.h"
 #include "api/service_requests.h"
+#include "core/show_thinking_setting.h"
 #include "core/tool_args.h"
 #include "mcp/server_settings.h"
 #include "platform/files.h"
@@ -125,7 +126,8 @@ undoPort* agentSession::undoForNextTurn() {
 }
 
 void agentSession::takeTurn() {
-  const std::unique_ptr<printer> reply = newPrinter();
+  const std::unique_ptr<printer> reply =
+      newPrinter(showThinking(config_) ? thinkingShown::streamed : thinkingShown::oneLine);
   undoPort* undo = undoForNextTurn();
   runTurn(config_, conversation_, true,
           {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,

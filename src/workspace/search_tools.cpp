@@ -53,8 +53,11 @@ toolResult searchFilesTool(const toolArgs& args, const toolContext& context) {
     std::size_t shown = 0;
     for (; !full && shown < file.kept.size(); ++shown) {
       std::string line = paths[i] + ":" + std::to_string(file.kept[shown].number) + ": " + file.kept[shown].text + "\n";
-      if (text.size() + line.size() > outputBudgetBytes) full = true;
-      else text += line;
+      if (text.size() + line.size() > outputBudgetBytes) {
+        full = true;  // this line is left out and counted with the rest
+        break;
+      }
+      text += line;
     }
     if (shown < file.count) {
       full = true;

@@ -1,5 +1,6 @@
 #pragma once
-// One search over many files of the workspace, two at a time: each file is
+// One search over many files of the workspace, on as many threads as the
+// process has processors (one for a small tree): each file is
 // read whole through the contained door (up to a limit), passed over when
 // it is binary, and searched in one piece. Matching lines are kept only up
 // to a bound, so memory stays small whatever the tree and its files hold;
@@ -25,7 +26,7 @@ struct fileMatches {
 
 // `files` are relative to `workingDir` with forward slashes. Each file keeps
 // its lines up to about `keptBytes`, all files together up to four times
-// that; a file searched while others took the room may keep fewer, so a
+// that and once more for every thread; a file searched while others took the room may keep fewer, so a
 // reader shows lines only while every earlier file kept all of its own.
 // Once `stop` is cancelled no further file is read (the results are then
 // only some).

@@ -11,6 +11,7 @@
 #endif
 
 #include "build_config.h"
+#include "core/show_thinking_setting.h"
 #include "entry/entry.h"
 #include "platform/env.h"
 #include "support/scoped_env.h"
@@ -274,6 +275,36 @@ TEST_F(ConfigFile, AMemberAddedByHandWhileTheSessionRunsSurvivesTheNextSave) {
   const std::string saved = home.read(".tolvo/config.json");
   EXPECT_TRUE(saved.ends_with("  \"computer\": true,\n  \"streamIdleSeconds\": 90\n}\n")) << saved;
   EXPECT_EQ(loadConfig().Effort, "low");
+}
+
+TEST_F(ConfigFile, ASettingSavedByACommandReplacesItsMemberAndKeepsTheRest) {
+  writeConfig(R"({"model": "m", "SHOWTHINKING": true, "note": 1})");
+  Config config = loadConfig();
+  writeConfig(R"({"model": "m", "SHOWTHINKING": true, "note": 1, "byHand": 2})");
+  ASSERT_TRUE(keepSetting(config, switchSetting("showThinking", false)).ok());
+  EXPECT_FALSE(showThinking(config)) << "in force for the session at once";
+  const std::string saved = home.read(".tolvo/config.json");
+  EXPECT_TRUE(saved.ends_with("  \"SHOWTHINKING\": false,\n  \"note\": 1,\n  \"byHand\": 2\n}\n")) << saved;
+  EXPECT_FALSE(showThinking(loadConfig()));
+
+  writeConfig(R"({"model": "m"})");
+  config = loadConfig();
+  ASSERT_TRUE(keepSetting(config, switchSetting("showThinking", true)).ok());
+  EXPECT_TRUE(home.read(".tolvo/config.json").ends_with("  \"showThinking\": true\n}\n"))
+      << "a member the file lacked is added at its end";
+}
+
+TEST(ConfigParse, ShowThinkingIsOffOnlyWhenFalse) {
+  const std::pair<const char*, bool> cases[] = {
+      {R"({})", true},
+      {R"({"showThinking": true})", true},
+      {R"({"showThinking": false})", false},
+      {R"({"showthinking": false})", false},
+      {R"({"showThinking": "false"})", true},
+      {R"({"showThinking": 0})", true},
+      {R"({"showThinking": null})", true},
+  };
+  for (const auto& [text, shown] : cases) EXPECT_EQ(showThinking(parseConfig(text)), shown) << text;
 }
 
 TEST_F(ConfigFile, AFileThatIsNoObjectIsReplacedByTheSixKeys) {

@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int columns = 100;
-// The session's prompt, in colour.
-const std::string prompt = test::styled("{lime}>{/} ");
 
 std::string commandArguments(const std::string& command) {
   std::string out;
@@ -60,7 +58,7 @@ class TerminalSession : public ::testing::Test {
     options.columns = columns;
     options.rows = rows;
     auto session = std::make_unique<test::PtySession>(options);
-    EXPECT_TRUE(session->waitFor(prompt)) << session->output();
+    EXPECT_TRUE(session->waitFor(test::colourPrompt)) << session->output();
     return session;
   }
 };
@@ -120,7 +118,7 @@ TEST_P(HostileCommand, TheQuestionShowsTheWholeCommandAndNothingDrivesTheTermina
   EXPECT_EQ(screen.clipboard(), "");
 
   session->type("n\r");
-  ASSERT_TRUE(session->waitFor("\r\n" + prompt, 15s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n" + test::colourPrompt, 15s)) << session->output();
   EXPECT_FALSE(fs::exists(home.path() / c.madeByYes));
   EXPECT_EQ(test::lastToolMessage(service), "The user declined this command. Ask before trying again.");
 }
@@ -200,7 +198,7 @@ TEST_F(TallCommand, EveryRowIsInTheWindowBeforeTheQuestionIsDrawn) {
   EXPECT_EQ(rebuilt, command);
 
   session->type("n\r");
-  ASSERT_TRUE(session->waitFor("\r\n" + prompt, 15s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n" + test::colourPrompt, 15s)) << session->output();
   EXPECT_FALSE(fs::exists(home.path() / "tall"));
   EXPECT_EQ(test::lastToolMessage(service), "The user declined this command. Ask before trying again.");
 }
@@ -209,7 +207,7 @@ TEST_F(TallCommand, NoAtAPageDeclinesWithoutTheRest) {
   auto session = ask();
   ASSERT_TRUE(session->waitFor("answers now ┄", 30s)) << session->output();
   session->type("n\r");
-  ASSERT_TRUE(session->waitFor("\r\n" + prompt, 15s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n" + test::colourPrompt, 15s)) << session->output();
   EXPECT_EQ(session->output().find("[y/N]"), std::string::npos) << session->output();
   EXPECT_EQ(session->output().find("touch ~/tall"), std::string::npos) << "the rest was not shown";
   EXPECT_FALSE(fs::exists(home.path() / "tall"));
@@ -315,7 +313,7 @@ TEST_F(TerminalSession, AYesTypedBeforeTheQuestionDoesNotAnswerIt) {
   ASSERT_TRUE(session->waitFor("Run touch early? [y/N]")) << session->output();
   EXPECT_FALSE(fs::exists(work.path() / "early"));
   session->type("n\r");
-  ASSERT_TRUE(session->waitFor("\r\n" + prompt, 15s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n" + test::colourPrompt, 15s)) << session->output();
   EXPECT_FALSE(fs::exists(work.path() / "early"));
   EXPECT_EQ(test::lastToolMessage(service), "The user declined this command. Ask before trying again.");
 }
@@ -327,7 +325,7 @@ TEST_F(TerminalSession, TheAnswerTypedAfterTheQuestionStillCounts) {
   session->type("go\r");
   ASSERT_TRUE(session->waitFor("Run touch late? [y/N]")) << session->output();
   session->type("y\r");
-  ASSERT_TRUE(session->waitFor("\r\n" + prompt, 15s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n" + test::colourPrompt, 15s)) << session->output();
   EXPECT_TRUE(fs::exists(work.path() / "late"));
   EXPECT_EQ(session->output().find("earlier input ignored"), std::string::npos);
 }
@@ -343,10 +341,10 @@ TEST_F(TerminalSession, ModelIdsFromTheServiceCannotDriveTheTerminal) {
   options.workingDir = work.str();
   options.columns = columns;
   test::PtySession session(options);
-  ASSERT_TRUE(session.waitFor(prompt)) << session.output();
+  ASSERT_TRUE(session.waitFor(test::colourPrompt)) << session.output();
   session.type("/model\r");
   ASSERT_TRUE(session.waitFor("<U+202E>evil")) << session.output();
-  ASSERT_TRUE(session.waitFor(prompt)) << session.output();
+  ASSERT_TRUE(session.waitFor(test::colourPrompt)) << session.output();
 
   EXPECT_EQ(test::foreignControl(session.output()), "");
   test::terminalScreen screen(columns, 40);

@@ -23,7 +23,6 @@ using namespace std::chrono_literals;
 using namespace std::string_literals;
 
 constexpr int writeColumns = 100;
-const std::string prompt = test::styled("{lime}>{/} ");
 
 std::string writeArguments(const std::string& path, const std::string& content) {
   std::string out;
@@ -95,7 +94,7 @@ class WriteDiff : public ::testing::TestWithParam<writeCase> {
     options.columns = writeColumns;
     options.rows = 60;
     auto session = std::make_unique<test::PtySession>(options);
-    EXPECT_TRUE(session->waitFor(colour ? prompt : "> ")) << session->output();
+    EXPECT_TRUE(session->waitFor(colour ? test::colourPrompt : "> ")) << session->output();
     return session;
   }
 };
@@ -121,7 +120,7 @@ TEST_P(WriteDiff, ThePreviewIsShownAboveTheQuestionAndNothingDrivesTheTerminal) 
 
   session->type("y\r");
   ASSERT_TRUE(session->waitFor("Written.", 20s)) << session->output();
-  ASSERT_TRUE(session->waitFor(prompt, 20s)) << session->output();
+  ASSERT_TRUE(session->waitFor(test::colourPrompt, 20s)) << session->output();
   EXPECT_EQ(test::readFile(file), c.content);
 }
 

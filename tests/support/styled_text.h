@@ -39,6 +39,9 @@ inline std::string styled(std::string_view markup) {
   return out;
 }
 
+// The session's prompt as a terminal with colour gets it.
+inline const std::string colourPrompt = styled("{lime}>{/} ");
+
 // The text with every escape sequence (ESC "[" ... final letter) and every
 // carriage return removed.
 inline std::string withoutEscapes(std::string_view text) {

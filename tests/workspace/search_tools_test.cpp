@@ -60,6 +60,37 @@ TEST_F(SearchTools, KeepsPathOrderAcrossManyDirectoriesSearchedAtOnce) {
   EXPECT_EQ(result.text, expected);
 }
 
+// Enough files that every processor gets a thread, one directory larger
+// than a worker's share of it, and files large enough that only a few are
+// read at a time: the lines still come in path order, each file's whole.
+TEST_F(SearchTools, KeepsPathOrderWithAThreadForEveryProcessor) {
+  std::vector<std::string> paths;
+  for (int d = 0; d < 12; ++d)
+    for (int f = 0; f < (d == 5 ? 300 : 40); ++f)
+      paths.push_back("d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt");
+  for (const std::string& path : paths) dir.write(path, "needle " + path + "\n");
+  const std::string large = "hay\n" + std::string(5u << 20, 'h') + "\nneedle at the end\n";
+  for (const std::string name : {"d3/large-a.txt", "d3/large-b.txt", "d7/large-c.txt"}) {
+    dir.write(name, large);
+    paths.push_back(name);
+  }
+  std::sort(paths.begin(), paths.end());
+  std::string expected;
+  for (const std::string& path : paths)
+    expected +=
+        path + (path.find("large") != std::string::npos ? ":3: needle at the end\n" : ":1: needle " + path + "\n");
+  // Only the lines that fit the output are shown; all must be the first.
+  const auto result = search(R"({"pattern":"needle"})");
+  ASSERT_TRUE(result.ok) << result.text;
+  const std::size_t shown = result.text.find("… ");
+  ASSERT_NE(shown, std::string::npos) << "more lines than the output holds";
+  EXPECT_EQ(result.text.substr(0, shown), expected.substr(0, shown));
+  const auto shownLines = static_cast<std::size_t>(std::count(result.text.begin(), result.text.begin() + shown, '\n'));
+  const std::string left = std::to_string(paths.size() - shownLines);
+  EXPECT_EQ(result.text.substr(shown), "… " + left + " more matching lines in " + left +
+                                           " files left out; narrow the pattern, path or glob to see them\n");
+}
+
 TEST_F(SearchTools, PatternsCaseAndGlobs) {
   dir.write("src/x.h", "int Count;\n");
   dir.write("src/deep/y.h", "int count = 2;\r\n");
