@@ -73,6 +73,11 @@ void contextCommand(const std::vector<Message>& conversation, const requestExtra
   row(out, "system", tokens(makeup.system));
   row(out, "user", tokens(makeup.user));
   row(out, "assistant", tokens(makeup.assistant));
+  if (makeup.thinking > 0 || makeup.reportedThinking > 0) {
+    row(out, "thinking",
+        tokens(makeup.thinking) +
+            (makeup.reportedThinking > 0 ? " · " + commas(makeup.reportedThinking) + " reported by the service" : ""));
+  }
   row(out, "tool results", tokens(makeup.toolResults));
   row(out, "images",
       tokens(makeup.imageTotal) + " · " + commas(static_cast<std::int64_t>(makeup.images)) +

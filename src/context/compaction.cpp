@@ -71,6 +71,7 @@ compactionOutcome compactConversation(const std::vector<Message>& conversation, 
   record.messagesBefore = conversation.size();
   record.tokensBefore = estimateTokens(conversation);
 
+  dropOlderThinking(c, lastExchange(c), record);
   noteOlderImages(c, keptImages, record);
   if (estimateTokens(c) > goal.target) shortenToolResults(c, lastExchange(c), goal.target, record);
 
@@ -112,6 +113,8 @@ std::string describeCompaction(const compactionRecord& record) {
   std::string text = "context condensed: " + n(record.messagesBefore) + " → " + n(record.messagesAfter) +
                      " messages, about " + commas(record.tokensBefore) + " → " + commas(record.tokensAfter) + " tokens";
   std::vector<std::string> parts;
+  if (const std::size_t thinking = record.thinkingDropped())
+    parts.push_back("the thinking of " + n(thinking) + (thinking == 1 ? " older reply" : " older replies") + " let go");
   if (const std::size_t images = record.imagesRemoved())
     parts.push_back(n(images) + (images == 1 ? " image left out" : " images left out"));
   if (const std::size_t results = record.toolResultsShortened())

@@ -66,6 +66,10 @@ std::size_t countReplaced(const compactionRecord& record, compactionChange::kind
 
 }  // namespace
 
+std::size_t compactionRecord::thinkingDropped() const {
+  return countChanges(*this, compactionChange::kind::thinkingDropped);
+}
+
 std::size_t compactionRecord::imagesRemoved() const {
   std::size_t total = 0;
   for (const compactionChange& change : changes) total += change.imagesRemoved;
@@ -81,6 +85,17 @@ std::size_t compactionRecord::messagesSummarised() const {
 }
 
 std::size_t compactionRecord::messagesDropped() const { return countReplaced(*this, compactionChange::kind::dropped); }
+
+void dropOlderThinking(std::vector<Message>& conversation, std::size_t end, compactionRecord& record) {
+  for (std::size_t i = 0; i < std::min(end, conversation.size()); ++i) {
+    Message& message = conversation[i];
+    if (message.Reasoning.empty()) continue;
+    message.Reasoning.clear();
+    message.Reasoning.shrink_to_fit();
+    message.ReasoningField.clear();
+    noteChange(record, compactionChange::kind::thinkingDropped, i, message);
+  }
+}
 
 void noteOlderImages(std::vector<Message>& conversation, std::size_t keep, compactionRecord& record) {
   std::size_t kept = 0;

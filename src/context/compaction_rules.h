@@ -15,6 +15,7 @@ namespace tolvo {
 // was before compaction began stand replaced by `replacement`.
 struct compactionChange {
   enum class kind {
+    thinkingDropped,      // a reply's thinking was let go
     imagesNoted,          // a message's images gave way to a note
     toolResultShortened,  // a tool result became a stub
     summarised,           // older messages became a summary
@@ -36,11 +37,17 @@ struct compactionRecord {
   std::vector<compactionChange> changes;
   std::optional<std::string> summaryFailure;  // why the older part was dropped instead
 
+  std::size_t thinkingDropped() const;
   std::size_t imagesRemoved() const;
   std::size_t toolResultsShortened() const;
   std::size_t messagesSummarised() const;
   std::size_t messagesDropped() const;
 };
+
+// The thinking of every reply before `end`: only the current turn gives its
+// thinking back, so an older turn's costs the service nothing and the
+// session only memory.
+void dropOlderThinking(std::vector<Message>& conversation, std::size_t end, compactionRecord& record);
 
 // The images of every message but the `keep` latest that carry any give way
 // to a note naming how many there were.

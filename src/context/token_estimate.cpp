@@ -1,18 +1,24 @@
 #include "context/token_estimate.h"
 
+#include <algorithm>
+
 namespace tolvo {
 namespace {
 
 constexpr std::int64_t framingTokens = 4;
 
+// A reply's thinking counts: the requests of its turn carry it.
 std::int64_t textBytes(const Message& message) {
-  std::size_t bytes = message.Role.size() + message.Content.size() + message.ToolCallID.size() + message.Name.size();
+  std::size_t bytes = message.Role.size() + message.Content.size() + message.ToolCallID.size() + message.Name.size() +
+                      message.Reasoning.size();
   for (const ToolCall& call : message.ToolCalls)
     bytes += call.ID.size() + call.Type.size() + call.Function.Name.size() + call.Function.Arguments.size();
   return static_cast<std::int64_t>(bytes);
 }
 
-std::int64_t textTokens(const Message& message) { return (textBytes(message) * 2 + 6) / 7 + framingTokens; }
+std::int64_t bytesAsTokens(std::int64_t bytes) { return (bytes * 2 + 6) / 7; }
+
+std::int64_t textTokens(const Message& message) { return bytesAsTokens(textBytes(message)) + framingTokens; }
 
 }  // namespace
 
@@ -32,8 +38,12 @@ contextMakeup measureContext(const std::vector<Message>& conversation) {
   for (const Message& message : conversation) {
     const std::int64_t text = textTokens(message);
     if (message.Role == "system") makeup.system += text;
-    else if (message.Role == "assistant") makeup.assistant += text;
-    else if (message.Role == "tool") makeup.toolResults += text;
+    else if (message.Role == "assistant") {
+      const std::int64_t thinking = std::min(text, bytesAsTokens(static_cast<std::int64_t>(message.Reasoning.size())));
+      makeup.thinking += thinking;
+      makeup.assistant += text - thinking;
+      makeup.reportedThinking += message.ReasoningTokens;
+    } else if (message.Role == "tool") makeup.toolResults += text;
     else makeup.user += text;
     makeup.images += message.Images.size();
     makeup.imageTotal += static_cast<std::int64_t>(message.Images.size()) * imageTokens;

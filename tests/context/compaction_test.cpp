@@ -404,5 +404,52 @@ TEST(TokenEstimate, TextByItsBytesImagesAtAFixedCost) {
   EXPECT_EQ(estimateTokens(user("a", 1)), estimateTokens(makeMessage("user", "a", {"data:image/png;base64,AA"})));
 }
 
+Message thinkingReply(std::string text, std::string thinking, std::int64_t reported = 0) {
+  Message message = reply(std::move(text));
+  message.Reasoning = std::move(thinking);
+  message.ReasoningField = "reasoning_content";
+  message.ReasoningTokens = reported;
+  return message;
+}
+
+TEST(TokenEstimate, AReplysThinkingCountsAndIsShownApart) {
+  const Message plain = reply("answer");
+  const Message thought = thinkingReply("answer", std::string(7000, 't'), 1800);
+  EXPECT_EQ(estimateTokens(thought), estimateTokens(plain) + 2000);
+  const contextMakeup makeup = measureContext({sys(), user("q"), thought, thinkingReply("b", "", 40)});
+  EXPECT_EQ(makeup.thinking, 2000);
+  EXPECT_EQ(makeup.assistant, estimateTokens(plain) + estimateTokens(reply("b")));
+  EXPECT_EQ(makeup.reportedThinking, 1840) << "what the service counted, thinking it did not show included";
+  EXPECT_EQ(makeup.total(), estimateTokens({sys(), user("q"), thought, thinkingReply("b", "", 40)}))
+      << "the service's count is beside the estimate, not in it";
+}
+
+TEST(Compaction, OlderTurnsThinkingGoesFirstAndTheCurrentTurnsStays) {
+  std::vector<Message> before{sys()};
+  for (int t = 0; t < 3; ++t) {
+    before.push_back(user("task " + std::to_string(t)));
+    Message calling = thinkingReply("", std::string(3000, 'a' + static_cast<char>(t)));
+    calling.ToolCalls = asks({{"read_file#" + std::to_string(t), "{}"}}).ToolCalls;
+    before.push_back(calling);
+    before.push_back(result("read_file#" + std::to_string(t), "short"));
+    before.push_back(thinkingReply("done", "checked"));
+  }
+  scriptedWriter never{{"", std::nullopt}, {}};
+  const compactionOutcome outcome = compactConversation(before, {100'000, false, "", 100'000}, never.writer());
+  ASSERT_EQ(outcome.conversation.size(), before.size()) << "nothing else was needed";
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    const bool current = i >= 9;  // the last turn's user message and after
+    EXPECT_EQ(outcome.conversation[i].Reasoning, current ? before[i].Reasoning : "") << i;
+    EXPECT_EQ(outcome.conversation[i].ReasoningField.empty(), !current || before[i].Reasoning.empty()) << i;
+  }
+  EXPECT_EQ(outcome.record.thinkingDropped(), 4u);
+  EXPECT_LT(outcome.record.tokensAfter, outcome.record.tokensBefore);
+  const std::vector<Message> replayed = replay(before, outcome.record);
+  for (std::size_t i = 0; i < replayed.size(); ++i)
+    EXPECT_EQ(replayed[i].Reasoning, outcome.conversation[i].Reasoning) << "the record holds the change, " << i;
+  const std::string line = describeCompaction(outcome.record);
+  EXPECT_NE(line.find(" · the thinking of 4 older replies let go"), std::string::npos) << line;
+}
+
 }  // namespace
 }  // namespace tolvo

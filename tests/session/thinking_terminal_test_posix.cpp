@@ -93,6 +93,8 @@ TEST_F(ThinkingInATerminal, TheThinkingAppearsAsItStreamsAndFoldsToOneLine) {
   EXPECT_TRUE(shows(folded, " s · 45 characters"));
   EXPECT_TRUE(shows(folded, "⏺ The answer."));
   EXPECT_TRUE(shows(folded, "── 40 tokens")) << "the footer as ever";
+  session->type("/context\r");
+  EXPECT_TRUE(session->waitFor("13 tokens · 20 reported by the service", 20s)) << session->output();
   session->type("/exit\r");
   EXPECT_EQ(session->waitExit(20s), 0);
 }
