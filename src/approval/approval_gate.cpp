@@ -62,6 +62,7 @@ approvalVerdict approvalGate::askAndKeep(const approvalQuestion& question, appro
   if (answer.given == approvalAnswer::choice::no) {
     approvalVerdict declined(false);
     declined.reason = std::move(answer.reason);
+    declined.unanswered = answer.unanswered;
     return declined;
   }
   if (answer.given == approvalAnswer::choice::always) {

@@ -21,6 +21,8 @@ struct approvalAnswer {
   choice given = choice::no;
   // A no typed as words of the user's own, for the model.
   std::string reason = {};
+  // No answer came: the input ended.
+  bool unanswered = false;
 };
 
 // The answer a typed line gives: "y"/"yes", "a"/"always" and "n"/"no" (any

@@ -9,6 +9,7 @@
 #include "commands/undo_command.h"
 #include "core/show_thinking_setting.h"
 #include "images/attachment_loader.h"
+#include "session/session_notes.h"
 #include "session/session_start.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
@@ -181,9 +182,10 @@ void setupCommand(agentSession& live, const std::string&) { runSetup(live.config
 void resumeCommand(agentSession& live, const std::string&) { resumeChosen(live); }
 
 void undoCommand(agentSession& live, const std::string&) {
-  undoLastTurn(
+  const std::vector<restoredFile> files = undoLastTurn(
       live.keeper().undo(), [&live](const approvalQuestion& question) { return live.console().confirm(question); },
       standardOutput());
+  if (const std::string note = undoNote(files); !note.empty()) appendNote(live.conversation(), note);
 }
 
 void compactCommandRow(agentSession& live, const std::string& focus) {

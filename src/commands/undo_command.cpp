@@ -26,11 +26,11 @@ std::string outcomeLine(const restoredFile& file) {
 
 }  // namespace
 
-void undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) {
+std::vector<restoredFile> undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) {
   const auto turn = store ? store->lastTurn() : std::nullopt;
   if (!turn) {
     line(out, dimText("  nothing to undo"));
-    return;
+    return {};
   }
   const std::string commands = turn->notUndone.empty() ? ""
                                                        : "  commands that turn ran are not undone (" +
@@ -39,7 +39,7 @@ void undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) 
     line(out, dimText("  the last turn wrote no files"));
     if (!commands.empty()) line(out, goldText(commands));
     store->undo(turn->number);  // the next /undo goes further back
-    return;
+    return {};
   }
 
   line(out, dimText("  /undo puts back what the last turn wrote, newest first:"));
@@ -55,8 +55,30 @@ void undoLastTurn(undoStore* store, const approvalPrompt& ask, outputSink& out) 
             .preview = {},
             .declines = "undo",
             .scope = approvalScope::action}))
-    return;
-  for (const restoredFile& file : store->undo(turn->number)) line(out, outcomeLine(file));
+    return {};
+  std::vector<restoredFile> files = store->undo(turn->number);
+  for (const restoredFile& file : files) line(out, outcomeLine(file));
+  return files;
+}
+
+std::string undoNote(const std::vector<restoredFile>& files) {
+  if (files.empty()) return "";
+  std::vector<std::string> back, removed, left;
+  for (const restoredFile& file : files) {
+    using outcome = restoredFile::outcome;
+    switch (file.what) {
+      case outcome::restored: back.push_back(file.relative); break;
+      case outcome::removed: removed.push_back(file.relative); break;
+      case outcome::alreadyBefore: break;
+      case outcome::changedSince:
+      case outcome::failed: left.push_back(file.relative + " (" + file.reason + ")"); break;
+    }
+  }
+  std::string note = "The user ran /undo on the last turn's writes, so those changes no longer stand.";
+  if (!back.empty()) note += " Put back as they were before it: " + joinStrings(back, ", ") + ".";
+  if (!removed.empty()) note += " Removed, as they did not exist before it: " + joinStrings(removed, ", ") + ".";
+  if (!left.empty()) note += " Left as they are: " + joinStrings(left, ", ") + ".";
+  return note + " Read a file again before relying on what it holds.";
 }
 
 }  // namespace tolvo

@@ -126,6 +126,17 @@ bool isYes(std::string_view answer) {
   return normalised == "y" || normalised == "yes";
 }
 
+namespace {
+
+// A stop declines; the end of input leaves the question unanswered.
+approvalAnswer noAnswer(const Error& error) {
+  approvalAnswer none;
+  none.unanswered = error.kind == errorKind::endOfInput;
+  return none;
+}
+
+}  // namespace
+
 approvalAnswer askApproval(const approvalQuestion& question, lineReader& reader, const stopCheck& stop,
                            typedAhead earlier, outputSink& out) {
   // On a console a line typed while the reply was still streaming ("Shall I
@@ -138,13 +149,13 @@ approvalAnswer askApproval(const approvalQuestion& question, lineReader& reader,
   for (std::size_t page = 0; page + 1 < pages.size(); ++page) {
     out.write(pages[page]);
     const lineResult next = reader.readLine(stop);
-    if (next.err) return {};
+    if (next.err) return noAnswer(*next.err);
     // Everything stays within reach of Enter; an answer ends the showing.
     if (!showsNextPage(next.line)) return readAnswer(next.line);
   }
   out.write(pages.back());
   const lineResult answer = reader.readLine(stop);
-  if (answer.err) return {};
+  if (answer.err) return noAnswer(*answer.err);
   return readAnswer(answer.line);
 }
 

@@ -1,5 +1,7 @@
 #include "context/compaction.h"
 
+#include <algorithm>
+
 #include "context/conversation_shape.h"
 #include "context/summary_request.h"
 #include "context/token_estimate.h"
@@ -28,6 +30,20 @@ std::size_t lastExchange(const std::vector<Message>& conversation) {
 
 // Where the part that stays whole begins: the last two exchanges, or the
 // last one when those two alone would take more than half the target.
+// Where the latest step begins: the last reply, whose results follow it.
+std::size_t latestStepStart(const std::vector<Message>& conversation) {
+  for (std::size_t i = conversation.size(); i-- > 0;)
+    if (conversation[i].Role == "assistant") return i;
+  return conversation.size();
+}
+
+// How many messages from `first` on carry images.
+std::size_t imagesFrom(const std::vector<Message>& conversation, std::size_t first) {
+  return static_cast<std::size_t>(std::count_if(conversation.begin() + static_cast<std::ptrdiff_t>(first),
+                                                conversation.end(),
+                                                [](const Message& message) { return !message.Images.empty(); }));
+}
+
 std::size_t keptTail(const std::vector<Message>& conversation, std::int64_t target) {
   const std::vector<std::size_t> starts = exchangeStarts(conversation);
   if (starts.empty()) return firstAfterSystem(conversation);
@@ -94,9 +110,12 @@ compactionOutcome compactConversation(const std::vector<Message>& conversation, 
   if (estimateTokens(c) > goal.target) {
     // What is kept whole is itself too large: its images and results go too,
     // the oldest first, so a turn's latest results are the last to go.
+    // The latest step's results are what the model asked for and has not
+    // seen: they stay whole, and so do their images.
     compactionRecord last;
-    noteOlderImages(c, 0, last);
-    shortenToolResults(c, c.size(), goal.target, last);
+    const std::size_t step = latestStepStart(c);
+    noteOlderImages(c, imagesFrom(c, step), last);
+    shortenToolResults(c, step, goal.target, last);
     appendShifted(record, std::move(last));
   }
 

@@ -32,6 +32,37 @@ std::vector<std::size_t> exchangeStarts(const std::vector<Message>& conversation
   return starts;
 }
 
+std::size_t answerOpenCalls(std::vector<Message>& conversation, std::string_view text) {
+  std::size_t given = 0;
+  for (std::size_t i = 0; i < conversation.size(); ++i) {
+    if (conversation[i].Role != "assistant" || conversation[i].ToolCalls.empty()) continue;
+    // The results follow the reply, each possibly with the images its tool
+    // returned as user messages of their own.
+    std::set<std::string> answered;
+    std::size_t end = i + 1;
+    for (std::size_t j = i + 1; j < conversation.size(); ++j) {
+      const Message& next = conversation[j];
+      if (next.Role == "tool") {
+        answered.insert(next.ToolCallID);
+        end = j + 1;
+      } else if (next.Role != "user" || next.Images.empty()) {
+        break;
+      }
+    }
+    std::vector<Message> missing;
+    for (const ToolCall& call : conversation[i].ToolCalls) {
+      if (answered.count(call.ID) != 0) continue;
+      Message result = makeMessage("tool", std::string(text));
+      result.ToolCallID = call.ID;
+      result.Name = call.Function.Name;
+      missing.push_back(std::move(result));
+    }
+    given += missing.size();
+    conversation.insert(conversation.begin() + static_cast<std::ptrdiff_t>(end), missing.begin(), missing.end());
+  }
+  return given;
+}
+
 std::optional<std::string> shapeProblem(const std::vector<Message>& conversation) {
   const Message* reply = nullptr;
   std::set<std::string> answered;

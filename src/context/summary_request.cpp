@@ -52,7 +52,9 @@ std::string_view summaryInstruction() {
          "can carry on the work with your summary in place of that part. Write plain text under these headings:\n"
          "Goals: what the user asked for and wants, in their words where it matters.\n"
          "Decisions: what was decided, found out or ruled out, and why.\n"
-         "Files touched: every file read, written or changed, with its path and what was done to it.\n"
+         "Files touched: every file read, written or changed, with its path and what was done to it; a change the "
+         "user took back with /undo (the program's notes say which files it put back) no longer stands, and the "
+         "summary says so.\n"
          "What is left: open tasks, next steps, unanswered questions and errors not yet fixed.\n"
          "Keep names, paths, commands, numbers and error messages exactly as they were. Leave out greetings and "
          "anything settled that no longer matters. Write only the summary.";

@@ -31,6 +31,7 @@ toolResult declinedResult(const approvalQuestion& question, const approvalVerdic
                        " was refused without asking the user: the settings' \"deny\" rule \"" + verdict.refusingRule +
                        "\" forbids it. Do not try to get the same effect another way; if the task needs it, tell the "
                        "user.");
+  if (verdict.unanswered) return toolFailure(std::string(unansweredText));
   const std::string reason = verdict.reason.empty() ? "" : " The user's reason: " + verdict.reason;
   if (question.scope == approvalScope::turn)
     return toolFailure("The user declined " + question.declines +

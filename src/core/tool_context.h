@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/change_preview.h"
 #include "core/desktop.h"
@@ -71,6 +72,9 @@ struct approvalVerdict {
   std::string reason = {};
   // The settings rule that refused without asking; empty when asked.
   std::string refusingRule = {};
+  // Nobody answered: the input ended, as it does when the session ends
+  // while the question is open.
+  bool unanswered = false;
 
   // A plain yes or no, as a scripted answer gives it.
   approvalVerdict(bool yes = false) : granted(yes) {}
@@ -105,6 +109,10 @@ struct toolContext {
   // approvals are off, otherwise the decision within its scope.
   approvalVerdict approved(const approvalQuestion& question) const;
 };
+
+// What the model is told of a call whose question the session ended
+// without an answer (also for one whose process ended while it was open).
+inline constexpr std::string_view unansweredText = "not answered: the session ended, so it did not run";
 
 // The failed result for a question the user said no to, for the model:
 // "The user declined this write. Ask before trying again." for one action,

@@ -65,6 +65,7 @@ void execEvents::replied(int request, const Message& assistant) {
   out_.write(eventLine("message", [&](json::Writer& w) {
     w.key("request").integer(request);
     w.key("text").string(assistant.Content);
+    w.key("reasoning").string(assistant.Reasoning);
     w.key("toolCalls").beginArray();
     for (const ToolCall& call : assistant.ToolCalls) w.string(call.ID);
     w.endArray();

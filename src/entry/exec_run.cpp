@@ -56,9 +56,12 @@ Config execSettings(const execOptions& options, commandOptions global) {
 Result<std::string> pipedPrompt(agentSession& session) {
   if (isTTY(stdStream::In))
     return fail("no prompt: give it as an argument, or pipe it to standard input (a terminal is never read)");
+  const consoleInput& console = session.console();
   std::string prompt;
   for (;;) {
-    lineResult read = session.console().readLine();
+    // Taken as it comes, never a line at a time: one endless line must not
+    // fill the memory before the limit sees it.
+    lineResult read = console.reader.readBytes(console.stop, longestPipedPrompt + 1 - prompt.size());
     prompt += read.line;
     if (prompt.size() > longestPipedPrompt) return fail("the prompt on standard input is longer than 1 MiB");
     if (!read.err) continue;

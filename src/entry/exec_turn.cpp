@@ -132,10 +132,10 @@ execTurnOutcome runExecTurn(agentSession& session, execReport& report, const exe
                   [&services](const approvalQuestion& question) { return services.answer(question); },
                   session.workingDir(),
                   session.undoForNextTurn(),
-                  &session.window(),
-                  session.placeContext().text,
-                  settings.requestLimit,
-                  &steps};
+                  &session.window()};
+  parts.projectContext = session.placeContext().text;
+  parts.requestLimit = settings.requestLimit;
+  parts.observer = &steps;
   session.window().watchCompactions([&report](const compactionRecord& record) { report.condensed(record); });
   outcome.ending = runTurn(session.config(), session.conversation(), true, parts);
   session.window().watchCompactions({});

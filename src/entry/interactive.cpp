@@ -3,6 +3,7 @@
 #include "api/models.h"
 #include "commands/slash_commands.h"
 #include "console/prompt_input.h"
+#include "session/session_notes.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
@@ -36,8 +37,8 @@ void interactive(agentSession& session, const sessionStart& start) {
       if (!handleCommand(session, text)) return;
       continue;
     }
-    session.conversation().append(
-        makeMessage("user", text.empty() ? "Describe this image." : text, turn.takePendingImages()));
+    appendUserMessage(session.conversation(),
+                      makeMessage("user", text.empty() ? "Describe this image." : text, turn.takePendingImages()));
     session.takeTurn();
   }
   writeOut("\n");

@@ -1,4 +1,5 @@
 #include "session/session_start.h"
+#include "context/conversation_shape.h"
 
 #include <optional>
 
@@ -72,6 +73,9 @@ bool takeUp(agentSession& session, const std::filesystem::path& transcript) {
   // The system message is today's, whatever the session began with.
   if (!conversation.empty() && conversation.front().Role == "system") conversation.erase(conversation.begin());
   conversation.insert(conversation.begin(), makeMessage("system", systemPrompt()));
+  // A question or a call still open when the last run ended was never
+  // answered: the model is told so, not that the user declined.
+  answerOpenCalls(conversation, unansweredText);
   session.conversation().replace(std::move(conversation));
   keeper.watching(true);
 

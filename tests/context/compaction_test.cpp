@@ -322,9 +322,11 @@ TEST(Compaction, TheLatestResultsOfATurnInProgressStayWhileOlderOnesShrink) {
   EXPECT_FALSE(shapeProblem(outcome.conversation));
   EXPECT_GT(outcome.record.toolResultsShortened(), 0u);
 
-  // When even that does not fit, the latest results become stubs as well.
+  // Even when that does not fit, the latest results stay whole: the model
+  // asked for them and has not seen them yet. Older ones shrink.
   const compactionOutcome squeezed = compactConversation(c, {latest / 4, false, "", 100'000}, writer.writer());
-  EXPECT_TRUE(squeezed.conversation.back().Content.starts_with("[shortened to save context: read_file big.txt"));
+  EXPECT_EQ(squeezed.conversation.back().Content, c.back().Content);
+  EXPECT_GT(squeezed.record.toolResultsShortened(), 0u);
   EXPECT_FALSE(shapeProblem(squeezed.conversation));
   const std::vector<Message> replayed = replay(c, squeezed.record);
   ASSERT_EQ(replayed.size(), squeezed.conversation.size());

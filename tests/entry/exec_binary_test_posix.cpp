@@ -10,6 +10,7 @@
 #include "entry/exec_options.h"
 #include "support/exec_output.h"
 #include "support/hostile_text.h"
+#include "support/image_fixtures.h"
 #include "support/json_tree.h"
 #include "support/mcp_session.h"
 #include "support/mock_service.h"
@@ -189,6 +190,20 @@ TEST_F(Exec, WithStreamTheReplysPiecesComeBeforeItsMessageAndJoinToIt) {
   EXPECT_EQ(test::eventsOf(events, "message").size(), 1u);
 }
 
+TEST_F(Exec, TheModelsThinkingIsKeptApartFromItsText) {
+  service.queueChat(test::eventStream(
+      {chunk::reasoning("Weighing it. "), chunk::reasoning("Done weighing."), chunk::content("The answer.")}));
+  const auto json = exec({"--json", "think"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto messages = test::eventsOf(test::execEvents(json.out), "message");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(test::textOf(messages[0], "reasoning"), "Weighing it. Done weighing.");
+  EXPECT_EQ(test::textOf(messages[0], "text"), "The answer.");
+
+  service.queueChat(test::eventStream({chunk::reasoning("Weighing it."), chunk::content("The answer.")}));
+  EXPECT_EQ(exec({"think"}).out, "The answer.\n");
+}
+
 TEST_F(Exec, WithoutJsonTheReplyIsOnStandardOutputByteForByteAndProgressOnStandardError) {
   const std::string reply =
       "# Release notes\n\n- **Faster** start-up, measured with `hyperfine` on a cold cache, from 180 ms down to 40 ms "
@@ -220,6 +235,28 @@ TEST_F(Exec, ThePromptComesFromStandardInputWithDashOrNoneGiven) {
     const auto messages = test::chatMessages(fresh, 0);
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(test::textOf(messages[1], "content"), "fix the\nfailing test");
+  }
+}
+
+TEST_F(Exec, APromptOnStandardInputMayHoldOneMebibyte) {
+  constexpr std::size_t limit = std::size_t{1} << 20;
+  for (const std::size_t size : {limit - 1, limit, limit + 1}) {
+    test::mockService fresh;
+    fresh.queueChat(test::textReply("ok"));
+    auto run = runOf({"-"}, std::string(size, 'a'));
+    run.env["TOLVO_BASE_URL"] = fresh.baseURL();
+    const auto result = test::runTolvo(run);
+    if (size > limit) {
+      EXPECT_EQ(result.status, 2) << size;
+      EXPECT_EQ(result.err,
+                "the prompt on standard input is longer than 1 MiB\nRun `tolvo exec -help` for its flags.\n");
+      EXPECT_TRUE(test::chatMessages(fresh, 0).empty());
+      continue;
+    }
+    EXPECT_EQ(result.status, 0) << size << result.err;
+    const auto messages = test::chatMessages(fresh, 0);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(test::textOf(messages[1], "content"), std::string(size, 'a'));
   }
 }
 
@@ -375,6 +412,58 @@ TEST_F(Exec, WritesAreDeclinedWithoutAllowEdits) {
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(fs::exists(work.path() / "new.txt"));
   expectTheOneDecline(test::execEvents(result.out), service, "c1", "write");
+}
+
+TEST_F(Exec, ACompactionOnTheWayIsReported) {
+  for (int i = 0; i < 8; ++i) work.write("big" + std::to_string(i) + ".txt", std::string(6000, 'a' + i) + "\n");
+  service.limitContext(6000);
+  std::atomic<int> reads{0};
+  service.respondWith([&reads](const test::receivedRequest& request) {
+    // A summary is asked for without tools.
+    if (request.body.find("\"tools\"") == std::string::npos) return test::textReply("Summary: read big files.");
+    const int n = reads++;
+    if (n == 8) return test::textReply("Read them all.");
+    return toolReply("", {{"r" + std::to_string(n), "read_file", R"({"path":"big)" + std::to_string(n) + R"(.txt"})"}});
+  });
+  const auto result = exec({"--json", "read the big files"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto events = test::execEvents(result.out);
+  const auto compactions = test::eventsOf(events, "compaction");
+  ASSERT_FALSE(compactions.empty());
+  EXPECT_LT(test::member(compactions[0], "tokensAfter")->asNumber(),
+            test::member(compactions[0], "tokensBefore")->asNumber());
+  EXPECT_FALSE(test::textOf(compactions[0], "text").empty());
+  EXPECT_EQ(test::textOf(events.back(), "reply"), "Read them all.");
+}
+
+TEST_F(Exec, ImagesGoWithThePromptAndABadOneFailsTheRun) {
+  const std::string photo = work.write("p.png", test::encodePng(test::solidPicture(30, 20, 9, 9, 9))).string();
+  service.queueChat(test::textReply("A grey box."));
+  const auto attached = exec({"--json", "--image", photo, "what is it"});
+  EXPECT_EQ(attached.status, 0) << attached.err;
+  EXPECT_NE(attached.err.find("image attached"), std::string::npos) << attached.err;
+  const auto messages = test::chatMessages(service, 0);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_NE(json::toJson(messages[1]).find("data:image/jpeg;base64,"), std::string::npos);
+
+  const auto missing = exec({"--json", "--image", "no-such.png", "what is it"});
+  EXPECT_EQ(missing.status, 1);
+  const auto events = test::execEvents(missing.out);
+  EXPECT_EQ(test::eventTypes(events), (std::vector<std::string>{"error", "result"}));
+  EXPECT_EQ(test::chatMessages(service, 1).size(), 0u) << "nothing was sent";
+}
+
+TEST_F(Exec, NeverWaitsForAPromptFromATerminal) {
+  test::PtyOptions options;
+  options.args = {"exec", "--json"};
+  options.env = test::serviceEnv(home.str(), service.baseURL());
+  options.workingDir = work.str();
+  test::PtySession terminal(options);
+  EXPECT_EQ(terminal.waitExit(20s), 2) << terminal.output();
+  EXPECT_NE(terminal.output().find("no prompt: give it as an argument, or pipe it to standard input"),
+            std::string::npos)
+      << terminal.output();
+  EXPECT_TRUE(service.requests().empty());
 }
 
 TEST_F(Exec, CdWorksInAnotherDirectory) {

@@ -28,6 +28,7 @@ std::string everyEvent(const std::string& text) {
                   .turnRequests = 50});
   events.replyPiece(1, text);
   Message assistant = makeMessage("assistant", text);
+  assistant.Reasoning = text;
   assistant.ToolCalls.push_back({text, "function", {text, text}});
   events.replied(1, assistant);
   events.toolCalled(assistant.ToolCalls[0]);
@@ -77,6 +78,7 @@ TEST_P(ExecEventText, EveryEventIsOneValidLineWhateverTheTextHolds) {
   // The text comes back as it was, but for bytes that are not UTF-8.
   const std::string expected = hostile.validUtf8 ? hostile.text : hostile.line;
   EXPECT_EQ(test::textOf(events[1], "text"), expected);
+  EXPECT_EQ(test::textOf(events[2], "reasoning"), expected);
   EXPECT_EQ(test::textOf(events[3], "arguments"), expected);
   EXPECT_EQ(test::textOf(events[6], "text"), expected);
   EXPECT_EQ(test::textOf(events[10], "reply"), expected);

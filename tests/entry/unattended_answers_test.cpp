@@ -100,6 +100,20 @@ TEST(UnattendedAnswers, RulesThenAllowEditsAndNothingElse) {
   }
 }
 
+TEST(UnattendedAnswers, ACommandsChangesLandOnlyWithAllowEditsWhateverTheRules) {
+  for (const bool allowEdits : {false, true}) {
+    approvalGate gate = gateWith(R"({"allow": ["make"]})");
+    unattendedAsker asker({.allowEdits = allowEdits});
+    approvalQuestion changes = questionFor(approvalKind::command, "make");
+    changes.declines = "command's changes";
+    changes.listing = changeListing{};
+    EXPECT_EQ(asker.decide(gate, changes).granted, allowEdits);
+    EXPECT_EQ(asker.last().by, allowEdits ? "allow-edits" : "");
+    EXPECT_EQ(asker.last().rule, "");
+    EXPECT_EQ(asker.last().reason, allowEdits ? "" : std::string(nobodyToAsk));
+  }
+}
+
 TEST(UnattendedAnswers, EachDecisionStartsAfresh) {
   approvalGate gate = gateWith(R"({"allow": ["make"]})");
   unattendedAsker asker({.allowEdits = false});

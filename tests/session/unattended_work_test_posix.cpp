@@ -47,8 +47,26 @@ class UnattendedWork : public ::testing::Test {
     fs::create_directories(home.path() / ".tolvo");
     std::ofstream(home.path() / ".tolvo" / "config.json", std::ios::binary) << text;
   }
-  std::unique_ptr<test::PtySession> start(const fs::path& dir) {
-    return test::startAgent(home.str(), dir.string(), service);
+  std::unique_ptr<test::PtySession> start(const fs::path& dir, std::vector<std::string> args = {}) {
+    test::PtyOptions options;
+    options.args = std::move(args);
+    options.env = test::serviceEnv(home.str(), service.baseURL());
+    options.env["NO_COLOR"] = "1";
+    options.env["COLUMNS"] = "100";
+    options.workingDir = dir.string();
+    auto session = std::make_unique<test::PtySession>(options);
+    EXPECT_TRUE(session->waitFor("> ", 20s)) << session->output();
+    return session;
+  }
+  // The user messages of the newest chat request, as sent.
+  std::vector<std::string> userTexts() {
+    std::size_t chats = 0;
+    for (const auto& request : service.requests()) chats += request.path.ends_with("/chat/completions") ? 1 : 0;
+    std::vector<std::string> texts;
+    for (const json::Value& message : test::chatMessages(service, chats - 1))
+      if (test::member(message, "role")->asString() == "user")
+        texts.push_back(test::member(message, "content")->asString());
+    return texts;
   }
   // Types the answer once the next question shows.
   void answer(test::PtySession& session, const std::string& typed) {
@@ -191,6 +209,69 @@ TEST_F(UnattendedWork, TheFirstRequestCarriesThePlaceAndTheInstructionsAsStrictT
   const std::vector<json::Value> third = test::chatMessagesAsSent(service, 2);
   EXPECT_EQ(test::sessionContextOf(test::member(third[1], "content")->asString()), context)
       << "every request carries it";
+}
+
+TEST_F(UnattendedWork, AfterContinueTheModelReadsWhatUndoPutBack) {
+  std::ofstream(work.path() / "notes.txt") << "old\n";
+  service.queueChat(
+      test::eventStream({test::chunk::toolCall(0, "w1", "write_file", R"({"path":"notes.txt","content":"new\n"})")}));
+  service.queueChat(test::textReply("wrote it"));
+  service.queueChat(test::textReply("I see the note"));
+  {
+    auto session = start(work.path());
+    session->type("change the notes\r");
+    answer(*session, "y");
+    ASSERT_TRUE(session->waitFor("wrote it", 15s)) << session->output();
+    ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+    session->type("/undo\r");
+    answer(*session, "y");
+    ASSERT_TRUE(session->waitFor("restored notes.txt", 15s)) << session->output();
+    session->type("/exit\r");
+    EXPECT_EQ(session->waitExit(20s), 0) << session->output();
+  }
+  EXPECT_EQ(test::readFile(work.path() / "notes.txt"), "old\n");
+
+  auto again = start(work.path(), {"-continue"});
+  again->type("what is in the notes now?\r");
+  ASSERT_TRUE(again->waitFor("I see the note", 15s)) << again->output();
+  const std::vector<std::string> texts = userTexts();
+  ASSERT_EQ(texts.size(), 2u) << again->output();
+  EXPECT_EQ(texts[1],
+            "[note from the program] The user ran /undo on the last turn's writes, so those changes no longer "
+            "stand. Put back as they were before it: notes.txt. Read a file again before relying on what it holds."
+            "\n\nwhat is in the notes now?")
+      << "the note and the next message are one user message";
+}
+
+TEST_F(UnattendedWork, AQuestionOpenWhenTheSessionEndedIsResumedAsNotAnswered) {
+  const struct {
+    const char* name;
+    bool killed;  // the terminal went away; otherwise the input ended
+  } cases[] = {{"killed", true}, {"input ended", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    service.queueChat(test::eventStream({command("open", "make install")}));
+    if (!c.killed) service.queueChat(test::textReply("stopping here"));
+    service.queueChat(test::textReply("noted"));
+    {
+      auto session = start(dir.path());
+      session->type("install it\r");
+      ASSERT_TRUE(session->waitFor("[y/N] ", 15s)) << session->output();
+      if (c.killed) {
+        session->killHard();
+      } else {
+        session->type("\x04");
+        EXPECT_EQ(session->waitExit(20s), 0) << session->output();
+      }
+    }
+    auto again = start(dir.path(), {"-continue"});
+    again->type("did it run?\r");
+    ASSERT_TRUE(again->waitFor("noted", 15s)) << again->output();
+    EXPECT_EQ(toolResults(service).at("open"), "not answered: the session ended, so it did not run");
+    again->type("/exit\r");
+    EXPECT_EQ(again->waitExit(20s), 0);
+  }
 }
 
 // The stand-ins for strict servers refuse what those servers refuse, so the
