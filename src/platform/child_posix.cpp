@@ -31,7 +31,7 @@ Result<outputFile> outputFile::create(const fs::path& path) {
     ::close(fd);
     return fail("open " + utf8FromPath(path) + ": " + std::strerror(error));
   }
-  ::fchmod(fd, 0600);  // an existing file keeps its mode otherwise
+  ::fchmod(fd, 0600);                                        // an existing file keeps its mode otherwise
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the child writes as usual
   return outputFile(fd);
 }
