@@ -7,6 +7,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,7 +43,7 @@ Error gifError(const char* what, int code) {
   return fail(std::string(what) + ": " + (reason ? reason : "unknown error"));
 }
 
-class gifDecoder final : public wholePictureDecoder {
+class gifDecoder final : public imageDecoder {
  public:
   explicit gifDecoder(std::span<const std::uint8_t> file) : reader_{file, 0} {}
 
@@ -54,21 +55,28 @@ class gifDecoder final : public wholePictureDecoder {
     const GifImageDesc& frame = gif_->Image;
     if (frame.Width <= 0 || frame.Height <= 0) return fail("GIF frame: unusable size");
     // The frame, cut to the logical screen when the file gives one.
-    std::int64_t left = frame.Left, top = frame.Top;
-    std::int64_t right = left + frame.Width, bottom = top + frame.Height;
+    std::int64_t right = std::int64_t{frame.Left} + frame.Width, bottom = std::int64_t{frame.Top} + frame.Height;
     if (gif_->SWidth > 0 && gif_->SHeight > 0) {
       right = std::min<std::int64_t>(right, gif_->SWidth);
       bottom = std::min<std::int64_t>(bottom, gif_->SHeight);
     }
-    if (right <= left || bottom <= top) return fail("GIF frame: outside the logical screen");
-    shown_ = {static_cast<int>(left), static_cast<int>(top)};
-    size_ = {static_cast<int>(right - left), static_cast<int>(bottom - top)};
+    if (right <= frame.Left || bottom <= frame.Top) return fail("GIF frame: outside the logical screen");
+    size_ = {static_cast<int>(right - frame.Left), static_cast<int>(bottom - frame.Top)};
     return {};
   }
 
   pixelSize size() const override { return size_; }
 
-  Status decodeWhole(rgbaImage& canvas) override { return decodeFirstFrame(canvas); }
+  // Rows of a frame that is not interlaced are announced as they are drawn,
+  // so that the scaler works on them meanwhile.
+  Status decode(rgbaImage& canvas) override {
+    Status status = checkPictureSize(size_);
+    if (status) status = decodeFirstFrame(canvas);
+    if (!status) progress_.abandon();
+    return status;
+  }
+
+  rowFeed& rows() override { return progress_; }
 
  private:
   // Reads records up to the first frame's descriptor, remembering its
@@ -107,28 +115,25 @@ class gifDecoder final : public wholePictureDecoder {
         static_cast<std::int64_t>(frame.Width) * frame.Height > maxDecodedPixels)
       return fail("GIF frame: unusable size");
 
-    std::memset(canvas.data(), 0, canvas.stride() * static_cast<std::size_t>(canvas.height()));
+    // Each index's premultiplied RGBA: the transparent one and indexes past
+    // the colour table (shown as transparent, as browsers do, rather than
+    // read out of bounds) are zero.
+    std::array<std::array<std::uint8_t, 4>, 256> rgba{};
+    for (int index = 0; index < std::min(colours->ColorCount, 256); ++index) {
+      if (index == transparent_) continue;
+      const GifColorType& colour = colours->Colors[index];
+      rgba[static_cast<std::size_t>(index)] = {colour.Red, colour.Green, colour.Blue, 255};
+    }
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-    // The canvas is the frame's visible rectangle: frame rows and columns
-    // map to it one to one, those past the screen's edge left out.
-    const auto drawLine = [&](int frameRow) {
-      const int y = frame.Top + frameRow - shown_.top;
-      if (y < 0 || y >= canvas.height()) return;
+    // The canvas is the frame's own rectangle, cut at the screen's edge:
+    // frame column x is canvas column x, frame row y canvas row y.
+    const int columns = std::min(frame.Width, canvas.width());
+    const int rows = std::min(frame.Height, canvas.height());
+    const auto drawLine = [&](int y) {
+      if (y >= rows) return;
       std::uint8_t* out = canvas.row(y);
-      for (int i = 0; i < frame.Width; ++i) {
-        const int x = frame.Left + i - shown_.left;
-        if (x < 0 || x >= canvas.width()) continue;
-        const int index = line[static_cast<std::size_t>(i)];
-        // Indexes past the colour table are shown as transparent, as
-        // browsers do, rather than read out of bounds.
-        if (index == transparent_ || index >= colours->ColorCount) continue;
-        const GifColorType& colour = colours->Colors[index];
-        std::uint8_t* pixel = out + static_cast<std::size_t>(x) * 4;
-        pixel[0] = colour.Red;
-        pixel[1] = colour.Green;
-        pixel[2] = colour.Blue;
-        pixel[3] = 255;
-      }
+      for (int x = 0; x < columns; ++x)
+        std::memcpy(out + static_cast<std::size_t>(x) * 4, rgba[line[static_cast<std::size_t>(x)]].data(), 4);
     };
     const auto readLine = [&]() -> Status {
       if (DGifGetLine(gif_.get(), line.data(), frame.Width) == GIF_ERROR) return gifError("GIF frame", gif_->Error);
@@ -144,13 +149,14 @@ class gifDecoder final : public wholePictureDecoder {
           drawLine(row);
         }
       }
+      progress_.publish(canvas.height());
       return {};
     }
-    // Rows below the canvas are never shown, so reading stops there.
-    const int visibleRows = std::min(frame.Height, canvas.height() + shown_.top - frame.Top);
-    for (int row = 0; row < visibleRows; ++row) {
+    // Rows below the screen are never shown, so reading stops there.
+    for (int row = 0; row < rows; ++row) {
       if (Status read = readLine(); !read) return read;
       drawLine(row);
+      progress_.publish(row + 1);
     }
     return {};
   }
@@ -158,9 +164,7 @@ class gifDecoder final : public wholePictureDecoder {
   memoryReader reader_;
   gifHandle gif_;
   pixelSize size_;
-  struct corner {
-    int left = 0, top = 0;
-  } shown_;  // where the picture's rectangle lies on the frame's screen
+  rowProgress progress_;
   bool frameFound_ = false;
   int transparent_ = NO_TRANSPARENT_COLOR;
 };
