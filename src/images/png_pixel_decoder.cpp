@@ -249,10 +249,10 @@ class pngPixelDecoder final : public imageDecoder {
       std::array<filteredScanline, scanlineBand> band;
       for (int first = 0; first < height; first += static_cast<int>(scanlineBand)) {
         const int count = std::min(static_cast<int>(scanlineBand), height - first);
-        // Its slots must have been read by the other task.
-        if (first + count > static_cast<int>(stripRows) &&
-            rightDone.awaitRows(first + count - static_cast<int>(stripRows)) < 0)
-          return;
+        // The rows whose slots these take must be done with on the other
+        // task, the one above its next band included.
+        const int needed = first + count - static_cast<int>(stripRows) + 1;
+        if (needed > 0 && rightDone.awaitRows(needed) < 0) return;
         for (int k = 0; k < count; ++k)
           band[k] = {scanline(first + k)[0], scanline(first + k) + 1, left.row(first + k)};
         if (!unfilterScanlines({band.data(), static_cast<std::size_t>(count)}, left.above(first), leftBytes, unit)) {

@@ -126,7 +126,8 @@ TEST(PngLayouts, TwoStripsDecodeAsOneDoes) {
     explicit stripsChoice(pngStrips strips) { choosePngStrips(strips); }
     ~stripsChoice() { choosePngStrips(pngStrips::byProcessors); }
   };
-  const pixelSize sizes[] = {{257, 9}, {1031, 6}, {256, 1}};
+  // Heights past the rows each strip keeps, so that the first runs ahead.
+  const pixelSize sizes[] = {{257, 9}, {1031, 6}, {256, 1}, {300, 131}};
   for (layoutCase c : everyLayout()) {
     if (c.options.bitDepth != 0 && c.options.bitDepth < 8) continue;  // strips need whole bytes a pixel
     for (const pixelSize size : sizes) {
