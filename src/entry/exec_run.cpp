@@ -194,7 +194,7 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
   }
 
   Config& live = session.config();
-  const modelChoice choice = resolveModel(live);
+  const modelChoice choice = resolveModel(live, session.stop().signal());
   session.window().know(live, choice.contextWindow);
   session.startMcpServers();
   // Nobody can ask again later: the first request offers every server's tools.

@@ -596,6 +596,25 @@ TEST_P(ExecStopped, EndsTheRunWithTheFinalEventAndATranscriptThatResumes) {
   EXPECT_EQ(test::textOf(messages[4], "content"), "go on");
 }
 
+TEST_F(Exec, AStopWhileTheModelListIsAwaitedEndsTheRunAtOnce) {
+  test::mockReply stalled = test::answer(200, test::modelsBody({"m"}));
+  stalled.stallBeforeAnswer = true;
+  service.serve("GET", "/models", stalled);
+  // Well short of the list's own 12 s limit, which must not be what ends it.
+  auto run = runOf({"--json", "wait"});
+  run.timeout = 8s;
+  test::runningProgram program(TOLVO_BINARY, run);
+  ASSERT_TRUE(service.waitForRequests(1));
+  program.signal(SIGTERM);
+  const auto result = program.finish();
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 143) << result.err;
+  const auto events = test::execEvents(result.out);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(test::textOf(events.back(), "status"), "stopped");
+  EXPECT_TRUE(test::chatMessages(service, 0).empty()) << "no request went out after the stop";
+}
+
 TEST_F(Exec, ACommandRunningWhenTheRunIsStoppedIsEndedAndItsResultKept) {
   home.write(".tolvo/config.json", R"({"allow": ["touch", "sleep"]})");
   service.queueChat(toolReply("", {{"c1", "run_command", R"({"command":"touch started && sleep 600"})"}}));
