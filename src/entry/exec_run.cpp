@@ -125,6 +125,45 @@ int endEarly(execReport& report, execStatus status, const std::string& message, 
   return exitCode;
 }
 
+// The task itself, once the prompt is known: the agent set up as the
+// interactive session sets it up, its one turn, and the reply.
+int runTask(agentSession& session, const execOptions& options, const std::string& prompt, execReport& report,
+            const std::atomic<bool>& terminated) {
+  Config& live = session.config();
+  const modelChoice choice = resolveModel(live, session.stop().signal());
+  session.window().know(live, choice.contextWindow);
+  session.startMcpServers();
+  // Nobody can ask again later: the first request offers every server's tools.
+  session.mcpServers().awaitStarts(session.stop().signal(), mcpStartLimit);
+  session.conversation().replace({makeMessage("system", systemPrompt())});
+  beginKeeping(session, {});
+
+  execTurnSettings settings{.stream = options.stream,
+                            .policy = {.allowEdits = options.allowEdits},
+                            .requestLimit = configuredTurnRequests(live).value_or(execTurnRequests)};
+  report.started({.session = session.keeper().id(),
+                  .model = live.Model,
+                  .workingDir = utf8FromPath(session.workingDir()),
+                  .tools = toolNames(session.services().toolsFor(live)),
+                  .sandbox = "off",
+                  .allowEdits = options.allowEdits,
+                  .turnRequests = settings.requestLimit});
+  session.conversation().append(makeMessage("user", prompt, session.turn().takePendingImages()));
+  const execTurnOutcome outcome = runExecTurn(session, report, settings);
+
+  const execStatus status = statusOf(outcome.ending);
+  const int exitCode = exitCodeOf(status, terminated);
+  if (!options.json && status == execStatus::done) writeReply(outcome.reply);
+  report.finished({.status = status,
+                   .reply = outcome.reply,
+                   .requests = outcome.requests,
+                   .tokensIn = outcome.tokensIn,
+                   .tokensOut = outcome.tokensOut,
+                   .exitCode = exitCode,
+                   .session = session.keeper().id()});
+  return exitCode;
+}
+
 }  // namespace
 
 int runExec(const std::vector<std::string>& args, const commandOptions& global, const argumentHider& hide) {
@@ -178,9 +217,12 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
   } else {
     auto piped = pipedPrompt(session);
     if (!piped) {
-      if (piped.error().kind == errorKind::stopped)
-        return endEarly(report, execStatus::stopped, "", exitCodeOf(execStatus::stopped, terminated));
-      return usageError(piped.error().message);
+      switch (piped.error().kind) {
+        case errorKind::stopped:
+          return endEarly(report, execStatus::stopped, "", exitCodeOf(execStatus::stopped, terminated));
+        case errorKind::io: return endEarly(report, execStatus::failed, piped.error().message, execExitFailed);
+        default: return usageError(piped.error().message);
+      }
     }
     prompt = std::move(*piped);
   }
@@ -192,40 +234,7 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
     if (auto attached = attachCommandLineImages(images, session.turn()); !attached)
       return endEarly(report, execStatus::failed, attached.error().message, execExitFailed);
   }
-
-  Config& live = session.config();
-  const modelChoice choice = resolveModel(live, session.stop().signal());
-  session.window().know(live, choice.contextWindow);
-  session.startMcpServers();
-  // Nobody can ask again later: the first request offers every server's tools.
-  session.mcpServers().awaitStarts(session.stop().signal(), mcpStartLimit);
-  session.conversation().replace({makeMessage("system", systemPrompt())});
-  beginKeeping(session, {});
-
-  execTurnSettings settings{.stream = options.stream,
-                            .policy = {.allowEdits = options.allowEdits},
-                            .requestLimit = configuredTurnRequests(session.config()).value_or(execTurnRequests)};
-  report.started({.session = session.keeper().id(),
-                  .model = live.Model,
-                  .workingDir = utf8FromPath(session.workingDir()),
-                  .tools = toolNames(session.services().toolsFor(live)),
-                  .sandbox = "off",
-                  .allowEdits = options.allowEdits,
-                  .turnRequests = settings.requestLimit});
-  session.conversation().append(makeMessage("user", prompt, session.turn().takePendingImages()));
-  const execTurnOutcome outcome = runExecTurn(session, report, settings);
-
-  const execStatus status = statusOf(outcome.ending);
-  const int exitCode = exitCodeOf(status, terminated);
-  if (!options.json && status == execStatus::done) writeReply(outcome.reply);
-  report.finished({.status = status,
-                   .reply = outcome.reply,
-                   .requests = outcome.requests,
-                   .tokensIn = outcome.tokensIn,
-                   .tokensOut = outcome.tokensOut,
-                   .exitCode = exitCode,
-                   .session = session.keeper().id()});
-  return exitCode;
+  return runTask(session, options, prompt, report, terminated);
 }
 
 }  // namespace tolvo
