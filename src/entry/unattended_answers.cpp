@@ -1,6 +1,5 @@
 #include "entry/unattended_answers.h"
 
-#include "approval/command_parse.h"
 #include "approval/command_rules.h"
 
 namespace tolvo {
@@ -19,7 +18,7 @@ void unattendedAsker::tell(const approvalQuestion& question, std::string_view) {
   // Nobody answers "always", so only a rule lets an action go ahead unasked.
   last_.by = "rule";
   if (gate_ && question.kind == approvalKind::command)
-    last_.rule = judgeCommand(question.subject, gate_->rules(), hostGrammar()).rules;
+    last_.rule = judgeCommand(question.subject, gate_->rules(), gate_->grammar()).rules;
 }
 
 approvalVerdict unattendedAsker::decide(approvalGate& gate, const approvalQuestion& question) {
