@@ -6,7 +6,9 @@
 //   tolvo_image_peers [ROUNDS [INPUTS]]
 //
 // ROUNDS defaults to 9; INPUTS picks the inputs whose label contains it
-// ("png", "2560"), all by default.
+// ("png", "2560"), all by default. TOLVO_BENCH_VECTOR_LEVEL=avx2 (or sse2,
+// portable) keeps tolvo's picture loops to that level, as on a processor
+// without the wider units.
 //
 // The libvips peers are programs of their own beside this one: Debian's
 // (tolvo_vips_peer_debian, built when libvips-dev is installed) and a current
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "images/attachment_loader.h"
+#include "images/vector_level.h"
 #include "peer_inputs.h"
 #if !defined(_WIN32)
 #include "vips_process.h"
@@ -79,9 +82,31 @@ void printLoad(const char* when) {
 #endif
 }
 
+// The level TOLVO_BENCH_VECTOR_LEVEL names, the widest when unset.
+vectorLevel benchVectorLevel() {
+  const char* named = std::getenv("TOLVO_BENCH_VECTOR_LEVEL");
+  const std::string name = named ? named : "";
+  if (name == "portable") return vectorLevel::portable;
+  if (name == "sse2") return vectorLevel::sse2;
+  if (name == "avx2") return vectorLevel::avx2;
+  return vectorLevel::avx512;
+}
+
+const char* vectorLevelLabel(vectorLevel level) {
+  switch (level) {
+    case vectorLevel::portable: return "portable";
+    case vectorLevel::sse2: return "SSE2";
+    case vectorLevel::avx2: return "AVX2";
+    case vectorLevel::avx512: return "AVX-512";
+  }
+  return "?";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  limitVectorLevel(benchVectorLevel());
+  std::printf("tolvo's picture loops: %s\n", vectorLevelLabel(vectorLevelInUse()));
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const auto inputs =
       bench::writePeerInputs(std::filesystem::temp_directory_path() / "tolvo-image-peers", argc > 2 ? argv[2] : "");

@@ -37,6 +37,11 @@ class undoPort {
   virtual void beforeChange(const std::filesystem::path& root, const std::filesystem::path& relative,
                             changedEntry after, std::string_view linkTarget) = 0;
 
+  // Where what a change could not put in place is kept for the user (a
+  // command's version of a file the user changed meanwhile), beside the
+  // copies.
+  virtual std::filesystem::path keptAsideDir() const = 0;
+
   // A tool with effects that cannot be undone (a command) ran.
   virtual void effectNotUndone(std::string_view tool) = 0;
 };

@@ -4,6 +4,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ Error gifError(const char* what, int code) {
   return fail(std::string(what) + ": " + (reason ? reason : "unknown error"));
 }
 
-class gifDecoder final : public wholePictureDecoder {
+class gifDecoder final : public imageDecoder {
  public:
   explicit gifDecoder(std::span<const std::uint8_t> file) : reader_{file, 0} {}
 
@@ -59,7 +60,16 @@ class gifDecoder final : public wholePictureDecoder {
 
   pixelSize size() const override { return size_; }
 
-  Status decodeWhole(rgbaImage& canvas) override { return decodeFirstFrame(canvas); }
+  // Rows of a frame that is not interlaced are announced as they are drawn,
+  // so that the scaler works on them meanwhile.
+  Status decode(rgbaImage& canvas) override {
+    Status status = checkPictureSize(size_);
+    if (status) status = decodeFirstFrame(canvas);
+    if (!status) progress_.abandon();
+    return status;
+  }
+
+  rowFeed& rows() override { return progress_; }
 
  private:
   // Reads records up to the first frame's descriptor, remembering its
@@ -98,33 +108,43 @@ class gifDecoder final : public wholePictureDecoder {
         static_cast<std::int64_t>(frame.Width) * frame.Height > maxDecodedPixels)
       return fail("GIF frame: unusable size");
 
-    std::memset(canvas.data(), 0, canvas.stride() * static_cast<std::size_t>(canvas.height()));
+    // Each index's premultiplied RGBA: the transparent one and indexes past
+    // the colour table (shown as transparent, as browsers do, rather than
+    // read out of bounds) are zero.
+    std::array<std::array<std::uint8_t, 4>, 256> rgba{};
+    for (int index = 0; index < std::min(colours->ColorCount, 256); ++index) {
+      if (index == transparent_) continue;
+      const GifColorType& colour = colours->Colors[index];
+      rgba[static_cast<std::size_t>(index)] = {colour.Red, colour.Green, colour.Blue, 255};
+    }
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
+    // The part of each frame row on the canvas; the rest of a canvas row
+    // is transparent.
+    const int firstColumn = std::clamp(frame.Left, 0, canvas.width());
+    const int endColumn = std::clamp(frame.Left + frame.Width, firstColumn, canvas.width());
+    const auto clearRows = [&](int from, int to) {
+      for (int y = from; y < to; ++y) std::memset(canvas.row(y), 0, canvas.stride());
+    };
     const auto drawLine = [&](int frameRow) {
       const int y = frame.Top + frameRow;
       if (y < 0 || y >= canvas.height()) return;
       std::uint8_t* out = canvas.row(y);
-      for (int i = 0; i < frame.Width; ++i) {
-        const int x = frame.Left + i;
-        if (x < 0 || x >= canvas.width()) continue;
-        const int index = line[static_cast<std::size_t>(i)];
-        // Indexes past the colour table are shown as transparent, as
-        // browsers do, rather than read out of bounds.
-        if (index == transparent_ || index >= colours->ColorCount) continue;
-        const GifColorType& colour = colours->Colors[index];
-        std::uint8_t* pixel = out + static_cast<std::size_t>(x) * 4;
-        pixel[0] = colour.Red;
-        pixel[1] = colour.Green;
-        pixel[2] = colour.Blue;
-        pixel[3] = 255;
-      }
+      std::memset(out, 0, static_cast<std::size_t>(firstColumn) * 4);
+      for (int x = firstColumn; x < endColumn; ++x)
+        std::memcpy(out + static_cast<std::size_t>(x) * 4, rgba[line[static_cast<std::size_t>(x - frame.Left)]].data(),
+                    4);
+      std::memset(out + static_cast<std::size_t>(endColumn) * 4, 0,
+                  static_cast<std::size_t>(canvas.width() - endColumn) * 4);
     };
     const auto readLine = [&]() -> Status {
       if (DGifGetLine(gif_.get(), line.data(), frame.Width) == GIF_ERROR) return gifError("GIF frame", gif_->Error);
       return {};
     };
 
+    const int firstRow = std::clamp(frame.Top, 0, canvas.height());
+    const int endRow = std::clamp(frame.Top + frame.Height, firstRow, canvas.height());
     if (frame.Interlace) {
+      clearRows(0, canvas.height());
       static constexpr int start[] = {0, 4, 2, 1};
       static constexpr int step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
@@ -133,20 +153,26 @@ class gifDecoder final : public wholePictureDecoder {
           drawLine(row);
         }
       }
+      progress_.publish(canvas.height());
       return {};
     }
+    clearRows(0, firstRow);
+    progress_.publish(firstRow);
     // Rows below the canvas are never shown, so reading stops there.
-    const int visibleRows = std::min(frame.Height, canvas.height() - frame.Top);
-    for (int row = 0; row < visibleRows; ++row) {
+    for (int row = 0; frame.Top + row < endRow; ++row) {
       if (Status read = readLine(); !read) return read;
       drawLine(row);
+      if (frame.Top + row >= firstRow) progress_.publish(frame.Top + row + 1);
     }
+    clearRows(endRow, canvas.height());
+    progress_.publish(canvas.height());
     return {};
   }
 
   memoryReader reader_;
   gifHandle gif_;
   pixelSize size_;
+  rowProgress progress_;
   bool frameFound_ = false;
   int transparent_ = NO_TRANSPARENT_COLOR;
 };

@@ -16,8 +16,8 @@
 #define TOLVO_SSE2 0
 #endif
 
-// AVX2 for both passes where the compiler can build functions for it alone;
-// they run only on processors that report it.
+// AVX-512 and AVX2 for both passes where the compiler can build functions
+// for them alone; they run only on processors that report them.
 #if TOLVO_SSE2 && (defined(__GNUC__) || defined(__clang__))
 #define TOLVO_AVX2 1
 #include <immintrin.h>
@@ -85,11 +85,11 @@ __attribute__((target("avx2"))) int resampleRowAvx2(const std::uint8_t* source, 
 
 // The column pass sixteen values at a time, with the same integer arithmetic
 // as the SSE2 loop (per 128-bit half, the very same operations), so the
-// bytes do not depend on the processor. Returns how many values it did: a
-// multiple of sixteen, the rest is left to the caller.
+// bytes do not depend on the processor. Starts at value `i` and returns
+// where it stopped: fewer than sixteen values are left to the caller.
 __attribute__((target("avx2"))) std::size_t combineRowsAvx2(const std::int16_t* const* rows,
                                                             const std::int16_t* weights, int count, std::size_t values,
-                                                            std::uint8_t* out) {
+                                                            std::uint8_t* out, std::size_t i) {
   // Broadcasting a pair from memory is a single instruction here.
   std::vector<std::int32_t> pairs(static_cast<std::size_t>((count + 1) / 2));
   for (int k = 0; k < count; k += 2) {
@@ -97,7 +97,6 @@ __attribute__((target("avx2"))) std::size_t combineRowsAvx2(const std::int16_t* 
     std::memcpy(&pairs[static_cast<std::size_t>(k / 2)], both, 4);
   }
   const __m256i half = _mm256_set1_epi32(1 << (columnShift - 1));
-  std::size_t i = 0;
   for (; i + 16 <= values; i += 16) {
     __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
     int k = 0;
@@ -122,6 +121,81 @@ __attribute__((target("avx2"))) std::size_t combineRowsAvx2(const std::int16_t* 
     const __m256i words = _mm256_packs_epi32(low, high);
     const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0xd8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(bytes));
+  }
+  return i;
+}
+
+// Sixteen bytes from each of four places, lane by lane.
+__attribute__((target("avx512f,avx512bw"))) __m512i loadLanes(const void* a, const void* b, const void* c,
+                                                              const void* d) {
+  __m512i all = _mm512_castsi128_si512(_mm_loadu_si128(static_cast<const __m128i*>(a)));
+  all = _mm512_inserti32x4(all, _mm_loadu_si128(static_cast<const __m128i*>(b)), 1);
+  all = _mm512_inserti32x4(all, _mm_loadu_si128(static_cast<const __m128i*>(c)), 2);
+  return _mm512_inserti32x4(all, _mm_loadu_si128(static_cast<const __m128i*>(d)), 3);
+}
+
+// The row pass four target pixels at a time, one in each 128-bit lane, with
+// the very operations of the SSE2 loop. Returns how many pixels it did: a
+// multiple of four, the rest is left to the caller.
+__attribute__((target("avx512f,avx512bw"))) int resampleRowAvx512(const std::uint8_t* source, const int* first,
+                                                                  const std::int16_t* weights, int taps, int count,
+                                                                  std::int16_t* out) {
+  const int slots = rowWeightSlots(taps);
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i round = _mm512_set1_epi32(1 << (rowShift - 1));
+  // The low 64 bits of each lane: one target pixel's four values.
+  const __m512i lowHalves = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
+  int x = 0;
+  for (; x + 4 <= count; x += 4, weights += 4 * slots, out += 16) {
+    const std::uint8_t* p[4];
+    for (int j = 0; j < 4; ++j) p[j] = source + static_cast<std::ptrdiff_t>(first[x + j]) * 4;
+    __m512i sum = zero;
+    for (int k = 0; k < taps; k += 4) {
+      const __m512i four = loadLanes(p[0] + k * 4, p[1] + k * 4, p[2] + k * 4, p[3] + k * 4);
+      const __m512i low = _mm512_unpacklo_epi8(four, zero), high = _mm512_unpackhi_epi8(four, zero);
+      const std::int16_t* w = weights + k * 4;
+      sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_unpacklo_epi16(low, high),
+                                                    loadLanes(w, w + slots, w + 2 * slots, w + 3 * slots)));
+      sum = _mm512_add_epi32(sum,
+                             _mm512_madd_epi16(_mm512_unpackhi_epi16(low, high),
+                                               loadLanes(w + 8, w + slots + 8, w + 2 * slots + 8, w + 3 * slots + 8)));
+    }
+    sum = _mm512_maskz_srai_epi32(0xffff, _mm512_add_epi32(sum, round), rowShift);
+    const __m512i words = _mm512_maskz_permutexvar_epi64(0xff, lowHalves, _mm512_packs_epi32(sum, sum));
+    _mm512_mask_storeu_epi64(out, 0x0f, words);  // the low 32 bytes
+  }
+  return x;
+}
+
+// The column pass thirty-two values at a time, per 128-bit lane the very
+// operations of the SSE2 loop. Returns how many values it did: a multiple
+// of thirty-two, the rest is left to the caller.
+__attribute__((target("avx512f,avx512bw"))) std::size_t combineRowsAvx512(const std::int16_t* const* rows,
+                                                                          const std::int16_t* weights, int count,
+                                                                          std::size_t values, std::uint8_t* out) {
+  std::vector<std::int32_t> pairs(static_cast<std::size_t>((count + 1) / 2));
+  for (int k = 0; k < count; k += 2) {
+    const std::int16_t both[2] = {weights[k], k + 1 < count ? weights[k + 1] : std::int16_t{0}};
+    std::memcpy(&pairs[static_cast<std::size_t>(k / 2)], both, 4);
+  }
+  const __m512i half = _mm512_set1_epi32(1 << (columnShift - 1));
+  // Each lane packs its eight values into its low 64 bits.
+  const __m512i lowHalves = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
+  std::size_t i = 0;
+  for (; i + 32 <= values; i += 32) {
+    __m512i low = _mm512_setzero_si512(), high = _mm512_setzero_si512();
+    for (int k = 0; k < count; k += 2) {
+      const __m512i a = _mm512_loadu_si512(rows[k] + i);
+      const __m512i b = k + 1 < count ? _mm512_loadu_si512(rows[k + 1] + i) : _mm512_setzero_si512();
+      const __m512i w = _mm512_set1_epi32(pairs[static_cast<std::size_t>(k / 2)]);
+      low = _mm512_add_epi32(low, _mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), w));
+      high = _mm512_add_epi32(high, _mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), w));
+    }
+    low = _mm512_maskz_srai_epi32(0xffff, _mm512_add_epi32(low, half), columnShift);
+    high = _mm512_maskz_srai_epi32(0xffff, _mm512_add_epi32(high, half), columnShift);
+    const __m512i words = _mm512_packs_epi32(low, high);
+    const __m512i bytes = _mm512_maskz_permutexvar_epi64(0xff, lowHalves, _mm512_packus_epi16(words, words));
+    _mm512_mask_storeu_epi64(out + i, 0x0f, bytes);  // the low 32 bytes
   }
   return i;
 }
@@ -205,10 +279,17 @@ void resampleRowFixed(const std::uint8_t* source, const int* first, const std::i
   const vectorLevel level = vectorLevelInUse();
   int x = 0;
 #if TOLVO_AVX2
-  if (level >= vectorLevel::avx2) {
-    x = resampleRowAvx2(source, first, weights, taps, count, out);
+  // The widest loop first; each narrower one takes what it left.
+  if (level >= vectorLevel::avx512) {
+    x = resampleRowAvx512(source, first, weights, taps, count, out);
     weights += static_cast<std::ptrdiff_t>(x) * slots;
     out += static_cast<std::ptrdiff_t>(x) * 4;
+  }
+  if (level >= vectorLevel::avx2) {
+    const int done = resampleRowAvx2(source, first + x, weights, taps, count - x, out);
+    x += done;
+    weights += static_cast<std::ptrdiff_t>(done) * slots;
+    out += static_cast<std::ptrdiff_t>(done) * 4;
   }
 #endif
   for (; x < count; ++x, weights += slots, out += 4) {
@@ -248,7 +329,8 @@ void combineRowsFixed(const std::int16_t* const* rows, const std::int16_t* weigh
   std::size_t i = 0;
   const vectorLevel level = vectorLevelInUse();
 #if TOLVO_AVX2
-  if (level >= vectorLevel::avx2) i = combineRowsAvx2(rows, weights, count, values, out);
+  if (level >= vectorLevel::avx512) i = combineRowsAvx512(rows, weights, count, values, out);
+  if (level >= vectorLevel::avx2) i = combineRowsAvx2(rows, weights, count, values, out, i);
 #endif
 #if TOLVO_SSE2
   if (level >= vectorLevel::sse2) combineRowsSse2(rows, weights, count, values, out, i);

@@ -1,8 +1,8 @@
 #pragma once
 // The fixed-point inner loops of the Catmull-Rom scaler: weights with 14
-// fraction bits, horizontally resampled values with 6. The AVX2 loops (on
-// processors that have it), the SSE2 loops and the portable ones compute the
-// same integers, so every build on every processor scales a picture to the
+// fraction bits, horizontally resampled values with 6. The AVX-512 and AVX2
+// loops (on processors that have them), the SSE2 loops and the portable ones
+// compute the same integers, so every build on every processor scales a picture to the
 // same bytes.
 #include <cstddef>
 #include <cstdint>

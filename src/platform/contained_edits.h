@@ -49,4 +49,8 @@ std::optional<containedError> makeLinkContained(const containedPlace& place, std
 // there is refused, not followed.
 std::optional<containedError> setModeContained(const containedPlace& place, unsigned mode);
 
+// Puts what was written below `root` without a flush of each file on the
+// disk, all at once.
+Status flushWrites(const std::filesystem::path& root);
+
 }  // namespace tolvo::platform

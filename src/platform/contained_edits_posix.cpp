@@ -128,4 +128,12 @@ std::optional<containedError> setModeContained(const containedPlace& place, unsi
   return std::nullopt;
 }
 
+Status flushWrites(const fs::path& root) {
+  // A descriptor that can be read: one for walking only is refused.
+  const fileDescriptor dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.open() || ::syncfs(dir.get()) != 0)
+    return fail(std::string("could not flush the writes: ") + std::strerror(errno));
+  return {};
+}
+
 }  // namespace tolvo::platform

@@ -22,4 +22,6 @@ std::optional<containedError> makeLinkContained(const containedPlace&, std::stri
 
 std::optional<containedError> setModeContained(const containedPlace&, unsigned) { return editsUnavailable(); }
 
+Status flushWrites(const std::filesystem::path&) { return fail("not available on this platform"); }
+
 }  // namespace tolvo::platform

@@ -82,6 +82,10 @@ struct containedWrite {
   // An existing file gets newFileMode too, exactly (as putting a file back
   // as it was needs), instead of keeping its own bits.
   bool modeAsGiven = false;
+  // Whether the bytes reach the disk before the rename; a caller that
+  // writes many files at once flushes them together afterwards instead
+  // (flushWrites).
+  bool flushEach = true;
 };
 
 // Nothing is written on failure and no temporary file stays behind;

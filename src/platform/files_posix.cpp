@@ -41,7 +41,7 @@ enum class modeRule {
 // is replaced, not followed). Returns 0 or the error; on failure nothing of
 // the temporary file is left.
 int replaceIn(int dir, const std::string& name, std::string_view contents, fs::perms mode,
-              modeRule rule = modeRule::exact) {
+              modeRule rule = modeRule::exact, bool flush = true) {
   // The system applies the umask when it creates the file; reading the umask
   // instead would briefly change it for every task of the process.
   const bool exact = rule == modeRule::exact;
@@ -69,7 +69,7 @@ int replaceIn(int dir, const std::string& name, std::string_view contents, fs::p
     left -= static_cast<std::size_t>(written);
   }
   if (error == 0 && exact && ::fchmod(fd, static_cast<mode_t>(mode) & 07777) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (error == 0 && flush && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) error = errno;
   if (error != 0) ::unlinkat(dir, temp.c_str(), 0);
@@ -223,7 +223,7 @@ std::optional<containedError> writeContained(const containedWrite& request) {
       rule = modeRule::exact;
     }
   }
-  if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode, rule))
+  if (const int error = replaceIn(place.dir.get(), place.name, request.contents, mode, rule, request.flushEach))
     return systemFailure(kind::write, error);
   return std::nullopt;
 }

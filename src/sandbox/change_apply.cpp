@@ -34,6 +34,10 @@ class changeApplier {
       if (removes(*it)) removeEntry(*it);
     for (const overlayChange& change : changes)
       if (change.after.kind != entryKind::none && !blockedAt(change.relative)) putEntry(change);
+    // One flush for all the files, not one each.
+    if (report_.applied > 0)
+      if (auto flushed = platform::flushWrites(request_.root); !flushed)
+        report_.failed.push_back({".", flushed.error().message});
     return std::move(report_);
   }
 
@@ -159,8 +163,8 @@ class changeApplier {
     // Set-ID bits never come along.
     const unsigned mode = change.after.mode & 0777;
     if (!change.modeOnly)
-      if (auto failed = platform::writeContained(
-              {request_.root, place.relative, content, static_cast<fs::perms>(mode), request_.refusedFiles}))
+      if (auto failed = platform::writeContained({request_.root, place.relative, content, static_cast<fs::perms>(mode),
+                                                  request_.refusedFiles, false, false}))
         return failed;
     return platform::setModeContained(place, mode);
   }

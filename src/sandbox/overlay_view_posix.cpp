@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/file_descriptor_posix.h"
 #include "platform/files.h"
@@ -45,22 +47,23 @@ Status flag(int context, const char* key, const char* value) {
   return systemError(std::string("the overlay refused ") + key, errno);
 }
 
-// Removes `dir` and everything below it, giving directories back the access
-// the overlay may have taken from them.
+// Removes `dir` and everything below it, giving each directory back the
+// access the overlay or the command may have taken from it before going
+// in; deep trees are walked with a list, not by recursion.
 void removeTree(const fs::path& dir) {
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, error);
-       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    if (it->is_directory(error) && !it->is_symlink(error)) ::chmod(it->path().c_str(), 0700);
+  std::vector<std::pair<fs::path, bool>> pending{{dir, false}};  // a directory, and whether it was emptied
+  while (!pending.empty()) {
+    auto [path, emptied] = pending.back();
+    if (emptied || !fs::is_directory(fs::symlink_status(path, error))) {
+      fs::remove(path, error);
+      pending.pop_back();
+      continue;
+    }
+    pending.back().second = true;
+    ::chmod(path.c_str(), 0700);
+    for (const auto& entry : fs::directory_iterator(path, error)) pending.emplace_back(entry.path(), false);
   }
-  ::chmod(dir.c_str(), 0700);
-  // Directories without access bits are only listed after the chmod above:
-  // a second pass finds what the first could not enter.
-  for (auto it = fs::recursive_directory_iterator(dir, error); !error && it != fs::recursive_directory_iterator();
-       it.increment(error)) {
-    if (it->is_directory(error) && !it->is_symlink(error)) ::chmod(it->path().c_str(), 0700);
-  }
-  fs::remove_all(dir, error);
 }
 
 }  // namespace

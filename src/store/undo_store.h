@@ -92,6 +92,7 @@ class undoStore final : public undoPort {
                    std::string_view content) override;
   void beforeChange(const std::filesystem::path& root, const std::filesystem::path& relative, changedEntry after,
                     std::string_view linkTarget) override;
+  std::filesystem::path keptAsideDir() const override { return dir_ / "kept"; }
   void effectNotUndone(std::string_view tool) override;
 
  private:

@@ -181,9 +181,9 @@ std::vector<std::string> notUndoable(const sandbox::overlayChanges& changes, con
 
 std::string nothingChangedAccount() { return "[the command changed no files in the project]"; }
 
-std::string declinedAccount(const std::vector<std::string>& lines) {
-  return "[the command's changes were not applied: the user declined them, and the project is as it was. They "
-         "were:\n" +
+std::string declinedAccount(const std::vector<std::string>& lines, const std::string& reason) {
+  return "[the command's changes were not applied: the user declined them" +
+         (reason.empty() ? std::string() : " (\"" + reason + "\")") + ", and the project is as it was. They were:\n" +
          joinStrings(lines, "\n") + "]";
 }
 

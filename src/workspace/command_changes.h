@@ -49,7 +49,8 @@ std::vector<std::string> notUndoable(const sandbox::overlayChanges& changes, con
 
 // What the model is told after the output.
 std::string nothingChangedAccount();
-std::string declinedAccount(const std::vector<std::string>& lines);
+// `reason`: the user's own words with the no, when they gave some.
+std::string declinedAccount(const std::vector<std::string>& lines, const std::string& reason);
 std::string appliedAccount(const sandbox::applyReport& report, const std::filesystem::path& asideDir);
 
 }  // namespace tolvo

@@ -41,11 +41,13 @@ std::pair<std::string, bool> decide(const std::string& command, const sandbox::o
                             .preview = {},
                             .declines = "command's changes",
                             .scope = approvalScope::action,
-                            .listing = commandChangeListing(changes, dirs.upper, context.workingDir, texts)};
+                            .listing = commandChangeListing(changes, dirs.upper, context.workingDir, texts),
+                            .kind = approvalKind::fileChange};
   if (context.undo)
     if (const auto names = notUndoable(changes, context.workingDir, *context.undo); !names.empty())
       question.note = "/undo cannot take all of this back: larger than it keeps: " + joinStrings(names, ", ");
-  if (!context.approved(question)) return {declinedAccount(lines), false};
+  if (const approvalVerdict verdict = context.approved(question); !verdict)
+    return {declinedAccount(lines, verdict.reason), false};
   const std::filesystem::path aside = view.asideDir / dirs.upper.parent_path().filename();
   const sandbox::applyReport report = sandbox::applyOverlayChanges(
       {changes, dirs.upper, context.workingDir, startedAt, context.undo, aside, settingsOutOfReach()});

@@ -133,7 +133,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "echo new > made.txt && ln made.txt twin.txt",
                  {"made.txt: none => file 644 (hard link)", "twin.txt: none => file 644 (hard link)"}},
         readCase{"NamedPipe", "mkfifo pipe", {"pipe: refused, a named pipe"}},
-        readCase{"CreatedAndRemovedAgain", "echo x > gone.txt && rm gone.txt", {}}),
+        readCase{"CreatedAndRemovedAgain", "echo x > gone.txt && rm gone.txt", {}},
+        // The view is removed afterwards all the same.
+        readCase{"LockedDirectory",
+                 "mkdir -p locked/in && echo x > locked/in/f && chmod 000 locked/in",
+                 {"locked: none => dir 755", "locked/in: none => dir 0", "locked/in/f: none => file 644"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(OverlayChanges, MissingUpperDirectoryIsAnError) {

@@ -84,15 +84,16 @@ inline std::string plainText(const changeListing& listing) {
 class ScriptedApproval {
  public:
   approvalPrompt prompt() {
-    return [this](const approvalQuestion& question) {
+    return [this](const approvalQuestion& question) -> approvalVerdict {
       questions.push_back(question.text());
       subjects.push_back(question.subject);
       previews.push_back((question.preview ? plainText(*question.preview) : "") +
                          (question.listing ? plainText(*question.listing) : ""));
       notes.push_back(question.note);
       if (onQuestion) onQuestion();
-      if (always) return *always;
-      return questions.size() <= answers.size() && answers[questions.size() - 1];
+      approvalVerdict verdict(always ? *always : questions.size() <= answers.size() && answers[questions.size() - 1]);
+      if (!verdict) verdict.reason = declineReason;
+      return verdict;
     };
   }
 
@@ -103,6 +104,7 @@ class ScriptedApproval {
   std::vector<std::string> previews;  // as a terminal without colour shows them; empty for none
   std::vector<std::string> notes;
   std::function<void()> onQuestion;  // runs while the question is open
+  std::string declineReason;         // the user's words with every no
 };
 
 // Arguments decoded from a JSON text that must be valid.

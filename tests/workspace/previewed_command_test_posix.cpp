@@ -118,6 +118,53 @@ TEST_F(PreviewedCommand, ANoLeavesTheProjectAsItWasAndTellsTheModelWhatWasNotApp
             "created  created.txt (4 B)]");
 }
 
+TEST_F(PreviewedCommand, TheUsersReasonForANoReachesTheModel) {
+  bench.approval.answers = {false};
+  bench.approval.declineReason = "keep src, it is mine";
+  const toolResult result = run(bench.context(true, project));
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  EXPECT_NE(result.text.find("the user declined them (\"keep src, it is mine\"), and the project is as it was"),
+            std::string::npos)
+      << result.text;
+}
+
+TEST_F(PreviewedCommand, AFileTheUserEditsWhileAskedIsNotOverwrittenAndTheCommandsVersionIsKept) {
+  command = "echo from the command > README";
+  bench.approval.answers = {true};
+  bench.approval.onQuestion = [&] {
+    // The file system's clock past the command's start, then the user's edit.
+    const fs::path tick = dir.path() / "tick";
+    for (auto started = fs::last_write_time(dir.path() / "project" / "README");;) {
+      std::ofstream(tick) << "tick";
+      if (fs::last_write_time(tick) > started) break;
+    }
+    std::ofstream(project / "README") << "the user's edit\n";
+  };
+  const toolResult result = run(bench.context(true, project));
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  EXPECT_EQ(test::readFile(project / "README"), "the user's edit\n");
+  const std::string keptIn = (dir.path() / "settings" / "kept").string();
+  ASSERT_NE(result.text.find("left as they are, because they changed in the project while the command ran: README "
+                             "(the command's versions are kept in " +
+                             keptIn),
+            std::string::npos)
+      << result.text;
+  ASSERT_EQ(std::distance(fs::directory_iterator(keptIn), fs::directory_iterator()), 1);
+  EXPECT_EQ(test::readFile(fs::directory_iterator(keptIn)->path() / "README"), "from the command\n");
+}
+
+TEST_F(PreviewedCommand, TheQuestionSaysWhatUndoCannotTakeBack) {
+  command = "rm README";
+  bench.approval.answers = {false};
+  undoStore store(dir.path() / "settings" / "undo", [](const std::string&) {}, {.fileBytes = 4, .totalBytes = 64});
+  toolContext context = bench.context(true, project);
+  context.undo = &store;
+  run(context);
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  EXPECT_EQ(bench.approval.notes,
+            std::vector<std::string>{"/undo cannot take all of this back: larger than it keeps: README"});
+}
+
 TEST_F(PreviewedCommand, ACommandThatChangesNothingAsksNothing) {
   command = "cat README && ls src";
   const toolResult result = run(bench.context(true, project));
