@@ -15,12 +15,15 @@
 #include "entry/exec_turn.h"
 #include "platform/env.h"
 #include "platform/interrupt.h"
+#include "sandbox/sandbox_mode.h"
+#include "sandbox/session_sandbox.h"
 #include "session/agent_session.h"
 #include "session/session_start.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "terminal/printer.h"
+#include "terminal/visible_text.h"
 #include "util/json_value.h"
 #include "util/paths.h"
 #include "util/quote.h"
@@ -145,7 +148,7 @@ int runTask(agentSession& session, const execOptions& options, const std::string
                   .model = live.Model,
                   .workingDir = utf8FromPath(session.workingDir()),
                   .tools = toolNames(session.services().toolsFor(live)),
-                  .sandbox = "off",
+                  .sandbox = std::string(sandboxModeName(session.sandbox()->mode())),
                   .allowEdits = options.allowEdits,
                   .turnRequests = settings.requestLimit});
   session.conversation().append(makeMessage("user", prompt, session.turn().takePendingImages()));
@@ -177,11 +180,12 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
     case parsedExecLine::Outcome::Run: break;
   }
   const execOptions& options = parsed.options;
-  if (!options.sandbox.empty() && options.sandbox != "off") {
-    if (options.sandbox != "ask" && options.sandbox != "auto" && options.sandbox != "preview")
-      return usageError("invalid value " + quote(options.sandbox) + " for -sandbox: off, ask, auto or preview");
-    return usageError("-sandbox " + options.sandbox + ": commands cannot be confined in this build");
-  }
+  // The run's own --sandbox over one given before "exec".
+  const std::optional<std::string> sandboxOption =
+      options.sandbox.empty() ? global.sandbox : std::optional(options.sandbox);
+  if (sandboxOption)
+    if (const auto mode = parseSandboxMode(*sandboxOption); !mode)
+      return usageError("--sandbox: " + visibleLine(mode.error().message));
   if (!options.workingDir.empty()) {
     std::error_code failed;
     std::filesystem::current_path(pathFromUtf8(options.workingDir), failed);
@@ -208,6 +212,12 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
     whole.cancel(stopCause::interrupt);
   });
   session.turn().stopWithin(whole);
+
+  auto sandboxSettings =
+      sandbox::readSandboxSettings(session.config(), sandboxOption, pathFromUtf8(platform::homeDir()));
+  if (!sandboxSettings) return usageError(visibleLine(sandboxSettings.error().message));
+  session.startSandbox(std::move(*sandboxSettings));
+  for (const std::string& notice : session.sandboxNotices()) report.noticed(notice);
 
   if (session.config().APIKey.empty())
     return endEarly(report, execStatus::failed, "No API key. Run `tolvo setup` or set TOLVO_API_KEY.", execExitFailed);
