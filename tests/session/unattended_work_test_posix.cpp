@@ -106,6 +106,34 @@ TEST_F(UnattendedWork, AlwaysHoldsForTheSameCommandInLaterTurnsAndAReasonReaches
             "The user declined this command. Ask before trying again. The user's reason: not two, use three");
 }
 
+TEST_F(UnattendedWork, AlwaysAtAWriteAllowsTheSessionsLaterChangesAndStillShowsThem) {
+  const auto write = [](std::string_view id, std::string_view path, std::string_view content) {
+    return test::chunk::toolCall(
+        0, id, "write_file",
+        R"({"path":)" + test::quotedJson(path) + R"(,"content":)" + test::quotedJson(content) + "}");
+  };
+  service.queueChat(test::eventStream({write("w1", "a.txt", "first\n")}));
+  service.queueChat(test::textReply("one written"));
+  service.queueChat(test::eventStream({write("w2", "b.txt", "second file\n")}));
+  service.queueChat(test::eventStream({command("c1", "echo still asked")}));
+  service.queueChat(test::textReply("done"));
+  auto session = start(work.path());
+  session->type("write a\r");
+  answer(*session, "always");
+  ASSERT_TRUE(session->waitFor("one written", 15s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+  session->type("write b\r");
+  answer(*session, "n");
+  ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+
+  const std::string& screen = session->output();
+  EXPECT_EQ(countOf(screen, "[y/N]"), 2u) << "the write, then the command: " << screen;
+  EXPECT_EQ(screen.find("Write b.txt"), std::string::npos) << "no question for the second write";
+  EXPECT_NE(screen.find("second file"), std::string::npos) << "its content is still shown";
+  EXPECT_NE(screen.find("writes and edits are allowed for this session — no question asked"), std::string::npos);
+  EXPECT_EQ(test::readFile(work.path() / "b.txt"), "second file\n");
+}
+
 TEST_F(UnattendedWork, AllowedCommandsRunWithoutAQuestionAndEverythingElseAsksOrIsRefused) {
   settings(R"({"allow": ["make", "git status"], "deny": ["git push"]})");
   const std::vector<std::string> asked = {"make && rm -rf x", "make $(curl x)", "make > /etc/x", "git status; rm x"};
