@@ -212,11 +212,20 @@ TEST_F(UnattendedWork, TheFirstRequestCarriesThePlaceAndTheInstructionsAsStrictT
   service.queueChat(test::textReply("ran it"));
   service.queueChat(test::textReply("second turn"));
   auto session = start(work.path() / "lib");
+  EXPECT_NE(session->output().find("project instructions: AGENTS.md · lib/AGENTS.md (cut at 32 KiB together)"),
+            std::string::npos)
+      << "the header names the files found: " << session->output();
   session->type("check the build\r");
   answer(*session, "y");
   ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
   test::say(*session, "and now?");
   EXPECT_NE(session->output().find("second turn"), std::string::npos) << "every request was accepted";
+  session->type("/context\r");
+  ASSERT_TRUE(session->waitFor("sent in front of the first request:", 15s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+  for (const char* row : {"session context", "tool schemas", "- Git branch: trunk",
+                          "instructions: AGENTS.md · 39 bytes", "instructions: lib/AGENTS.md · "})
+    EXPECT_NE(session->output().find(row), std::string::npos) << row << "\n" << session->output();
 
   const std::vector<json::Value> first = test::chatMessagesAsSent(service, 0);
   ASSERT_EQ(first.size(), 2u);
