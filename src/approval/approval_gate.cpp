@@ -35,6 +35,10 @@ approvalVerdict approvalGate::decide(const approvalQuestion& question, approvalA
         asker.tell(question, "allowed by the rule " + rule.rules);
         return true;
       }
+      if (question.sandboxed) {
+        asker.tell(question, "runs in the sandbox");
+        return true;
+      }
       if (standingSet_.count(key) != 0) break;
       if (!rule.whyAsked.empty()) {
         // The rules would allow every command in it: say why it is asked.
@@ -44,6 +48,9 @@ approvalVerdict approvalGate::decide(const approvalQuestion& question, approvalA
       }
       return askAndKeep(question, asker);
     }
+    // Neither the rules nor an answer to the command itself let a command
+    // out of the sandbox: only an answer to this question.
+    case approvalKind::unconfinedCommand:
     case approvalKind::toolCall:
       if (standingSet_.count(key) != 0) break;
       return askAndKeep(question, asker);

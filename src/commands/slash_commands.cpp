@@ -5,6 +5,7 @@
 #include "api/service_requests.h"
 #include "build_config.h"
 #include "commands/context_commands.h"
+#include "commands/sandbox_command.h"
 #include "commands/setup.h"
 #include "commands/undo_command.h"
 #include "core/show_thinking_setting.h"
@@ -268,6 +269,7 @@ const std::vector<command>& commands() {
       {{"/context"}, "/context", "what the conversation is made of, in tokens", contextCommandRow},
       {{"/mcp"}, "/mcp", "MCP servers and their tools · /mcp restart NAME", mcpCommand},
       {{"/thinking"}, "/thinking [on|off]", "show the model's thinking as it streams", thinkingCommand},
+      {{"/sandbox"}, "/sandbox [mode]", "off · ask · auto · preview: how commands are confined", sandboxCommand},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;

@@ -35,6 +35,9 @@ class commandSandbox {
   // Whether commands can be confined as the mode promises, so that `auto`
   // may run them without a question; when not, every command asks.
   virtual bool confinesFully() const = 0;
+  // Whether anything at all can be enforced here; when not, commands run as
+  // with the sandbox off.
+  virtual bool confinesAtAll() const = 0;
   // Runs the request (a command line through the interpreter) confined to
   // the working directory it names. The request's output callback sees the
   // output as usual.

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/change_preview.h"
+#include "core/command_sandbox.h"
 #include "core/desktop.h"
 #include "core/hud_port.h"
 #include "core/stop.h"
@@ -30,10 +31,11 @@ enum class approvalScope {
 // What a question is about, so that an answer or a rule that holds beyond
 // one question knows what it holds for.
 enum class approvalKind {
-  command,     // a command line; the subject is the line
-  fileChange,  // a write or an edit
-  toolCall,    // a call of another program's tool; the subject names it and its arguments
-  desktop,     // control of the mouse and keyboard
+  command,            // a command line; the subject is the line
+  unconfinedCommand,  // a command line the sandbox stopped, run again outside it
+  fileChange,         // a write or an edit
+  toolCall,           // a call of another program's tool; the subject names it and its arguments
+  desktop,            // control of the mouse and keyboard
 };
 
 // A yes/no question about one subject: what will be acted on, exactly as it
@@ -58,6 +60,9 @@ struct approvalQuestion {
   // undone).
   std::string note = {};
   approvalKind kind = approvalKind::command;
+  // The command runs confined in the sandbox's auto mode: nothing is asked,
+  // and only a rule that denies it refuses it.
+  bool sandboxed = false;
 
   // The question in one piece: "Run ls?".
   std::string text() const { return lead + subject + tail; }
@@ -104,6 +109,9 @@ struct toolContext {
   // text may come from outside the program: the line applies the display
   // rule.
   std::function<void(const std::string& text)> progress = {};
+  // The sandbox commands run in; none: commands run as with the sandbox
+  // off.
+  commandSandbox* sandbox = nullptr;
 
   // Whether the tool may act on what the question names: yes at once while
   // approvals are off, otherwise the decision within its scope.

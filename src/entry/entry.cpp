@@ -12,10 +12,13 @@
 #include "entry/one_shot.h"
 #include "entry/options.h"
 #include "platform/env.h"
+#include "sandbox/sandbox_mode.h"
+#include "sandbox/session_sandbox.h"
 #include "session/agent_session.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "terminal/visible_text.h"
+#include "util/paths.h"
 #include "util/quote.h"
 #include "util/strings.h"
 
@@ -126,6 +129,13 @@ int runMain(const std::vector<std::string>& args, const argumentHider& hide) {
     writeOut(std::string("tolvo ") + build::version + "\n");
     return exitOK;
   }
+  if (options.sandbox) {
+    if (const auto mode = parseSandboxMode(*options.sandbox); !mode) {
+      writeErr("--sandbox: " + visibleLine(mode.error().message) + "\n");
+      writeOut(usageText());
+      return exitUsage;
+    }
+  }
 
   // A run without a terminal builds its own session, in its own directory.
   if (!options.positional.empty() && toLower(options.positional.front()) == "exec") {
@@ -152,6 +162,14 @@ int runMain(const std::vector<std::string>& args, const argumentHider& hide) {
       return exitFailure;
     }
   }
+
+  auto sandboxSettings =
+      sandbox::readSandboxSettings(session.config(), options.sandbox, pathFromUtf8(platform::homeDir()));
+  if (!sandboxSettings) {
+    writeErr(visibleLine(sandboxSettings.error().message) + "\n");
+    return exitUsage;
+  }
+  session.startSandbox(std::move(*sandboxSettings));
 
   if (!options.prompt.empty()) return oneShot(options.prompt, options.quiet, session);
   interactive(session, sessionStartOf(options));

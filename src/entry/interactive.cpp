@@ -8,6 +8,7 @@
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
+#include "terminal/visible_text.h"
 #include "util/strings.h"
 
 namespace tolvo {
@@ -17,6 +18,8 @@ void interactive(agentSession& session, const sessionStart& start) {
   const modelChoice choice = resolveModel(config);
   printHeader(config, choice.found, session.desktop().usable());
   if (!configPath()) writeOut(goldText("!! ") + grayText(std::string(settingsCannotBeSaved)) + "\n\n");
+  for (const std::string& notice : session.sandboxNotices())
+    writeOut(goldText("!! ") + grayText(visibleLine(notice)) + "\n\n");
   session.startMcpServers();
   session.window().know(config, choice.contextWindow);
 

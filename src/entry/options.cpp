@@ -14,6 +14,7 @@ constexpr optionSpec optionTable[] = {
     {"base", optionKind::text},       {"image", optionKind::list},
     {"version", optionKind::toggle},  {"q", optionKind::toggle},
     {"continue", optionKind::toggle}, {"resume", optionKind::optionalText},
+    {"sandbox", optionKind::text},
 };
 
 const optionSpec* findOption(std::span<const optionSpec> table, std::string_view name) {
@@ -38,6 +39,7 @@ void assignOption(commandOptions& options, std::string_view name, const std::str
   else if (name == "base") options.base = value;
   else if (name == "image") options.images.push_back(value);
   else if (name == "resume") options.resume = value;
+  else if (name == "sandbox") options.sandbox = value;
   else if (name == "version") options.version = value == "true";
   else if (name == "q") options.quiet = value == "true";
   else if (name == "continue") options.continueNewest = value == "true";

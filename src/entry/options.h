@@ -32,6 +32,8 @@ struct commandOptions {
   bool continueNewest = false;
   // -resume: none when not given; empty to choose from a list, or an id.
   std::optional<std::string> resume;
+  // -sandbox MODE: the sandbox mode for this run; none: the settings'.
+  std::optional<std::string> sandbox;
   std::vector<std::string> positional;
   // Every -key value given, for taking it out of the visible command line.
   std::vector<argumentPart> keyParts;

@@ -8,13 +8,16 @@
 #include "core/show_thinking_setting.h"
 #include "core/tool_args.h"
 #include "mcp/server_settings.h"
+#include "platform/env.h"
 #include "platform/files.h"
+#include "sandbox/sandbox_mode.h"
 #include "session/tool_catalogue.h"
 #include "terminal/output_sink.h"
 #include "terminal/palette.h"
 #include "terminal/printer.h"
 #include "terminal/visible_text.h"
 #include "util/cancel.h"
+#include "util/paths.h"
 
 namespace tolvo {
 namespace {
@@ -117,6 +120,26 @@ const desktopChoice& agentSession::desktop() {
 
 void agentSession::reprobeDesktop() { desktop_.reset(); }
 
+void agentSession::switchSandbox(sandboxMode mode) {
+  if (!sandbox_) startSandbox({});
+  sandbox_->setMode(mode);
+  placeContext_.reset();  // it tells the model the mode
+}
+
+void agentSession::startSandbox(sandbox::sandboxSettings settings) {
+  const std::string home = platform::homeDir();
+  sandbox_ = std::make_unique<sandbox::sessionSandbox>(std::move(settings), pathFromUtf8(home), settingsDir());
+}
+
+std::vector<std::string> agentSession::sandboxNotices() {
+  if (!sandbox_) return {};
+  std::vector<std::string> notices = sandbox_->settings().problems;
+  if (sandbox_->mode() == sandboxMode::off) return notices;
+  if (std::string missing = sandbox::missingLine(sandbox_->found()); !missing.empty())
+    notices.push_back(std::move(missing));
+  return notices;
+}
+
 turnServices& agentSession::services() { return *services_; }
 
 undoPort* agentSession::undoForNextTurn() {
@@ -129,14 +152,26 @@ void agentSession::takeTurn() {
   const std::unique_ptr<printer> reply =
       newPrinter(showThinking(config_) ? thinkingShown::streamed : thinkingShown::oneLine);
   undoPort* undo = undoForNextTurn();
-  runTurn(config_, conversation_, true,
-          {*services_, *reply, standardOutput(), turn_, hud_, *desktop().desktop,
-           [this](const approvalQuestion& question) { return gate_.decide(question, *asker_); }, workingDir_, undo,
-           &window_, placeContext().text});
+  turnParts parts{*services_,
+                  *reply,
+                  standardOutput(),
+                  turn_,
+                  hud_,
+                  *desktop().desktop,
+                  [this](const approvalQuestion& question) { return gate_.decide(question, *asker_); },
+                  workingDir_,
+                  undo,
+                  &window_,
+                  placeContext().text};
+  parts.sandbox = sandbox_.get();
+  runTurn(config_, conversation_, true, parts);
 }
 
 const projectContext& agentSession::placeContext() {
-  if (!placeContext_) placeContext_ = contextOfThisPlace(config_, workingDir_);
+  if (!placeContext_) {
+    const auto mode = sandbox_ ? std::optional(std::string(sandboxModeName(sandbox_->mode()))) : std::nullopt;
+    placeContext_ = contextOfThisPlace(config_, workingDir_, mode);
+  }
   return *placeContext_;
 }
 

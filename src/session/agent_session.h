@@ -18,6 +18,7 @@
 #include "desktop/desktop_choice.h"
 #include "hud/hud.h"
 #include "mcp/server_pool.h"
+#include "sandbox/session_sandbox.h"
 #include "session/project_context.h"
 #include "session/session_keeper.h"
 #include "session/turn_loop.h"
@@ -74,6 +75,19 @@ class agentSession {
   // the session's notices.
   void printMcpNotices();
 
+  // The sandbox the session's commands run in, from the settings (and the
+  // command line's --sandbox); until it is started, commands run as with
+  // the sandbox off.
+  void startSandbox(sandbox::sandboxSettings settings);
+  sandbox::sessionSandbox* sandbox() { return sandbox_.get(); }
+  // The mode from now on, for /sandbox (the sandbox starts with the
+  // defaults when it had not).
+  void switchSandbox(sandboxMode mode);
+  // What the user is told about the sandbox at the start: the settings that
+  // could not be used, and what this machine cannot enforce in a confined
+  // mode. Empty when there is nothing to tell.
+  std::vector<std::string> sandboxNotices();
+
   // Where the session runs; empty when it could not be read.
   const std::filesystem::path& workingDir() const { return workingDir_; }
 
@@ -107,6 +121,7 @@ class agentSession {
   contextWindow window_;
   approvalGate gate_;
   std::optional<projectContext> placeContext_;
+  std::unique_ptr<sandbox::sessionSandbox> sandbox_;
   // Last: stopped first, while everything its calls may use still exists.
   std::unique_ptr<mcp::serverPool> mcpServers_;
   bool mcpStarted_ = false;

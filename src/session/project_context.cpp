@@ -164,8 +164,11 @@ projectContext makeProjectContext(const Config& config, const placeFacts& facts,
   return context;
 }
 
-projectContext contextOfThisPlace(const Config& config, const fs::path& workingDir) {
-  return makeProjectContext(config, factsOfThisPlace(config, workingDir), userHome());
+projectContext contextOfThisPlace(const Config& config, const fs::path& workingDir,
+                                  const std::optional<std::string>& sandboxMode) {
+  placeFacts facts = factsOfThisPlace(config, workingDir);
+  if (sandboxMode) facts.sandbox = *sandboxMode;
+  return makeProjectContext(config, facts, userHome());
 }
 
 std::vector<Message> withProjectContext(const std::vector<Message>& conversation, const std::string& context) {

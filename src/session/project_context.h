@@ -59,8 +59,11 @@ projectContext makeProjectContext(const Config& config, const placeFacts& facts,
                                   const std::optional<std::filesystem::path>& home);
 
 // The block for this process's place: factsOfThisPlace, with the user's
-// home directory for the search and the user's own file.
-projectContext contextOfThisPlace(const Config& config, const std::filesystem::path& workingDir);
+// home directory for the search and the user's own file. `sandboxMode`,
+// when given, is the mode in force (from the command line or /sandbox)
+// instead of the setting's.
+projectContext contextOfThisPlace(const Config& config, const std::filesystem::path& workingDir,
+                                  const std::optional<std::string>& sandboxMode = std::nullopt);
 
 // The nearest directory at or above `dir` that holds a .git entry, never
 // above `home` (when `dir` is below it); none when there is none.

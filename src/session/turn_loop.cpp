@@ -77,8 +77,8 @@ turnEnding runTurnRequests(Config& config, conversationLog& conversation, bool a
     parts.out.write(std::string(palette::eraseLine) + dimText("  … " + shown));
     progressShown = true;
   };
-  const toolContext tools{approve, parts.ask,        stop,       parts.hud,   parts.desktop,
-                          state,   parts.workingDir, parts.undo, showProgress};
+  const toolContext tools{approve, parts.ask,        stop,       parts.hud,    parts.desktop,
+                          state,   parts.workingDir, parts.undo, showProgress, parts.sandbox};
   outputSink& out = parts.out;
   std::optional<Usage> lastUsage;
   contextWindow noWindow;

@@ -78,6 +78,8 @@ struct turnParts {
   // The requests the turn may make; none: turnRequestLimit of the settings.
   std::optional<int> requestLimit = std::nullopt;
   turnObserver* observer = nullptr;  // none: the turn's lines say it all
+  // The sandbox commands run in; none: as with the sandbox off.
+  commandSandbox* sandbox = nullptr;
 };
 
 // The settings' "turnRequests" when it is a whole number from 1 to 1,000.

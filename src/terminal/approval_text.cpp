@@ -93,7 +93,8 @@ std::optional<screenRow> inlineQuestion(const approvalQuestion& question, int wi
     else line.push_back(std::move(piece));
   }
   const std::size_t subjectCells = markedLineCells(line) - tolvo::cellsOf(question.lead);
-  const std::string end = question.tail + std::string(answerHint);
+  // The tail may name what a program said (a path the sandbox refused).
+  const std::string end = visibleLine(question.tail) + std::string(answerHint);
   if (line.back().marker) line.push_back({end, false});
   else line.back().text += end;
   const std::size_t lineCells = markedLineCells(line) + 1;
@@ -131,7 +132,7 @@ std::vector<std::string> approvalPages(const approvalQuestion& question, int wid
   if (above) {
     const std::vector<screenRow> subject = subjectRows(question.subject, width);
     body.insert(body.end(), subject.begin(), subject.end());
-    const std::string text = question.lead + question.reference + question.tail + std::string(answerHint);
+    const std::string text = question.lead + question.reference + visibleLine(question.tail) + std::string(answerHint);
     asked = screenRow{goldText(text) + " ", rowsFor(cellsOf(text) + 1, width)};
   }
 

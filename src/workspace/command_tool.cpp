@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/command_sandbox.h"
 #include "platform/process.h"
 #include "util/paths.h"
 #include "util/strings.h"
@@ -43,24 +44,71 @@ std::chrono::seconds commandTimeLimit(const toolArgs& args) {
   return std::chrono::seconds(std::min(requested, maxTimeoutSeconds));
 }
 
+namespace {
+
+// The note that tells what the sandbox stopped a command from doing.
+std::string stoppedNote(const std::vector<std::string>& stopped) {
+  return "\n[stopped by the sandbox: " + joinStrings(stopped, "; ") + "]";
+}
+
+toolResult runUnconfined(const std::string& command, std::chrono::seconds limit, const toolContext& context) {
+  commandOutput output;
+  platform::processRequest request = commandRequest(command, limit, context, output);
+  return commandResult(output.text(), platform::runProcess(request), limit, context);
+}
+
+// A confined run: its result with what the sandbox stopped and, in auto,
+// the question whether to run it again outside the sandbox, which only a
+// yes to that question itself allows: never while approvals are off, never
+// after a stop.
+toolResult runConfined(commandSandbox& sandbox, const std::string& command, std::chrono::seconds limit,
+                       const toolContext& context) {
+  commandOutput output;
+  const confinedRun run = sandbox.runConfined(commandRequest(command, limit, context, output));
+  if (!run.setupError.empty())
+    return toolFailure("The sandbox could not be set up, so the command did not run: " + run.setupError);
+  if (run.stopped.empty()) return commandResult(output.text(), run.process, limit, context);
+  toolResult confined = commandResult(output.text(), run.process, limit, context);
+  if (confined.text == "(no output)") confined.text.clear();
+  confined.text += stoppedNote(run.stopped);
+  if (sandbox.mode() != sandboxMode::automatic || !context.approve || context.stop.requested()) return confined;
+  const std::string what = joinStrings(run.stopped, "; ");
+  const approvalQuestion unconfined{.lead = "",
+                                    .subject = command,
+                                    .tail = " was stopped by the sandbox (" + what + "). Run it without the sandbox?",
+                                    .reference = "The command above",
+                                    .preview = {},
+                                    .declines = "command outside the sandbox",
+                                    .scope = approvalScope::action,
+                                    .kind = approvalKind::unconfinedCommand};
+  if (!context.approved(unconfined)) return confined;
+  toolResult again = runUnconfined(command, limit, context);
+  again.text =
+      "The sandbox stopped the command (" + what + "); the user let it run again without the sandbox:\n" + again.text;
+  return again;
+}
+
+}  // namespace
+
 toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
   const std::string command(trimSpace(stringArg(args, "command")));
   if (command.empty()) return toolFailure("no command given");
   const std::chrono::seconds limit = commandTimeLimit(args);
-  const approvalQuestion question{.lead = "Run ",
-                                  .subject = command,
-                                  .tail = "?",
-                                  .reference = "the command above",
-                                  .preview = {},
-                                  .declines = "command",
-                                  .scope = approvalScope::action,
-                                  .kind = approvalKind::command};
+  commandSandbox* sandbox = context.sandbox;
+  const bool confined = sandbox && sandbox->mode() != sandboxMode::off && sandbox->confinesAtAll();
+  approvalQuestion question{.lead = "Run ",
+                            .subject = command,
+                            .tail = "?",
+                            .reference = "the command above",
+                            .preview = {},
+                            .declines = "command",
+                            .scope = approvalScope::action,
+                            .kind = approvalKind::command};
+  question.sandboxed = confined && sandbox->mode() == sandboxMode::automatic && sandbox->confinesFully();
   if (const approvalVerdict verdict = context.approved(question); !verdict) return declinedResult(question, verdict);
   if (context.undo) context.undo->effectNotUndone("run_command");
-
-  commandOutput output;
-  platform::processRequest request = commandRequest(command, limit, context, output);
-  return commandResult(output.text(), platform::runProcess(request), limit, context);
+  if (confined) return runConfined(*sandbox, command, limit, context);
+  return runUnconfined(command, limit, context);
 }
 
 }  // namespace tolvo

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -161,9 +162,10 @@ TEST_F(Launcher, WithTheNetworkAllowedTheServerOutsideIsReached) {
 
 TEST_F(Launcher, AChildThatOutlivesTheCommandIsAsConfined) {
   const std::string outside = (world.outside() / "late").string();
-  const auto run = world.shell("setsid sh -c 'sleep 0.3; echo x > " + outside +
+  const auto run = world.shell("setsid sh -c 'while [ ! -e go-on ]; do sleep 0.05; done; echo x > " + outside +
                                " ; echo $? > late-status' >/dev/null 2>&1 < /dev/null &");
   EXPECT_EQ(run.status, 0);
+  std::ofstream(world.project() / "go-on").close();
   ASSERT_TRUE(test::waitUntil([&] {
     return fs::exists(world.project() / "late-status") && readFile(world.project() / "late-status").size() > 1;
   }));

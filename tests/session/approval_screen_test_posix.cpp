@@ -24,12 +24,6 @@ using namespace std::chrono_literals;
 
 constexpr int columns = 100;
 
-std::string commandArguments(const std::string& command) {
-  std::string out;
-  json::Writer(out).beginObject().key("command").string(command).endObject();
-  return out;
-}
-
 // The screen's lines from the last tool call down to the open question.
 std::string questionOnScreen(const std::string& output) {
   test::terminalScreen screen(columns, 40);
@@ -103,7 +97,8 @@ class HostileCommand : public TerminalSession, public ::testing::WithParamInterf
 
 TEST_P(HostileCommand, TheQuestionShowsTheWholeCommandAndNothingDrivesTheTerminal) {
   const hostileCommand& c = GetParam();
-  service.queueChat(test::eventStream({test::chunk::toolCall(0, "c1", "run_command", commandArguments(c.command))}));
+  service.queueChat(
+      test::eventStream({test::chunk::toolCall(0, "c1", "run_command", test::commandArguments(c.command))}));
   service.queueChat(test::textReply("Fine."));
   auto session = start();
   session->type("tidy up\r");
@@ -139,7 +134,8 @@ class TallCommand : public TerminalSession {
   }();
 
   std::unique_ptr<test::PtySession> ask() {
-    service.queueChat(test::eventStream({test::chunk::toolCall(0, "c1", "run_command", commandArguments(command))}));
+    service.queueChat(
+        test::eventStream({test::chunk::toolCall(0, "c1", "run_command", test::commandArguments(command))}));
     service.queueChat(test::textReply("Fine."));
     auto session = start(rows);
     session->type("tidy up\r");
