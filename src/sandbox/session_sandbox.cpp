@@ -233,7 +233,8 @@ fs::path sessionSandbox::viewsDir(const fs::path& workingDir) {
 
 std::string sessionSandbox::viewRefused(const fs::path& workingDir) {
   if (!viewsRefused_) {
-    if (auto made = ensureDirectory(); !made) viewsRefused_ = made.error().message;
+    if (simulated_.noOverlay) viewsRefused_ = "simulated";
+    else if (auto made = ensureDirectory(); !made) viewsRefused_ = made.error().message;
     else viewsRefused_ = overlayViewRefused(dir_ / "trial");
   }
   if (!viewsRefused_->empty()) return "the kernel refuses a view of the project (" + *viewsRefused_ + ")";

@@ -46,11 +46,13 @@ class PreviewSession : public ::testing::Test {
   }
 
   // The model runs the command; the question for its changes is awaited.
-  std::unique_ptr<test::PtySession> runUntilAsked() {
+  std::unique_ptr<test::PtySession> runUntilAsked(const std::map<std::string, std::optional<std::string>>& env = {},
+                                                  const std::string& workingDir = "",
+                                                  const std::string& command = theCommand) {
     service.queueChat(
-        test::eventStream({test::chunk::toolCall(0, "c1", "run_command", test::commandArguments(theCommand))}));
+        test::eventStream({test::chunk::toolCall(0, "c1", "run_command", test::commandArguments(command))}));
     service.queueChat(test::textReply("Done."));
-    auto session = test::startAgent(home.str(), work.str(), service);
+    auto session = test::startAgent(home.str(), workingDir.empty() ? work.str() : workingDir, service, env);
     session->type("go\r");
     EXPECT_TRUE(session->waitFor("[y/N]", 30s)) << session->output();
     return session;
@@ -102,6 +104,39 @@ TEST_F(PreviewSession, AYesMakesTheTreeWhatTheCommandSawAndUndoBringsItBack) {
   EXPECT_TRUE(session->waitFor("\r\n> ", 30s)) << session->output();
   EXPECT_NE(session->output().find("src/main.c", asked), std::string::npos) << session->output();
   EXPECT_EQ(bytesOf(work.path()), before);
+}
+
+TEST_F(PreviewSession, ASessionInTheHomeDirectoryKeepsItsViewOutsideIt) {
+  // The settings directory lies in the working directory here: the view
+  // stands in the session's own temporary directory instead. (The sandbox
+  // lets a command change only what lies beside the hidden directories'
+  // parents, so it works in a folder of the home.)
+  home.write("proj/src/old.c", "old\n");
+  const auto session = runUntilAsked({}, home.str(), "cd proj && rm -rf src && echo new > created.txt");
+  EXPECT_NE(session->output().find("deleted  proj/src/ and the 1 entry in it"), std::string::npos) << session->output();
+  session->type("y\r");
+  finishTurn(*session);
+  EXPECT_EQ(home.read("proj/created.txt"), "new\n") << test::lastToolMessage(service);
+  EXPECT_FALSE(fs::exists(home.path() / "proj" / "src"));
+  EXPECT_EQ(home.read(".tolvo/config.json"), R"({"api_key": "tv_secret_in_file", "sandbox": "preview"})"
+                                             "\n");
+}
+
+TEST_F(PreviewSession, WithoutOverlaysPreviewSaysSoOnceAndAsksAsAskDoes) {
+  const auto session = runUntilAsked({{"TOLVO_SANDBOX_SIMULATE", "no-overlay"}});
+  const std::string shown = session->output();
+  const std::string line =
+      "The preview of a command's changes is not available: the kernel refuses a view of the project (simulated). "
+      "Every command is asked about first and runs confined, as in ask.";
+  ASSERT_NE(shown.find(line), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(line, shown.find(line) + 1), std::string::npos) << "said once";
+  EXPECT_NE(shown.find("Run "), std::string::npos) << shown;
+  EXPECT_EQ(bytesOf(work.path()), before);
+  session->type("y\r");
+  finishTurn(*session);
+  // Asked, then run confined in the project itself: nothing more to apply.
+  EXPECT_TRUE(fs::exists(work.path() / "created.txt"));
+  EXPECT_EQ(test::lastToolMessage(service), "(no output)");
 }
 
 }  // namespace
