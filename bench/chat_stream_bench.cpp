@@ -58,6 +58,28 @@ void BM_StreamLongReplyInOnePiece(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamLongReplyInOnePiece)->Unit(benchmark::kMillisecond);
 
+// A thinking model's reply: most of its events are thinking, in the member
+// of its own or inline between tags in the content, then a short answer.
+test::mockReply thinkingReply(int chunks, bool inlineTags) {
+  std::vector<std::string> payloads;
+  payloads.reserve(static_cast<std::size_t>(chunks) + 4);
+  if (inlineTags) payloads.push_back(test::chunk::content("<think>"));
+  for (int i = 0; i < chunks; ++i) {
+    const std::string_view piece = i % 7 == 0 ? " word" : "tok";
+    payloads.push_back(inlineTags ? test::chunk::content(piece) : test::chunk::reasoning(piece));
+  }
+  if (inlineTags) payloads.push_back(test::chunk::content("</think>\n\n"));
+  payloads.push_back(test::chunk::content("The answer."));
+  payloads.push_back(test::chunk::usage(1200, chunks, 1200 + chunks, chunks));
+  return test::eventStream(std::move(payloads));
+}
+
+void BM_StreamLongThinking(benchmark::State& state) {
+  constexpr int chunks = 20000;
+  runStream(state, thinkingReply(chunks, state.range(0) != 0), chunks + 2);
+}
+BENCHMARK(BM_StreamLongThinking)->Arg(0)->Arg(1)->ArgName("inline")->Unit(benchmark::kMillisecond);
+
 void BM_StreamPacedReply(benchmark::State& state) {
   constexpr int chunks = 300;
   test::mockReply reply = longReply(chunks);

@@ -12,7 +12,10 @@
 namespace tolvo {
 
 // Transcripts larger than this are not read.
-inline constexpr std::uint64_t maxTranscriptBytes = 1ull << 30;
+inline constexpr std::uint64_t maxTranscriptBytes = 256ull << 20;
+// A longer line is skipped unread: no message is as long (four images of
+// the largest size and their text fit many times over).
+inline constexpr std::size_t maxTranscriptLineBytes = 64u << 20;
 
 struct loadedTranscript {
   transcriptHeader header;

@@ -12,6 +12,18 @@ namespace {
 constexpr std::string_view thinkingIndent = "  ";
 constexpr int thinkingIndentColumns = 2;
 
+// The cells a terminal gives a code point: two for the wide East Asian
+// characters and emoji, one for the rest. Counting a narrower one as wider
+// only shortens a line; counting a wide one as one cell would let the
+// terminal wrap a line the view counts as one, and the erase would miss it.
+int cellsOf(char32_t c) {
+  const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF && c != 0x303F) ||
+                    (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+                    (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+                    (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+  return wide ? 2 : 1;
+}
+
 // "\r" and up `lines` lines; nothing for none (the sequence with 0 moves one).
 std::string upLines(std::size_t lines) {
   return lines == 0 ? std::string("\r") : "\r\033[" + std::to_string(lines) + "A";
@@ -44,9 +56,11 @@ void thinkingView::feed(char32_t c) {
   if (c == '\t') c = ' ';
   if (c == ' ' && !started_ && word_.empty()) return;
   breaks_ = 0;
+  // A word that would not fit a line of its own is cut where it fills one.
+  if (c != ' ' && wordColumns_ + cellsOf(c) > width_) putWord();
   utf8::append(word_, c);
-  ++wordColumns_;
-  if (c == ' ' || wordColumns_ >= width_) putWord();
+  wordColumns_ += cellsOf(c);
+  if (c == ' ') putWord();
 }
 
 void thinkingView::start() {

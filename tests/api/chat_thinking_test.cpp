@@ -233,17 +233,23 @@ TEST(ChatThinkingLimits, ThinkingLongerThanItsCeilingStopsTheReading) {
   }
 }
 
+// A reply that thought `thinking` in DeepSeek's field, calling `calls`.
+Message thinkingReply(std::string text, std::string thinking, std::vector<ToolCall> calls = {}) {
+  Message message = makeMessage("assistant", std::move(text));
+  message.Reasoning = std::move(thinking);
+  if (!message.Reasoning.empty()) message.ReasoningField = "reasoning_content";
+  message.ToolCalls = std::move(calls);
+  return message;
+}
+
+ToolCall readCall(std::string id) { return ToolCall{std::move(id), "function", {"read_file", "{}"}}; }
+
 // A conversation of two turns: an earlier one that thought, and the current
 // one, in which a reply thought, called a tool and got its result, then a
 // tool's image came as a user message.
 std::vector<Message> twoTurns() {
-  Message earlier = makeMessage("assistant", "Earlier answer.");
-  earlier.Reasoning = "old thoughts";
-  earlier.ReasoningField = "reasoning_content";
-  Message calling = makeMessage("assistant", "");
-  calling.Reasoning = "need the file";
-  calling.ReasoningField = "reasoning_content";
-  calling.ToolCalls = {ToolCall{"c1", "function", {"read_file", "{}"}}};
+  const Message earlier = thinkingReply("Earlier answer.", "old thoughts");
+  const Message calling = thinkingReply("", "need the file", {readCall("c1")});
   Message result = makeMessage("tool", "contents");
   result.ToolCallID = "c1";
   result.Name = "read_file";
@@ -352,15 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
 class ThinkingRetry : public ChatThinking {
  protected:
   ThinkingRetry() {
-    Message earlier = makeMessage("assistant", "", {});
-    earlier.ToolCalls = {ToolCall{"c1", "function", {"read_file", "{}"}}};  // thinking lost, say by compaction
+    const Message earlier = thinkingReply("", "", {readCall("c1")});  // its thinking lost, say by compaction
     Message result = makeMessage("tool", "x");
     result.ToolCallID = "c1";
     result.Name = "read_file";
-    Message thought = makeMessage("assistant", "");
-    thought.Reasoning = "mine";
-    thought.ReasoningField = "reasoning_content";
-    thought.ToolCalls = {ToolCall{"c2", "function", {"read_file", "{}"}}};
+    const Message thought = thinkingReply("", "mine", {readCall("c2")});
     Message second = result;
     second.ToolCallID = "c2";
     conversation = {makeMessage("user", "go"), earlier, result, thought, second};

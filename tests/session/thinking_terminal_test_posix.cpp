@@ -65,6 +65,17 @@ class ThinkingInATerminal : public ::testing::Test {
     }
     return false;
   }
+  // Asks, lets the answer come and waits for the prompt after it: the
+  // thinking must not have been shown.
+  void askWithoutShownThinking(test::PtySession& session) {
+    session.type("why?\r");
+    ASSERT_TRUE(waitForChats(1));
+    service.releaseStalls();
+    ASSERT_TRUE(session.waitFor("The answer.", 20s)) << session.output();
+    ASSERT_TRUE(session.waitFor(nextPrompt, 20s)) << session.output();
+    EXPECT_EQ(session.output().find("Reading the notes"), std::string::npos) << session.output();
+    EXPECT_TRUE(shows(screenAfter(session, "why?"), "✻ thought for ")) << session.output();
+  }
   // The thinking, then (held back until released) the answer.
   static test::mockReply heldThinkingReply() {
     test::mockReply reply =
@@ -103,13 +114,7 @@ TEST_F(ThinkingInATerminal, WithShowThinkingFalseOnlyTheOneLineAppears) {
   home.write(".tolvo/config.json", R"({"showThinking": false})");
   service.queueChat(heldThinkingReply());
   auto session = started();
-  session->type("why?\r");
-  ASSERT_TRUE(waitForChats(1));
-  service.releaseStalls();
-  ASSERT_TRUE(session->waitFor("The answer.", 20s)) << session->output();
-  ASSERT_TRUE(session->waitFor(nextPrompt, 20s)) << session->output();
-  EXPECT_EQ(session->output().find("Reading the notes"), std::string::npos) << session->output();
-  EXPECT_TRUE(shows(screenAfter(*session, "why?"), "✻ thought for "));
+  askWithoutShownThinking(*session);
   session->type("/exit\r");
   EXPECT_EQ(session->waitExit(20s), 0);
 }
@@ -120,12 +125,7 @@ TEST_F(ThinkingInATerminal, SlashThinkingSwitchesTheViewAndSavesIt) {
   session->type("/thinking off\r");
   ASSERT_TRUE(session->waitFor("off — one line", 20s)) << session->output();
   EXPECT_NE(home.read(".tolvo/config.json").find(R"("showThinking": false)"), std::string::npos);
-  session->type("why?\r");
-  ASSERT_TRUE(waitForChats(1));
-  service.releaseStalls();
-  ASSERT_TRUE(session->waitFor("The answer.", 20s)) << session->output();
-  ASSERT_TRUE(session->waitFor(nextPrompt, 20s)) << session->output();
-  EXPECT_EQ(session->output().find("Reading the notes"), std::string::npos) << session->output();
+  askWithoutShownThinking(*session);
   session->type("/thinking\r");
   ASSERT_TRUE(session->waitFor("on — shown as the model thinks, then one line", 20s)) << session->output();
   EXPECT_NE(home.read(".tolvo/config.json").find(R"("showThinking": true)"), std::string::npos);

@@ -67,6 +67,14 @@ TEST(ThinkingView, AWordLongerThanALineIsCutIntoWholeLines) {
             (lines{"✻ thinking", "  " + std::string(18, 'x'), "  " + std::string(18, 'x'), "  xxxx y"}));
 }
 
+TEST(ThinkingView, WideCharactersTakeTwoColumnsSoNoLineWrapsUnseen) {
+  const std::string output = shown({"我想先读一下这个文件然后再写修复 "}, true, 10, false);  // 16 characters
+  EXPECT_EQ(screenOf(output), (lines{"✻ thinking", "  我想先读一下这个文", "  件然后再写修复"}));
+  const std::string erased =
+      "before\n" + shown({"我想先读一下这个文件然后再写修复。好的，开始吧 "}, true, 1, true) + "after\n";
+  EXPECT_EQ(screenOf(erased), (lines{"before", "after"}));
+}
+
 TEST(ThinkingView, OneBlankLineAtMostBetweenParagraphs) {
   const std::string output = shown({"one\n\n\n\ntwo\n"}, false, 10, false);
   EXPECT_EQ(screenOf(output), (lines{"✻ thinking", "  one", "", "  two"}));
