@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "console/console_asker.h"
+#include "support/agent_session.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
