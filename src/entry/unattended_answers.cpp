@@ -1,6 +1,5 @@
 #include "entry/unattended_answers.h"
 
-#include "approval/command_parse.h"
 #include "approval/command_rules.h"
 
 namespace tolvo {
@@ -16,10 +15,16 @@ approvalAnswer unattendedAsker::ask(const approvalQuestion& question) {
 }
 
 void unattendedAsker::tell(const approvalQuestion& question, std::string_view) {
-  // Nobody answers "always", so only a rule lets an action go ahead unasked.
+  // Nobody answers "always", so only a rule or the sandbox lets an action
+  // go ahead unasked; a rule comes first.
+  if (question.kind != approvalKind::command) return;
+  const std::string rule = gate_ ? judgeCommand(question.subject, gate_->rules(), gate_->grammar()).rules : "";
+  if (rule.empty() && question.sandboxed) {
+    last_.by = "sandbox";
+    return;
+  }
   last_.by = "rule";
-  if (gate_ && question.kind == approvalKind::command)
-    last_.rule = judgeCommand(question.subject, gate_->rules(), hostGrammar()).rules;
+  last_.rule = rule;
 }
 
 approvalVerdict unattendedAsker::decide(approvalGate& gate, const approvalQuestion& question) {

@@ -9,8 +9,9 @@
 namespace tolvo {
 namespace {
 
+// The rules read as /bin/sh reads command lines, on every platform.
 approvalGate gateWith(const char* settings) {
-  return approvalGate(readCommandRules(parseConfig(settings), hostGrammar()), hostGrammar());
+  return approvalGate(readCommandRules(parseConfig(settings), commandGrammar::posixShell), commandGrammar::posixShell);
 }
 
 approvalQuestion questionFor(approvalKind kind, std::string subject, approvalScope scope = approvalScope::action) {
