@@ -468,6 +468,18 @@ TEST_F(Exec, NeverWaitsForAPromptFromATerminal) {
   EXPECT_TRUE(service.requests().empty());
 }
 
+TEST_F(Exec, WithoutKeptSessionsTheEventsNameNone) {
+  home.write(".tolvo/config.json", R"({"transcripts": false})");
+  service.queueChat(test::textReply("ok"));
+  const auto result = exec({"--json", "p"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto events = test::execEvents(result.out);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(test::member(events.front(), "session"), nullptr);
+  EXPECT_EQ(test::member(events.back(), "session"), nullptr);
+  EXPECT_TRUE(transcripts().empty());
+}
+
 TEST_F(Exec, CdWorksInAnotherDirectory) {
   test::TempDir other;
   other.write("here.txt", "from the other directory");
