@@ -545,6 +545,31 @@ TEST_F(ExecSandboxed, AutoRunsConfinedCommandsAndNeverRunsOneOutside) {
   EXPECT_NE(told.find("outside.txt"), std::string::npos) << "the model is told what was stopped: " << told;
 }
 
+TEST_F(ExecSandboxed, InPreviewACommandsChangesLandOnlyWithAllowEdits) {
+  for (const bool allowEdits : {false, true}) {
+    SCOPED_TRACE(allowEdits ? "with --allow-edits" : "without");
+    fs::remove(work.path() / "new.txt");
+    service.queueChat(toolReply("", {{"c1", "run_command", R"({"command":"echo made > new.txt"})"}}));
+    service.queueChat(test::textReply("ok"));
+    std::vector<std::string> args{"--json", "--sandbox", "preview"};
+    if (allowEdits) args.push_back("--allow-edits");
+    args.push_back("make it");
+    const auto result = exec(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::exists(work.path() / "new.txt"), allowEdits);
+    const auto events = test::execEvents(result.out);
+    const auto approvals = test::eventsOf(events, "approval");
+    ASSERT_EQ(approvals.size(), 2u);
+    EXPECT_EQ(test::textOf(approvals[0], "by"), "sandbox");
+    EXPECT_EQ(test::textOf(approvals[1], "action"), "command's changes");
+    EXPECT_EQ(test::textOf(approvals[1], "decision"), allowEdits ? "allowed" : "declined");
+    // Each run sends two chat requests; this run's second one carries the result.
+    const std::string told = toolMessageFor(service, allowEdits ? 3 : 1, "c1");
+    // What became of the changes: applied, or which were thrown away.
+    EXPECT_NE(told.find(allowEdits ? "were applied" : "new.txt"), std::string::npos) << told;
+  }
+}
+
 TEST_F(ExecSandboxed, TheSettingsModeHoldsUnlessTheRunSaysOtherwise) {
   home.write(".tolvo/config.json", R"({"sandbox": "auto"})");
   for (const auto& [args, mode] : std::vector<std::pair<std::vector<std::string>, std::string>>{
