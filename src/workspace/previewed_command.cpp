@@ -46,9 +46,7 @@ std::pair<std::string, bool> decide(const std::string& command, const sandbox::o
                             .scope = approvalScope::action,
                             .listing = commandChangeListing(changes, dirs.upper, context.workingDir, texts),
                             .kind = approvalKind::fileChange};
-  if (context.undo)
-    if (const auto names = notUndoable(changes, context.workingDir, *context.undo); !names.empty())
-      question.note = "/undo cannot take all of this back: larger than it keeps: " + joinStrings(names, ", ");
+  if (context.undo) question.note = notUndoable(changes, context.workingDir, *context.undo);
   if (const approvalVerdict verdict = context.approved(question); !verdict) {
     if (context.stop.requested()) return {stoppedAccount(lines), false};
     return {declinedAccount(lines, verdict.reason), false};
