@@ -468,6 +468,18 @@ TEST_F(Exec, NeverWaitsForAPromptFromATerminal) {
   EXPECT_TRUE(service.requests().empty());
 }
 
+TEST_F(Exec, WithoutKeptSessionsTheEventsNameNone) {
+  home.write(".tolvo/config.json", R"({"transcripts": false})");
+  service.queueChat(test::textReply("ok"));
+  const auto result = exec({"--json", "p"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto events = test::execEvents(result.out);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(test::member(events.front(), "session"), nullptr);
+  EXPECT_EQ(test::member(events.back(), "session"), nullptr);
+  EXPECT_TRUE(transcripts().empty());
+}
+
 TEST_F(Exec, CdWorksInAnotherDirectory) {
   test::TempDir other;
   other.write("here.txt", "from the other directory");
@@ -531,6 +543,31 @@ TEST_F(ExecSandboxed, AutoRunsConfinedCommandsAndNeverRunsOneOutside) {
   EXPECT_EQ(test::textOf(approvals[2], "reason"), "nobody to ask in a run without a terminal");
   const std::string told = toolMessageFor(service, 1, "c2");
   EXPECT_NE(told.find("outside.txt"), std::string::npos) << "the model is told what was stopped: " << told;
+}
+
+TEST_F(ExecSandboxed, InPreviewACommandsChangesLandOnlyWithAllowEdits) {
+  for (const bool allowEdits : {false, true}) {
+    SCOPED_TRACE(allowEdits ? "with --allow-edits" : "without");
+    fs::remove(work.path() / "new.txt");
+    service.queueChat(toolReply("", {{"c1", "run_command", R"({"command":"echo made > new.txt"})"}}));
+    service.queueChat(test::textReply("ok"));
+    std::vector<std::string> args{"--json", "--sandbox", "preview"};
+    if (allowEdits) args.push_back("--allow-edits");
+    args.push_back("make it");
+    const auto result = exec(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::exists(work.path() / "new.txt"), allowEdits);
+    const auto events = test::execEvents(result.out);
+    const auto approvals = test::eventsOf(events, "approval");
+    ASSERT_EQ(approvals.size(), 2u);
+    EXPECT_EQ(test::textOf(approvals[0], "by"), "sandbox");
+    EXPECT_EQ(test::textOf(approvals[1], "action"), "command's changes");
+    EXPECT_EQ(test::textOf(approvals[1], "decision"), allowEdits ? "allowed" : "declined");
+    // Each run sends two chat requests; this run's second one carries the result.
+    const std::string told = toolMessageFor(service, allowEdits ? 3 : 1, "c1");
+    // What became of the changes: applied, or which were thrown away.
+    EXPECT_NE(told.find(allowEdits ? "were applied" : "new.txt"), std::string::npos) << told;
+  }
 }
 
 TEST_F(ExecSandboxed, TheSettingsModeHoldsUnlessTheRunSaysOtherwise) {
