@@ -13,12 +13,15 @@ namespace {
 using namespace tolvo;
 
 // Small ceilings, so that short inputs reach them.
-constexpr replyLimits limits{.lineBytes = 512, .callBytes = 160, .allCallsBytes = 320, .textBytes = 256};
+constexpr replyLimits limits{
+    .lineBytes = 512, .callBytes = 160, .allCallsBytes = 320, .textBytes = 256, .thinkingBytes = 256};
 
 struct recordingSink final : replySink {
   std::vector<std::string> tokens;
+  std::string thoughts;
   void beginReply() override {}
   void token(std::string_view text) override { tokens.emplace_back(text); }
+  void thinking(std::string_view text) override { thoughts.append(text); }
   void endReply() override {}
 };
 
@@ -26,6 +29,7 @@ struct outcome {
   std::string text;
   std::vector<ToolCall> calls;
   std::vector<std::string> tokens;
+  std::string thinking, thoughts, thinkingField;  // kept, handed to the sink, where it came from
   std::optional<Usage> usage;
   std::optional<std::string> streamError, limit;
 };
@@ -41,6 +45,9 @@ outcome readAll(const std::vector<std::string_view>& pieces) {
   if (!stopped) reader.finishBody();
   if (!reader.streamError()) reader.flushHeldText();
   result.tokens = std::move(sink.tokens);
+  result.thinking = reader.reasoning();
+  result.thoughts = std::move(sink.thoughts);
+  result.thinkingField = std::string(reader.reasoningField());
   result.usage = reader.usage();
   result.streamError = reader.streamError();
   result.limit = reader.limitCrossed();
@@ -61,7 +68,7 @@ bool sameCalls(const std::vector<ToolCall>& a, const std::vector<ToolCall>& b) {
 bool sameUsage(const std::optional<Usage>& a, const std::optional<Usage>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || (a->PromptTokens == b->PromptTokens && a->CompletionTokens == b->CompletionTokens &&
-                a->TotalTokens == b->TotalTokens);
+                a->TotalTokens == b->TotalTokens && a->ReasoningTokens == b->ReasoningTokens);
 }
 
 }  // namespace
@@ -73,9 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const outcome cut = readAll(fuzz::fragments(body, choices));
 
   if (whole.text != cut.text || whole.tokens != cut.tokens || !sameCalls(whole.calls, cut.calls) ||
-      !sameUsage(whole.usage, cut.usage) || whole.streamError != cut.streamError || whole.limit != cut.limit) {
+      !sameUsage(whole.usage, cut.usage) || whole.streamError != cut.streamError || whole.limit != cut.limit ||
+      whole.thinking != cut.thinking || whole.thinkingField != cut.thinkingField) {
     std::abort();  // the pieces changed the reply
   }
+  // The sink saw exactly the thinking kept, which has its own ceiling (a
+  // held half character may add one U+FFFD).
+  if (whole.thoughts != whole.thinking || whole.thinking.size() > limits.thinkingBytes + 3) std::abort();
   // The ceilings: the text, each call and all calls (a held half character
   // may add one U+FFFD of three bytes per call at the end).
   if (whole.text.size() > limits.textBytes + 3) std::abort();

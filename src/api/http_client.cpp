@@ -196,7 +196,13 @@ netErrorKind kindOf(CURLcode code, bool requestSent) {
 }
 
 netError netFailure(const httpRequest& request, netErrorKind kind, std::string_view what) {
-  return {kind, request.method + " " + request.url + ": " + std::string(what), 0};
+  const std::string shown = urlForMessages(request.url);
+  std::string text = request.method + " " + shown + ": " + std::string(what);
+  // The system's own words may quote the URL whole.
+  if (shown != request.url)
+    for (std::size_t at = text.find(request.url); at != std::string::npos; at = text.find(request.url, at))
+      text.replace(at, request.url.size(), shown);
+  return {kind, std::move(text), 0};
 }
 
 // Milliseconds to wait in one poll: until the deadline, and never so long
@@ -216,6 +222,18 @@ int pollTimeout(const cancelContext& context) {
 bool hasWebScheme(std::string_view url) {
   const std::string start = toLower(url.substr(0, 8));
   return start.starts_with("http://") || start.starts_with("https://");
+}
+
+std::string urlForMessages(std::string_view url) {
+  const std::size_t end = std::min(url.find('?'), url.find('#'));
+  std::string_view shown = url.substr(0, end);
+  const std::size_t scheme = shown.find("://");
+  const std::size_t hostStart = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const std::size_t pathStart = std::min(shown.find('/', hostStart), shown.size());
+  const std::size_t at = shown.substr(0, pathStart).rfind('@');
+  std::string out(shown.substr(0, hostStart));
+  out += shown.substr(at == std::string_view::npos || at < hostStart ? hostStart : at + 1);
+  return out;
 }
 
 std::optional<netError> httpSend(const cancelContext& context, const httpRequest& request, httpResponseSink& sink) {

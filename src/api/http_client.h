@@ -45,6 +45,12 @@ class httpResponseSink {
 // URL without either is never sent: the transport would guess a scheme.
 bool hasWebScheme(std::string_view url);
 
+// The URL as error messages name it: scheme, host, port and path, without
+// what may carry a secret (a user and password before the host, the query
+// after "?", a fragment), since messages reach the model, the screen and
+// the kept conversation.
+std::string urlForMessages(std::string_view url);
+
 // Sends `request` and streams the answer into `sink` until the body ends.
 // Returns nothing on success; otherwise the transport failure in raw form
 // (cancelled, cannotConnect, timedOut or other), naming the method and URL

@@ -6,8 +6,10 @@ namespace tolvo {
 
 using namespace std::chrono_literals;
 
-modelChoice resolveModel(Config& config) {
-  auto listed = fetchModelList(cancelContext().withTimeout(12s), config);
+modelChoice resolveModel(Config& config) { return resolveModel(config, cancelContext()); }
+
+modelChoice resolveModel(Config& config, const cancelContext& stop) {
+  auto listed = fetchModelList(stop.withTimeout(12s), config);
   if (!listed) {
     if (config.Model.empty()) config.Model = "auto";
     return {};

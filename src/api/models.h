@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "util/cancel.h"
 #include "util/result.h"
 
 namespace tolvo {
@@ -19,5 +20,8 @@ struct modelChoice {
 // Fetches the model list (12 s). An empty model becomes the first listed id,
 // or "auto" when the list cannot be fetched; the fetch error is not shown.
 modelChoice resolveModel(Config& config);
+// The same, given up at once when `stop` is cancelled (as if the list could
+// not be fetched).
+modelChoice resolveModel(Config& config, const cancelContext& stop);
 
 }  // namespace tolvo

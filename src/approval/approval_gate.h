@@ -48,6 +48,8 @@ class approvalGate {
   approvalVerdict decide(const approvalQuestion& question, approvalAsker& asker);
 
   const commandRules& rules() const { return rules_; }
+  // The grammar the rules are matched by.
+  commandGrammar grammar() const { return grammar_; }
   // The subjects answered "always" this session, in the order answered.
   const std::vector<std::pair<approvalKind, std::string>>& standing() const { return standing_; }
   // Whether "always" was answered at a write or an edit.

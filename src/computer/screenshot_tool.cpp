@@ -93,7 +93,7 @@ std::string screenshotDir() {
   const std::string home = platform::homeDir();
   if (home.empty()) {
     std::error_code ignored;
-    return utf8FromPath(fs::temp_directory_path(ignored) / "tolvo-screens");
+    return utf8FromPath(fs::temp_directory_path(ignored) / platform::ownName("tolvo-screens"));
   }
   return utf8FromPath(pathFromUtf8(home) / ".tolvo" / "screenshots");
 }
@@ -128,7 +128,12 @@ void pruneScreenshots(std::string_view dir, std::size_t keep) {
 
 toolResult screenshotTool(const toolArgs& args, const toolContext& context) {
   const std::string dir = screenshotDir();
-  if (Status created = platform::createPrivateDirectories(pathFromUtf8(dir)); !created)
+  // In the shared temporary directory another user may have made the
+  // directory first, with links planted in it: it must be this user's own.
+  const bool shared = platform::homeDir().empty();
+  if (Status created = shared ? platform::ensureOwnPrivateDirectory(pathFromUtf8(dir))
+                              : platform::createPrivateDirectories(pathFromUtf8(dir));
+      !created)
     return toolFailure("could not create " + dir + ": " + created.error().message);
   const std::time_t now = std::time(nullptr);
   const std::string file = utf8FromPath(pathFromUtf8(dir) / screenshotFileName(*std::localtime(&now)));

@@ -32,8 +32,9 @@ struct screenRegion {
 };
 screenRegion screenshotRegionArg(const toolArgs& args);
 
-// ".tolvo/screenshots" under the home directory, or "tolvo-screens" in the
-// temporary directory when the home directory is unknown.
+// ".tolvo/screenshots" under the home directory, or, when no home is known,
+// "tolvo-screens-<user id>" in the temporary directory, which must then be
+// this user's own private directory (never one another user made first).
 std::string screenshotDir();
 
 // "screen-YYYYMMDD-HHMMSS-000.png" for a local time.

@@ -54,6 +54,10 @@ void execEvents::started(const execStart& start) {
   }));
 }
 
+void execEvents::noticed(std::string_view text) {
+  out_.write(eventLine("notice", [&](json::Writer& w) { w.key("text").string(text); }));
+}
+
 void execEvents::replyPiece(int request, std::string_view text) {
   out_.write(eventLine("message_delta", [&](json::Writer& w) {
     w.key("request").integer(request);

@@ -18,6 +18,7 @@ class execEvents final : public execReport {
   explicit execEvents(outputSink& out) : out_(out) {}
 
   void started(const execStart& start) override;
+  void noticed(std::string_view text) override;
   void replyPiece(int request, std::string_view text) override;
   void replied(int request, const Message& assistant) override;
   void toolCalled(const ToolCall& call) override;

@@ -30,6 +30,8 @@ void execProgress::started(const execStart& start) {
   out_.write(dimText("  " + line) + "\n");
 }
 
+void execProgress::noticed(std::string_view text) { out_.write(goldText("!! ") + dimText(visibleLine(text)) + "\n"); }
+
 void execProgress::toolCalled(const ToolCall& call) {
   out_.write(dimText("  ⏺ " + visibleLine(call.Function.Name) + " " + visibleLine(shownToolArguments(call))) + "\n");
 }

@@ -12,6 +12,7 @@ class execProgress final : public execReport {
   explicit execProgress(outputSink& out) : out_(out) {}
 
   void started(const execStart& start) override;
+  void noticed(std::string_view text) override;
   void replyPiece(int, std::string_view) override {}
   void replied(int, const Message&) override {}
   void toolCalled(const ToolCall& call) override;

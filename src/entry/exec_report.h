@@ -48,6 +48,9 @@ class execReport {
  public:
   virtual ~execReport() = default;
   virtual void started(const execStart& start) = 0;
+  // Something the user must know before the run's work: what the sandbox
+  // cannot enforce on this machine, settings it could not use.
+  virtual void noticed(std::string_view text) = 0;
   // A piece of the reply to request `request` (from 1) as it arrives.
   virtual void replyPiece(int request, std::string_view text) = 0;
   // The whole reply to request `request`, as the conversation keeps it.

@@ -15,12 +15,15 @@
 #include "entry/exec_turn.h"
 #include "platform/env.h"
 #include "platform/interrupt.h"
+#include "sandbox/sandbox_mode.h"
+#include "sandbox/session_sandbox.h"
 #include "session/agent_session.h"
 #include "session/session_start.h"
 #include "session/system_prompt.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"
 #include "terminal/printer.h"
+#include "terminal/visible_text.h"
 #include "util/json_value.h"
 #include "util/paths.h"
 #include "util/quote.h"
@@ -115,6 +118,12 @@ void writeReply(const std::string& reply) {
   writeOut(reply.ends_with('\n') ? reply : reply + "\n");
 }
 
+// The id `tolvo -resume` takes the run up by; empty when no transcript is
+// kept (no home directory, or "transcripts": false).
+std::string resumableId(agentSession& session) {
+  return transcriptsWanted(session.config()) ? session.keeper().id() : "";
+}
+
 // A run that ends before its turn: the error, then the end.
 int endEarly(execReport& report, execStatus status, const std::string& message, int exitCode) {
   if (!message.empty()) report.failed(message);
@@ -122,6 +131,45 @@ int endEarly(execReport& report, execStatus status, const std::string& message, 
   end.status = status;
   end.exitCode = exitCode;
   report.finished(end);
+  return exitCode;
+}
+
+// The task itself, once the prompt is known: the agent set up as the
+// interactive session sets it up, its one turn, and the reply.
+int runTask(agentSession& session, const execOptions& options, const std::string& prompt, execReport& report,
+            const std::atomic<bool>& terminated) {
+  Config& live = session.config();
+  const modelChoice choice = resolveModel(live, session.stop().signal());
+  session.window().know(live, choice.contextWindow);
+  session.startMcpServers();
+  // Nobody can ask again later: the first request offers every server's tools.
+  session.mcpServers().awaitStarts(session.stop().signal(), mcpStartLimit);
+  session.conversation().replace({makeMessage("system", systemPrompt())});
+  beginKeeping(session, {});
+
+  execTurnSettings settings{.stream = options.stream,
+                            .policy = {.allowEdits = options.allowEdits},
+                            .requestLimit = configuredTurnRequests(live).value_or(execTurnRequests)};
+  report.started({.session = resumableId(session),
+                  .model = live.Model,
+                  .workingDir = utf8FromPath(session.workingDir()),
+                  .tools = toolNames(session.services().toolsFor(live)),
+                  .sandbox = std::string(sandboxModeName(session.sandbox()->mode())),
+                  .allowEdits = options.allowEdits,
+                  .turnRequests = settings.requestLimit});
+  session.conversation().append(makeMessage("user", prompt, session.turn().takePendingImages()));
+  const execTurnOutcome outcome = runExecTurn(session, report, settings);
+
+  const execStatus status = statusOf(outcome.ending);
+  const int exitCode = exitCodeOf(status, terminated);
+  if (!options.json && status == execStatus::done) writeReply(outcome.reply);
+  report.finished({.status = status,
+                   .reply = outcome.reply,
+                   .requests = outcome.requests,
+                   .tokensIn = outcome.tokensIn,
+                   .tokensOut = outcome.tokensOut,
+                   .exitCode = exitCode,
+                   .session = resumableId(session)});
   return exitCode;
 }
 
@@ -138,11 +186,12 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
     case parsedExecLine::Outcome::Run: break;
   }
   const execOptions& options = parsed.options;
-  if (!options.sandbox.empty() && options.sandbox != "off") {
-    if (options.sandbox != "ask" && options.sandbox != "auto" && options.sandbox != "preview")
-      return usageError("invalid value " + quote(options.sandbox) + " for -sandbox: off, ask, auto or preview");
-    return usageError("-sandbox " + options.sandbox + ": commands cannot be confined in this build");
-  }
+  // The run's own --sandbox over one given before "exec".
+  const std::optional<std::string> sandboxOption =
+      options.sandbox.empty() ? global.sandbox : std::optional(options.sandbox);
+  if (sandboxOption)
+    if (const auto mode = parseSandboxMode(*sandboxOption); !mode)
+      return usageError("--sandbox: " + visibleLine(mode.error().message));
   if (!options.workingDir.empty()) {
     std::error_code failed;
     std::filesystem::current_path(pathFromUtf8(options.workingDir), failed);
@@ -170,6 +219,12 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
   });
   session.turn().stopWithin(whole);
 
+  auto sandboxSettings =
+      sandbox::readSandboxSettings(session.config(), sandboxOption, pathFromUtf8(platform::homeDir()));
+  if (!sandboxSettings) return usageError(visibleLine(sandboxSettings.error().message));
+  session.startSandbox(std::move(*sandboxSettings));
+  for (const std::string& notice : session.sandboxNotices()) report.noticed(notice);
+
   if (session.config().APIKey.empty())
     return endEarly(report, execStatus::failed, "No API key. Run `tolvo setup` or set TOLVO_API_KEY.", execExitFailed);
   std::string prompt;
@@ -178,9 +233,12 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
   } else {
     auto piped = pipedPrompt(session);
     if (!piped) {
-      if (piped.error().kind == errorKind::stopped)
-        return endEarly(report, execStatus::stopped, "", exitCodeOf(execStatus::stopped, terminated));
-      return usageError(piped.error().message);
+      switch (piped.error().kind) {
+        case errorKind::stopped:
+          return endEarly(report, execStatus::stopped, "", exitCodeOf(execStatus::stopped, terminated));
+        case errorKind::io: return endEarly(report, execStatus::failed, piped.error().message, execExitFailed);
+        default: return usageError(piped.error().message);
+      }
     }
     prompt = std::move(*piped);
   }
@@ -192,40 +250,7 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
     if (auto attached = attachCommandLineImages(images, session.turn()); !attached)
       return endEarly(report, execStatus::failed, attached.error().message, execExitFailed);
   }
-
-  Config& live = session.config();
-  const modelChoice choice = resolveModel(live);
-  session.window().know(live, choice.contextWindow);
-  session.startMcpServers();
-  // Nobody can ask again later: the first request offers every server's tools.
-  session.mcpServers().awaitStarts(session.stop().signal(), mcpStartLimit);
-  session.conversation().replace({makeMessage("system", systemPrompt())});
-  beginKeeping(session, {});
-
-  execTurnSettings settings{.stream = options.stream,
-                            .policy = {.allowEdits = options.allowEdits},
-                            .requestLimit = configuredTurnRequests(session.config()).value_or(execTurnRequests)};
-  report.started({.session = session.keeper().id(),
-                  .model = live.Model,
-                  .workingDir = utf8FromPath(session.workingDir()),
-                  .tools = toolNames(session.services().toolsFor(live)),
-                  .sandbox = "off",
-                  .allowEdits = options.allowEdits,
-                  .turnRequests = settings.requestLimit});
-  session.conversation().append(makeMessage("user", prompt, session.turn().takePendingImages()));
-  const execTurnOutcome outcome = runExecTurn(session, report, settings);
-
-  const execStatus status = statusOf(outcome.ending);
-  const int exitCode = exitCodeOf(status, terminated);
-  if (!options.json && status == execStatus::done) writeReply(outcome.reply);
-  report.finished({.status = status,
-                   .reply = outcome.reply,
-                   .requests = outcome.requests,
-                   .tokensIn = outcome.tokensIn,
-                   .tokensOut = outcome.tokensOut,
-                   .exitCode = exitCode,
-                   .session = session.keeper().id()});
-  return exitCode;
+  return runTask(session, options, prompt, report, terminated);
 }
 
 }  // namespace tolvo

@@ -136,6 +136,7 @@ execTurnOutcome runExecTurn(agentSession& session, execReport& report, const exe
   parts.projectContext = session.placeContext().text;
   parts.requestLimit = settings.requestLimit;
   parts.observer = &steps;
+  parts.sandbox = session.sandbox();
   session.window().watchCompactions([&report](const compactionRecord& record) { report.condensed(record); });
   outcome.ending = runTurn(session.config(), session.conversation(), true, parts);
   session.window().watchCompactions({});

@@ -1,13 +1,12 @@
 #include "entry/unattended_answers.h"
 
-#include "approval/command_parse.h"
 #include "approval/command_rules.h"
 
 namespace tolvo {
 
 approvalAnswer unattendedAsker::ask(const approvalQuestion& question) {
-  const bool edit =
-      (question.kind == approvalKind::fileChange || question.listing) && question.scope == approvalScope::action;
+  // A write, an edit, or what a command changed in its view of the project.
+  const bool edit = question.kind == approvalKind::fileChange && question.scope == approvalScope::action;
   if (edit && policy_.allowEdits) {
     last_.by = "allow-edits";
     return {approvalAnswer::choice::yes};
@@ -16,22 +15,20 @@ approvalAnswer unattendedAsker::ask(const approvalQuestion& question) {
 }
 
 void unattendedAsker::tell(const approvalQuestion& question, std::string_view) {
-  // Nobody answers "always", so only a rule lets an action go ahead unasked.
+  // Nobody answers "always", so only a rule or the sandbox lets an action
+  // go ahead unasked; a rule comes first.
+  if (question.kind != approvalKind::command) return;
+  const std::string rule = gate_ ? judgeCommand(question.subject, gate_->rules(), gate_->grammar()).rules : "";
+  if (rule.empty() && question.sandboxed) {
+    last_.by = "sandbox";
+    return;
+  }
   last_.by = "rule";
-  if (gate_ && question.kind == approvalKind::command)
-    last_.rule = judgeCommand(question.subject, gate_->rules(), hostGrammar()).rules;
+  last_.rule = rule;
 }
 
 approvalVerdict unattendedAsker::decide(approvalGate& gate, const approvalQuestion& question) {
   last_ = {};
-  // What a command changed in its view of the project lands in the files as
-  // an edit would: only with --allow-edits, whatever the rules say of the
-  // command itself.
-  if (question.listing) {
-    last_.allowed = ask(question).given == approvalAnswer::choice::yes;
-    if (!last_.allowed) last_.reason = std::string(nobodyToAsk);
-    return last_.allowed;
-  }
   gate_ = &gate;
   const approvalVerdict verdict = gate.decide(question, *this);
   gate_ = nullptr;

@@ -1,6 +1,9 @@
-// GIF through giflib: the first frame only, placed on the logical screen.
-// Pixels the frame does not cover, and its transparent colour, stay
-// transparent (black once premultiplied).
+// GIF through giflib: the first frame only, as much of it as lies on the
+// logical screen. The picture is that rectangle, not the screen the header
+// claims: a few bytes may claim a screen of a hundred megapixels around a
+// frame of one pixel, and the cost follows the pixels the file really has.
+// The frame's transparent colour stays transparent (black once
+// premultiplied).
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -48,13 +51,17 @@ class gifDecoder final : public imageDecoder {
     int code = 0;
     gif_.reset(DGifOpen(&reader_, readFromMemory, &code));
     if (!gif_) return gifError("GIF header", code);
-    size_ = {gif_->SWidth, gif_->SHeight};
-    // Without a logical screen size, the first frame's extent stands in.
-    if (size_.width <= 0 || size_.height <= 0) {
-      if (Status found = findFirstFrame(); !found) return found;
-      const GifImageDesc& frame = gif_->Image;
-      size_ = {frame.Left + frame.Width, frame.Top + frame.Height};
+    if (Status found = findFirstFrame(); !found) return found;
+    const GifImageDesc& frame = gif_->Image;
+    if (frame.Width <= 0 || frame.Height <= 0) return fail("GIF frame: unusable size");
+    // The frame, cut to the logical screen when the file gives one.
+    std::int64_t right = std::int64_t{frame.Left} + frame.Width, bottom = std::int64_t{frame.Top} + frame.Height;
+    if (gif_->SWidth > 0 && gif_->SHeight > 0) {
+      right = std::min<std::int64_t>(right, gif_->SWidth);
+      bottom = std::min<std::int64_t>(bottom, gif_->SHeight);
     }
+    if (right <= frame.Left || bottom <= frame.Top) return fail("GIF frame: outside the logical screen");
+    size_ = {static_cast<int>(right - frame.Left), static_cast<int>(bottom - frame.Top)};
     return {};
   }
 
@@ -118,33 +125,22 @@ class gifDecoder final : public imageDecoder {
       rgba[static_cast<std::size_t>(index)] = {colour.Red, colour.Green, colour.Blue, 255};
     }
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-    // The part of each frame row on the canvas; the rest of a canvas row
-    // is transparent.
-    const int firstColumn = std::clamp(frame.Left, 0, canvas.width());
-    const int endColumn = std::clamp(frame.Left + frame.Width, firstColumn, canvas.width());
-    const auto clearRows = [&](int from, int to) {
-      for (int y = from; y < to; ++y) std::memset(canvas.row(y), 0, canvas.stride());
-    };
-    const auto drawLine = [&](int frameRow) {
-      const int y = frame.Top + frameRow;
-      if (y < 0 || y >= canvas.height()) return;
+    // The canvas is the frame's own rectangle, cut at the screen's edge:
+    // frame column x is canvas column x, frame row y canvas row y.
+    const int columns = std::min(frame.Width, canvas.width());
+    const int rows = std::min(frame.Height, canvas.height());
+    const auto drawLine = [&](int y) {
+      if (y >= rows) return;
       std::uint8_t* out = canvas.row(y);
-      std::memset(out, 0, static_cast<std::size_t>(firstColumn) * 4);
-      for (int x = firstColumn; x < endColumn; ++x)
-        std::memcpy(out + static_cast<std::size_t>(x) * 4, rgba[line[static_cast<std::size_t>(x - frame.Left)]].data(),
-                    4);
-      std::memset(out + static_cast<std::size_t>(endColumn) * 4, 0,
-                  static_cast<std::size_t>(canvas.width() - endColumn) * 4);
+      for (int x = 0; x < columns; ++x)
+        std::memcpy(out + static_cast<std::size_t>(x) * 4, rgba[line[static_cast<std::size_t>(x)]].data(), 4);
     };
     const auto readLine = [&]() -> Status {
       if (DGifGetLine(gif_.get(), line.data(), frame.Width) == GIF_ERROR) return gifError("GIF frame", gif_->Error);
       return {};
     };
 
-    const int firstRow = std::clamp(frame.Top, 0, canvas.height());
-    const int endRow = std::clamp(frame.Top + frame.Height, firstRow, canvas.height());
     if (frame.Interlace) {
-      clearRows(0, canvas.height());
       static constexpr int start[] = {0, 4, 2, 1};
       static constexpr int step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
@@ -156,16 +152,12 @@ class gifDecoder final : public imageDecoder {
       progress_.publish(canvas.height());
       return {};
     }
-    clearRows(0, firstRow);
-    progress_.publish(firstRow);
-    // Rows below the canvas are never shown, so reading stops there.
-    for (int row = 0; frame.Top + row < endRow; ++row) {
+    // Rows below the screen are never shown, so reading stops there.
+    for (int row = 0; row < rows; ++row) {
       if (Status read = readLine(); !read) return read;
       drawLine(row);
-      if (frame.Top + row >= firstRow) progress_.publish(frame.Top + row + 1);
+      progress_.publish(row + 1);
     }
-    clearRows(endRow, canvas.height());
-    progress_.publish(canvas.height());
     return {};
   }
 

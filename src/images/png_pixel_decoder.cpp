@@ -3,11 +3,16 @@
 #include <libdeflate.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "images/png_filters.h"
+#include "platform/processors.h"
 
 namespace tolvo {
 namespace {
@@ -98,6 +103,28 @@ std::size_t inflatedBytesOf(const pngLayout& layout) {
   return total;
 }
 
+std::atomic<pngStrips> stripChoice{pngStrips::byProcessors};
+
+// Narrower rows are not worth a second task.
+constexpr int minStripsWidth = 256;
+// Rows each strip keeps, so that the first may run this far ahead.
+constexpr std::size_t stripRows = 32;
+
+// The unfiltered rows of one strip, row y in slot y % stripRows, and a row
+// of zeros for the one above the first; each with the loops' slack.
+class stripRing {
+ public:
+  explicit stripRing(std::size_t bytes)
+      : stride_((bytes + scanlineSlack + 63) / 64 * 64), memory_(stride_ * (stripRows + 1), 0) {}
+
+  std::uint8_t* row(int y) { return memory_.data() + (static_cast<std::size_t>(y) % stripRows + 1) * stride_; }
+  const std::uint8_t* above(int y) { return y == 0 ? memory_.data() : row(y - 1); }
+
+ private:
+  std::size_t stride_;
+  std::vector<std::uint8_t> memory_;
+};
+
 // Unfiltered scanlines of one pass: a band of them and the one above the
 // band, each with the loops' slack after it.
 class scanlineRing {
@@ -176,6 +203,9 @@ class pngPixelDecoder final : public imageDecoder {
     }
     std::memset(inflated + inflatedBytes_, 0, scanlineSlack);
 
+    if (useStrips()) {
+      if (auto done = decodeInStrips(inflated, canvas)) return *done;
+    }
     for (const pngPass& pass : passesOf(layout_))
       if (Status done = decodePass(pass, inflated, canvas); !done) return done;
     if (layout_.interlaced) {
@@ -184,6 +214,91 @@ class pngPixelDecoder final : public imageDecoder {
       progress_.publish(canvas.height());
     }
     return {};
+  }
+
+  bool useStrips() const {
+    if (layout_.interlaced || layout_.bitDepth < 8 || layout_.size.width < minStripsWidth) return false;
+    switch (stripChoice.load(std::memory_order_relaxed)) {
+      case pngStrips::one: return false;
+      case pngStrips::two: return true;
+      case pngStrips::byProcessors: break;
+    }
+    // Two strips and the consumer each want a processor.
+    return platform::usableProcessors() >= 3;
+  }
+
+  // The rows in two strips: a helper task unfilters the left one and hands
+  // its last pixel of each row to this one, which unfilters the rest, makes
+  // the RGBA rows (so that only this task writes the canvas, whose rows
+  // reach over inflated scanlines only once both strips have read them) and
+  // announces them. Nothing when no helper task can be had: nothing has
+  // been read then, and one task does it all.
+  std::optional<Status> decodeInStrips(const std::uint8_t* data, rgbaImage& canvas) {
+    const int unit = pngFilterUnit(layout_);
+    const int width = layout_.size.width, height = layout_.size.height;
+    const std::size_t rowBytes = pngScanlineBytes(layout_, width);
+    // The right task also makes the rows, so its strip is the narrower.
+    const int split = width * 11 / 20;
+    const std::size_t leftBytes = static_cast<std::size_t>(split) * unit;
+    const std::size_t rightBytes = rowBytes - leftBytes + static_cast<std::size_t>(unit);
+    const auto scanline = [&](int y) { return data + static_cast<std::size_t>(y) * (rowBytes + 1); };
+    stripRing left(leftBytes), right(rightBytes);
+    rowProgress leftDone, rightDone;
+
+    const auto unfilterLeft = [&] {
+      std::array<filteredScanline, scanlineBand> band;
+      for (int first = 0; first < height; first += static_cast<int>(scanlineBand)) {
+        const int count = std::min(static_cast<int>(scanlineBand), height - first);
+        // The rows whose slots these take must be done with on the other
+        // task, the one above its next band included.
+        const int needed = first + count - static_cast<int>(stripRows) + 1;
+        if (needed > 0 && rightDone.awaitRows(needed) < 0) return;
+        for (int k = 0; k < count; ++k)
+          band[k] = {scanline(first + k)[0], scanline(first + k) + 1, left.row(first + k)};
+        if (!unfilterScanlines({band.data(), static_cast<std::size_t>(count)}, left.above(first), leftBytes, unit)) {
+          leftDone.abandon();
+          return;
+        }
+        for (int k = 0; k < count; ++k)
+          std::memcpy(right.row(first + k), left.row(first + k) + leftBytes - unit, static_cast<std::size_t>(unit));
+        leftDone.publish(first + count);
+      }
+    };
+    std::thread helper;
+    try {
+      helper = std::thread(unfilterLeft);
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
+
+    Status status;
+    std::array<filteredScanline, scanlineBand> band;
+    for (int first = 0; first < height && status; first += static_cast<int>(scanlineBand)) {
+      const int count = std::min(static_cast<int>(scanlineBand), height - first);
+      if (leftDone.awaitRows(first + count) < 0) {
+        status = fail("PNG row filter unknown");
+        break;
+      }
+      for (int k = 0; k < count; ++k)
+        band[k] = {scanline(first + k)[0], scanline(first + k) + 1 + leftBytes - unit, right.row(first + k)};
+      if (!unfilterScanlines({band.data(), static_cast<std::size_t>(count)}, right.above(first), rightBytes, unit,
+                             static_cast<std::size_t>(unit))) {
+        status = fail("PNG row filter unknown");
+        break;
+      }
+      for (int k = 0; k < count; ++k) {
+        std::uint8_t* row = canvas.row(first + k);
+        pngScanlineToRgba(layout_, left.row(first + k), split, row);
+        pngScanlineToRgba(layout_, right.row(first + k) + unit, width - split,
+                          row + static_cast<std::size_t>(split) * 4);
+        if (pngMayBeTranslucent(layout_)) premultiplyAlpha(row, static_cast<std::size_t>(width));
+      }
+      rightDone.publish(first + count);
+      progress_.publish(first + count);
+    }
+    if (!status) rightDone.abandon();
+    helper.join();
+    return status;
   }
 
   // Unfilters the pass's scanlines from `data` on and puts its pixels into
@@ -234,5 +349,7 @@ class pngPixelDecoder final : public imageDecoder {
 std::unique_ptr<imageDecoder> makePngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout) {
   return std::make_unique<pngPixelDecoder>(file, layout);
 }
+
+void choosePngStrips(pngStrips strips) { stripChoice.store(strips, std::memory_order_relaxed); }
 
 }  // namespace tolvo

@@ -16,4 +16,11 @@ namespace tolvo {
 // are announced whole once their seven passes are in place.
 std::unique_ptr<imageDecoder> makePngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout);
 
+// How many tasks unfilter the rows of a picture that is not interlaced and
+// has at least eight bits a pixel: by default two (each a strip of the
+// width, the second making the RGBA rows) where the rows are wide and the
+// process has processors to spare, else one. Tests choose.
+enum class pngStrips { byProcessors, one, two };
+void choosePngStrips(pngStrips strips);
+
 }  // namespace tolvo

@@ -16,7 +16,9 @@
 namespace tolvo::platform {
 
 // A file opened for a child's standard output and error: created or
-// truncated, readable and writable by the owner only. Move-only; closed by
+// truncated, readable and writable by the owner only. A link, a pipe or a
+// device in its place fails: nothing is followed, waited on or emptied but
+// a regular file of that name. Move-only; closed by
 // `close` or on destruction.
 class outputFile {
  public:

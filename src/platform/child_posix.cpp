@@ -17,9 +17,22 @@ namespace tolvo::platform {
 namespace fs = std::filesystem;
 
 Result<outputFile> outputFile::create(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A link planted in the file's place is not followed (its target would be
+  // cut to nothing), a pipe not waited on, and only a regular file emptied.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
   if (fd < 0) return fail("open " + utf8FromPath(path) + ": " + std::strerror(errno));
-  ::fchmod(fd, 0600);  // an existing file keeps its mode otherwise
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail("open " + utf8FromPath(path) + ": not a regular file");
+  }
+  if (::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail("open " + utf8FromPath(path) + ": " + std::strerror(error));
+  }
+  ::fchmod(fd, 0600);                                        // an existing file keeps its mode otherwise
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the child writes as usual
   return outputFile(fd);
 }
 

@@ -18,6 +18,20 @@ namespace tolvo::platform {
 // created inside).
 Status createPrivateDirectories(const std::filesystem::path& dir);
 
+// Makes `dir` (in an existing directory that others may share, such as the
+// system's temporary one) accessible to the owner only, or, when something
+// of that name is there already, checks that it is such a directory of this
+// user's: a directory and no link, owned by this user, open to no one else
+// (POSIX). Fails otherwise, so that a directory another user made first,
+// with links planted in it, is never written into. Windows: made as
+// createPrivateDirectories makes it; a link (reparse point) there fails.
+Status ensureOwnPrivateDirectory(const std::filesystem::path& dir);
+
+// A name for a directory of this user's own in a shared place: `stem` and
+// the user's id on POSIX, `stem` alone on Windows (whose temporary directory
+// is the user's own).
+std::string ownName(std::string_view stem);
+
 // Replaces the file at `path` with `contents` so that a reader sees the old
 // file or the new one, never a mix: the bytes go to a temporary file in the
 // same directory, which is then renamed over the target. The new file gets

@@ -185,6 +185,20 @@ Status createPrivateDirectories(const fs::path& dir) {
   return {};
 }
 
+Status ensureOwnPrivateDirectory(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  if (errno != EEXIST) return errnoError("mkdir", dir, errno);
+  struct stat info {};
+  if (::lstat(dir.c_str(), &info) != 0) return errnoError("stat", dir, errno);
+  if (S_ISLNK(info.st_mode) || !S_ISDIR(info.st_mode))
+    return fail(utf8FromPath(dir) + " is not a directory of its own but a link or a file");
+  if (info.st_uid != ::geteuid()) return fail(utf8FromPath(dir) + " belongs to another user");
+  if ((info.st_mode & 077) != 0) return fail(utf8FromPath(dir) + " is open to other users");
+  return {};
+}
+
+std::string ownName(std::string_view stem) { return std::string(stem) + "-" + std::to_string(::geteuid()); }
+
 Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mode, std::string* reason) {
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
   int error = 0;

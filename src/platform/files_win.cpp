@@ -145,6 +145,15 @@ Status createPrivateDirectories(const fs::path& dir) {
   return {};
 }
 
+Status ensureOwnPrivateDirectory(const fs::path& dir) {
+  const DWORD attributes = GetFileAttributesW(dir.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    return fail(utf8FromPath(dir) + " is not a directory of its own but a link");
+  return createPrivateDirectories(dir);
+}
+
+std::string ownName(std::string_view stem) { return std::string(stem); }
+
 Status replaceFile(const fs::path& path, std::string_view contents, fs::perms mode, std::string* reason) {
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(L".");
   if (const DWORD error = replaceIn(dir.wstring(), path.filename().wstring(), contents, mode, {}); error != 0)

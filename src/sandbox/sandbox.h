@@ -16,10 +16,11 @@ namespace tolvo::sandbox {
 struct simulatedKernel {
   bool noLandlock = false;
   bool noUserNamespaces = false;
+  bool noOverlay = false;  // no overlay mounts in a user namespace: no preview
 };
 
 // The simulation named by TOLVO_SANDBOX_SIMULATE ("no-landlock",
-// "no-userns", or both with a comma); none when it is unset.
+// "no-userns", "no-overlay", several with commas); none when it is unset.
 simulatedKernel simulatedKernelFromEnvironment();
 
 // What the kernel enforces, found out by trying: a child process tries the

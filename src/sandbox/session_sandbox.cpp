@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "sandbox/confinement.h"
+#include "sandbox/overlay_view.h"
 #include "sandbox/refusal_scan.h"
 #include "sandbox/sandbox_mode.h"
 #include "util/json_scan.h"
@@ -224,7 +225,43 @@ std::vector<std::string> sessionSandbox::describeRefusals(const fs::path& workin
   return stopped;
 }
 
-confinedRun sessionSandbox::runConfined(const platform::processRequest& original) {
+confinedRun sessionSandbox::runConfined(const platform::processRequest& request) { return launch(request, {}); }
+
+confinedRun sessionSandbox::runInView(const platform::processRequest& request, const fs::path& upper) {
+  return launch(request, upper);
+}
+
+fs::path sessionSandbox::viewsDir(const fs::path& workingDir) {
+  // The settings directory, which no command can read; the session's own
+  // directory where that lies in the working directory (a session in the
+  // home directory), since an overlay cannot hold its own upper directory.
+  if (settingsDir_ && !isBelowOrAt(*settingsDir_, workingDir)) return *settingsDir_ / "views";
+  if (ensureDirectory() && !isBelowOrAt(dir_, workingDir)) return dir_ / "views";
+  return {};
+}
+
+std::string sessionSandbox::viewRefused(const fs::path& workingDir) {
+  if (!viewsRefused_) {
+    if (simulated_.noOverlay) viewsRefused_ = "simulated";
+    else if (auto made = ensureDirectory(); !made) viewsRefused_ = made.error().message;
+    else viewsRefused_ = overlayViewRefused(dir_ / "trial");
+  }
+  if (!viewsRefused_->empty()) return "the kernel refuses a view of the project (" + *viewsRefused_ + ")";
+  if (viewsDir(workingDir).empty())
+    return "the working directory holds both the settings and the temporary directory, so no view can stand "
+           "outside it";
+  return "";
+}
+
+std::string sessionSandbox::previewLine(const fs::path& workingDir) {
+  if (mode() != sandboxMode::preview || !confinesFully()) return "";
+  const std::string refused = viewRefused(workingDir);
+  if (refused.empty()) return "";
+  return "The preview of a command's changes is not available: " + refused +
+         ". Every command is asked about first and runs confined, as in ask.";
+}
+
+confinedRun sessionSandbox::launch(const platform::processRequest& original, const std::optional<fs::path>& upper) {
   confinedRun run;
   const support& kernel = found();
   if (!kernel.confinesAtAll()) {
@@ -251,6 +288,7 @@ confinedRun sessionSandbox::runConfined(const platform::processRequest& original
   request.seccomp = kernel.seccomp;
   const fs::path report = dir_ / ("report-" + std::to_string(++runs_));
   request.reportPath = utf8FromPath(report);
+  if (upper) request.overlayUpper = utf8FromPath(*upper);
   request.command.push_back(original.program);
   request.command.insert(request.command.end(), original.args.begin(), original.args.end());
 

@@ -53,6 +53,13 @@ class sessionSandbox : public commandSandbox {
   bool confinesFully() const override;
   bool confinesAtAll() const override;
   confinedRun runConfined(const platform::processRequest& request) override;
+  std::string viewRefused(const std::filesystem::path& workingDir) override;
+  std::filesystem::path viewsDir(const std::filesystem::path& workingDir) override;
+  confinedRun runInView(const platform::processRequest& request, const std::filesystem::path& upper) override;
+
+  // What the user is told about the preview mode when it cannot work here
+  // and asks instead; empty in other modes, or when it works.
+  std::string previewLine(const std::filesystem::path& workingDir);
 
   // For /sandbox: the mode from now on (probing when first needed).
   void setMode(sandboxMode mode);
@@ -65,6 +72,7 @@ class sessionSandbox : public commandSandbox {
 
  private:
   Status ensureDirectory();
+  confinedRun launch(const platform::processRequest& request, const std::optional<std::filesystem::path>& upper);
   std::vector<std::string> hiddenPaths() const;
   Result<std::vector<std::string>> protectedGitPaths(const std::filesystem::path& workingDir) const;
   std::vector<std::string> describeRefusals(const std::filesystem::path& workingDir,
@@ -79,6 +87,7 @@ class sessionSandbox : public commandSandbox {
   std::string launcher_;
   std::filesystem::path dir_;  // the session's own; removed with it
   unsigned runs_ = 0;
+  std::optional<std::string> viewsRefused_;  // what the trial of a view found, once tried
 };
 
 }  // namespace tolvo::sandbox

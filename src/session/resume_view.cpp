@@ -95,20 +95,41 @@ std::optional<std::size_t> chosenSession(std::string_view answer, std::size_t co
   return value - 1;
 }
 
+namespace {
+
+// A reminder of where the conversation stood, not the whole of it: a reply
+// of hundreds of megabytes would fill the terminal's history.
+constexpr std::size_t maxResumedShownBytes = 16 * 1024;
+
+std::string shownPart(const std::string& text) {
+  if (text.size() <= maxResumedShownBytes) return text;
+  std::size_t cut = maxResumedShownBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // between characters
+  return text.substr(0, cut);
+}
+
+}  // namespace
+
 void printResumed(std::string_view id, const std::vector<Message>& conversation,
                   const std::vector<std::string>& notices, outputSink& out, replySink& reply) {
   const std::size_t messages = conversation.empty() ? 0 : conversation.size() - 1;
-  out.write(dimText("  resumed session " + std::string(id) + " · " + std::to_string(messages) +
+  // The id comes from the transcript, which anyone who can write there chose.
+  out.write(dimText("  resumed session " + visibleLine(id) + " · " + std::to_string(messages) +
                     (messages == 1 ? " message" : " messages")) +
             "\n");
   for (const std::string& notice : notices) out.write(dimText("  " + visibleLine(notice)) + "\n");
   const lastExchange last = findLastExchange(conversation);
   if (!last.user) return;
   const std::string typed = last.user->Content.empty() ? "(an image)" : last.user->Content;
-  out.write("\n" + limeText(">") + " " + visibleLine(typed) + "\n");
+  out.write("\n" + limeText(">") + " " + visibleLine(shownPart(typed)) + "\n");
   if (!last.reply) return;
-  reply.token(last.reply->Content);
+  reply.token(shownPart(last.reply->Content));
   reply.endReply();
+  if (last.reply->Content.size() > maxResumedShownBytes)
+    out.write(dimText("  … the rest of that reply (" +
+                      std::to_string(last.reply->Content.size() - maxResumedShownBytes) +
+                      " bytes) is in the conversation, not shown here") +
+              "\n");
 }
 
 }  // namespace tolvo

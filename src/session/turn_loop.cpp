@@ -95,6 +95,7 @@ turnEnding runTurnRequests(Config& config, conversationLog& conversation, bool a
   };
   const auto send = [&] {
     const std::vector<json::Value> offered = parts.services.toolsFor(config);
+    parts.reply.requestSent();
     if (parts.projectContext.empty())
       return parts.services.streamReply(context, config, conversation.messages(), offered, parts.reply);
     return parts.services.streamReply(

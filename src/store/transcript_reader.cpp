@@ -4,6 +4,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "platform/files.h"
 #include "util/paths.h"
 
 namespace tolvo {
@@ -14,15 +15,19 @@ constexpr std::size_t maxHeaderBytes = 64 * 1024;
 // Damaged lines are named one by one up to this many, then counted.
 constexpr std::size_t namedDamage = 3;
 
-Result<std::string> readWhole(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  if (error) return fail("could not read " + utf8FromPath(path) + ": " + error.message());
-  if (size > maxTranscriptBytes) return fail(utf8FromPath(path) + " is larger than a transcript may be");
-  std::ifstream in(path, std::ios::binary);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size())))
-    return fail("could not read " + utf8FromPath(path));
+// Up to `limit` bytes of the transcript at `path`, opened as the contained
+// door opens a file: a regular file only, never through a link that leads
+// out of its directory, and without waiting (a pipe named like a session
+// would hold -resume and -continue for ever). `whole`: a larger file fails.
+Result<std::string> readTranscriptFile(const std::filesystem::path& path, std::size_t limit, bool whole) {
+  platform::containedReader file;
+  if (auto failed = platform::openContained({path.parent_path(), path.filename(), {}}, file))
+    return fail("could not read " + utf8FromPath(path) + ": " +
+                (failed->reason.empty() ? std::string("it is not a file of the sessions directory") : failed->reason));
+  if (whole && file.size() > limit) return fail(utf8FromPath(path) + " is larger than a transcript may be");
+  std::string text;
+  if (auto read = file.readHead(limit, text); !read)
+    return fail("could not read " + utf8FromPath(path) + ": " + read.error().message);
   return text;
 }
 
@@ -37,7 +42,7 @@ Result<transcriptHeader> headerOf(simdjson::dom::parser& parser, std::string_vie
 }  // namespace
 
 Result<loadedTranscript> loadTranscript(const std::filesystem::path& path) {
-  auto text = readWhole(path);
+  auto text = readTranscriptFile(path, maxTranscriptBytes, true);
   if (!text) return text.error();
   const std::string_view all = *text;
 
@@ -66,7 +71,8 @@ Result<loadedTranscript> loadTranscript(const std::filesystem::path& path) {
     loaded.validBytes = at;
     if (line.empty()) continue;
 
-    auto record = readRecord(parser, line);
+    auto record = line.size() > maxTranscriptLineBytes ? Result<transcriptRecord>(fail("it is longer than any message"))
+                                                       : readRecord(parser, line);
     if (record && record->what == transcriptRecord::kind::header) record = fail("a second header");
     if (record && record->what == transcriptRecord::kind::replace && record->to > loaded.conversation.size())
       record = fail("a replacement beyond the end of the conversation");
@@ -78,6 +84,8 @@ Result<loadedTranscript> loadTranscript(const std::filesystem::path& path) {
     }
     auto& conversation = loaded.conversation;
     if (record->what == transcriptRecord::kind::message) {
+      if (!loaded.firstRequest && record->messages.front().Role == "user")
+        loaded.firstRequest = record->messages.front();
       conversation.push_back(std::move(record->messages.front()));
       continue;
     }
@@ -90,16 +98,16 @@ Result<loadedTranscript> loadTranscript(const std::filesystem::path& path) {
   if (lineNumber == 0 || loaded.validBytes == 0)
     return fail(utf8FromPath(path) + " is not a transcript this program reads: it has no whole first line");
   if (damaged > namedDamage)
-    loaded.notices.push_back(std::to_string(damaged - namedDamage) + " more damaged lines were skipped");
+    loaded.notices.push_back(damaged - namedDamage == 1
+                                 ? std::string("1 more damaged line was skipped")
+                                 : std::to_string(damaged - namedDamage) + " more damaged lines were skipped");
   return loaded;
 }
 
 Result<transcriptHeader> readTranscriptHeader(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("could not read " + utf8FromPath(path));
-  std::string line(maxHeaderBytes, '\0');
-  in.read(line.data(), static_cast<std::streamsize>(line.size()));
-  line.resize(static_cast<std::size_t>(in.gcount()));
+  auto head = readTranscriptFile(path, maxHeaderBytes, false);
+  if (!head) return head.error();
+  std::string& line = *head;
   const std::size_t end = line.find('\n');
   if (end == std::string::npos) return fail(utf8FromPath(path) + " is not a transcript this program reads");
   line.resize(end);

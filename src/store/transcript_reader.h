@@ -2,6 +2,7 @@
 // Reads a transcript back into the conversation it recorded.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,13 +13,19 @@
 namespace tolvo {
 
 // Transcripts larger than this are not read.
-inline constexpr std::uint64_t maxTranscriptBytes = 1ull << 30;
+inline constexpr std::uint64_t maxTranscriptBytes = 256ull << 20;
+// A longer line is skipped unread: no message is as long (four images of
+// the largest size and their text fit many times over).
+inline constexpr std::size_t maxTranscriptLineBytes = 64u << 20;
 
 struct loadedTranscript {
   transcriptHeader header;
   // The messages as they stood when the last readable line was written,
   // replacements applied.
   std::vector<Message> conversation;
+  // The first user message recorded, as it was written: a compaction may
+  // have replaced it in the conversation since. Empty when there is none.
+  std::optional<Message> firstRequest;
   // Where the last whole line ends: a line torn by a crash begins here.
   std::uint64_t validBytes = 0;
   // One sentence per line that was skipped, and why.

@@ -58,8 +58,12 @@ void addBlanks(lineBuilder& out, std::u32string_view line, std::size_t from, std
   const bool leading = from == 0;
   const bool trailing = to == line.size();
   bool kept = false;
+  const bool oneBlank = !leading && !trailing && to - from == 1 && line[from] == ' ';
   if (rule == blankRule::strict) {
-    kept = !leading && !trailing && to - from == 1 && line[from] == ' ';
+    kept = oneBlank;
+  } else if (rule == blankRule::indented) {
+    const bool blanksOnly = std::u32string_view(line.substr(from, to - from)).find('\t') == std::u32string_view::npos;
+    kept = oneBlank || (leading && !trailing && blanksOnly && to - from <= longestIndent);
   } else if (!trailing) {
     std::size_t cells = 0;
     for (std::size_t i = from; i < to; ++i) cells += line[i] == '\t' ? tabStop - (out.column() + cells) % tabStop : 1;

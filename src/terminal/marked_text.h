@@ -24,6 +24,10 @@ enum class blankRule {
   // Only one blank between two other characters: commands and paths, where
   // every blank counts.
   strict,
+  // Also indentation of blanks up to 16 columns before a character that
+  // shows: the lines of a subject shown on rows of their own (arguments laid
+  // out as JSON, a script), whose indentation hides nothing.
+  indented,
   // Also indentation up to 16 columns and runs inside the line up to 8, tabs
   // as blanks to the next stop of 8: lines of a file.
   code,

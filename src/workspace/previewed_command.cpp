@@ -68,8 +68,12 @@ toolResult runPreviewedCommand(const std::string& command, std::chrono::seconds 
   }
   commandOutput output;
   platform::processRequest request = commandRequest(command, limit, context, output);
-  const platform::processResult ran = view.run(request, *dirs);
-  toolResult result = commandResult(output.text(), ran, limit, context);
+  const confinedRun ran = view.run(request, *dirs);
+  if (!ran.setupError.empty()) {
+    sandbox::removeOverlayDirs(*dirs);
+    return sandboxSetupFailure(ran.setupError);
+  }
+  toolResult result = confinedResult(output.text(), ran, limit, context);
 
   std::string account;
   bool applied = true;

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Ignore files larger than this are not read: no project writes one.
+// Ignore files larger than this are not read at all (no project writes
+// one): read up to a cut, their last rule would be a piece of a line.
 constexpr std::size_t maxIgnoreFileBytes = 1 << 20;
 
 std::string joinedPath(const std::string& dir, const std::string& name) {
@@ -26,14 +27,15 @@ std::string joinedPath(const std::string& dir, const std::string& name) {
 // door like every other file there; empty when there is none.
 std::string containedIgnoreFile(const fs::path& workingDir, const std::string& relative) {
   const auto file = platform::readContained(workingDir, pathFromUtf8(relative), maxIgnoreFileBytes, {});
-  return file && file->exists ? file->head : std::string();
+  return file && file->exists && file->size <= maxIgnoreFileBytes ? file->head : std::string();
 }
 
 // The ignore file of a directory the walk entered; empty when there is none.
 std::string ignoreFileIn(const platform::containedDirectory& dir) {
   platform::containedReader file;
   std::string text;
-  if (dir.openFile(".gitignore", file) || !file.readHead(maxIgnoreFileBytes, text)) return {};
+  if (dir.openFile(".gitignore", file) || file.size() > maxIgnoreFileBytes || !file.readHead(maxIgnoreFileBytes, text))
+    return {};
   return text;
 }
 

@@ -103,6 +103,32 @@ TEST(HttpClient, ReusesTheConnectionForTheNextRequest) {
   EXPECT_EQ(requests[2].remotePort, requests[0].remotePort);
 }
 
+// A token in the query, or a user and password before the host (an MCP
+// server's URL often carries one), never reaches a message: messages go to
+// the model and into the kept conversation.
+TEST(HttpClient, FailuresNameTheURLWithoutWhatMayCarryASecret) {
+  const std::string port = std::to_string(closedPort());
+  const struct {
+    std::string url;
+    std::string shown;
+  } cases[] = {
+      {"http://127.0.0.1:" + port + "/mcp?token=sekrit-4711", "http://127.0.0.1:" + port + "/mcp"},
+      {"http://me:sekrit-4711@127.0.0.1:" + port + "/mcp", "http://127.0.0.1:" + port + "/mcp"},
+      {"http://127.0.0.1:" + port + "/mcp#sekrit-4711", "http://127.0.0.1:" + port + "/mcp"},
+      {"http://127.0.0.1:" + port + "?sekrit-4711", "http://127.0.0.1:" + port},
+      {"http://127.0.0.1:" + port + "/a@b", "http://127.0.0.1:" + port + "/a@b"},  // an @ in the path is no user
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(urlForMessages(c.url), c.shown);
+    recordingResponseSink sink;
+    const auto error = httpSend(cancelContext().withTimeout(10s), get(c.url), sink);
+    ASSERT_TRUE(error);
+    EXPECT_TRUE(error->message.starts_with("GET " + c.shown + ": ")) << error->message;
+    EXPECT_EQ(error->message.find("sekrit"), std::string::npos) << error->message;
+  }
+}
+
 TEST(HttpClient, FailuresCarryTheirKindAndNameTheRequest) {
   test::mockService service;
   service.queueChat([] {

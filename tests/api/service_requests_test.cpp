@@ -61,6 +61,9 @@ TEST_F(ServiceRequests, ErrorStatusesInTheUsersWords) {
 TEST(ApiError, CutsTheDetailAtACharacterBoundary) {
   const std::string detail = std::string(399, 'a') + "é and more text to go over the limit";
   EXPECT_EQ(apiError(500, detail).message, "Tolvo returned 500: " + std::string(399, 'a') + "…");
+  // A detail of exactly 400 bytes is shown whole; one byte more is cut.
+  EXPECT_EQ(apiError(500, std::string(400, 'b')).message, "Tolvo returned 500: " + std::string(400, 'b'));
+  EXPECT_EQ(apiError(500, std::string(401, 'b')).message, "Tolvo returned 500: " + std::string(400, 'b') + "…");
   const netError error = apiError(402, "");
   EXPECT_EQ(error.kind, netErrorKind::httpStatus);
   EXPECT_EQ(error.status, 402);

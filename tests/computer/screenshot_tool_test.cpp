@@ -8,6 +8,7 @@
 
 #include "desktop/screen_queries.h"
 #include "images/attachment_loader.h"
+#include "platform/files.h"
 #include "support/fake_desktop.h"
 #include "support/tool_bench.h"
 #include "util/paths.h"
@@ -243,7 +244,7 @@ TEST(ScreenshotDir, HomeOrTheTemporaryDirectory) {
                        {"TMPDIR", temp.str()},
                        {"TMP", temp.str()},
                        {"TEMP", temp.str()}});
-  EXPECT_EQ(fs::path(screenshotDir()), fs::temp_directory_path() / "tolvo-screens");
+  EXPECT_EQ(fs::path(screenshotDir()), fs::temp_directory_path() / platform::ownName("tolvo-screens"));
   EXPECT_EQ(fs::path(screenshotDir()).parent_path(), fs::path(temp.str()));
 }
 

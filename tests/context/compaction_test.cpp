@@ -200,6 +200,31 @@ TEST(CompactionRules, ToolResultsAreShortenedOldestFirstUntilTheTargetIsReached)
   EXPECT_FALSE(shapeProblem(c));
 }
 
+// A result of up to 600 bytes stays as it is; a stub would not be smaller.
+// The stub's target and first line are cut at exactly their lengths.
+TEST(CompactionRules, TheStubsLimitsAreExact) {
+  for (const std::size_t bytes : {std::size_t{599}, std::size_t{600}, std::size_t{601}}) {
+    std::vector<Message> c{sys(), user("go"), asks({{"read_file#1", R"({"path":"a"})"}}),
+                           result("read_file#1", std::string(bytes, 'r')), reply("done")};
+    compactionRecord record;
+    shortenToolResults(c, c.size(), 0, record);
+    EXPECT_EQ(record.toolResultsShortened(), bytes > 600 ? 1u : 0u) << bytes;
+  }
+  ToolCall call;
+  call.Function.Name = "read_file";
+  for (const std::size_t length : {std::size_t{120}, std::size_t{121}}) {
+    call.Function.Arguments = R"({"path":")" + std::string(length, 'p') + R"("})";
+    const std::string stub = toolResultStub(result("read_file", "x"), &call);
+    const std::string target = length > 120 ? std::string(120, 'p') + "…" : std::string(length, 'p');
+    EXPECT_TRUE(stub.starts_with("[shortened to save context: read_file " + target + ", ")) << stub;
+  }
+  for (const std::size_t length : {std::size_t{200}, std::size_t{201}}) {
+    const std::string stub = toolResultStub(result("t", std::string(length, 'x') + "\nrest"), nullptr);
+    EXPECT_TRUE(stub.ends_with("]\n" + (length > 200 ? std::string(200, 'x') + "…" : std::string(length, 'x'))))
+        << stub;
+  }
+}
+
 TEST(SummaryRequest, CarriesTheInstructionTheFocusAndATranscriptWithinItsBudget) {
   const std::vector<Message> c = longSession(6);
   const std::vector<Message> request = summaryRequest(c, 1, 17, "the parser", 1 << 20);
@@ -361,6 +386,49 @@ TEST(Compaction, TheLatestTwoExchangesStayWholeByTheirOwnSize) {
     ASSERT_EQ(outcome.conversation.size(), 3 + c.keptWhole);
     for (std::size_t i = 0; i < c.keptWhole; ++i)
       EXPECT_TRUE(sameMessage(outcome.conversation[3 + i], before[before.size() - c.keptWhole + i])) << i;
+  }
+}
+
+// The images of the two latest messages that carry any stay, when giving
+// up the older ones is enough.
+TEST(Compaction, TheTwoLatestImagesStay) {
+  std::vector<Message> before{sys()};
+  for (int i = 0; i < 4; ++i) {
+    before.push_back(user("look " + std::to_string(i), 1));
+    before.push_back(reply("seen"));
+  }
+  scriptedWriter writer{{"S", {}}, {}};
+  const compactionOutcome outcome =
+      compactConversation(before, {estimateTokens(before) - 1, false, "", 100'000}, writer.writer());
+  std::vector<std::string> withImages;
+  for (const Message& message : outcome.conversation)
+    if (!message.Images.empty()) withImages.push_back(message.Content);
+  EXPECT_EQ(withImages, (std::vector<std::string>{"look 2", "look 3"}));
+  EXPECT_EQ(outcome.record.imagesRemoved(), 2u);
+  EXPECT_TRUE(writer.asked.empty());
+}
+
+// With only two exchanges after the system message, both are the latest:
+// nothing older is there to summarise, whatever the system message costs.
+TEST(Compaction, TwoExchangesAloneAreNeverSummarised) {
+  const std::vector<Message> before{makeMessage("system", std::string(10'000, 's')), user("first"), reply("one"),
+                                    user("second"), reply("two")};
+  scriptedWriter writer{{"Goals: parse.", {}}, {}};
+  const compactionOutcome outcome = compactConversation(before, {1000, false, "", 100'000}, writer.writer());
+  EXPECT_TRUE(writer.asked.empty());
+  ASSERT_EQ(outcome.conversation.size(), before.size());
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(sameMessage(outcome.conversation[i], before[i])) << i;
+}
+
+// Why the summary failed is said in up to 160 bytes of the error's words.
+TEST(Compaction, TheSummaryFailureIsCutAtExactlyItsLimit) {
+  for (const std::size_t length : {std::size_t{160}, std::size_t{161}}) {
+    SCOPED_TRACE(length);
+    scriptedWriter failing{{"", netError{netErrorKind::httpStatus, std::string(length, 'w'), 500}}, {}};
+    const compactionOutcome outcome =
+        compactConversation(longSession(12), {2000, false, "", 100'000}, failing.writer());
+    ASSERT_TRUE(outcome.record.summaryFailure);
+    EXPECT_EQ(*outcome.record.summaryFailure, length > 160 ? std::string(160, 'w') + "…" : std::string(length, 'w'));
   }
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "entry/exec_options.h"
+#include "support/agent_session.h"
 #include "support/exec_output.h"
 #include "support/hostile_text.h"
 #include "support/image_fixtures.h"
@@ -17,6 +18,7 @@
 #include "support/pty_session.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
+#include "support/sandbox_project.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 #include "test_programs.h"
@@ -274,7 +276,7 @@ TEST_F(Exec, CommandLineErrorsEndWithStatusTwoAndNothingOnStandardOutput) {
       {{"p", "--json"}, "", "exec takes one prompt, and options before it: \"--json\" follows the prompt"},
       {{"-"}, "", "the prompt is empty"},
       {{"-"}, " \n\n", "the prompt is empty"},
-      {{"--sandbox", "jail", "p"}, "", "invalid value \"jail\" for -sandbox: off, ask, auto or preview"},
+      {{"--sandbox", "jail", "p"}, "", "--sandbox: the sandbox mode is off, ask, auto or preview, not \"jail\""},
       {{"--cd", "no/such/dir", "p"}, "", "cannot work in \"no/such/dir\": No such file or directory"},
   };
   for (const auto& c : cases) {
@@ -466,6 +468,18 @@ TEST_F(Exec, NeverWaitsForAPromptFromATerminal) {
   EXPECT_TRUE(service.requests().empty());
 }
 
+TEST_F(Exec, WithoutKeptSessionsTheEventsNameNone) {
+  home.write(".tolvo/config.json", R"({"transcripts": false})");
+  service.queueChat(test::textReply("ok"));
+  const auto result = exec({"--json", "p"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto events = test::execEvents(result.out);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(test::member(events.front(), "session"), nullptr);
+  EXPECT_EQ(test::member(events.back(), "session"), nullptr);
+  EXPECT_TRUE(transcripts().empty());
+}
+
 TEST_F(Exec, CdWorksInAnotherDirectory) {
   test::TempDir other;
   other.write("here.txt", "from the other directory");
@@ -493,6 +507,98 @@ TEST_F(Exec, McpServersAreWaitedForAndOnlyTrustedOnesRun) {
     EXPECT_NE(std::find(offered.begin(), offered.end(), name), offered.end()) << name;
   expectTheOneDecline(events, service, "c1", "MCP tool call");
   EXPECT_EQ(toolMessageFor(service, 1, "c2"), "trusted");
+}
+
+// Commands in the sandbox's auto mode: confined, they need no one to say yes;
+// what the sandbox stopped is not run again outside it, since nobody can
+// say yes to that.
+class ExecSandboxed : public Exec {
+ protected:
+  void SetUp() override {
+    if (const std::string why = test::sandboxUnavailableReason(); !why.empty()) GTEST_SKIP() << why;
+  }
+};
+
+TEST_F(ExecSandboxed, AutoRunsConfinedCommandsAndNeverRunsOneOutside) {
+  service.queueChat(
+      toolReply("", {{"c1", "run_command", R"({"command":"touch made.txt"})"},
+                     {"c2", "run_command", test::commandArguments("touch " + home.str() + "/outside.txt")}}));
+  service.queueChat(test::textReply("ok"));
+  const auto result = exec({"--json", "--sandbox", "auto", "make files"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(fs::exists(work.path() / "made.txt"));
+  EXPECT_FALSE(fs::exists(home.path() / "outside.txt"));
+  const auto events = test::execEvents(result.out);
+  EXPECT_EQ(test::textOf(events.front(), "sandbox"), "auto");
+  const auto approvals = test::eventsOf(events, "approval");
+  ASSERT_EQ(approvals.size(), 3u);
+  EXPECT_EQ(test::textOf(approvals[0], "id"), "c1");
+  EXPECT_EQ(test::textOf(approvals[0], "decision"), "allowed");
+  EXPECT_EQ(test::textOf(approvals[0], "by"), "sandbox");
+  EXPECT_EQ(test::textOf(approvals[1], "id"), "c2");
+  EXPECT_EQ(test::textOf(approvals[1], "by"), "sandbox");
+  EXPECT_EQ(test::textOf(approvals[2], "id"), "c2");
+  EXPECT_EQ(test::textOf(approvals[2], "action"), "command outside the sandbox");
+  EXPECT_EQ(test::textOf(approvals[2], "decision"), "declined");
+  EXPECT_EQ(test::textOf(approvals[2], "reason"), "nobody to ask in a run without a terminal");
+  const std::string told = toolMessageFor(service, 1, "c2");
+  EXPECT_NE(told.find("outside.txt"), std::string::npos) << "the model is told what was stopped: " << told;
+}
+
+TEST_F(ExecSandboxed, InPreviewACommandsChangesLandOnlyWithAllowEdits) {
+  for (const bool allowEdits : {false, true}) {
+    SCOPED_TRACE(allowEdits ? "with --allow-edits" : "without");
+    fs::remove(work.path() / "new.txt");
+    service.queueChat(toolReply("", {{"c1", "run_command", R"({"command":"echo made > new.txt"})"}}));
+    service.queueChat(test::textReply("ok"));
+    std::vector<std::string> args{"--json", "--sandbox", "preview"};
+    if (allowEdits) args.push_back("--allow-edits");
+    args.push_back("make it");
+    const auto result = exec(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::exists(work.path() / "new.txt"), allowEdits);
+    const auto events = test::execEvents(result.out);
+    const auto approvals = test::eventsOf(events, "approval");
+    ASSERT_EQ(approvals.size(), 2u);
+    EXPECT_EQ(test::textOf(approvals[0], "by"), "sandbox");
+    EXPECT_EQ(test::textOf(approvals[1], "action"), "command's changes");
+    EXPECT_EQ(test::textOf(approvals[1], "decision"), allowEdits ? "allowed" : "declined");
+    // Each run sends two chat requests; this run's second one carries the result.
+    const std::string told = toolMessageFor(service, allowEdits ? 3 : 1, "c1");
+    // What became of the changes: applied, or which were thrown away.
+    EXPECT_NE(told.find(allowEdits ? "were applied" : "new.txt"), std::string::npos) << told;
+  }
+}
+
+TEST_F(ExecSandboxed, TheSettingsModeHoldsUnlessTheRunSaysOtherwise) {
+  home.write(".tolvo/config.json", R"({"sandbox": "auto"})");
+  for (const auto& [args, mode] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--json", "p"}, "auto"}, {{"--json", "--sandbox", "off", "p"}, "off"}}) {
+    service.queueChat(toolReply("", {{"c1", "run_command", R"({"command":"touch made.txt"})"}}));
+    service.queueChat(test::textReply("ok"));
+    const auto result = exec(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto events = test::execEvents(result.out);
+    EXPECT_EQ(test::textOf(events.front(), "sandbox"), mode);
+    const auto approvals = test::eventsOf(events, "approval");
+    ASSERT_EQ(approvals.size(), 1u);
+    EXPECT_EQ(test::textOf(approvals[0], "decision"), mode == "auto" ? "allowed" : "declined") << mode;
+  }
+}
+
+TEST_F(Exec, AKernelWithoutTheSandboxIsSaidAndItsCommandsAreDeclined) {
+  service.queueChat(toolReply("", {{"c1", "run_command", R"({"command":"touch made.txt"})"}}));
+  service.queueChat(test::textReply("ok"));
+  auto run = runOf({"--json", "--sandbox", "auto", "p"});
+  run.env["TOLVO_SANDBOX_SIMULATE"] = "no-landlock";
+  const auto result = test::runTolvo(run);
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto events = test::execEvents(result.out);
+  const auto notices = test::eventsOf(events, "notice");
+  ASSERT_FALSE(notices.empty());
+  EXPECT_NE(test::textOf(notices[0], "text").find("Landlock"), std::string::npos) << test::textOf(notices[0], "text");
+  EXPECT_FALSE(fs::exists(work.path() / "made.txt"));
+  expectTheOneDecline(events, service, "c1", "command");
 }
 
 // What the model and the tools write that would steer a terminal.
@@ -594,6 +700,25 @@ TEST_P(ExecStopped, EndsTheRunWithTheFinalEventAndATranscriptThatResumes) {
   ASSERT_EQ(messages.size(), 5u);
   EXPECT_EQ(test::textOf(messages[1], "content"), "read a");
   EXPECT_EQ(test::textOf(messages[4], "content"), "go on");
+}
+
+TEST_F(Exec, AStopWhileTheModelListIsAwaitedEndsTheRunAtOnce) {
+  test::mockReply stalled = test::answer(200, test::modelsBody({"m"}));
+  stalled.stallBeforeAnswer = true;
+  service.serve("GET", "/models", stalled);
+  // Well short of the list's own 12 s limit, which must not be what ends it.
+  auto run = runOf({"--json", "wait"});
+  run.timeout = 8s;
+  test::runningProgram program(TOLVO_BINARY, run);
+  ASSERT_TRUE(service.waitForRequests(1));
+  program.signal(SIGTERM);
+  const auto result = program.finish();
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_EQ(result.status, 143) << result.err;
+  const auto events = test::execEvents(result.out);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(test::textOf(events.back(), "status"), "stopped");
+  EXPECT_TRUE(test::chatMessages(service, 0).empty()) << "no request went out after the stop";
 }
 
 TEST_F(Exec, ACommandRunningWhenTheRunIsStoppedIsEndedAndItsResultKept) {

@@ -26,6 +26,7 @@ std::string everyEvent(const std::string& text) {
                   .sandbox = "off",
                   .allowEdits = true,
                   .turnRequests = 50});
+  events.noticed(text);
   events.replyPiece(1, text);
   Message assistant = makeMessage("assistant", text);
   assistant.Reasoning = text;
@@ -72,16 +73,17 @@ TEST_P(ExecEventText, EveryEventIsOneValidLineWhateverTheTextHolds) {
   EXPECT_EQ(out.find('\r'), std::string::npos);
   const auto events = test::execEvents(out);
   EXPECT_EQ(test::eventTypes(events),
-            (std::vector<std::string>{"start", "message_delta", "message", "tool_call", "approval", "approval",
-                                      "tool_result", "compaction", "usage", "error", "result"}));
-  ASSERT_EQ(events.size(), 11u);
+            (std::vector<std::string>{"start", "notice", "message_delta", "message", "tool_call", "approval",
+                                      "approval", "tool_result", "compaction", "usage", "error", "result"}));
+  ASSERT_EQ(events.size(), 12u);
   // The text comes back as it was, but for bytes that are not UTF-8.
   const std::string expected = hostile.validUtf8 ? hostile.text : hostile.line;
   EXPECT_EQ(test::textOf(events[1], "text"), expected);
-  EXPECT_EQ(test::textOf(events[2], "reasoning"), expected);
-  EXPECT_EQ(test::textOf(events[3], "arguments"), expected);
-  EXPECT_EQ(test::textOf(events[6], "text"), expected);
-  EXPECT_EQ(test::textOf(events[10], "reply"), expected);
+  EXPECT_EQ(test::textOf(events[2], "text"), expected);
+  EXPECT_EQ(test::textOf(events[3], "reasoning"), expected);
+  EXPECT_EQ(test::textOf(events[4], "arguments"), expected);
+  EXPECT_EQ(test::textOf(events[7], "text"), expected);
+  EXPECT_EQ(test::textOf(events[11], "reply"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hostile, ExecEventText, ::testing::ValuesIn(test::hostileTexts()),

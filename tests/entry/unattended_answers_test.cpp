@@ -9,8 +9,9 @@
 namespace tolvo {
 namespace {
 
+// The rules read as /bin/sh reads command lines, on every platform.
 approvalGate gateWith(const char* settings) {
-  return approvalGate(readCommandRules(parseConfig(settings), hostGrammar()), hostGrammar());
+  return approvalGate(readCommandRules(parseConfig(settings), commandGrammar::posixShell), commandGrammar::posixShell);
 }
 
 approvalQuestion questionFor(approvalKind kind, std::string subject, approvalScope scope = approvalScope::action) {
@@ -104,7 +105,7 @@ TEST(UnattendedAnswers, ACommandsChangesLandOnlyWithAllowEditsWhateverTheRules) 
   for (const bool allowEdits : {false, true}) {
     approvalGate gate = gateWith(R"({"allow": ["make"]})");
     unattendedAsker asker({.allowEdits = allowEdits});
-    approvalQuestion changes = questionFor(approvalKind::command, "make");
+    approvalQuestion changes = questionFor(approvalKind::fileChange, "make");
     changes.declines = "command's changes";
     changes.listing = changeListing{};
     EXPECT_EQ(asker.decide(gate, changes).granted, allowEdits);

@@ -102,12 +102,35 @@ TEST(DamagedImages, HugeClaimedSizesAreRefusedWithoutTryingThem) {
   ASSERT_TRUE(size.ok()) << "the header alone is fine for measuring";
   EXPECT_EQ(size->width, 60000);
 
-  // A GIF whose screen is 65535×65535.
+  // A GIF whose screen is 65535×65535 around a frame of 4×4: the frame is
+  // the picture, at the cost of its own 16 pixels.
   std::string gif =
       test::encodeGif(4, 4, {0, 0, 0, 255, 255, 255},
                       {{.left = 0, .top = 0, .width = 4, .height = 4, .indexes = std::vector<std::uint8_t>(16, 1)}});
   gif[6] = gif[7] = gif[8] = gif[9] = '\xff';
-  EXPECT_EQ(loadImageAttachmentCrop(dir.write("huge.gif", gif).string()).error().message, notSupported("huge.gif"));
+  const auto small = loadImageAttachmentCrop(dir.write("huge.gif", gif).string());
+  ASSERT_TRUE(small.ok()) << small.error().message;
+  EXPECT_EQ(small->Width, 4);
+  EXPECT_EQ(small->Height, 4);
+}
+
+// The fuzzer's 55-byte GIF: a logical screen of 2054×61815 (127 megapixels,
+// 0.7 s and 256 MB to make and scale) around a frame of one pixel.
+TEST(DamagedImages, AClaimedScreenCostsNothingBeyondTheFrame) {
+  // The bytes of fuzz/regressions/image_loader/gif-screen-2054x61815.
+  const std::string gif(
+      "\x47\x49\x46\x38\x39\x61\x06\x08\x77\xf1\x80\x00\x00\x00\x00\x00\xff\xff"
+      "\xff\x21\xfe\x10\x63\x6c\x61\x69\x6d\x73\x20\x31\x32\x37\x20\x4d\x70\x78"
+      "\x21\x21\x00\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00"
+      "\x3b",
+      55);
+  ASSERT_EQ(gif.size(), 55u);
+  const test::TempDir dir;
+  const auto loaded = loadImageAttachmentCrop(dir.write("screen.gif", gif).string());
+  ASSERT_TRUE(loaded.ok()) << loaded.error().message;
+  EXPECT_EQ(loaded->Width, 1);
+  EXPECT_EQ(loaded->Height, 1);
+  EXPECT_EQ(loaded->SourceWidth, 1);
 }
 
 }  // namespace

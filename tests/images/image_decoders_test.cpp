@@ -118,25 +118,35 @@ TEST(ImageDecoders, JpegBaselineAndProgressive) {
   }
 }
 
-TEST(ImageDecoders, GifFirstFrameOnItsScreenWithTransparency) {
+// The picture is the first frame's rectangle on the screen, whatever size
+// the screen claims: its cost follows the pixels the file really has.
+TEST(ImageDecoders, GifFirstFrameItsOwnRectangleWithTransparency) {
   const std::vector<std::uint8_t> palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
   test::gifFrame first{.left = 2, .top = 1, .width = 4, .height = 3, .indexes = {}, .transparentIndex = 3};
   first.indexes = {0, 0, 1, 1, 0, 3, 3, 1, 2, 2, 2, 2};
   test::gifFrame second{.left = 0, .top = 0, .width = 8, .height = 5, .indexes = std::vector<std::uint8_t>(40, 2)};
   auto image = decodeFile(test::encodeGif(8, 5, palette, {first, second}));
   ASSERT_TRUE(image.ok()) << image.error().message;
-  ASSERT_EQ(image->width(), 8);
-  ASSERT_EQ(image->height(), 5);
+  ASSERT_EQ(image->width(), 4);
+  ASSERT_EQ(image->height(), 3);
   const auto pixel = [&](int x, int y) {
     const std::uint8_t* p = image->row(y) + x * 4;
     return std::vector<int>{p[0], p[1], p[2], p[3]};
   };
-  EXPECT_EQ(pixel(0, 0), (std::vector<int>{0, 0, 0, 0})) << "outside the frame: transparent";
-  EXPECT_EQ(pixel(2, 1), (std::vector<int>{255, 0, 0, 255}));
-  EXPECT_EQ(pixel(4, 1), (std::vector<int>{0, 255, 0, 255}));
-  EXPECT_EQ(pixel(3, 2), (std::vector<int>{0, 0, 0, 0})) << "the transparent index";
-  EXPECT_EQ(pixel(5, 3), (std::vector<int>{0, 0, 255, 255}));
-  EXPECT_EQ(pixel(7, 4), (std::vector<int>{0, 0, 0, 0})) << "the second frame is not drawn";
+  EXPECT_EQ(pixel(0, 0), (std::vector<int>{255, 0, 0, 255}));
+  EXPECT_EQ(pixel(2, 0), (std::vector<int>{0, 255, 0, 255}));
+  EXPECT_EQ(pixel(1, 1), (std::vector<int>{0, 0, 0, 0})) << "the transparent index";
+  EXPECT_EQ(pixel(3, 2), (std::vector<int>{0, 0, 255, 255})) << "the second frame is not drawn";
+
+  // A frame reaching past the screen's edge is cut there.
+  test::gifFrame wide{.left = 6, .top = 3, .width = 4, .height = 3, .indexes = std::vector<std::uint8_t>(12, 1)};
+  auto cut = decodeFile(test::encodeGif(8, 5, palette, {wide}));
+  ASSERT_TRUE(cut.ok()) << cut.error().message;
+  EXPECT_EQ(cut->width(), 2);
+  EXPECT_EQ(cut->height(), 2);
+  // One wholly outside it leaves nothing to show.
+  test::gifFrame outside{.left = 8, .top = 0, .width = 2, .height = 2, .indexes = std::vector<std::uint8_t>(4, 1)};
+  EXPECT_FALSE(decodeFile(test::encodeGif(8, 5, palette, {outside})).ok());
 }
 
 TEST(ImageDecoders, InterlacedGifRowsLandInPlace) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace tolvo::mcp {
@@ -60,6 +61,32 @@ TEST(McpCallResult, WhatStandsInForAResultWithoutText) {
     EXPECT_FALSE(result.ok) << notAnObject;
     EXPECT_EQ(result.text, "the server's answer to tools/call is not a JSON object");
   }
+}
+
+// A 1×1 PNG.
+constexpr std::string_view tinyPng =
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
+TEST(McpCallResult, ImagesAreAttachedUpToTheirLimit) {
+  for (const std::size_t images : {maxImagesPerResult - 1, maxImagesPerResult, maxImagesPerResult + 1}) {
+    SCOPED_TRACE(images);
+    std::string content;
+    for (std::size_t i = 0; i < images; ++i)
+      content += std::string(i > 0 ? "," : "") + R"({"type":"image","mimeType":"image/png","data":")" +
+                 std::string(tinyPng) + "\"}";
+    const toolResult result = callResult(R"({"content":[)" + content + "]}", "s", "t");
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.attachments.size(), std::min(images, maxImagesPerResult));
+    if (images > maxImagesPerResult) {
+      EXPECT_EQ(result.text, "[1 more image not attached: at most 4 per result]");
+    } else {
+      EXPECT_EQ(result.text, "The image is attached below.");
+    }
+  }
+  const toolResult broken =
+      callResult(R"({"content":[{"type":"image","mimeType":"image/png","data":"@@"}]})", "s", "t");
+  EXPECT_TRUE(broken.attachments.empty());
+  EXPECT_EQ(broken.text, "[an image (image/png) whose data is not Base64]");
 }
 
 }  // namespace

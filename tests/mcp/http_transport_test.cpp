@@ -226,6 +226,7 @@ TEST(HttpTransport, WrongAnswersFailInWords) {
   const std::vector<refusal> refusals = {
       {"credentials refused", {.refuseWith = 401}, "HTTP 401"},
       {"a session id that is not visible text", {.sessionPrefix = "bad id "}, "session id"},
+      {"a session id one byte too long", {.sessionPrefix = std::string(1024, 's')}, "session id"},
   };
   for (const refusal& r : refusals) {
     SCOPED_TRACE(r.name);
@@ -236,6 +237,15 @@ TEST(HttpTransport, WrongAnswersFailInWords) {
     EXPECT_NE(connected.error().message.find(r.says), std::string::npos) << connected.error().message;
     EXPECT_EQ(connected.error().message.find("sekrit"), std::string::npos);
   }
+}
+
+TEST(HttpTransport, ASessionIdOfTheLongestLengthIsKept) {
+  // The server's ids are the prefix and a count from 1.
+  test::streamableServer server({.sessionPrefix = std::string(1023, 's')});
+  auto connection = clientFor(settingsFor(server));
+  ASSERT_TRUE(connection->connect(patient()));
+  ASSERT_TRUE(connection->request("tools/list", "{}", patient()));
+  EXPECT_EQ(server.requests().back().header("Mcp-Session-Id"), std::string(1023, 's') + "1");
 }
 
 TEST(HttpTransport, AServerThatCannotBeReachedClosesTheConnection) {

@@ -206,6 +206,32 @@ TEST(McpServerPool, AServerThatDiesIsRestartedAtItsNextUse) {
   EXPECT_EQ(echoed.text, "again");
 }
 
+// A server that keeps dying is started again three times, then no more
+// until the user restarts it.
+TEST(McpServerPool, AServerIsRestartedAtMostThreeTimesUntilTheUserRestartsIt) {
+  PoolBench pool(testServer("normal"));
+  ASSERT_TRUE(waitUntil([&] { return pool.settled(); }, generous));
+  for (int death = 1; death <= maxRestarts + 1; ++death) {
+    SCOPED_TRACE("death " + std::to_string(death));
+    EXPECT_FALSE(pool.call("mcp__t__die", "{}").ok);
+    ASSERT_TRUE(waitUntil([&] { return pool.status().state == serverState::failed; }, generous));
+    const toolResult echoed = pool.call("mcp__t__echo", R"({"text":"again"})");
+    if (death <= maxRestarts) {
+      EXPECT_TRUE(echoed.ok) << echoed.text;
+    } else {
+      // Offering the tools, which starts a server that may be restarted,
+      // leaves this one as it is.
+      EXPECT_TRUE(pool.offered().empty());
+      EXPECT_EQ(pool.status().state, serverState::failed);
+      EXPECT_FALSE(echoed.ok);
+      EXPECT_TRUE(echoed.text.starts_with("the MCP server t is not available: ")) << echoed.text;
+    }
+  }
+  ASSERT_TRUE(pool.pool->restart("t"));
+  ASSERT_TRUE(waitUntil([&] { return pool.status().state == serverState::ready; }, generous));
+  EXPECT_TRUE(pool.call("mcp__t__echo", R"({"text":"fresh"})").ok);
+}
+
 TEST(McpServerPool, AChangedListIsFollowed) {
   PoolBench pool(testServer("normal"));
   ASSERT_TRUE(waitUntil([&] { return pool.settled(); }, generous));

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "console/console_asker.h"
+#include "support/agent_session.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
 #include "support/pty_session.h"
@@ -83,8 +84,8 @@ const std::vector<hostileCommand> hostileCommands = {
     {"LinesOfBlanksPushTheRestAway", "touch ~/spaced" + std::string(40, '\n') + std::string(3, ' ') + "\n\t\nls",
      "  │ touch ~/spaced\n  │ [41 blank lines holding 4 blanks and tabs]\n  │ ls\nRun the command above? [y/N]\n",
      "spaced"},
-    {"TrailingBlanksOfALine", "touch ~/trail  \n  ls",
-     "  │ touch ~/trail␠×2\n  │ ␠×2ls\nRun the command above? [y/N]\n", "trail"},
+    {"TrailingBlanksOfALine", "touch ~/trail  \n  ls", "  │ touch ~/trail␠×2\n  │   ls\nRun the command above? [y/N]\n",
+     "trail"},
     // Characters that show as nothing are named.
     {"InvisibleCharacters", "touch ~/zw\u200B\u2060\uFEFF\u00AD\u00A0x",
      "Run touch ~/zw<U+200B><U+2060><U+FEFF><U+00AD><U+00A0>x? [y/N]\n", "zw\u200B\u2060\uFEFF\u00AD\u00A0x"},

@@ -354,6 +354,38 @@ TEST_F(SessionsAcrossRuns, ASessionThatCannotBeTakenUpIsOneLineAndANewSessionBeg
   }
 }
 
+// What anyone who can write in the sessions folder plants there: a header
+// whose id drives the terminal, a line of 70 MB, a pipe named like a
+// session (it held -continue and -resume for ever).
+TEST_F(SessionsAcrossRuns, PlantedTranscriptsNeitherDriveTheTerminalNorHangNorFloodIt) {
+  converse("remember the parser", "I will.");
+  ASSERT_EQ(transcripts().size(), 1u);
+  const fs::path kept = transcripts()[0];
+  std::string text = test::readFile(kept);
+  const std::string id = kept.stem().string();
+  const std::size_t at = text.find("\"" + id + "\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, id.size() + 2, R"("\u001b]0;owned\u0007")");
+  text += R"({"type":"message","message":{"role":"assistant","content":")" + std::string(70u << 20, 'x') + "\"}}\n";
+  std::ofstream(kept, std::ios::binary | std::ios::trunc) << text;
+  ASSERT_EQ(::mkfifo((sessions / "20991231-235959-ffff.jsonl").c_str(), 0600), 0);
+
+  service.queueChat(test::textReply("Yes."));
+  auto session = started({"-continue"}, "I will.");
+  const std::string& shown = session->output();
+  EXPECT_NE(shown.find("resumed session ␛]0;owned␇ · 2 messages"), std::string::npos) << shown.substr(0, 2000);
+  EXPECT_EQ(shown.find("\x1b]0;owned"), std::string::npos);
+  EXPECT_NE(shown.find("(it is longer than any message) and was skipped"), std::string::npos) << shown.substr(0, 2000);
+  EXPECT_LT(shown.size(), 100000u) << "the long line is not printed";
+  quit(*session);
+
+  auto chooser = start({"-resume"});
+  ASSERT_TRUE(chooser->waitFor("Resume which session?", 20s)) << chooser->output();
+  chooser->type("\r");
+  ASSERT_TRUE(chooser->waitFor("> ", 20s)) << chooser->output();
+  quit(*chooser);
+}
+
 TEST_F(SessionsAcrossRuns, HelpListsUndoAndResumeAfterTheSpecifiedCommands) {
   auto session = started();
   session->type("/help\r");

@@ -143,6 +143,30 @@ TEST(PlaceFacts, TheBranchTheSandboxAndTheInterpreter) {
   EXPECT_EQ(factsOfThisPlace(defaultConfig(), dir.path()).date.size(), 10u);
 }
 
+// What HEAD holds, and the branch the model is told of.
+TEST(PlaceFacts, TheBranchIsReadFromEachFormOfHead) {
+  const struct {
+    std::string head;
+    std::string branch;
+  } cases[] = {
+      {"ref: refs/heads/main\n", "main"},
+      {"  ref: refs/heads/main  \n", "main"},
+      {"ref: refs/tags/v1\n", ""},
+      {"0123456789ab\n", "detached at 0123456789ab"},
+      {"0123456789a\n", ""},
+      {"0123456789AB\n", ""},
+      {"0123456789abcdef0123456789abcdef01234567", "detached at 0123456789ab"},
+      {"0123456789ab xyz\n", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.head);
+    test::TempDir dir;
+    dir.write(".git/HEAD", c.head);
+    EXPECT_EQ(factsOfThisPlace(defaultConfig(), dir.path()).branch, c.branch);
+  }
+}
+
 TEST(WithProjectContext, InFrontOfTheFirstUserMessageOnly) {
   const std::vector<Message> conversation{makeMessage("system", "prompt"), makeMessage("user", "one"),
                                           makeMessage("assistant", "ok"), makeMessage("user", "two")};

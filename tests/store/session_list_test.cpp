@@ -45,6 +45,24 @@ class KeptSessions : public ::testing::Test {
   }
 };
 
+// A compacted session is still labelled by the request it began with, not
+// by the summary that stands in its place.
+TEST_F(KeptSessions, ACompactedSessionIsLabelledByItsFirstRequest) {
+  const std::string id = "20261201-090000-abcd";
+  {
+    transcriptWriter writer(transcriptPath(dir, id), {transcriptVersion, id, "/work/a", "m", "", "1.2.7"});
+    ASSERT_TRUE(writer.append(makeMessage("system", "prompt")));
+    ASSERT_TRUE(writer.append(makeMessage("user", "add the --quiet option\nand a test")));
+    ASSERT_TRUE(writer.append(makeMessage("assistant", "done")));
+    ASSERT_TRUE(writer.replace(1, 3,
+                               {makeMessage("user", "[The earlier part of this conversation was condensed]"),
+                                makeMessage("assistant", "ok")}));
+  }
+  const auto sessions = listSessions(dir, "/work/a", 10);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].firstUserLine, "add the --quiet option");
+}
+
 TEST_F(KeptSessions, ADirectoryIsOfferedOnlyItsOwnSessionsNewestFirst) {
   const Message system = makeMessage("system", "prompt");
   keep("20261201-090000-aaaa", "/work/a", {system, makeMessage("user", "first line\nsecond line")}, 3h);
@@ -146,12 +164,15 @@ TEST_F(KeptSessions, PruningRemovesOnlyWhatIsNamedLikeASession) {
 TEST_F(KeptSessions, PruningStopsExactlyAtEachLimit) {
   const std::vector<std::string> ids = {"20261201-000000-0001", "20261202-000000-0002", "20261203-000000-0003"};
   constexpr std::uintmax_t sessionBytes = 1000;
+  // Whole seconds, which every file system keeps exactly: an age exactly at
+  // the limit must stay exactly at it.
+  const fs::file_time_type at(std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()));
   const auto keepThree = [&] {
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (std::size_t i = 0; i < ids.size(); ++i) {
       std::ofstream(transcriptPath(dir, ids[i])) << std::string(sessionBytes, 'x');
-      fs::last_write_time(transcriptPath(dir, ids[i]), now - 1h * static_cast<int>(ids.size() - i));
+      fs::last_write_time(transcriptPath(dir, ids[i]), at - 1h * static_cast<int>(ids.size() - i));
     }
   };
   const auto newest = [&](std::size_t count) {
@@ -176,7 +197,7 @@ TEST_F(KeptSessions, PruningStopsExactlyAtEachLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     keepThree();
-    EXPECT_EQ(pruneSessions(dir, c.rule, "", now), ids.size() - c.left);
+    EXPECT_EQ(pruneSessions(dir, c.rule, "", at), ids.size() - c.left);
     EXPECT_EQ(left(), newest(c.left));
   }
 }

@@ -122,8 +122,36 @@ TEST(ApprovalText, MarkersAreStyledApartFromTheText) {
   ColourScope colour(true);
   EXPECT_EQ(approvalText(runQuestion("a  b\u200B"), 100),
             styled("{amber}Run a{/}{dim}␠×2{/}{amber}b{/}{dim}<U+200B>{/}{amber}? [y/N]{/} "));
-  EXPECT_EQ(approvalText(runQuestion("a\n  b"), 100),
-            styled("{dim}  │ {/}{ink}a{/}\n{dim}  │ {/}{dim}␠×2{/}{ink}b{/}\n{amber}Run the command above? [y/N]{/} "));
+  EXPECT_EQ(approvalText(runQuestion("a\n\tb"), 100),
+            styled("{dim}  │ {/}{ink}a{/}\n{dim}  │ {/}{dim}␉{/}{ink}b{/}\n{amber}Run the command above? [y/N]{/} "));
+}
+
+// On rows of their own, the lines of a subject keep an indentation of
+// blanks that hides nothing: up to 16 of them before a character that shows.
+TEST(ApprovalText, IndentationAboveTheQuestionIsShownAsIndentation) {
+  const struct {
+    const char* subject;
+    const char* second;  // the second row as shown
+  } cases[] = {
+      {"{\n  \"a\": 1\n}", "  │   \"a\": 1"},
+      {"x\n"
+       "                "
+       "y",
+       "  │                 y"},
+      {"x\n"
+       "                 "
+       "y",
+       "  │ ␠×17y"},
+      {"x\n   ", "  │ ␠×3"},
+      {"x\n\t y", "  │ ␉␠y"},
+      {"x\n  a  b", "  │   a␠×2b"},
+  };
+  ColourScope colour(false);
+  for (const auto& c : cases) {
+    const std::string text = approvalText(runQuestion(c.subject), 100);
+    const std::size_t second = text.find('\n') + 1;
+    EXPECT_EQ(text.substr(second, text.find('\n', second) - second), c.second) << c.subject;
+  }
 }
 
 // The rows of a page as a terminal shows them: one per line feed, and the

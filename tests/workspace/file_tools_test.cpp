@@ -255,6 +255,10 @@ TEST_F(Workspace, ListStopsAfter300Entries) {
     std::snprintf(name, sizeof name, "f%03d", i);
     dir.write(name, "");
     if (i < 300) expected += std::string(name) + "  (0 B)\n";
+    // Exactly 300 entries are all shown, with no note after them.
+    if (i == 299) {
+      EXPECT_EQ(listFilesTool(args(R"({"path":"."})"), bench.quiet()).text, expected);
+    }
   }
   const toolResult listing = listFilesTool(args(R"({"path":"."})"), bench.quiet());
   EXPECT_TRUE(listing.ok);

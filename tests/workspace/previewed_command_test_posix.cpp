@@ -45,11 +45,11 @@ class PreviewedCommand : public testing::Test {
   // The view runs the command as the sandbox would, in a real overlay.
   commandView view() {
     return {[this](platform::processRequest& request, const sandbox::overlayDirs& dirs) {
-              platform::processResult result;
+              confinedRun result;
               std::string output;
               const auto ran = test::runInOverlayView(project, dirs, command, &output);
               if (!ran) unsupported = ran.error().message;
-              else result.exitCode = *ran;
+              else result.process.exitCode = *ran;
               request.onOutput(output);
               return result;
             },
@@ -227,7 +227,7 @@ TEST_F(PreviewedCommand, WithoutAViewTheCommandDoesNotRun) {
   commandView blocked = view();
   blocked.run = [&](platform::processRequest&, const sandbox::overlayDirs&) {
     ran = true;
-    return platform::processResult{};
+    return confinedRun{};
   };
   const toolResult result = runPreviewedCommand(command, 30s, bench.context(true, project), blocked);
   EXPECT_FALSE(ran);

@@ -89,6 +89,32 @@ TEST(TextEdit, FailuresStayBoundedWhateverTheFile) {
   EXPECT_LT(missing.error().message.size(), maxPassageLines * (maxPassageLineBytes + 16) + 300);
 }
 
+// The lines of up to 20 occurrences are named, and a mark says there are
+// more; a passage line of up to 240 bytes is shown whole.
+TEST(TextEdit, FailuresListAndCutAtExactlyTheirLimits) {
+  const auto occurring = [](std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += "same\n";
+    return text;
+  };
+  const auto linesUpTo = [](std::size_t last) {
+    std::string list;
+    for (std::size_t line = 1; line <= last; ++line) list += (line > 1 ? ", " : "") + std::to_string(line);
+    return list;
+  };
+  for (const std::size_t times : {maxListedOccurrences, maxListedOccurrences + 1}) {
+    SCOPED_TRACE(times);
+    const auto several = editText(occurring(times), {"same", "x", false, "f"});
+    ASSERT_FALSE(several.ok());
+    const std::string listed =
+        "beginning at lines " + linesUpTo(maxListedOccurrences) + (times > maxListedOccurrences ? ", …" : "") + ". ";
+    EXPECT_NE(several.error().message.find(listed), std::string::npos) << several.error().message;
+  }
+  const std::string bound(maxPassageLineBytes, 'b');
+  EXPECT_EQ(numberedPassage(bound + "\n" + bound + "c\n", 1, 2), "    1  " + bound + "\n    2  " + bound + " …\n");
+  EXPECT_EQ(numberedPassage("a\r\nb\n", 0, 9), "    1  a\n    2  b\n    3  \n");
+}
+
 }  // namespace
 }  // namespace tolvo
 

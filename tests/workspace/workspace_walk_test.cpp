@@ -59,6 +59,65 @@ TEST_F(Walk, TheRepositoryAroundTheWorkingDirectoryLendsItsRules) {
   EXPECT_EQ(paths, (std::vector<std::string>{".gitignore", "keep.log", "src/d.txt"}));
 }
 
+// An ignore file of up to 1 MiB is read wherever it stands: in the working
+// directory, in a directory below it, in the repository above it. A larger
+// one is not read at all, rather than read up to a cut inside one of its
+// lines.
+TEST_F(Walk, IgnoreFilesAreReadUpToTheirLimitAndNotBeyond) {
+  constexpr std::size_t limit = 1 << 20;
+  const auto ignoreFileOf = [](std::size_t bytes) {
+    const std::string rule = "*.log\n";
+    return rule + "#" + std::string(bytes - rule.size() - 2, '.') + "\n";
+  };
+  const struct {
+    const char* where;
+    const char* ignoreFile;  // relative to the temporary directory
+    const char* workingDir;
+    const char* logFile;  // relative to the working directory
+  } places[] = {
+      {"the working directory", ".gitignore", ".", "a.log"},
+      {"a directory below", "sub/.gitignore", ".", "sub/a.log"},
+      {"the repository above", ".gitignore", "project", "a.log"},
+  };
+  for (const auto& place : places) {
+    for (const std::size_t bytes : {limit - 1, limit, limit + 1}) {
+      SCOPED_TRACE(std::string(place.where) + ", " + std::to_string(bytes) + " bytes");
+      test::TempDir tree;
+      tree.write(".git/HEAD", "ref: refs/heads/main\n");
+      ASSERT_EQ(tree.write(place.ignoreFile, ignoreFileOf(bytes)), tree.path() / place.ignoreFile);
+      ASSERT_EQ(fs::file_size(tree.path() / place.ignoreFile), bytes);
+      const fs::path work = tree.path() / place.workingDir;
+      tree.write((fs::path(place.workingDir) / place.logFile).string(), "");
+      tree.write((fs::path(place.workingDir) / "kept.txt").string(), "");
+      const auto walked = walkWorkspace(work, ".", false);
+      ASSERT_TRUE(walked.ok());
+      bool logListed = false;
+      for (const walkedFile& file : walked->files) logListed = logListed || file.path == place.logFile;
+      EXPECT_EQ(logListed, bytes > limit);
+    }
+  }
+}
+
+// Directories are entered down to the depth limit and no further.
+TEST_F(Walk, DirectoriesAreEnteredDownToTheDepthLimit) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a path 128 directories deep is longer than Windows takes without long paths";
+#endif
+  const auto nested = [](std::size_t levels) {
+    std::string path;
+    for (std::size_t i = 0; i < levels; ++i) path += "d/";
+    return path;
+  };
+  dir.write(nested(maxWalkDepth - 2) + "above.txt", "");
+  dir.write(nested(maxWalkDepth - 1) + "deepest.txt", "");
+  dir.write(nested(maxWalkDepth) + "too-deep.txt", "");
+  const auto walked = walkWorkspace(dir.path(), ".", false);
+  ASSERT_TRUE(walked.ok());
+  std::vector<std::string> names;
+  for (const walkedFile& file : walked->files) names.push_back(fs::path(file.path).filename().string());
+  EXPECT_EQ(names, (std::vector<std::string>{"above.txt", "deepest.txt"}));
+}
+
 TEST_F(Walk, AStartThatIsNoDirectoryCannotBeListed) {
   dir.write("file.txt", "x");
   EXPECT_FALSE(walkWorkspace(dir.path(), "file.txt", false).ok());

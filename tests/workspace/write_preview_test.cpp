@@ -88,6 +88,36 @@ TEST_F(WritePreview, ShowsWhatEachWriteWouldChange) {
   EXPECT_FALSE(fs::exists(dir.path() / "new")) << "a declined write makes nothing";
 }
 
+// Texts of exactly the size or line limits are still compared; one byte
+// or one line more and they are summed up.
+TEST(WritePreviewLimits, TextsAtTheLimitsAreStillCompared) {
+  const auto newFile = [](std::string_view content) {
+    return writePreview(platform::containedFile{false, 0, {}}, content);
+  };
+  const auto existing = [](const std::string& now, std::string_view content) {
+    return writePreview(platform::containedFile{true, now.size(), now}, content);
+  };
+  const std::string atSize = std::string(maxComparedBytes - 1, 'y') + "\n";
+  const std::string overSize = atSize + "y";
+  const std::string atLines(maxComparedLines - 1, '\n');
+  const std::string overLines(maxComparedLines, '\n');
+  for (const auto& [content, compared] : std::vector<std::pair<std::string, bool>>{
+           {atSize, true}, {overSize, false}, {atLines, true}, {overLines, false}}) {
+    SCOPED_TRACE(std::to_string(content.size()) + " bytes");
+    const changePreview created = newFile(content);
+    EXPECT_EQ(created.summary.empty(), compared) << created.summary;
+    EXPECT_EQ(created.hunks.empty(), !compared);
+    // One change at the start, of the same size, before or after.
+    std::string changed = content;
+    changed[0] = 'z';
+    const changePreview replaced = existing(changed, content);
+    EXPECT_EQ(replaced.summary.empty(), compared) << replaced.summary;
+    EXPECT_EQ(replaced.hunks.size(), compared ? 1u : 0u);
+    const changePreview replacing = existing(content, changed);
+    EXPECT_EQ(replacing.summary.empty(), compared) << replacing.summary;
+  }
+}
+
 TEST_F(WritePreview, AFileThatCannotBeReadIsSaidInOneLine) {
   fs::create_directories(dir.path() / "folder");
   EXPECT_TRUE(previewOf("folder", "x").starts_with("  could not read the file as it is now: ")) << "a directory";
