@@ -32,6 +32,12 @@ class standInSandbox final : public commandSandbox {
     run.setupError = setupError;
     return run;
   }
+  // No view of the project here: the preview asks as ask does.
+  std::string viewRefused(const std::filesystem::path&) override { return "no view in this stand-in"; }
+  std::filesystem::path viewsDir(const std::filesystem::path& workingDir) override { return workingDir / "views"; }
+  confinedRun runInView(const platform::processRequest& request, const std::filesystem::path&) override {
+    return runConfined(request);
+  }
 
   sandboxMode mode_ = sandboxMode::automatic;
   bool full_ = true;
@@ -115,7 +121,7 @@ TEST_F(CommandToolInASandbox, AutoOnAMachineThatConfinesOnlyInPartAsks) {
   EXPECT_EQ(box.lines.size(), 1u);
 }
 
-TEST_F(CommandToolInASandbox, AskAndPreviewAskThenRunConfined) {
+TEST_F(CommandToolInASandbox, AskAndAPreviewWithoutAViewAskThenRunConfined) {
   for (const sandboxMode mode : {sandboxMode::ask, sandboxMode::preview}) {
     box.mode_ = mode;
     box.lines.clear();
