@@ -164,7 +164,7 @@ const support& sessionSandbox::found() {
       found_ = support{};
       found_->unavailable = "the sandbox has no directory of its own (" + made.error().message + ")";
     } else {
-      found_ = probeSupport(simulated_, utf8FromPath(dir_ / "trial"));
+      found_ = probeSupport(simulated_, utf8FromPath(dir_ / "namespaces-trial"), launcher_);
     }
   }
   return *found_;
