@@ -31,6 +31,7 @@ commandLineParts readCmdLine(std::string_view line) {
       words.endCommand();
       ++i;
     } else if (c == '%' || c == '!') {
+      if (c == '%') words.askAlways(cmdVariableReason);
       words.variable();
       words.add(c);
       ++i;
