@@ -31,14 +31,15 @@ struct parseCase {
 
 void PrintTo(const parseCase& c, std::ostream* os) { *os << c.name; }
 
-class ShellLines : public testing::TestWithParam<parseCase> {};
-
-TEST_P(ShellLines, ReadAsTheShellReadsThem) {
-  const parseCase& c = GetParam();
-  const commandLineParts parsed = parseCommandLine(c.line, commandGrammar::posixShell);
+void expectReading(const parseCase& c, commandGrammar grammar) {
+  const commandLineParts parsed = parseCommandLine(c.line, grammar);
   EXPECT_EQ(describe(parsed), c.commands) << c.line;
   EXPECT_EQ(parsed.alwaysAsk, c.reason) << c.line;
 }
+
+class ShellLines : public testing::TestWithParam<parseCase> {};
+
+TEST_P(ShellLines, ReadAsTheShellReadsThem) { expectReading(GetParam(), commandGrammar::posixShell); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShellLines,
@@ -106,12 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class CmdLines : public testing::TestWithParam<parseCase> {};
 
-TEST_P(CmdLines, ReadAsCmdReadsThem) {
-  const parseCase& c = GetParam();
-  const commandLineParts parsed = parseCommandLine(c.line, commandGrammar::windowsCmd);
-  EXPECT_EQ(describe(parsed), c.commands) << c.line;
-  EXPECT_EQ(parsed.alwaysAsk, c.reason) << c.line;
-}
+TEST_P(CmdLines, ReadAsCmdReadsThem) { expectReading(GetParam(), commandGrammar::windowsCmd); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CmdLines,
