@@ -10,11 +10,13 @@
 namespace tolvo {
 namespace {
 
-void showModeLine(sandbox::sessionSandbox& box) {
+void showModeLine(sandbox::sessionSandbox& box, const std::filesystem::path& workingDir) {
   writeLine(dimText("  sandbox → ") + whiteText(std::string(sandboxModeName(box.mode()))));
   if (box.mode() == sandboxMode::off) return;
   if (const std::string missing = sandbox::missingLine(box.found()); !missing.empty())
     writeLine(goldText("  " + visibleLine(missing)));
+  if (const std::string preview = box.previewLine(workingDir); !preview.empty())
+    writeLine(goldText("  " + visibleLine(preview)));
 }
 
 void showWhatIsAllowed(sandbox::sessionSandbox& box) {
@@ -35,7 +37,7 @@ void sandboxCommand(agentSession& live, const std::string& argument) {
   sandbox::sessionSandbox& box = *live.sandbox();
   if (argument.empty()) {
     writeLine("");
-    showModeLine(box);
+    showModeLine(box, live.workingDir());
     showWhatIsAllowed(box);
     writeLine("");
     return;
@@ -48,7 +50,7 @@ void sandboxCommand(agentSession& live, const std::string& argument) {
   live.switchSandbox(*mode);
   if (const Status saved = keepSetting(live.config(), textSetting("sandbox", sandboxModeName(*mode))); !saved)
     writeLine(redText("  ✗ ") + grayText("Could not save the config: " + visibleLine(saved.error().message)));
-  showModeLine(box);
+  showModeLine(box, live.workingDir());
 }
 
 }  // namespace tolvo

@@ -5,6 +5,7 @@
 #include "api/service_requests.h"
 #include "build_config.h"
 #include "commands/context_commands.h"
+#include "commands/permissions_command.h"
 #include "commands/sandbox_command.h"
 #include "commands/setup.h"
 #include "commands/undo_command.h"
@@ -198,6 +199,10 @@ void contextCommandRow(agentSession& live, const std::string&) {
   contextCommand(live.conversation().messages(), {live.placeContext(), tools}, live.window(), standardOutput());
 }
 
+void permissionsCommandRow(agentSession& live, const std::string&) {
+  permissionsCommand(live.gate(), configPath().value_or("the settings file"), standardOutput());
+}
+
 std::string_view stateText(mcp::serverState state) {
   switch (state) {
     case mcp::serverState::starting: return "starting";
@@ -270,6 +275,7 @@ const std::vector<command>& commands() {
       {{"/mcp"}, "/mcp", "MCP servers and their tools · /mcp restart NAME", mcpCommand},
       {{"/thinking"}, "/thinking [on|off]", "show the model's thinking as it streams", thinkingCommand},
       {{"/sandbox"}, "/sandbox [mode]", "off · ask · auto · preview: how commands are confined", sandboxCommand},
+      {{"/permissions"}, "/permissions", "the rules and the answers that hold for this session", permissionsCommandRow},
       {{"/help", "/?"}, "", "", helpCommand},
   };
   return table;

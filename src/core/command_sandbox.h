@@ -3,6 +3,7 @@
 // the mode the user chose, whether the machine can confine a command, and a
 // confined run that tells what the sandbox stopped. The session owns the
 // one implementation (src/sandbox) and hands it down with the tool context.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,17 @@ class commandSandbox {
   // the working directory it names. The request's output callback sees the
   // output as usual.
   virtual confinedRun runConfined(const platform::processRequest& request) = 0;
+
+  // The preview mode: whether commands can run in a copy-on-write view of
+  // `workingDir` here. Empty when they can; otherwise why not, in words for
+  // the user (the preview then asks as `ask` does).
+  virtual std::string viewRefused(const std::filesystem::path& workingDir) = 0;
+  // Where views of `workingDir` are made: private, never inside it.
+  virtual std::filesystem::path viewsDir(const std::filesystem::path& workingDir) = 0;
+  // Runs the request as runConfined does, with the working directory seen
+  // through the view whose changes go to `upper`; returns once every
+  // process of the command has ended.
+  virtual confinedRun runInView(const platform::processRequest& request, const std::filesystem::path& upper) = 0;
 };
 
 }  // namespace tolvo

@@ -9,6 +9,9 @@ namespace tolvo {
 class replySink {
  public:
   virtual ~replySink() = default;
+  // The request is on its way and nothing has come back yet (a local model
+  // may read a long prompt for a while before it answers).
+  virtual void requestSent() {}
   // The service accepted the request; the reply is about to stream.
   virtual void beginReply() = 0;
   // One non-empty fragment of reply text, never splitting a UTF-8 sequence.

@@ -118,6 +118,12 @@ void writeReply(const std::string& reply) {
   writeOut(reply.ends_with('\n') ? reply : reply + "\n");
 }
 
+// The id `tolvo -resume` takes the run up by; empty when no transcript is
+// kept (no home directory, or "transcripts": false).
+std::string resumableId(agentSession& session) {
+  return transcriptsWanted(session.config()) ? session.keeper().id() : "";
+}
+
 // A run that ends before its turn: the error, then the end.
 int endEarly(execReport& report, execStatus status, const std::string& message, int exitCode) {
   if (!message.empty()) report.failed(message);
@@ -144,7 +150,7 @@ int runTask(agentSession& session, const execOptions& options, const std::string
   execTurnSettings settings{.stream = options.stream,
                             .policy = {.allowEdits = options.allowEdits},
                             .requestLimit = configuredTurnRequests(live).value_or(execTurnRequests)};
-  report.started({.session = session.keeper().id(),
+  report.started({.session = resumableId(session),
                   .model = live.Model,
                   .workingDir = utf8FromPath(session.workingDir()),
                   .tools = toolNames(session.services().toolsFor(live)),
@@ -163,7 +169,7 @@ int runTask(agentSession& session, const execOptions& options, const std::string
                    .tokensIn = outcome.tokensIn,
                    .tokensOut = outcome.tokensOut,
                    .exitCode = exitCode,
-                   .session = session.keeper().id()});
+                   .session = resumableId(session)});
   return exitCode;
 }
 
@@ -218,6 +224,9 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
   if (!sandboxSettings) return usageError(visibleLine(sandboxSettings.error().message));
   session.startSandbox(std::move(*sandboxSettings));
   for (const std::string& notice : session.sandboxNotices()) report.noticed(notice);
+  // A rule that cannot be used would otherwise decline its commands unsaid.
+  for (const std::string& ignored : session.gate().rules().ignored)
+    report.noticed("a rule of the settings is not used: " + ignored);
 
   if (session.config().APIKey.empty())
     return endEarly(report, execStatus::failed, "No API key. Run `tolvo setup` or set TOLVO_API_KEY.", execExitFailed);

@@ -13,6 +13,22 @@
 
 namespace tolvo {
 
+namespace {
+
+// The project's instruction files the model is given, named under the header.
+void printInstructionFiles(const projectContext& place) {
+  if (place.files.empty()) return;
+  std::string names;
+  bool cut = false;
+  for (const instructionFile& file : place.files) {
+    names += (names.empty() ? "" : " · ") + visibleLine(file.shown);
+    cut = cut || file.sent < file.bytes;
+  }
+  writeOut(dimText("  project instructions: " + names + (cut ? " (cut at 32 KiB together)" : "")) + "\n\n");
+}
+
+}  // namespace
+
 void interactive(agentSession& session, const sessionStart& start) {
   Config& config = session.config();
   const modelChoice choice = resolveModel(config);
@@ -20,6 +36,7 @@ void interactive(agentSession& session, const sessionStart& start) {
   if (!configPath()) writeOut(goldText("!! ") + grayText(std::string(settingsCannotBeSaved)) + "\n\n");
   for (const std::string& notice : session.sandboxNotices())
     writeOut(goldText("!! ") + grayText(visibleLine(notice)) + "\n\n");
+  printInstructionFiles(session.placeContext());
   session.startMcpServers();
   session.window().know(config, choice.contextWindow);
 

@@ -5,8 +5,8 @@
 namespace tolvo {
 
 approvalAnswer unattendedAsker::ask(const approvalQuestion& question) {
-  const bool edit =
-      (question.kind == approvalKind::fileChange || question.listing) && question.scope == approvalScope::action;
+  // A write, an edit, or what a command changed in its view of the project.
+  const bool edit = question.kind == approvalKind::fileChange && question.scope == approvalScope::action;
   if (edit && policy_.allowEdits) {
     last_.by = "allow-edits";
     return {approvalAnswer::choice::yes};
@@ -29,14 +29,6 @@ void unattendedAsker::tell(const approvalQuestion& question, std::string_view) {
 
 approvalVerdict unattendedAsker::decide(approvalGate& gate, const approvalQuestion& question) {
   last_ = {};
-  // What a command changed in its view of the project lands in the files as
-  // an edit would: only with --allow-edits, whatever the rules say of the
-  // command itself.
-  if (question.listing) {
-    last_.allowed = ask(question).given == approvalAnswer::choice::yes;
-    if (!last_.allowed) last_.reason = std::string(nobodyToAsk);
-    return last_.allowed;
-  }
   gate_ = &gate;
   const approvalVerdict verdict = gate.decide(question, *this);
   gate_ = nullptr;

@@ -32,10 +32,10 @@ struct unattendedAnswer {
   std::string reason;
 };
 
-// The answers of nobody: writes and edits with --allow-edits, and so the
-// changes a command made in its view of the project; nothing else (commands
-// the rules leave open, MCP calls, computer control, anything new).
-// Remembers how the last question was decided.
+// The answers of nobody: writes and edits with --allow-edits (and so the
+// changes a command made in its view of the project, which are one); nothing
+// else (commands the rules leave open, MCP calls, computer control, anything
+// new). Remembers how the last question was decided.
 class unattendedAsker final : public approvalAsker {
  public:
   explicit unattendedAsker(unattendedPolicy policy) : policy_(policy) {}

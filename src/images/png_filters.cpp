@@ -38,10 +38,10 @@ int paethPredictor(int left, int above, int upperLeft) {
 
 // The plain loops: a byte at a time, one scanline after the other.
 void unfilterPlain(int type, const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
-                   std::size_t length, std::size_t unit) {
+                   std::size_t start, std::size_t length, std::size_t unit) {
   const auto left = [&](std::size_t i) { return i < unit ? 0 : row[i - unit]; };
   const auto upperLeft = [&](std::size_t i) { return i < unit ? 0 : previous[i - unit]; };
-  for (std::size_t i = 0; i < length; ++i) {
+  for (std::size_t i = start; i < length; ++i) {
     int predicted = 0;
     switch (type) {
       case filterSub: predicted = left(i); break;
@@ -105,27 +105,33 @@ inline void unfilterPixel(const filteredScanline& line, const std::uint8_t* abov
 // pixel s − k, whose pixels above (scanline k − 1 at s − k and before) are
 // final by then. Between the first and the last few steps every scanline
 // has a pixel, and the loop over them needs no test.
+//
+// Bytes before `start` are final already; the chains begin at the pixel
+// before it.
 template <int UNIT, int COUNT>
-void unfilterBand(const filteredScanline* lines, const std::uint8_t* previous, std::size_t length) {
+void unfilterBand(const filteredScanline* lines, const std::uint8_t* previous, std::size_t start, std::size_t length) {
   pixelChain chains[COUNT];
   const std::uint8_t* above[COUNT];
-  for (int k = 0; k < COUNT; ++k) above[k] = k == 0 ? previous : lines[k - 1].row;
-  const std::size_t pixels = length / UNIT;
+  for (int k = 0; k < COUNT; ++k) {
+    above[k] = k == 0 ? previous : lines[k - 1].row;
+    if (start > 0) chains[k] = {loadPixel(lines[k].row + start - UNIT), loadPixel(above[k] + start - UNIT)};
+  }
+  const std::size_t pixels = (length - start) / UNIT;
   const auto edgeStep = [&](std::size_t s) {
     for (int k = 0; k < COUNT; ++k)
       if (s >= static_cast<std::size_t>(k) && s - k < pixels)
-        unfilterPixel(lines[k], above[k], chains[k], (s - k) * UNIT);
+        unfilterPixel(lines[k], above[k], chains[k], start + (s - k) * UNIT);
   };
   std::size_t s = 0;
   if constexpr (COUNT > 1)
     for (; s + 1 < COUNT && s < pixels; ++s) edgeStep(s);
   for (; s < pixels; ++s)
-    for (int k = 0; k < COUNT; ++k) unfilterPixel(lines[k], above[k], chains[k], (s - k) * UNIT);
+    for (int k = 0; k < COUNT; ++k) unfilterPixel(lines[k], above[k], chains[k], start + (s - k) * UNIT);
   if constexpr (COUNT > 1)
     for (; s + 1 < pixels + COUNT; ++s) edgeStep(s);
 }
 
-using bandLoop = void (*)(const filteredScanline*, const std::uint8_t*, std::size_t);
+using bandLoop = void (*)(const filteredScanline*, const std::uint8_t*, std::size_t, std::size_t);
 
 template <int UNIT>
 constexpr bandLoop bandLoops[scanlineBand] = {unfilterBand<UNIT, 1>, unfilterBand<UNIT, 2>, unfilterBand<UNIT, 3>,
@@ -143,20 +149,20 @@ const bandLoop* bandLoopsFor(int unit) {
   }
 }
 
-void unfilterInBands(std::span<const filteredScanline> lines, const std::uint8_t* previous, std::size_t length,
-                     const bandLoop* loops) {
+void unfilterInBands(std::span<const filteredScanline> lines, const std::uint8_t* previous, std::size_t start,
+                     std::size_t length, const bandLoop* loops) {
   for (std::size_t at = 0; at < lines.size();) {
     const filteredScanline& line = lines[at];
     if (!looksLeft(line.type)) {
-      if (line.type == filterUp) unfilterUp(line.filtered, line.row, previous, length);
-      else std::memcpy(line.row, line.filtered, length);
+      if (line.type == filterUp) unfilterUp(line.filtered + start, line.row + start, previous + start, length - start);
+      else std::memcpy(line.row + start, line.filtered + start, length - start);
       previous = line.row;
       ++at;
       continue;
     }
     std::size_t count = 1;
     while (count < scanlineBand && at + count < lines.size() && looksLeft(lines[at + count].type)) ++count;
-    loops[count - 1](&line, previous, length);
+    loops[count - 1](&line, previous, start, length);
     previous = lines[at + count - 1].row;
     at += count;
   }
@@ -168,18 +174,18 @@ bool knownUnit(int unit) { return unit == 1 || unit == 2 || unit == 3 || unit ==
 }  // namespace
 
 bool unfilterScanlines(std::span<const filteredScanline> lines, const std::uint8_t* previous, std::size_t length,
-                       int unit) {
-  if (!knownUnit(unit)) return false;
+                       int unit, std::size_t start) {
+  if (!knownUnit(unit) || start % static_cast<std::size_t>(unit) != 0 || start > length) return false;
   for (const filteredScanline& line : lines)
     if (line.type < filterNone || line.type > filterPaeth) return false;
 #if TOLVO_FILTERS_SSE2
   if (vectorLevelInUse() >= vectorLevel::sse2) {
-    unfilterInBands(lines, previous, length, bandLoopsFor(unit));
+    unfilterInBands(lines, previous, start, length, bandLoopsFor(unit));
     return true;
   }
 #endif
   for (const filteredScanline& line : lines) {
-    unfilterPlain(line.type, line.filtered, line.row, previous, length, static_cast<std::size_t>(unit));
+    unfilterPlain(line.type, line.filtered, line.row, previous, start, length, static_cast<std::size_t>(unit));
     previous = line.row;
   }
   return true;

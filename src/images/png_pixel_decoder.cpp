@@ -2,12 +2,18 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "images/png_filters.h"
+#include "platform/processors.h"
 
 namespace tolvo {
 namespace {
@@ -98,6 +104,30 @@ std::size_t inflatedBytesOf(const pngLayout& layout) {
   return total;
 }
 
+std::atomic<int> stripChoice{0};  // 0: by the processors
+
+// Narrower strips are not worth a task; more strips gain little, the
+// inflating before them being one task's work.
+constexpr int minStripWidth = 128;
+constexpr int maxStrips = 4;
+// Rows each strip keeps, so that the first may run this far ahead.
+constexpr std::size_t stripRows = 32;
+
+// The unfiltered rows of one strip, row y in slot y % stripRows, and a row
+// of zeros for the one above the first; each with the loops' slack.
+class stripRing {
+ public:
+  explicit stripRing(std::size_t bytes)
+      : stride_((bytes + scanlineSlack + 63) / 64 * 64), memory_(stride_ * (stripRows + 1), 0) {}
+
+  std::uint8_t* row(int y) { return memory_.data() + (static_cast<std::size_t>(y) % stripRows + 1) * stride_; }
+  const std::uint8_t* above(int y) { return y == 0 ? memory_.data() : row(y - 1); }
+
+ private:
+  std::size_t stride_;
+  std::vector<std::uint8_t> memory_;
+};
+
 // Unfiltered scanlines of one pass: a band of them and the one above the
 // band, each with the loops' slack after it.
 class scanlineRing {
@@ -176,6 +206,9 @@ class pngPixelDecoder final : public imageDecoder {
     }
     std::memset(inflated + inflatedBytes_, 0, scanlineSlack);
 
+    if (const int strips = stripCount(); strips > 1) {
+      if (auto done = decodeInStrips(inflated, canvas, strips)) return *done;
+    }
     for (const pngPass& pass : passesOf(layout_))
       if (Status done = decodePass(pass, inflated, canvas); !done) return done;
     if (layout_.interlaced) {
@@ -184,6 +217,115 @@ class pngPixelDecoder final : public imageDecoder {
       progress_.publish(canvas.height());
     }
     return {};
+  }
+
+  // How many strips the rows are unfiltered in: one for an interlaced
+  // picture, one of fewer than eight bits a pixel (whose pixels do not
+  // begin on bytes) and one too narrow to share.
+  int stripCount() const {
+    if (layout_.interlaced || layout_.bitDepth < 8) return 1;
+    int strips = stripChoice.load(std::memory_order_relaxed);
+    // Each strip and the consumer want a processor.
+    if (strips == 0) strips = std::clamp(static_cast<int>(platform::usableProcessors()) - 1, 1, maxStrips);
+    return std::clamp(std::min(strips, layout_.size.width / minStripWidth), 1, maxStrips);
+  }
+
+  // The rows in strips of the width, a task each: strip i waits for strip
+  // i − 1 to finish a band, from whose last pixel it goes on. The last strip
+  // runs on this task and also makes the RGBA rows (so that only it writes
+  // the canvas, whose rows reach over inflated scanlines only once every
+  // strip has read them) and announces them; the others run on helpers and
+  // keep stripRows rows, reusing a row's slot once the last strip is past
+  // it. Nothing when no helper can be had: nothing has been written then,
+  // and one task does it all.
+  std::optional<Status> decodeInStrips(const std::uint8_t* data, rgbaImage& canvas, int strips) {
+    const int unit = pngFilterUnit(layout_);
+    const int width = layout_.size.width, height = layout_.size.height;
+    const std::size_t rowBytes = pngScanlineBytes(layout_, width);
+    const auto scanline = [&](int y) { return data + static_cast<std::size_t>(y) * (rowBytes + 1); };
+    // The last strip also makes the rows, so it is the narrower: it counts
+    // as four fifths of one of the others.
+    struct strip {
+      int from = 0, to = 0;   // pixels
+      std::size_t lead = 0;   // bytes at the start of each row: the pixel before `from`, from strip i − 1
+      std::size_t bytes = 0;  // of each row, the lead included
+      std::unique_ptr<stripRing> rows;
+      rowProgress done;
+    };
+    std::vector<strip> parts(static_cast<std::size_t>(strips));
+    const double share = width / (strips - 0.2);
+    for (int i = 0; i < strips; ++i) {
+      strip& part = parts[static_cast<std::size_t>(i)];
+      part.from = i == 0 ? 0 : parts[static_cast<std::size_t>(i) - 1].to;
+      part.to = i + 1 == strips ? width : static_cast<int>(share * (i + 1));
+      part.lead = i == 0 ? 0 : static_cast<std::size_t>(unit);
+      part.bytes = part.lead + static_cast<std::size_t>(part.to - part.from) * unit;
+      part.rows = std::make_unique<stripRing>(part.bytes);
+    }
+    strip& last = parts.back();
+
+    // Unfilters one band of a strip once the strip before it is done with it.
+    const auto unfilterStripBand = [&](strip& part, strip* before, int first, int count) {
+      if (before && before->done.awaitRows(first + count) < 0) return false;
+      std::array<filteredScanline, scanlineBand> band;
+      for (int k = 0; k < count; ++k)
+        band[static_cast<std::size_t>(k)] = {
+            scanline(first + k)[0], scanline(first + k) + 1 + static_cast<std::size_t>(part.from) * unit - part.lead,
+            part.rows->row(first + k)};
+      return unfilterScanlines({band.data(), static_cast<std::size_t>(count)}, part.rows->above(first), part.bytes,
+                               unit, part.lead);
+    };
+    const auto helperStrip = [&](std::size_t i) {
+      strip& part = parts[i];
+      strip& next = parts[i + 1];
+      for (int first = 0; first < height; first += static_cast<int>(scanlineBand)) {
+        const int count = std::min(static_cast<int>(scanlineBand), height - first);
+        // The rows whose slots these take must be done with on every
+        // strip after this one, the row above the last strip's next band
+        // included.
+        const int needed = first + count - static_cast<int>(stripRows) + 1;
+        if ((needed > 0 && last.done.awaitRows(needed) < 0) ||
+            !unfilterStripBand(part, i == 0 ? nullptr : &parts[i - 1], first, count)) {
+          part.done.abandon();
+          return;
+        }
+        for (int k = 0; k < count; ++k)
+          std::memcpy(next.rows->row(first + k), part.rows->row(first + k) + part.bytes - unit,
+                      static_cast<std::size_t>(unit));
+        part.done.publish(first + count);
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      try {
+        helpers.emplace_back(helperStrip, i);
+      } catch (const std::system_error&) {
+        last.done.abandon();
+        for (std::thread& helper : helpers) helper.join();
+        return std::nullopt;
+      }
+    }
+
+    Status status;
+    for (int first = 0; first < height; first += static_cast<int>(scanlineBand)) {
+      const int count = std::min(static_cast<int>(scanlineBand), height - first);
+      if (!unfilterStripBand(last, &parts[parts.size() - 2], first, count)) {
+        status = fail("PNG row filter unknown");
+        break;
+      }
+      for (int k = 0; k < count; ++k) {
+        std::uint8_t* row = canvas.row(first + k);
+        for (strip& part : parts)
+          pngScanlineToRgba(layout_, part.rows->row(first + k) + part.lead, part.to - part.from,
+                            row + static_cast<std::size_t>(part.from) * 4);
+        if (pngMayBeTranslucent(layout_)) premultiplyAlpha(row, static_cast<std::size_t>(width));
+      }
+      last.done.publish(first + count);
+      progress_.publish(first + count);
+    }
+    if (!status) last.done.abandon();
+    for (std::thread& helper : helpers) helper.join();
+    return status;
   }
 
   // Unfilters the pass's scanlines from `data` on and puts its pixels into
@@ -234,5 +376,7 @@ class pngPixelDecoder final : public imageDecoder {
 std::unique_ptr<imageDecoder> makePngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout) {
   return std::make_unique<pngPixelDecoder>(file, layout);
 }
+
+void choosePngStrips(int strips) { stripChoice.store(std::max(strips, 0), std::memory_order_relaxed); }
 
 }  // namespace tolvo

@@ -4,6 +4,7 @@
 
 #include "images/attachment_loader.h"
 #include "util/base64.h"
+#include "util/strings.h"
 #include "workspace/output_budget.h"
 
 namespace tolvo::mcp {
@@ -65,7 +66,7 @@ class resultBuilder {
 
   toolResult finish(bool ok) {
     if (skippedImages_ > 0)
-      addText("[" + std::to_string(skippedImages_) + " more image(s) not attached: at most " +
+      addText("[" + plural(skippedImages_, "more image") + " not attached: at most " +
               std::to_string(maxImagesPerResult) + " per result]");
     if (!anyText_ && !attachments_.empty()) addText("The image is attached below.");
     return {text_.result(), ok, std::move(attachments_)};

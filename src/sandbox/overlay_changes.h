@@ -53,16 +53,20 @@ struct overlayChanges {
   std::vector<refusedEntry> refused;
 };
 
-// Entries read at most; a command that made more is not previewed.
-inline constexpr std::size_t maxOverlayEntries = 200000;
-// Directories nested at most below the working directory.
-inline constexpr std::size_t maxOverlayDepth = 256;
+struct overlayLimits {
+  // Entries read at most (of the view and of the deleted directories of the
+  // project); a command that changed more is not previewed.
+  std::size_t entries = 200000;
+  // Directories nested at most below the working directory.
+  std::size_t depth = 256;
+};
 
 // The changes in `upper` against the project in `lower`. Two files of the
 // same size are compared by content (a copied-up file that was not changed
 // is no change). Fails with a reason when either side cannot be read or a
 // limit is passed.
-Result<overlayChanges> readOverlayChanges(const std::filesystem::path& upper, const std::filesystem::path& lower);
+Result<overlayChanges> readOverlayChanges(const std::filesystem::path& upper, const std::filesystem::path& lower,
+                                          const overlayLimits& limits = {});
 
 // Change kinds as the preview and the model's account name them.
 enum class changeKind { created, changed, modeChanged, deleted, replaced };

@@ -86,6 +86,7 @@ overlayChange changeAt(const std::string& relative, entryShape before, entryShap
 
 class upperReader {
  public:
+  explicit upperReader(const overlayLimits& limits) : limits_(limits) {}
   Result<overlayChanges> read(const std::filesystem::path& upper, const std::filesystem::path& lower);
 
  private:
@@ -102,13 +103,14 @@ class upperReader {
     return fail(errorKind::io, "could not read the command's changes at " + relative + ": " + reason);
   }
 
+  overlayLimits limits_;
   overlayChanges out_;
   std::size_t entries_ = 0;
 };
 
 Status upperReader::counted() {
-  if (++entries_ > maxOverlayEntries)
-    return fail("the command changed more than " + std::to_string(maxOverlayEntries) + " entries");
+  if (++entries_ > limits_.entries)
+    return fail("the command changed more than " + std::to_string(limits_.entries) + " entries");
   return {};
 }
 
@@ -152,7 +154,7 @@ Result<bool> upperReader::sameFile(int upperDir, int lowerDir, const std::string
 }
 
 Status upperReader::deletedTree(int lowerDir, const std::string& name, const std::string& relative, std::size_t depth) {
-  if (depth > maxOverlayDepth) return fail("the project's directories are nested too deep at " + relative);
+  if (depth > limits_.depth) return fail("the project's directories are nested too deep at " + relative);
   const fileDescriptor dir(::openat(lowerDir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir.open()) return failure(relative, std::strerror(errno));
   auto names = namesIn(dir.get());
@@ -239,7 +241,7 @@ Status upperReader::walkEntry(int upperDir, int lowerDir, const std::string& nam
 }
 
 Status upperReader::walk(int upperDir, int lowerDir, const std::string& prefix, bool opaque, std::size_t depth) {
-  if (depth > maxOverlayDepth) return fail("the command's directories are nested too deep at " + prefix);
+  if (depth > limits_.depth) return fail("the command's directories are nested too deep at " + prefix);
   const std::string shownDir = prefix.empty() ? "." : prefix;
   auto names = namesIn(upperDir);
   if (!names) return failure(shownDir, names.error().message);
@@ -287,8 +289,9 @@ Result<overlayChanges> upperReader::read(const std::filesystem::path& upper, con
 
 }  // namespace
 
-Result<overlayChanges> readOverlayChanges(const std::filesystem::path& upper, const std::filesystem::path& lower) {
-  return upperReader().read(upper, lower);
+Result<overlayChanges> readOverlayChanges(const std::filesystem::path& upper, const std::filesystem::path& lower,
+                                          const overlayLimits& limits) {
+  return upperReader(limits).read(upper, lower);
 }
 
 }  // namespace tolvo::sandbox

@@ -4,7 +4,8 @@
 
 namespace tolvo::sandbox {
 
-Result<overlayChanges> readOverlayChanges(const std::filesystem::path&, const std::filesystem::path&) {
+Result<overlayChanges> readOverlayChanges(const std::filesystem::path&, const std::filesystem::path&,
+                                          const overlayLimits&) {
   return fail("a command's changes cannot be previewed on this platform");
 }
 

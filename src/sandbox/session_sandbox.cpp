@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "sandbox/confinement.h"
+#include "sandbox/overlay_view.h"
 #include "sandbox/refusal_scan.h"
 #include "sandbox/sandbox_mode.h"
 #include "util/json_scan.h"
@@ -15,10 +16,6 @@ namespace tolvo::sandbox {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The program itself, as the kernel knows it: the launcher is always this
-// very build, wherever its file was moved since.
-constexpr const char* selfProgram = "/proc/self/exe";
 
 // The secret stores below the home directory that no command may read: keys,
 // tokens and the credentials of the usual tools and browsers.
@@ -107,12 +104,25 @@ Result<sandboxSettings> readSandboxSettings(const Config& config, const std::opt
   return settings;
 }
 
+std::string launcherBesideThisProgram() {
+  constexpr const char* self = "/proc/self/exe";
+  std::error_code error;
+  const fs::path program = fs::read_symlink(self, error);
+  if (error) return self;
+  const fs::path helper = program.parent_path() / "tolvo-sandbox";
+  const fs::file_status status = fs::status(helper, error);
+  if (error || !fs::is_regular_file(status) || (status.permissions() & fs::perms::owner_exec) == fs::perms::none)
+    return self;
+  return utf8FromPath(helper);
+}
+
 sessionSandbox::sessionSandbox(sandboxSettings settings, fs::path home, std::optional<fs::path> settingsDir,
-                               simulatedKernel simulated)
+                               simulatedKernel simulated, std::string launcher)
     : settings_(std::move(settings)),
       home_(std::move(home)),
       settingsDir_(std::move(settingsDir)),
-      simulated_(simulated) {
+      simulated_(simulated),
+      launcher_(launcher.empty() ? launcherBesideThisProgram() : std::move(launcher)) {
   if (settings_.mode != sandboxMode::off) found();
 }
 
@@ -154,7 +164,7 @@ const support& sessionSandbox::found() {
       found_ = support{};
       found_->unavailable = "the sandbox has no directory of its own (" + made.error().message + ")";
     } else {
-      found_ = probeSupport(simulated_, utf8FromPath(dir_ / "trial"));
+      found_ = probeSupport(simulated_, utf8FromPath(dir_ / "namespaces-trial"), launcher_);
     }
   }
   return *found_;
@@ -215,7 +225,43 @@ std::vector<std::string> sessionSandbox::describeRefusals(const fs::path& workin
   return stopped;
 }
 
-confinedRun sessionSandbox::runConfined(const platform::processRequest& original) {
+confinedRun sessionSandbox::runConfined(const platform::processRequest& request) { return launch(request, {}); }
+
+confinedRun sessionSandbox::runInView(const platform::processRequest& request, const fs::path& upper) {
+  return launch(request, upper);
+}
+
+fs::path sessionSandbox::viewsDir(const fs::path& workingDir) {
+  // The settings directory, which no command can read; the session's own
+  // directory where that lies in the working directory (a session in the
+  // home directory), since an overlay cannot hold its own upper directory.
+  if (settingsDir_ && !isBelowOrAt(*settingsDir_, workingDir)) return *settingsDir_ / "views";
+  if (ensureDirectory() && !isBelowOrAt(dir_, workingDir)) return dir_ / "views";
+  return {};
+}
+
+std::string sessionSandbox::viewRefused(const fs::path& workingDir) {
+  if (!viewsRefused_) {
+    if (simulated_.noOverlay) viewsRefused_ = "simulated";
+    else if (auto made = ensureDirectory(); !made) viewsRefused_ = made.error().message;
+    else viewsRefused_ = overlayViewRefused(dir_ / "trial");
+  }
+  if (!viewsRefused_->empty()) return "the kernel refuses a view of the project (" + *viewsRefused_ + ")";
+  if (viewsDir(workingDir).empty())
+    return "the working directory holds both the settings and the temporary directory, so no view can stand "
+           "outside it";
+  return "";
+}
+
+std::string sessionSandbox::previewLine(const fs::path& workingDir) {
+  if (mode() != sandboxMode::preview || !confinesFully()) return "";
+  const std::string refused = viewRefused(workingDir);
+  if (refused.empty()) return "";
+  return "The preview of a command's changes is not available: " + refused +
+         ". Every command is asked about first and runs confined, as in ask.";
+}
+
+confinedRun sessionSandbox::launch(const platform::processRequest& original, const std::optional<fs::path>& upper) {
   confinedRun run;
   const support& kernel = found();
   if (!kernel.confinesAtAll()) {
@@ -242,11 +288,12 @@ confinedRun sessionSandbox::runConfined(const platform::processRequest& original
   request.seccomp = kernel.seccomp;
   const fs::path report = dir_ / ("report-" + std::to_string(++runs_));
   request.reportPath = utf8FromPath(report);
+  if (upper) request.overlayUpper = utf8FromPath(*upper);
   request.command.push_back(original.program);
   request.command.insert(request.command.end(), original.args.begin(), original.args.end());
 
   platform::processRequest confined = original;
-  confined.program = selfProgram;
+  confined.program = launcher_;
   confined.args = launcherArguments(request);
   const std::string temp = utf8FromPath(temporaryDir());
   confined.extraEnv.emplace_back("TMPDIR", temp);

@@ -13,6 +13,7 @@ simulatedKernel simulatedKernelFromEnvironment() {
     const std::string_view name = trimSpace(std::string_view(names).substr(begin, end - begin));
     if (name == "no-landlock") simulated.noLandlock = true;
     if (name == "no-userns") simulated.noUserNamespaces = true;
+    if (name == "no-overlay") simulated.noOverlay = true;
     begin = end + 1;
   }
   return simulated;

@@ -137,6 +137,7 @@ std::vector<std::string> agentSession::sandboxNotices() {
   if (sandbox_->mode() == sandboxMode::off) return notices;
   if (std::string missing = sandbox::missingLine(sandbox_->found()); !missing.empty())
     notices.push_back(std::move(missing));
+  if (std::string preview = sandbox_->previewLine(workingDir_); !preview.empty()) notices.push_back(std::move(preview));
   return notices;
 }
 

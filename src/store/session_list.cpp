@@ -9,12 +9,17 @@
 namespace tolvo {
 namespace {
 
-std::string firstUserLine(const std::vector<Message>& conversation) {
-  for (const Message& message : conversation) {
-    if (message.Role != "user") continue;
-    if (message.Content.empty() && !message.Images.empty()) return "(an image)";
-    return message.Content.substr(0, message.Content.find('\n'));
-  }
+std::string firstLineOf(const Message& message) {
+  if (message.Content.empty() && !message.Images.empty()) return "(an image)";
+  return message.Content.substr(0, message.Content.find('\n'));
+}
+
+// The session's first request as the user typed it, even after a compaction
+// put a summary in its place.
+std::string firstUserLine(const loadedTranscript& loaded) {
+  if (loaded.firstRequest) return firstLineOf(*loaded.firstRequest);
+  for (const Message& message : loaded.conversation)
+    if (message.Role == "user") return firstLineOf(message);
   return "";
 }
 
@@ -49,7 +54,7 @@ std::vector<sessionSummary> listSessions(const std::filesystem::path& dir, std::
     const auto loaded = loadTranscript(found.path);
     if (!loaded) continue;
     const std::size_t messages = loaded->conversation.size();
-    sessions.push_back({utf8FromPath(found.path.stem()), found.path, found.changed, firstUserLine(loaded->conversation),
+    sessions.push_back({utf8FromPath(found.path.stem()), found.path, found.changed, firstUserLine(*loaded),
                         messages > 0 ? messages - 1 : 0});
   }
   return sessions;

@@ -84,6 +84,8 @@ Result<loadedTranscript> loadTranscript(const std::filesystem::path& path) {
     }
     auto& conversation = loaded.conversation;
     if (record->what == transcriptRecord::kind::message) {
+      if (!loaded.firstRequest && record->messages.front().Role == "user")
+        loaded.firstRequest = record->messages.front();
       conversation.push_back(std::move(record->messages.front()));
       continue;
     }
@@ -96,7 +98,9 @@ Result<loadedTranscript> loadTranscript(const std::filesystem::path& path) {
   if (lineNumber == 0 || loaded.validBytes == 0)
     return fail(utf8FromPath(path) + " is not a transcript this program reads: it has no whole first line");
   if (damaged > namedDamage)
-    loaded.notices.push_back(std::to_string(damaged - namedDamage) + " more damaged lines were skipped");
+    loaded.notices.push_back(damaged - namedDamage == 1
+                                 ? std::string("1 more damaged line was skipped")
+                                 : std::to_string(damaged - namedDamage) + " more damaged lines were skipped");
   return loaded;
 }
 

@@ -2,6 +2,7 @@
 // Reads a transcript back into the conversation it recorded.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct loadedTranscript {
   // The messages as they stood when the last readable line was written,
   // replacements applied.
   std::vector<Message> conversation;
+  // The first user message recorded, as it was written: a compaction may
+  // have replaced it in the conversation since. Empty when there is none.
+  std::optional<Message> firstRequest;
   // Where the last whole line ends: a line torn by a crash begins here.
   std::uint64_t validBytes = 0;
   // One sentence per line that was skipped, and why.

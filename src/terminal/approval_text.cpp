@@ -75,7 +75,7 @@ std::vector<screenRow> subjectRows(std::string_view subject, int width) {
       i = end;
       continue;
     }
-    const std::vector<markedLine> wrapped = wrapLine(markLine(lines[i], blankRule::strict), columns);
+    const std::vector<markedLine> wrapped = wrapLine(markLine(lines[i], blankRule::indented), columns);
     for (std::size_t row = 0; row < wrapped.size(); ++row)
       rows.push_back({dimText(row == 0 ? gutter : wrapGutter) + styled(wrapped[row], whiteText)});
     ++i;

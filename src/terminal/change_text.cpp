@@ -7,6 +7,7 @@
 #include "terminal/palette.h"
 #include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
+#include "util/strings.h"
 
 namespace tolvo {
 namespace {
@@ -88,7 +89,7 @@ std::string diffText(const std::vector<diffHunk>& hunks, int width, std::size_t 
       if (!line.text.ends_with('\n')) out += grayText(std::string(indent) + "\\ No newline at end of file") + "\n";
     }
   }
-  if (left > 0) out += grayText(std::string(indent) + "… " + std::to_string(left) + " more changed lines") + "\n";
+  if (left > 0) out += grayText(std::string(indent) + "… " + plural(left, "more changed line")) + "\n";
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "terminal/marked_text.h"
 
 #include "terminal/invisible_characters.h"
+#include "terminal/mixed_scripts.h"
 #include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
 #include "util/utf8.h"
@@ -58,8 +59,12 @@ void addBlanks(lineBuilder& out, std::u32string_view line, std::size_t from, std
   const bool leading = from == 0;
   const bool trailing = to == line.size();
   bool kept = false;
+  const bool oneBlank = !leading && !trailing && to - from == 1 && line[from] == ' ';
   if (rule == blankRule::strict) {
-    kept = !leading && !trailing && to - from == 1 && line[from] == ' ';
+    kept = oneBlank;
+  } else if (rule == blankRule::indented) {
+    const bool blanksOnly = std::u32string_view(line.substr(from, to - from)).find('\t') == std::u32string_view::npos;
+    kept = oneBlank || (leading && !trailing && blanksOnly && to - from <= longestIndent);
   } else if (!trailing) {
     std::size_t cells = 0;
     for (std::size_t i = from; i < to; ++i) cells += line[i] == '\t' ? tabStop - (out.column() + cells) % tabStop : 1;
@@ -83,6 +88,7 @@ void addBlanks(lineBuilder& out, std::u32string_view line, std::size_t from, std
 
 markedLine markLine(std::string_view text, blankRule rule) {
   const std::u32string line = decoded(text);
+  const std::vector<bool> lookalike = lettersOutOfTheirWordsScript(line);
   lineBuilder out;
   for (std::size_t i = 0; i < line.size();) {
     const char32_t c = line[i];
@@ -93,7 +99,7 @@ markedLine markLine(std::string_view text, blankRule rule) {
       i = end;
       continue;
     }
-    if (visible::isInvisible(c) && !visible::isReplaced(c)) {
+    if ((visible::isInvisible(c) || lookalike[i]) && !visible::isReplaced(c)) {
       out.marker(codePointName(c));
     } else if (visible::isReplaced(c)) {
       std::string shown;

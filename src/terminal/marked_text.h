@@ -1,8 +1,10 @@
 #pragma once
 // Text about to be acted on (a command, a path, a changed line of a file) as
 // the user must read it to know what will happen: beyond the display rule of
-// visible_text.h, nothing in it may look like nothing. Invisible characters
-// (invisible_characters.h) show as "<U+XXXX>", and white space that could
+// visible_text.h, nothing in it may look like nothing, or like something it
+// is not. Invisible characters (invisible_characters.h) and letters that
+// stand out of their word's script (mixed_scripts.h: the Cyrillic і of
+// "gіthub.com") show as "<U+XXXX>", and white space that could
 // hide what follows it, or push it off the screen, shows as a counted marker:
 // "␠×300" for 300 blanks, "␉×2" for two tabs, "␠" for one blank. Markers are
 // pieces of their own, so that they can be styled apart from the text.
@@ -24,6 +26,10 @@ enum class blankRule {
   // Only one blank between two other characters: commands and paths, where
   // every blank counts.
   strict,
+  // Also indentation of blanks up to 16 columns before a character that
+  // shows: the lines of a subject shown on rows of their own (arguments laid
+  // out as JSON, a script), whose indentation hides nothing.
+  indented,
   // Also indentation up to 16 columns and runs inside the line up to 8, tabs
   // as blanks to the next stop of 8: lines of a file.
   code,

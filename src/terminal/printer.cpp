@@ -1,6 +1,7 @@
 #include "terminal/printer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "terminal/console.h"
 #include "terminal/palette.h"
@@ -34,8 +35,19 @@ printer::printer(outputSink& out, int terminalWidth, std::chrono::milliseconds f
       thinking_(std::move(thinking)),
       view_(out, replyWidth(terminalWidth), thinkingWindow(thinking_.rows), colourEnabled()) {}
 
+void printer::requestSent() {
+  if (started_ || waiting_ || !colourEnabled()) return;
+  out_.write(dimText(std::string(waitingLine)));
+  waiting_ = true;
+}
+
+void printer::clearWaiting() {
+  if (std::exchange(waiting_, false)) out_.write(palette::eraseLine);
+}
+
 void printer::beginReply() {
   if (started_) return;
+  clearWaiting();
   started_ = true;
   begun_ = thinking_.now();
   // Without colour there is no spinner and no line-erasing sequence at all.
@@ -65,6 +77,7 @@ void printer::token(std::string_view text) {
 }
 
 void printer::endReply() {
+  clearWaiting();
   if (!started_) return;
   stopSpinner();
   foldThinking();

@@ -31,6 +31,10 @@ struct thinkingOptions {
 // "thought for 14 s · 2,310 characters": whole seconds, at least 1.
 std::string thinkingSummary(std::chrono::steady_clock::duration took, std::size_t characters);
 
+// The line shown from the moment a request is sent until the service
+// answers.
+inline constexpr std::string_view waitingLine = "  ⋯ waiting for the service";
+
 class printer final : public replySink {
  public:
   // Prints to `out` for a terminal `terminalWidth` columns wide; the text
@@ -39,6 +43,9 @@ class printer final : public replySink {
   printer(outputSink& out, int terminalWidth, std::chrono::milliseconds frameInterval = spinner::defaultInterval,
           thinkingOptions thinking = {});
 
+  // Shows one dim line saying the service is being waited for (colour on
+  // only), until the reply begins or ends.
+  void requestSent() override;
   // Starts the spinner (colour on only) unless this reply has begun already.
   void beginReply() override;
   // Streamed: stops the spinner and shows the fragment dim beneath a marker
@@ -56,6 +63,7 @@ class printer final : public replySink {
 
  private:
   void stopSpinner();
+  void clearWaiting();
   void foldThinking();
 
   outputSink& out_;
@@ -63,6 +71,7 @@ class printer final : public replySink {
   std::chrono::milliseconds frameInterval_;
   std::unique_ptr<spinner> spin_;  // the current reply's, until stopped
   bool started_ = false;
+  bool waiting_ = false;  // the waiting line is shown
   bool marked_ = false;
   thinkingOptions thinking_;
   thinkingView view_;

@@ -146,7 +146,7 @@ void printToolResult(bool ok, std::string_view result, outputSink& out) {
 
   std::string shown = (ok ? limeText("  ✓") : redText("  ✗")) + " " + dimText(lines.front()) + "\n";
   for (std::size_t i = 1; i < lines.size(); ++i) shown += "    " + dimText(lines[i]) + "\n";
-  if (hidden > 0) shown += "    " + dimText("… " + std::to_string(hidden) + " more lines") + "\n";
+  if (hidden > 0) shown += "    " + dimText("… " + plural(hidden, "more line")) + "\n";
   out.write(shown);
 }
 

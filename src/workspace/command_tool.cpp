@@ -8,6 +8,7 @@
 #include "util/paths.h"
 #include "util/strings.h"
 #include "workspace/output_budget.h"
+#include "workspace/previewed_command.h"
 
 namespace tolvo {
 namespace {
@@ -46,11 +47,6 @@ std::chrono::seconds commandTimeLimit(const toolArgs& args) {
 
 namespace {
 
-// The note that tells what the sandbox stopped a command from doing.
-std::string stoppedNote(const std::vector<std::string>& stopped) {
-  return "\n[stopped by the sandbox: " + joinStrings(stopped, "; ") + "]";
-}
-
 toolResult runUnconfined(const std::string& command, std::chrono::seconds limit, const toolContext& context) {
   commandOutput output;
   platform::processRequest request = commandRequest(command, limit, context, output);
@@ -65,12 +61,9 @@ toolResult runConfined(commandSandbox& sandbox, const std::string& command, std:
                        const toolContext& context) {
   commandOutput output;
   const confinedRun run = sandbox.runConfined(commandRequest(command, limit, context, output));
-  if (!run.setupError.empty())
-    return toolFailure("The sandbox could not be set up, so the command did not run: " + run.setupError);
-  if (run.stopped.empty()) return commandResult(output.text(), run.process, limit, context);
-  toolResult confined = commandResult(output.text(), run.process, limit, context);
-  if (confined.text == "(no output)") confined.text.clear();
-  confined.text += stoppedNote(run.stopped);
+  if (!run.setupError.empty()) return sandboxSetupFailure(run.setupError);
+  toolResult confined = confinedResult(output.text(), run, limit, context);
+  if (run.stopped.empty()) return confined;
   if (sandbox.mode() != sandboxMode::automatic || !context.approve || context.stop.requested()) return confined;
   const std::string what = joinStrings(run.stopped, "; ");
   const approvalQuestion unconfined{.lead = "",
@@ -88,7 +81,33 @@ toolResult runConfined(commandSandbox& sandbox, const std::string& command, std:
   return again;
 }
 
+// The view of the project the sandbox runs previewed commands in.
+commandView viewOf(commandSandbox& sandbox, const toolContext& context) {
+  const std::filesystem::path views = sandbox.viewsDir(context.workingDir);
+  return {[&sandbox](platform::processRequest& request, const sandbox::overlayDirs& dirs) {
+            return sandbox.runInView(request, dirs.upper);
+          },
+          views, context.undo ? context.undo->keptAsideDir() : views.parent_path() / "kept"};
+}
+
 }  // namespace
+
+std::string stoppedNote(const std::vector<std::string>& stopped) {
+  return "\n[stopped by the sandbox: " + joinStrings(stopped, "; ") + "]";
+}
+
+toolResult sandboxSetupFailure(const std::string& why) {
+  return toolFailure("The sandbox could not be set up, so the command did not run: " + why);
+}
+
+toolResult confinedResult(budgetedText& text, const confinedRun& run, std::chrono::seconds limit,
+                          const toolContext& context) {
+  toolResult result = commandResult(text, run.process, limit, context);
+  if (run.stopped.empty()) return result;
+  if (result.text == "(no output)") result.text.clear();
+  result.text += stoppedNote(run.stopped);
+  return result;
+}
 
 toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
   const std::string command(trimSpace(stringArg(args, "command")));
@@ -104,8 +123,14 @@ toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
                             .declines = "command",
                             .scope = approvalScope::action,
                             .kind = approvalKind::command};
-  question.sandboxed = confined && sandbox->mode() == sandboxMode::automatic && sandbox->confinesFully();
+  // In preview the command itself runs without a question, in a view of the
+  // project; its changes are asked about. Where no view can be made it asks
+  // as ask does.
+  const bool previewed = confined && sandbox->mode() == sandboxMode::preview && sandbox->confinesFully() &&
+                         sandbox->viewRefused(context.workingDir).empty();
+  question.sandboxed = previewed || (confined && sandbox->mode() == sandboxMode::automatic && sandbox->confinesFully());
   if (const approvalVerdict verdict = context.approved(question); !verdict) return declinedResult(question, verdict);
+  if (previewed) return runPreviewedCommand(command, limit, context, viewOf(*sandbox, context));
   if (context.undo) context.undo->effectNotUndone("run_command");
   if (confined) return runConfined(*sandbox, command, limit, context);
   return runUnconfined(command, limit, context);

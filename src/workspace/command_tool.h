@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/command_sandbox.h"
 #include "core/tool_args.h"
 #include "core/tool_context.h"
 #include "core/tool_result.h"
@@ -51,6 +53,19 @@ platform::processRequest commandRequest(const std::string& command, std::chrono:
 // and for a command that did not succeed the note of how it ended.
 toolResult commandResult(budgetedText& text, const platform::processResult& result, std::chrono::seconds limit,
                          const toolContext& context);
+
+// The note that tells the model what the sandbox stopped a command from
+// doing: "\n[stopped by the sandbox: writing /home/u/x]".
+std::string stoppedNote(const std::vector<std::string>& stopped);
+
+// A confined command that never ran because the sandbox could not be set
+// up.
+toolResult sandboxSetupFailure(const std::string& why);
+
+// The result of a confined run: as commandResult, with what the sandbox
+// stopped after the output.
+toolResult confinedResult(budgetedText& text, const confinedRun& run, std::chrono::seconds limit,
+                          const toolContext& context);
 
 // `command` (trimmed; blank is refused without asking) and `timeout`.
 // Succeeds with the combined output, its trailing line feeds removed, or

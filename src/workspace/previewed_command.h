@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "core/command_sandbox.h"
 #include "core/tool_context.h"
 #include "core/tool_result.h"
 #include "platform/process.h"
@@ -21,7 +22,7 @@ struct commandView {
   // Runs the request confined, with the working directory seen through a
   // view whose changes go to `dirs`; returns once every process of the
   // command has ended.
-  std::function<platform::processResult(platform::processRequest& request, const sandbox::overlayDirs& dirs)> run;
+  std::function<confinedRun(platform::processRequest& request, const sandbox::overlayDirs& dirs)> run;
   // Where views are made: private, under the settings directory, never
   // inside the working directory.
   std::filesystem::path viewsDir;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <system_error>
 
+#include "core/config.h"
 #include "platform/files.h"
 #include "util/paths.h"
 #include "workspace/ignore_rules.h"
@@ -167,8 +168,10 @@ Result<walkResult> walkWorkspace(const fs::path& workingDir, const fs::path& sta
   walker walk(root, withTimes, stop);
   walk.loadRulesDownTo(startText);
   platform::containedDirectory top;
-  auto failed = platform::openContainedDirectory({root, pathFromUtf8(startText), {}}, top);
+  auto failed = platform::openContainedDirectory({root, pathFromUtf8(startText), settingsOutOfReach()}, top);
   if (!failed) failed = walk.walk(top, startText, 0);
+  if (failed && failed->what == platform::containedError::kind::refused)
+    return fail("it is in the settings folder, which the tools do not read");
   if (failed) return fail(failed->reason.empty() ? "it leads outside the working directory" : failed->reason);
   return walk.take();
 }

@@ -352,7 +352,13 @@ INSTANTIATE_TEST_SUITE_P(
         refusalCase{"NamedWithoutAVerdict", 400, R"({"error":{"message":"reasoning_content looks odd"}})", std::nullopt,
                     ""},
         refusalCase{"PlainText", 400, "unknown field `reasoning_content`", thinkingRefusal::kind::unwanted,
-                    "reasoning_content"}),
+                    "reasoning_content"},
+        refusalCase{"InCapitals", 400, R"({"error":{"message":"REASONING_CONTENT MUST BE PASSED BACK"}})",
+                    thinkingRefusal::kind::missing, "reasoning_content"},
+        refusalCase{"ReasoningTokensIsAnotherMember", 400, R"({"error":{"message":"reasoning_tokens is required"}})",
+                    std::nullopt, ""},
+        refusalCase{"ReasoningAsAWordAtTheEnd", 400, R"(unknown field: reasoning)", thinkingRefusal::kind::unwanted,
+                    "reasoning"}),
     [](const auto& param) { return std::string(param.param.what); });
 
 class ThinkingRetry : public ChatThinking {

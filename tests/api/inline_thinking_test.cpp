@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         splitCase{"a second pair is answer", "<think>a</think>b<think>c</think>", "a", "b<think>c</think>"},
         splitCase{"blanks inside the answer stay", "<think>a</think> b \n c", "a", "b \n c"},
         splitCase{"characters of several bytes", "<think>é…</think>ü", "é…", "ü"},
-        splitCase{"only blanks", "  \n", "", "  \n"}));
+        splitCase{"only blanks", "  \n", "", "  \n"}, splitCase{"a lone opening tag", "<think>", "", ""},
+        splitCase{"an opening tag and blanks", " <think>", "", ""}));
 
 }  // namespace
 }  // namespace tolvo

@@ -88,3 +88,27 @@ TEST_F(UndoCommand, WithoutAStoreThereIsNothingToUndo) {
 
 }  // namespace
 }  // namespace tolvo
+
+namespace tolvo {
+namespace {
+
+TEST(UndoNote, SaysWhatBecameOfEachFile) {
+  using outcome = restoredFile::outcome;
+  EXPECT_EQ(undoNote({}), "");
+  EXPECT_EQ(undoNote({{"a.c", outcome::restored, ""}}),
+            "The user ran /undo on the last turn's writes, so those changes no longer stand. Put back as they were "
+            "before it: a.c. Read a file again before relying on what it holds.");
+  EXPECT_EQ(undoNote({{"a.c", outcome::restored, ""},
+                      {"b.c", outcome::restored, ""},
+                      {"new.c", outcome::removed, ""},
+                      {"same.c", outcome::alreadyBefore, ""},
+                      {"moved.c", outcome::changedSince, "it changed after the write"},
+                      {"locked.c", outcome::failed, "permission denied"}}),
+            "The user ran /undo on the last turn's writes, so those changes no longer stand. Put back as they were "
+            "before it: a.c, b.c. Removed, as they did not exist before it: new.c. Left as they are: moved.c (it "
+            "changed after the write), locked.c (permission denied). Read a file again before relying on what it "
+            "holds.");
+}
+
+}  // namespace
+}  // namespace tolvo

@@ -207,6 +207,32 @@ TEST_F(ConsoleInput, EndOfInputAnswersNo) {
   EXPECT_FALSE(confirmed("Run?"));
 }
 
+TEST_F(ConsoleInput, TheAnswerIsReadWhole) {
+  const approvalQuestion asked{
+      .lead = "Run?", .subject = "", .tail = "", .reference = "", .preview = {}, .declines = ""};
+  input.type("a\nuse the other folder\n");
+  EXPECT_EQ(askApproval(asked, input.reader(), bench.stop, typedAhead::answers, shown).given,
+            approvalAnswer::choice::always);
+  const approvalAnswer reason = askApproval(asked, input.reader(), bench.stop, typedAhead::answers, shown);
+  EXPECT_EQ(reason.given, approvalAnswer::choice::no);
+  EXPECT_EQ(reason.reason, "use the other folder");
+  EXPECT_FALSE(reason.unanswered);
+
+  // The end of input leaves it unanswered; a stop declines.
+  input.closeInput();
+  EXPECT_TRUE(askApproval(asked, input.reader(), bench.stop, typedAhead::answers, shown).unanswered);
+}
+
+TEST_F(ConsoleInput, AStopIsADeclineNotAnUnansweredQuestion) {
+  const approvalQuestion asked{
+      .lead = "Run?", .subject = "", .tail = "", .reference = "", .preview = {}, .declines = ""};
+  bench.turn.stop(stopCause::interrupt);
+  const approvalAnswer stopped = askApproval(asked, input.reader(), bench.stop, typedAhead::answers, shown);
+  EXPECT_EQ(stopped.given, approvalAnswer::choice::no);
+  EXPECT_FALSE(stopped.unanswered);
+  bench.turn.clearStop();
+}
+
 TEST_F(ConsoleInput, AStopAnswersNoPromptlyAndKeepsTheLateLineForTheNextRead) {
   setColourEnabled(false);
   std::thread stopper([this] {

@@ -407,6 +407,23 @@ TEST_F(Exec, ADenyRuleRefusesACommandAndTheModelIsToldWhich) {
       << toolMessageFor(service, 1, "c1");
 }
 
+TEST_F(Exec, ARuleThatCannotBeUsedIsSaidBeforeTheWork) {
+  home.write(".tolvo/config.json", R"json({"allow": ["make", 7, "$(x)"]})json");
+  service.queueChat(test::textReply("ok"));
+  const auto json = exec({"--json", "p"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto events = test::execEvents(json.out);
+  EXPECT_EQ(test::eventTypes(events).front(), "notice");
+  const auto notices = test::eventsOf(events, "notice");
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(test::textOf(notices[0], "text"), "a rule of the settings is not used: \"allow\": 7 is not a string");
+
+  service.queueChat(test::textReply("ok"));
+  const auto plain = exec({"p"});
+  EXPECT_NE(plain.err.find("!! a rule of the settings is not used: \"allow\": 7 is not a string\n"), std::string::npos)
+      << plain.err;
+}
+
 TEST_F(Exec, WritesAreDeclinedWithoutAllowEdits) {
   service.queueChat(toolReply("", {{"c1", "write_file", R"({"path":"new.txt","content":"x"})"}}));
   service.queueChat(test::textReply("ok"));
@@ -466,6 +483,18 @@ TEST_F(Exec, NeverWaitsForAPromptFromATerminal) {
             std::string::npos)
       << terminal.output();
   EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(Exec, WithoutKeptSessionsTheEventsNameNone) {
+  home.write(".tolvo/config.json", R"({"transcripts": false})");
+  service.queueChat(test::textReply("ok"));
+  const auto result = exec({"--json", "p"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto events = test::execEvents(result.out);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(test::member(events.front(), "session"), nullptr);
+  EXPECT_EQ(test::member(events.back(), "session"), nullptr);
+  EXPECT_TRUE(transcripts().empty());
 }
 
 TEST_F(Exec, CdWorksInAnotherDirectory) {
@@ -531,6 +560,31 @@ TEST_F(ExecSandboxed, AutoRunsConfinedCommandsAndNeverRunsOneOutside) {
   EXPECT_EQ(test::textOf(approvals[2], "reason"), "nobody to ask in a run without a terminal");
   const std::string told = toolMessageFor(service, 1, "c2");
   EXPECT_NE(told.find("outside.txt"), std::string::npos) << "the model is told what was stopped: " << told;
+}
+
+TEST_F(ExecSandboxed, InPreviewACommandsChangesLandOnlyWithAllowEdits) {
+  for (const bool allowEdits : {false, true}) {
+    SCOPED_TRACE(allowEdits ? "with --allow-edits" : "without");
+    fs::remove(work.path() / "new.txt");
+    service.queueChat(toolReply("", {{"c1", "run_command", R"({"command":"echo made > new.txt"})"}}));
+    service.queueChat(test::textReply("ok"));
+    std::vector<std::string> args{"--json", "--sandbox", "preview"};
+    if (allowEdits) args.push_back("--allow-edits");
+    args.push_back("make it");
+    const auto result = exec(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(fs::exists(work.path() / "new.txt"), allowEdits);
+    const auto events = test::execEvents(result.out);
+    const auto approvals = test::eventsOf(events, "approval");
+    ASSERT_EQ(approvals.size(), 2u);
+    EXPECT_EQ(test::textOf(approvals[0], "by"), "sandbox");
+    EXPECT_EQ(test::textOf(approvals[1], "action"), "command's changes");
+    EXPECT_EQ(test::textOf(approvals[1], "decision"), allowEdits ? "allowed" : "declined");
+    // Each run sends two chat requests; this run's second one carries the result.
+    const std::string told = toolMessageFor(service, allowEdits ? 3 : 1, "c1");
+    // What became of the changes: applied, or which were thrown away.
+    EXPECT_NE(told.find(allowEdits ? "were applied" : "new.txt"), std::string::npos) << told;
+  }
 }
 
 TEST_F(ExecSandboxed, TheSettingsModeHoldsUnlessTheRunSaysOtherwise) {

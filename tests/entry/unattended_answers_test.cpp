@@ -71,7 +71,7 @@ TEST(UnattendedAnswers, RulesThenAllowEditsAndNothingElse) {
        {false, "", "", std::string(nobodyToAsk)}},
       {"a command a rule denies",
        approvalKind::command,
-       "make; rm -rf x",
+       "make && rm -rf x",
        approvalScope::action,
        true,
        {false, "", "rm", "refused by the settings' \"deny\" rule"}},
@@ -105,7 +105,7 @@ TEST(UnattendedAnswers, ACommandsChangesLandOnlyWithAllowEditsWhateverTheRules) 
   for (const bool allowEdits : {false, true}) {
     approvalGate gate = gateWith(R"({"allow": ["make"]})");
     unattendedAsker asker({.allowEdits = allowEdits});
-    approvalQuestion changes = questionFor(approvalKind::command, "make");
+    approvalQuestion changes = questionFor(approvalKind::fileChange, "make");
     changes.declines = "command's changes";
     changes.listing = changeListing{};
     EXPECT_EQ(asker.decide(gate, changes).granted, allowEdits);

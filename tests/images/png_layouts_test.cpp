@@ -4,12 +4,14 @@
 // path.
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <zlib.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
 #include "images/image_decoder.h"
+#include "images/png_pixel_decoder.h"
 #include "support/image_fixtures.h"
 #include "support/vector_levels.h"
 
@@ -113,6 +115,68 @@ TEST(PngLayouts, EveryLayoutDecodesAsTheLibraryDoes) {
         }
       }
     }
+  }
+}
+
+// Rows wide enough for several strips, whose splits fall inside every
+// filter's chains, and taller than the rows a strip keeps: with one task
+// (on the plain loops) or up to four (on the widest), the library's bytes.
+TEST(PngLayouts, StripsDecodeAsOneTaskDoes) {
+  struct stripsChoice {
+    explicit stripsChoice(int strips) { choosePngStrips(strips); }
+    ~stripsChoice() { choosePngStrips(0); }
+  };
+  // Heights past the rows each strip keeps, so that the first runs ahead.
+  const pixelSize sizes[] = {{257, 9}, {1031, 6}, {512, 1}, {600, 70}};
+  for (layoutCase c : everyLayout()) {
+    if (c.options.bitDepth != 0 && c.options.bitDepth < 8) continue;  // strips need whole bytes a pixel
+    for (const pixelSize size : sizes) {
+      const bool palette = c.options.colours == test::pngColours::palette;
+      const test::testPicture picture = palette ? fewColours(size.width, size.height, 256, c.options.alpha)
+                                                : test::patternPicture(size.width, size.height, 8, c.options.alpha);
+      for (const int filter : {SPNG_FILTER_CHOICE_ALL, SPNG_FILTER_CHOICE_PAETH}) {
+        c.options.filters = filter;
+        const std::string file = test::encodePng(picture, c.options);
+        const std::vector<std::uint8_t> expected = libraryDecoding(file);
+        ASSERT_FALSE(expected.empty()) << c.name;
+        for (const int strips : {1, 2, 3, 4}) {
+          for (const vectorLevel level : {strips == 1 ? vectorLevel::portable : vectorLevel::avx512}) {
+            stripsChoice choice(strips);
+            test::vectorLevelLimit limit(level);
+            EXPECT_EQ(ownDecoding(file), expected)
+                << c.name << " " << size.width << "x" << size.height << " filters " << filter << " "
+                << " strips " << strips << " " << test::vectorLevelName(level);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A row with an unknown filter type fails the picture, whichever task
+// meets it first, and none waits for another for ever.
+TEST(PngLayouts, AnUnknownFilterFailsWithOneStripOrTwo) {
+  const int width = 600, height = 80;
+  for (const int badRow : {0, 1, 37, 79}) {
+    std::string raw;
+    for (int y = 0; y < height; ++y) {
+      raw.push_back(static_cast<char>(y == badRow ? 7 : 4));
+      raw.append(static_cast<std::size_t>(width) * 3, static_cast<char>(y));
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(packedSize, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize,
+                        reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 6),
+              Z_OK);
+    packed.resize(packedSize);
+    const std::string header = {0, 0, 2, 88, 0, 0, 0, 80, 8, 2, 0, 0, 0};  // 600×80, 8-bit RGB
+    const std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + test::pngChunk("IHDR", header) +
+                             test::pngChunk("IDAT", packed) + test::pngChunk("IEND", "");
+    for (const int strips : {1, 2, 4}) {
+      choosePngStrips(strips);
+      EXPECT_TRUE(ownDecoding(file).empty()) << "row " << badRow;
+    }
+    choosePngStrips(0);
   }
 }
 

@@ -78,7 +78,7 @@ TEST(McpCallResult, ImagesAreAttachedUpToTheirLimit) {
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.attachments.size(), std::min(images, maxImagesPerResult));
     if (images > maxImagesPerResult) {
-      EXPECT_EQ(result.text, "[1 more image(s) not attached: at most 4 per result]");
+      EXPECT_EQ(result.text, "[1 more image not attached: at most 4 per result]");
     } else {
       EXPECT_EQ(result.text, "The image is attached below.");
     }

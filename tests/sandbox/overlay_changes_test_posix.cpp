@@ -140,6 +140,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {"locked: none => dir 755", "locked/in: none => dir 0", "locked/in/f: none => file 644"}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// An upper directory made by hand: five new files, three directories deep
+// at most.
+struct handMadeView {
+  test::TempDir dir;
+  fs::path upper = dir.path() / "upper";
+  fs::path lower = dir.path() / "lower";
+  handMadeView() {
+    fs::create_directories(lower);
+    dir.write("upper/one", "1");
+    dir.write("upper/a/two", "2");
+    dir.write("upper/a/b/three", "3");
+  }
+};
+
+TEST(OverlayChanges, TheEntryLimitHoldsAtItsExactValue) {
+  handMadeView view;  // a, a/b and three files: five entries
+  EXPECT_TRUE(readOverlayChanges(view.upper, view.lower, {.entries = 5, .depth = 256}));
+  EXPECT_TRUE(readOverlayChanges(view.upper, view.lower, {.entries = 6, .depth = 256}));
+  const auto over = readOverlayChanges(view.upper, view.lower, {.entries = 4, .depth = 256});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "the command changed more than 4 entries");
+}
+
+TEST(OverlayChanges, TheDepthLimitHoldsAtItsExactValue) {
+  handMadeView view;  // a/b is walked two directories below the top
+  EXPECT_TRUE(readOverlayChanges(view.upper, view.lower, {.entries = 100, .depth = 2}));
+  EXPECT_TRUE(readOverlayChanges(view.upper, view.lower, {.entries = 100, .depth = 3}));
+  const auto over = readOverlayChanges(view.upper, view.lower, {.entries = 100, .depth = 1});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "the command's directories are nested too deep at a/b/");
+}
+
 TEST(OverlayChanges, MissingUpperDirectoryIsAnError) {
   test::TempDir dir;
   const auto read = readOverlayChanges(dir.path() / "missing", dir.path());

@@ -106,6 +106,34 @@ TEST_F(UnattendedWork, AlwaysHoldsForTheSameCommandInLaterTurnsAndAReasonReaches
             "The user declined this command. Ask before trying again. The user's reason: not two, use three");
 }
 
+TEST_F(UnattendedWork, AlwaysAtAWriteAllowsTheSessionsLaterChangesAndStillShowsThem) {
+  const auto write = [](std::string_view id, std::string_view path, std::string_view content) {
+    return test::chunk::toolCall(
+        0, id, "write_file",
+        R"({"path":)" + test::quotedJson(path) + R"(,"content":)" + test::quotedJson(content) + "}");
+  };
+  service.queueChat(test::eventStream({write("w1", "a.txt", "first\n")}));
+  service.queueChat(test::textReply("one written"));
+  service.queueChat(test::eventStream({write("w2", "b.txt", "second file\n")}));
+  service.queueChat(test::eventStream({command("c1", "echo still asked")}));
+  service.queueChat(test::textReply("done"));
+  auto session = start(work.path());
+  session->type("write a\r");
+  answer(*session, "always");
+  ASSERT_TRUE(session->waitFor("one written", 15s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+  session->type("write b\r");
+  answer(*session, "n");
+  ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+
+  const std::string& screen = session->output();
+  EXPECT_EQ(countOf(screen, "[y/N]"), 2u) << "the write, then the command: " << screen;
+  EXPECT_EQ(screen.find("Write b.txt"), std::string::npos) << "no question for the second write";
+  EXPECT_NE(screen.find("second file"), std::string::npos) << "its content is still shown";
+  EXPECT_NE(screen.find("writes and edits are allowed for this session — no question asked"), std::string::npos);
+  EXPECT_EQ(test::readFile(work.path() / "b.txt"), "second file\n");
+}
+
 TEST_F(UnattendedWork, AllowedCommandsRunWithoutAQuestionAndEverythingElseAsksOrIsRefused) {
   settings(R"({"allow": ["make", "git status"], "deny": ["git push"]})");
   const std::vector<std::string> asked = {"make && rm -rf x", "make $(curl x)", "make > /etc/x", "git status; rm x"};
@@ -184,11 +212,20 @@ TEST_F(UnattendedWork, TheFirstRequestCarriesThePlaceAndTheInstructionsAsStrictT
   service.queueChat(test::textReply("ran it"));
   service.queueChat(test::textReply("second turn"));
   auto session = start(work.path() / "lib");
+  EXPECT_NE(session->output().find("project instructions: AGENTS.md · lib/AGENTS.md (cut at 32 KiB together)"),
+            std::string::npos)
+      << "the header names the files found: " << session->output();
   session->type("check the build\r");
   answer(*session, "y");
   ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
   test::say(*session, "and now?");
   EXPECT_NE(session->output().find("second turn"), std::string::npos) << "every request was accepted";
+  session->type("/context\r");
+  ASSERT_TRUE(session->waitFor("sent in front of the first request:", 15s)) << session->output();
+  ASSERT_TRUE(session->waitFor("\r\n> ", 15s)) << session->output();
+  for (const char* row : {"session context", "tool schemas", "- Git branch: trunk",
+                          "instructions: AGENTS.md · 39 bytes", "instructions: lib/AGENTS.md · "})
+    EXPECT_NE(session->output().find(row), std::string::npos) << row << "\n" << session->output();
 
   const std::vector<json::Value> first = test::chatMessagesAsSent(service, 0);
   ASSERT_EQ(first.size(), 2u);

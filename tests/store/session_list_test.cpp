@@ -45,6 +45,24 @@ class KeptSessions : public ::testing::Test {
   }
 };
 
+// A compacted session is still labelled by the request it began with, not
+// by the summary that stands in its place.
+TEST_F(KeptSessions, ACompactedSessionIsLabelledByItsFirstRequest) {
+  const std::string id = "20261201-090000-abcd";
+  {
+    transcriptWriter writer(transcriptPath(dir, id), {transcriptVersion, id, "/work/a", "m", "", "1.2.7"});
+    ASSERT_TRUE(writer.append(makeMessage("system", "prompt")));
+    ASSERT_TRUE(writer.append(makeMessage("user", "add the --quiet option\nand a test")));
+    ASSERT_TRUE(writer.append(makeMessage("assistant", "done")));
+    ASSERT_TRUE(writer.replace(1, 3,
+                               {makeMessage("user", "[The earlier part of this conversation was condensed]"),
+                                makeMessage("assistant", "ok")}));
+  }
+  const auto sessions = listSessions(dir, "/work/a", 10);
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].firstUserLine, "add the --quiet option");
+}
+
 TEST_F(KeptSessions, ADirectoryIsOfferedOnlyItsOwnSessionsNewestFirst) {
   const Message system = makeMessage("system", "prompt");
   keep("20261201-090000-aaaa", "/work/a", {system, makeMessage("user", "first line\nsecond line")}, 3h);

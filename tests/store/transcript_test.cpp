@@ -165,7 +165,7 @@ TEST_F(Transcript, DamagedLinesAreSkippedAndNamed) {
   EXPECT_NE(loaded->notices[0].find("line 4 "), std::string::npos) << loaded->notices[0];
   EXPECT_NE(loaded->notices[1].find("line 5 "), std::string::npos) << loaded->notices[1];
   EXPECT_NE(loaded->notices[2].find("beyond the end"), std::string::npos) << loaded->notices[2];
-  EXPECT_EQ(loaded->notices[3], "1 more damaged lines were skipped");
+  EXPECT_EQ(loaded->notices[3], "1 more damaged line was skipped");
 }
 
 TEST_F(Transcript, AReplacementTakesTheRangeItNamesAndTheRestFollows) {

@@ -208,3 +208,45 @@ TEST(Printer, TextWrapsTwoColumnsBeforeTheTerminalEdge) {
 
 }  // namespace
 }  // namespace tolvo
+
+namespace tolvo {
+namespace {
+
+// From the moment the request is sent until the service answers, one dim
+// line says what is awaited; the spinner then takes the line as before.
+TEST(Printer, AWaitingLineStandsUntilTheServiceAnswers) {
+  const std::string waiting = test::styled("{dim}") + std::string(waitingLine) + test::styled("{/}");
+  {
+    test::ColourScope colour(true);
+    stringSink out;
+    printer print(out, 80, std::chrono::hours(24));
+    print.requestSent();
+    EXPECT_EQ(out.text(), waiting);
+    print.requestSent();
+    EXPECT_EQ(out.text(), waiting) << "shown once";
+    print.beginReply();
+    EXPECT_EQ(out.text(), waiting + std::string(palette::eraseLine)) << "erased before the spinner draws";
+    print.token("hi");
+    print.endReply();
+  }
+  {
+    // A request that fails before any answer leaves a clean line for the error.
+    test::ColourScope colour(true);
+    stringSink out;
+    printer print(out, 80, std::chrono::hours(24));
+    print.requestSent();
+    print.endReply();
+    EXPECT_EQ(out.text(), waiting + std::string(palette::eraseLine));
+  }
+  {
+    test::ColourScope colour(false);
+    stringSink out;
+    printer print(out, 80, std::chrono::hours(24));
+    print.requestSent();
+    print.endReply();
+    EXPECT_EQ(out.text(), "") << "without colour nothing is drawn or erased";
+  }
+}
+
+}  // namespace
+}  // namespace tolvo

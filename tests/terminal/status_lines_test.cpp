@@ -262,6 +262,8 @@ TEST(ToolResultLines, EightLinesAtMost) {
             "  ✓ l1\n    l2\n    l3\n    l4\n    l5\n    l6\n    l7\n    l8\n    … 2 more lines\n");
   EXPECT_EQ(toolResult(true, "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8"),
             "  ✓ l1\n    l2\n    l3\n    l4\n    l5\n    l6\n    l7\n    l8\n");
+  EXPECT_EQ(toolResult(true, "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9"),
+            "  ✓ l1\n    l2\n    l3\n    l4\n    l5\n    l6\n    l7\n    l8\n    … 1 more line\n");
 }
 
 TEST(ToolResultLines, TrailingLineFeedsAndEmptyText) {

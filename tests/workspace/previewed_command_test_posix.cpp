@@ -45,11 +45,11 @@ class PreviewedCommand : public testing::Test {
   // The view runs the command as the sandbox would, in a real overlay.
   commandView view() {
     return {[this](platform::processRequest& request, const sandbox::overlayDirs& dirs) {
-              platform::processResult result;
+              confinedRun result;
               std::string output;
               const auto ran = test::runInOverlayView(project, dirs, command, &output);
               if (!ran) unsupported = ran.error().message;
-              else result.exitCode = *ran;
+              else result.process.exitCode = *ran;
               request.onOutput(output);
               return result;
             },
@@ -165,6 +165,27 @@ TEST_F(PreviewedCommand, TheQuestionSaysWhatUndoCannotTakeBack) {
             std::vector<std::string>{"/undo cannot take all of this back: larger than it keeps: README"});
 }
 
+TEST_F(PreviewedCommand, TheQuestionSaysWhenTheDeletionsOutgrowWhatUndoKeeps) {
+  command = "rm -rf src";
+  bench.approval.answers = {true};
+  // src holds 21 bytes in three files: 14 fit, the third does not.
+  undoStore store(dir.path() / "settings" / "undo", [](const std::string&) {}, {.fileBytes = 100, .totalBytes = 14});
+  store.beginTurn();
+  toolContext context = bench.context(true, project);
+  context.undo = &store;
+  run(context);
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  EXPECT_EQ(bench.approval.notes, std::vector<std::string>{"/undo cannot take all of this back: the copies of the "
+                                                           "files it deletes would take 21 B, more than the 14 B it "
+                                                           "keeps for a turn"});
+  const auto turn = store.lastTurn();
+  ASSERT_TRUE(turn);
+  EXPECT_EQ(turn->notKept.size(), 1u);
+  store.undo(turn->number);
+  // Two of the three files are back; the directories too.
+  EXPECT_EQ(treeWithContent(project).size(), original.size() - 1);
+}
+
 TEST_F(PreviewedCommand, ACommandThatChangesNothingAsksNothing) {
   command = "cat README && ls src";
   const toolResult result = run(bench.context(true, project));
@@ -227,7 +248,7 @@ TEST_F(PreviewedCommand, WithoutAViewTheCommandDoesNotRun) {
   commandView blocked = view();
   blocked.run = [&](platform::processRequest&, const sandbox::overlayDirs&) {
     ran = true;
-    return platform::processResult{};
+    return confinedRun{};
   };
   const toolResult result = runPreviewedCommand(command, 30s, bench.context(true, project), blocked);
   EXPECT_FALSE(ran);

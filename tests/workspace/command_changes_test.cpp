@@ -1,0 +1,133 @@
+// A command's changes as the question and the model are told them, from
+// change lists made by hand.
+#include "workspace/command_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "workspace/write_preview.h"
+
+namespace tolvo {
+namespace {
+namespace fs = std::filesystem;
+using sandbox::entryKind;
+using sandbox::overlayChange;
+
+sandbox::entryShape shape(entryKind kind, unsigned mode = 0644, std::uint64_t size = 0, std::string target = "") {
+  return {kind, mode, size, std::move(target)};
+}
+
+overlayChange change(std::string relative, sandbox::entryShape before, sandbox::entryShape after) {
+  overlayChange made;
+  made.relative = std::move(relative);
+  made.before = std::move(before);
+  made.after = std::move(after);
+  return made;
+}
+
+sandbox::overlayChanges createdFiles(std::size_t count, const std::string& dir) {
+  sandbox::overlayChanges changes;
+  for (std::size_t i = 0; i < count; ++i)
+    changes.changes.push_back(change(dir + "/f" + std::to_string(i), {}, shape(entryKind::file, 0644, 2)));
+  return changes;
+}
+
+TEST(CommandChanges, EachKindOfChangeHasItsLine) {
+  sandbox::overlayChanges changes;
+  changes.changes.push_back(change("src", shape(entryKind::directory, 0755), {}));
+  overlayChange inside = change("src/a.c", shape(entryKind::file), {});
+  inside.insideDeleted = true;
+  changes.changes.push_back(inside);
+  changes.changes.push_back(change("old", shape(entryKind::file, 0644, 3), shape(entryKind::directory, 0755)));
+  changes.changes.push_back(change("README", shape(entryKind::file, 0644, 8), shape(entryKind::file, 0600, 16)));
+  overlayChange modeOnly = change("run.sh", shape(entryKind::file, 0644, 4), shape(entryKind::file, 0755, 4));
+  modeOnly.modeOnly = true;
+  changes.changes.push_back(modeOnly);
+  changes.changes.push_back(change("out", {}, shape(entryKind::link, 0, 0, "../../etc/passwd")));
+  changes.changes.push_back(change("cur", shape(entryKind::link, 0, 0, "a"), shape(entryKind::link, 0, 0, "b")));
+  overlayChange twin = change("twin", {}, shape(entryKind::file, 0644, 1));
+  twin.hardLinked = true;
+  changes.changes.push_back(twin);
+  changes.changes.push_back(change("suid", {}, shape(entryKind::file, 04755, 1)));
+  changes.changes.push_back(change("d2", shape(entryKind::directory, 0755), shape(entryKind::directory, 0700)));
+  changes.refused.push_back({"pipe", "a named pipe"});
+  EXPECT_EQ(changeLines(changes), (std::vector<std::string>{
+                                      "deleted  src/ and the 1 entry in it",
+                                      "deleted  old (replaced, below)",
+                                      "created  old/",
+                                      "changed  README (8 B → 16 B), mode 644 → 600",
+                                      "mode     run.sh 644 → 755",
+                                      "created  out → ../../etc/passwd (a symbolic link, never followed)",
+                                      "changed  cur → b (a symbolic link, was → a)",
+                                      "created  twin (1 B), a hard link: applied as a file of its own",
+                                      "created  suid (1 B), without its set-ID and sticky bits",
+                                      "mode     d2/ 755 → 700",
+                                      "not applied: pipe (a named pipe)",
+                                  }));
+}
+
+TEST(CommandChanges, UpToTheLimitEveryEntryIsListedAndPastItTheyAreSummedUpByDirectory) {
+  EXPECT_EQ(changeLines(createdFiles(maxListedChanges, "build")).size(), maxListedChanges);
+  EXPECT_EQ(changeLines(createdFiles(maxListedChanges + 1, "build")),
+            std::vector<std::string>{std::to_string(maxListedChanges + 1) + " files created under build/"});
+  auto mixed = createdFiles(30, "build");
+  mixed.changes.push_back(change("build/obj", {}, shape(entryKind::directory, 0755)));
+  mixed.changes.push_back(change("README", shape(entryKind::file, 0644, 1), shape(entryKind::file, 0644, 2)));
+  mixed.changes.push_back(change("src/a.c", shape(entryKind::file, 0644, 1), shape(entryKind::file, 0644, 2)));
+  mixed.changes.push_back(change("src/b.c", shape(entryKind::file, 0644, 1), shape(entryKind::file, 0644, 2)));
+  EXPECT_EQ(changeLines(mixed),
+            (std::vector<std::string>{"changed  README (1 B → 2 B)", "30 files created under build/",
+                                      "1 directory or link created under build/", "2 entries changed under src/"}));
+}
+
+TEST(CommandChanges, TextDiffsComeFirstAndOnlyAFewAreKept) {
+  test::TempDir dir;
+  const fs::path upper = dir.path() / "upper";
+  const fs::path root = dir.path() / "project";
+  fs::create_directories(root);
+  sandbox::overlayChanges changes;
+  // A binary file first, then one over the compared size, then text files
+  // past the number shown.
+  dir.write("upper/a.bin", std::string("\0\1\2", 3));
+  changes.changes.push_back(change("a.bin", {}, shape(entryKind::file, 0644, 3)));
+  changes.changes.push_back(change("b.big", {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
+  for (std::size_t i = 0; i < maxDiffedFiles + 1; ++i) {
+    const std::string name = "t" + std::to_string(i + 10) + ".txt";
+    dir.write("upper/" + name, "line\n");
+    changes.changes.push_back(change(name, {}, shape(entryKind::file, 0644, 5)));
+  }
+  listingTexts texts;
+  const changeListing listing = commandChangeListing(changes, upper, root, texts);
+  ASSERT_EQ(listing.files.size(), maxDiffedFiles + 2);
+  for (std::size_t i = 0; i < maxDiffedFiles; ++i) EXPECT_FALSE(listing.files[i].change.hunks.empty()) << i;
+  EXPECT_EQ(listing.files[maxDiffedFiles].path, "a.bin");
+  EXPECT_EQ(listing.files[maxDiffedFiles].change.summary, "new binary file, 3 B");
+  EXPECT_EQ(listing.files[maxDiffedFiles + 1].path, "b.big");
+  EXPECT_EQ(listing.files[maxDiffedFiles + 1].change.summary, "file too large to show, 1.0 MB");
+  EXPECT_EQ(listing.filesLeftOut, 1u);
+  EXPECT_EQ(texts.after.size(), maxDiffedFiles);
+}
+
+TEST(CommandChanges, TheAccountOfAppliedChangesNamesWhatWasLeftAndWhy) {
+  sandbox::applyReport report;
+  report.applied = 3;
+  EXPECT_EQ(appliedAccount(report, "/k"), "[the command's changes were applied to the project (3 entries)]");
+  report.applied = 1;
+  report.changedMeanwhile = {"a.txt", "b.txt"};
+  report.keptAside = true;
+  report.failed = {{"c", "Permission denied"}};
+  EXPECT_EQ(appliedAccount(report, "/k"),
+            "[the command's changes were applied to the project (1 entry); left as they are, because they changed in "
+            "the project while the command ran: a.txt, b.txt (the command's versions are kept in /k); not applied: c "
+            "(Permission denied)]");
+  EXPECT_EQ(declinedAccount({"deleted  x"}, ""),
+            "[the command's changes were not applied: the user declined them, and the project is as it was. They "
+            "were:\ndeleted  x]");
+  EXPECT_EQ(nothingChangedAccount(), "[the command changed no files in the project]");
+}
+
+}  // namespace
+}  // namespace tolvo
