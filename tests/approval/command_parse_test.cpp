@@ -135,7 +135,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, CmdLines,
                                          parseCase{"InputFromFile", "sort < x.txt", "[sort]", ""},
                                          parseCase{"OpenQuote", "echo \"abc", "[echo abc]", unreadableReason},
                                          parseCase{"ShellQuotesAreText", "echo 'a b'", "[echo 'a b']", ""},
-                                         parseCase{"NoShellSubstitution", "echo $(x)", "[echo $] [x]", ""}),
+                                         parseCase{"NoShellSubstitution", "echo $(x)", "[echo $] [x]", ""},
+                                         // rem is a command of its own; what follows an & is read as the next one.
+                                         parseCase{"Remark", "rem make & del x", "[rem make] [del x]", ""}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 struct ruleCase {
