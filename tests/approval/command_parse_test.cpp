@@ -88,6 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
         parseCase{"ReadWrite", "cat <> f", "[cat]", fileRedirectionReason},
         parseCase{"RedirectToNull", "make >/dev/null 2>&1", "[make]", ""},
         parseCase{"ErrorToNull", "make 2> /dev/null", "[make]", ""},
+        // Only the null device as written: a variable before it may make it any file.
+        parseCase{"ExpandedNullDevice", "make >$D/dev/null", "[make]", fileRedirectionReason},
+        parseCase{"QuotedNullDevice", "make >'/dev/null'", "[make]", ""},
+        parseCase{"TwoRedirectionsInARow", "make > < x", "[make]", unreadableReason},
         parseCase{"DescriptorToFile", "make 2>err.txt", "[make]", fileRedirectionReason},
         parseCase{"DuplicateToName", "make >&log", "[make]", fileRedirectionReason},
         parseCase{"InputFromFile", "wc -l < x.c", "[wc -l]", ""},
