@@ -20,8 +20,6 @@ void row(outputSink& out, std::string_view label, const std::string& value) {
 
 std::string tokens(std::int64_t count) { return commas(count) + " tokens"; }
 
-std::int64_t textTokens(const std::string& text) { return estimateTokens(makeMessage("user", text)); }
-
 // The session context's own lines (the place, not the instructions), then
 // the instruction files with what of each is sent.
 void showPlace(const projectContext& place, outputSink& out) {
@@ -64,9 +62,8 @@ void compactCommand(const Config& config, conversationLog& conversation, context
 void contextCommand(const std::vector<Message>& conversation, const requestExtras& extras, const contextWindow& window,
                     outputSink& out) {
   const contextMakeup makeup = window.makeup(conversation);
-  const std::int64_t placeTokens = textTokens(extras.place.text);
-  std::int64_t toolTokens = 0;
-  for (const json::Value& tool : extras.tools) toolTokens += textTokens(json::toJson(tool));
+  const std::int64_t placeTokens = estimateTextTokens(extras.place.text);
+  const std::int64_t toolTokens = estimateSchemaTokens(extras.tools);
   const contextBudget& budget = window.budget();
   out.write("\n");
   row(out, "messages", commas(static_cast<std::int64_t>(makeup.messages)));

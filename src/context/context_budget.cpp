@@ -55,7 +55,7 @@ void contextBudget::noteUsage(const Usage& usage, std::size_t sent) {
 std::optional<std::int64_t> contextBudget::lastPromptTokens() const { return lastPrompt_; }
 
 std::int64_t contextBudget::expectedTokens(const std::vector<Message>& conversation) const {
-  if (!lastPrompt_ || lastSent_ > conversation.size()) return estimateTokens(conversation);
+  if (!lastPrompt_ || lastSent_ > conversation.size()) return estimateTokens(conversation) + beside_;
   std::int64_t added = 0;
   for (std::size_t i = lastSent_; i < conversation.size(); ++i) added += estimateTokens(conversation[i]);
   return *lastPrompt_ + added;

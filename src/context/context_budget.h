@@ -32,6 +32,10 @@ class contextBudget {
   std::optional<std::int64_t> window() const;
   std::string_view windowSource() const;
 
+  // What every request carries beside the conversation (the session context,
+  // the tool schemas), counted until the service reports what a request took.
+  void setBeside(std::int64_t tokens) { beside_ = tokens; }
+
   // The usage a reply reported for a request that carried `sent` messages.
   void noteUsage(const Usage& usage, std::size_t sent);
   // The conversation changed other than by growing: the last usage no
@@ -54,6 +58,7 @@ class contextBudget {
   std::optional<std::int64_t> configured_, learned_, listed_;
   std::optional<std::int64_t> lastPrompt_;
   std::size_t lastSent_ = 0;
+  std::int64_t beside_ = 0;
 };
 
 }  // namespace tolvo

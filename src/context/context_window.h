@@ -41,6 +41,8 @@ class contextWindow {
   // What the user asked for with /compact, with an optional focus for the summary.
   bool compact(conversationLog& conversation, std::string focus, const quietRequest& send, outputSink& out);
 
+  // What the next request carries beside the conversation, in tokens.
+  void countBeside(std::int64_t tokens) { budget_.setBeside(tokens); }
   // The usage a reply reported for a request that carried `sent` messages.
   void noteUsage(const Usage& usage, std::size_t sent) { budget_.noteUsage(usage, sent); }
   // The conversation changed other than by growing.

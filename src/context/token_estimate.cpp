@@ -26,6 +26,14 @@ std::int64_t estimateTokens(const Message& message) {
   return textTokens(message) + static_cast<std::int64_t>(message.Images.size()) * imageTokens;
 }
 
+std::int64_t estimateTextTokens(std::string_view text) { return bytesAsTokens(static_cast<std::int64_t>(text.size())); }
+
+std::int64_t estimateSchemaTokens(const std::vector<json::Value>& tools) {
+  std::int64_t total = 0;
+  for (const json::Value& tool : tools) total += estimateTextTokens(json::toJson(tool));
+  return total;
+}
+
 std::int64_t estimateTokens(const std::vector<Message>& conversation) {
   std::int64_t total = 0;
   for (const Message& message : conversation) total += estimateTokens(message);

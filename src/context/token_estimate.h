@@ -3,9 +3,11 @@
 // before the service refuses it. Text is counted by its bytes; an image costs
 // a fixed amount whatever its size, as services bill images by their tiles.
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "core/message.h"
+#include "util/json_value.h"
 
 namespace tolvo {
 
@@ -17,6 +19,10 @@ inline constexpr std::int64_t imageTokens = 1500;
 // images.
 std::int64_t estimateTokens(const Message& message);
 std::int64_t estimateTokens(const std::vector<Message>& conversation);
+// Text alone, at the same rate.
+std::int64_t estimateTextTokens(std::string_view text);
+// The tool schemas a request offers, as their JSON text.
+std::int64_t estimateSchemaTokens(const std::vector<json::Value>& tools);
 
 // How a conversation is made up, by the estimate above.
 struct contextMakeup {

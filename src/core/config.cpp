@@ -107,9 +107,9 @@ std::optional<std::string> configPath() {
 }
 
 std::vector<std::filesystem::path> settingsOutOfReach() {
-  const auto path = configPath();
-  if (!path) return {};
-  return {pathFromUtf8(*path)};
+  const auto dir = settingsDir();
+  if (!dir) return {};
+  return {*dir, *dir / "config.json"};
 }
 
 Config parseConfig(std::string_view text) {

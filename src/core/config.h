@@ -53,8 +53,10 @@ std::optional<std::filesystem::path> settingsDir();
 // directory, which a project chooses.
 std::optional<std::string> configPath();
 
-// The files the tools never read or write, however a path leads to them:
-// the settings file, when there is one.
+// The places the tools never read or write, however a path leads to them,
+// when the home is known: the settings folder, with all it keeps (the
+// settings, kept conversations, undo copies, history), and the settings
+// file, which may be a link to a file elsewhere.
 std::vector<std::filesystem::path> settingsOutOfReach();
 
 // The settings in the file at configPath(). Never fails: a missing,

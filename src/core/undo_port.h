@@ -1,6 +1,7 @@
 #pragma once
 // Where a write keeps what it replaces, so that the user can take it back:
 // the file tools call it, the session keeps the copies.
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 
@@ -36,6 +37,11 @@ class undoPort {
   // holds what the change left.
   virtual void beforeChange(const std::filesystem::path& root, const std::filesystem::path& relative,
                             changedEntry after, std::string_view linkTarget) = 0;
+
+  // How many bytes of copies the running turn may still keep for changes
+  // other than writes (beforeChange): what lies beyond is not kept, and so
+  // not undone.
+  virtual std::uintmax_t roomForCopies() const = 0;
 
   // Where what a change could not put in place is kept for the user (a
   // command's version of a file the user changed meanwhile), beside the

@@ -224,6 +224,9 @@ int runExec(const std::vector<std::string>& args, const commandOptions& global, 
   if (!sandboxSettings) return usageError(visibleLine(sandboxSettings.error().message));
   session.startSandbox(std::move(*sandboxSettings));
   for (const std::string& notice : session.sandboxNotices()) report.noticed(notice);
+  // A rule that cannot be used would otherwise decline its commands unsaid.
+  for (const std::string& ignored : session.gate().rules().ignored)
+    report.noticed("a rule of the settings is not used: " + ignored);
 
   if (session.config().APIKey.empty())
     return endEarly(report, execStatus::failed, "No API key. Run `tolvo setup` or set TOLVO_API_KEY.", execExitFailed);

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -103,10 +104,12 @@ std::size_t inflatedBytesOf(const pngLayout& layout) {
   return total;
 }
 
-std::atomic<pngStrips> stripChoice{pngStrips::byProcessors};
+std::atomic<int> stripChoice{0};  // 0: by the processors
 
-// Narrower rows are not worth a second task.
-constexpr int minStripsWidth = 256;
+// Narrower strips are not worth a task; more strips gain little, the
+// inflating before them being one task's work.
+constexpr int minStripWidth = 128;
+constexpr int maxStrips = 4;
 // Rows each strip keeps, so that the first may run this far ahead.
 constexpr std::size_t stripRows = 32;
 
@@ -203,8 +206,8 @@ class pngPixelDecoder final : public imageDecoder {
     }
     std::memset(inflated + inflatedBytes_, 0, scanlineSlack);
 
-    if (useStrips()) {
-      if (auto done = decodeInStrips(inflated, canvas)) return *done;
+    if (const int strips = stripCount(); strips > 1) {
+      if (auto done = decodeInStrips(inflated, canvas, strips)) return *done;
     }
     for (const pngPass& pass : passesOf(layout_))
       if (Status done = decodePass(pass, inflated, canvas); !done) return done;
@@ -216,88 +219,112 @@ class pngPixelDecoder final : public imageDecoder {
     return {};
   }
 
-  bool useStrips() const {
-    if (layout_.interlaced || layout_.bitDepth < 8 || layout_.size.width < minStripsWidth) return false;
-    switch (stripChoice.load(std::memory_order_relaxed)) {
-      case pngStrips::one: return false;
-      case pngStrips::two: return true;
-      case pngStrips::byProcessors: break;
-    }
-    // Two strips and the consumer each want a processor.
-    return platform::usableProcessors() >= 3;
+  // How many strips the rows are unfiltered in: one for an interlaced
+  // picture, one of fewer than eight bits a pixel (whose pixels do not
+  // begin on bytes) and one too narrow to share.
+  int stripCount() const {
+    if (layout_.interlaced || layout_.bitDepth < 8) return 1;
+    int strips = stripChoice.load(std::memory_order_relaxed);
+    // Each strip and the consumer want a processor.
+    if (strips == 0) strips = std::clamp(static_cast<int>(platform::usableProcessors()) - 1, 1, maxStrips);
+    return std::clamp(std::min(strips, layout_.size.width / minStripWidth), 1, maxStrips);
   }
 
-  // The rows in two strips: a helper task unfilters the left one and hands
-  // its last pixel of each row to this one, which unfilters the rest, makes
-  // the RGBA rows (so that only this task writes the canvas, whose rows
-  // reach over inflated scanlines only once both strips have read them) and
-  // announces them. Nothing when no helper task can be had: nothing has
-  // been read then, and one task does it all.
-  std::optional<Status> decodeInStrips(const std::uint8_t* data, rgbaImage& canvas) {
+  // The rows in strips of the width, a task each: strip i waits for strip
+  // i − 1 to finish a band, from whose last pixel it goes on. The last strip
+  // runs on this task and also makes the RGBA rows (so that only it writes
+  // the canvas, whose rows reach over inflated scanlines only once every
+  // strip has read them) and announces them; the others run on helpers and
+  // keep stripRows rows, reusing a row's slot once the last strip is past
+  // it. Nothing when no helper can be had: nothing has been written then,
+  // and one task does it all.
+  std::optional<Status> decodeInStrips(const std::uint8_t* data, rgbaImage& canvas, int strips) {
     const int unit = pngFilterUnit(layout_);
     const int width = layout_.size.width, height = layout_.size.height;
     const std::size_t rowBytes = pngScanlineBytes(layout_, width);
-    // The right task also makes the rows, so its strip is the narrower.
-    const int split = width * 11 / 20;
-    const std::size_t leftBytes = static_cast<std::size_t>(split) * unit;
-    const std::size_t rightBytes = rowBytes - leftBytes + static_cast<std::size_t>(unit);
     const auto scanline = [&](int y) { return data + static_cast<std::size_t>(y) * (rowBytes + 1); };
-    stripRing left(leftBytes), right(rightBytes);
-    rowProgress leftDone, rightDone;
+    // The last strip also makes the rows, so it is the narrower: it counts
+    // as four fifths of one of the others.
+    struct strip {
+      int from = 0, to = 0;   // pixels
+      std::size_t lead = 0;   // bytes at the start of each row: the pixel before `from`, from strip i − 1
+      std::size_t bytes = 0;  // of each row, the lead included
+      std::unique_ptr<stripRing> rows;
+      rowProgress done;
+    };
+    std::vector<strip> parts(static_cast<std::size_t>(strips));
+    const double share = width / (strips - 0.2);
+    for (int i = 0; i < strips; ++i) {
+      strip& part = parts[static_cast<std::size_t>(i)];
+      part.from = i == 0 ? 0 : parts[static_cast<std::size_t>(i) - 1].to;
+      part.to = i + 1 == strips ? width : static_cast<int>(share * (i + 1));
+      part.lead = i == 0 ? 0 : static_cast<std::size_t>(unit);
+      part.bytes = part.lead + static_cast<std::size_t>(part.to - part.from) * unit;
+      part.rows = std::make_unique<stripRing>(part.bytes);
+    }
+    strip& last = parts.back();
 
-    const auto unfilterLeft = [&] {
+    // Unfilters one band of a strip once the strip before it is done with it.
+    const auto unfilterStripBand = [&](strip& part, strip* before, int first, int count) {
+      if (before && before->done.awaitRows(first + count) < 0) return false;
       std::array<filteredScanline, scanlineBand> band;
+      for (int k = 0; k < count; ++k)
+        band[static_cast<std::size_t>(k)] = {
+            scanline(first + k)[0], scanline(first + k) + 1 + static_cast<std::size_t>(part.from) * unit - part.lead,
+            part.rows->row(first + k)};
+      return unfilterScanlines({band.data(), static_cast<std::size_t>(count)}, part.rows->above(first), part.bytes,
+                               unit, part.lead);
+    };
+    const auto helperStrip = [&](std::size_t i) {
+      strip& part = parts[i];
+      strip& next = parts[i + 1];
       for (int first = 0; first < height; first += static_cast<int>(scanlineBand)) {
         const int count = std::min(static_cast<int>(scanlineBand), height - first);
-        // The rows whose slots these take must be done with on the other
-        // task, the one above its next band included.
+        // The rows whose slots these take must be done with on every
+        // strip after this one, the row above the last strip's next band
+        // included.
         const int needed = first + count - static_cast<int>(stripRows) + 1;
-        if (needed > 0 && rightDone.awaitRows(needed) < 0) return;
-        for (int k = 0; k < count; ++k)
-          band[k] = {scanline(first + k)[0], scanline(first + k) + 1, left.row(first + k)};
-        if (!unfilterScanlines({band.data(), static_cast<std::size_t>(count)}, left.above(first), leftBytes, unit)) {
-          leftDone.abandon();
+        if ((needed > 0 && last.done.awaitRows(needed) < 0) ||
+            !unfilterStripBand(part, i == 0 ? nullptr : &parts[i - 1], first, count)) {
+          part.done.abandon();
           return;
         }
         for (int k = 0; k < count; ++k)
-          std::memcpy(right.row(first + k), left.row(first + k) + leftBytes - unit, static_cast<std::size_t>(unit));
-        leftDone.publish(first + count);
+          std::memcpy(next.rows->row(first + k), part.rows->row(first + k) + part.bytes - unit,
+                      static_cast<std::size_t>(unit));
+        part.done.publish(first + count);
       }
     };
-    std::thread helper;
-    try {
-      helper = std::thread(unfilterLeft);
-    } catch (const std::system_error&) {
-      return std::nullopt;
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+      try {
+        helpers.emplace_back(helperStrip, i);
+      } catch (const std::system_error&) {
+        last.done.abandon();
+        for (std::thread& helper : helpers) helper.join();
+        return std::nullopt;
+      }
     }
 
     Status status;
-    std::array<filteredScanline, scanlineBand> band;
-    for (int first = 0; first < height && status; first += static_cast<int>(scanlineBand)) {
+    for (int first = 0; first < height; first += static_cast<int>(scanlineBand)) {
       const int count = std::min(static_cast<int>(scanlineBand), height - first);
-      if (leftDone.awaitRows(first + count) < 0) {
-        status = fail("PNG row filter unknown");
-        break;
-      }
-      for (int k = 0; k < count; ++k)
-        band[k] = {scanline(first + k)[0], scanline(first + k) + 1 + leftBytes - unit, right.row(first + k)};
-      if (!unfilterScanlines({band.data(), static_cast<std::size_t>(count)}, right.above(first), rightBytes, unit,
-                             static_cast<std::size_t>(unit))) {
+      if (!unfilterStripBand(last, &parts[parts.size() - 2], first, count)) {
         status = fail("PNG row filter unknown");
         break;
       }
       for (int k = 0; k < count; ++k) {
         std::uint8_t* row = canvas.row(first + k);
-        pngScanlineToRgba(layout_, left.row(first + k), split, row);
-        pngScanlineToRgba(layout_, right.row(first + k) + unit, width - split,
-                          row + static_cast<std::size_t>(split) * 4);
+        for (strip& part : parts)
+          pngScanlineToRgba(layout_, part.rows->row(first + k) + part.lead, part.to - part.from,
+                            row + static_cast<std::size_t>(part.from) * 4);
         if (pngMayBeTranslucent(layout_)) premultiplyAlpha(row, static_cast<std::size_t>(width));
       }
-      rightDone.publish(first + count);
+      last.done.publish(first + count);
       progress_.publish(first + count);
     }
-    if (!status) rightDone.abandon();
-    helper.join();
+    if (!status) last.done.abandon();
+    for (std::thread& helper : helpers) helper.join();
     return status;
   }
 
@@ -350,6 +377,6 @@ std::unique_ptr<imageDecoder> makePngPixelDecoder(std::span<const std::uint8_t> 
   return std::make_unique<pngPixelDecoder>(file, layout);
 }
 
-void choosePngStrips(pngStrips strips) { stripChoice.store(strips, std::memory_order_relaxed); }
+void choosePngStrips(int strips) { stripChoice.store(std::max(strips, 0), std::memory_order_relaxed); }
 
 }  // namespace tolvo

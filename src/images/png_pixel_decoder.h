@@ -17,10 +17,10 @@ namespace tolvo {
 std::unique_ptr<imageDecoder> makePngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout);
 
 // How many tasks unfilter the rows of a picture that is not interlaced and
-// has at least eight bits a pixel: by default two (each a strip of the
-// width, the second making the RGBA rows) where the rows are wide and the
-// process has processors to spare, else one. Tests choose.
-enum class pngStrips { byProcessors, one, two };
-void choosePngStrips(pngStrips strips);
+// has at least eight bits a pixel, each a strip of the width (the last also
+// making the RGBA rows): by default one fewer than the processors the
+// process may use, up to four, and no strip narrower than 128 pixels.
+// Tests choose (0: by the processors again).
+void choosePngStrips(int strips);
 
 }  // namespace tolvo

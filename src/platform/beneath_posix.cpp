@@ -214,9 +214,32 @@ std::optional<containedError> walkBeneath(int root, const std::filesystem::path&
 
 bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+bool insideRefusedDirectory(int dir, const std::vector<std::filesystem::path>& refused) {
+  std::vector<struct stat> folders;
+  for (const std::filesystem::path& path : refused) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) folders.push_back(info);
+  }
+  if (folders.empty()) return false;
+  fileDescriptor at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  for (int depth = 0; at.open() && depth < 4096; ++depth) {
+    struct stat here {};
+    if (::fstat(at.get(), &here) != 0) return true;  // not known: refused
+    for (const struct stat& folder : folders)
+      if (sameEntry(here, folder)) return true;
+    fileDescriptor up(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (!up.open() || ::fstat(up.get(), &above) != 0) return true;
+    if (sameEntry(above, here)) return false;  // the top of the file system
+    at = std::move(up);
+  }
+  return true;
+}
+
 bool isRefused(const placeBeneath& place, const std::vector<std::filesystem::path>& refused) {
   struct stat dirInfo {};
   if (::fstat(place.dir.get(), &dirInfo) != 0) return true;
+  if (insideRefusedDirectory(place.dir.get(), refused)) return true;
   struct stat entry {};
   const bool exists = ::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
   for (const std::filesystem::path& path : refused) {

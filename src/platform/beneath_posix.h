@@ -46,6 +46,12 @@ std::optional<containedError> walkBeneath(int root, const std::filesystem::path&
 // Whether two looks saw the same file.
 bool sameEntry(const struct stat& a, const struct stat& b);
 
+// Whether the open directory `dir` is one of the refused paths that are
+// directories, or lies anywhere below one, by identity: the look goes up
+// through ".." to the top of the file system, so no spelling, link or
+// rename leads around it. What cannot be looked at counts as refused.
+bool insideRefusedDirectory(int dir, const std::vector<std::filesystem::path>& refused);
+
 // Whether the place is one of `refused`: the same file (through any link
 // or hard link), or, for a file not made yet, the same name in the same
 // directory as a refused path or the place its links lead to.

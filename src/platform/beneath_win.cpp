@@ -154,7 +154,18 @@ std::optional<containedError> containedWalk::finish(const std::wstring& name) {
   return std::nullopt;
 }
 
+bool containedWalk::insideRefusedDirectory(const std::vector<fs::path>& refused) const {
+  const std::wstring& here = targetDir_.empty() ? current_ : targetDir_;
+  for (const fs::path& path : refused) {
+    const ownedHandle folder(openStep(path.wstring(), true, FILE_READ_ATTRIBUTES));
+    if (!folder.open() || !(attributesOf(folder.get()) & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    if (isBelowOrAt(here, finalPathOf(folder.get()))) return true;
+  }
+  return false;
+}
+
 bool containedWalk::isRefused(const std::vector<fs::path>& refused) const {
+  if (insideRefusedDirectory(refused)) return true;
   const fs::path target = fs::path(targetDir_) / targetName_;
   for (const fs::path& path : refused) {
     std::error_code error;

@@ -42,6 +42,9 @@ class containedWalk {
   // Whether the target is one of `refused`: the same file, or the same
   // name in the same directory.
   bool isRefused(const std::vector<std::filesystem::path>& refused) const;
+  // Whether the directory the walk stands in (the target's, once it has
+  // one) is one of `refused` that are directories, or lies below one.
+  bool insideRefusedDirectory(const std::vector<std::filesystem::path>& refused) const;
   // Whether a file whose final path is `made` lies in the target directory
   // and every handle on the way still has the final path it had.
   bool stillInPlace(const std::wstring& made) const;

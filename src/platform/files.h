@@ -91,7 +91,8 @@ struct containedWrite {
   // For a new file, less the umask (POSIX); an existing one keeps its bits
   // but set-user-ID and set-group-ID.
   std::filesystem::perms newFileMode;
-  // Files never written, however the path leads to them (links, hard links).
+  // Files never written, however the path leads to them (links, hard links);
+  // a directory among them refuses everything in it, at any depth.
   std::vector<std::filesystem::path> refusedFiles;
   // An existing file gets newFileMode too, exactly (as putting a file back
   // as it was needs), instead of keeping its own bits.
@@ -111,7 +112,9 @@ std::optional<containedError> writeContained(const containedWrite& request);
 struct containedPlace {
   std::filesystem::path root;      // absolute
   std::filesystem::path relative;  // below the root; ".." and links are walked as they come
-  // Files never opened, however the path leads to them (links, hard links).
+  // Files never opened, however the path leads to them (links, hard links);
+  // a directory among them refuses everything in it, at any depth, and
+  // itself.
   std::vector<std::filesystem::path> refusedFiles;
 };
 

@@ -128,7 +128,10 @@ std::optional<containedError> openDirectoryBeneath(const containedPlace& request
     const char* name = place.name.empty() ? "." : place.name.c_str();
     if (!place.name.empty()) beforeContainedStep(place.name);
     opened.adopt(::openat(place.dir.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (opened.open()) return std::nullopt;
+    if (opened.open()) {
+      if (insideRefusedDirectory(opened.get(), request.refusedFiles)) return containedError{kind::refused, "", 0};
+      return std::nullopt;
+    }
     const int error = errno;
     // A link put in the directory's place since the walk looked: walk again.
     if ((error == ELOOP || error == ENOTDIR) && isLink(place.dir.get(), place.name) && looks < maxLooks) continue;
@@ -348,6 +351,7 @@ std::optional<containedError> containedDirectory::openDirectory(const fs::path& 
   fileDescriptor opened(
       ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!opened.open()) return systemFailure(kind::read, errno);
+  if (insideRefusedDirectory(opened.get(), place_.refusedFiles)) return containedError{kind::refused, "", 0};
   child.close();
   child.place_ = {place_.root, place_.relative / name, place_.refusedFiles};
   child.handle_ = opened.release();

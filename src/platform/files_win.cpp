@@ -264,6 +264,7 @@ std::optional<containedError> openContainedDirectory(const containedPlace& place
   if (auto failed = walk.start(place.root, false)) return asRead(*failed);
   for (const fs::path& step : place.relative)
     if (auto failed = walk.step(step.wstring())) return asRead(*failed);
+  if (walk.insideRefusedDirectory(place.refusedFiles)) return containedError{kind::refused, "", 0};
   dir.place_ = place;
   return std::nullopt;
 }
@@ -289,6 +290,7 @@ std::optional<containedError> listContained(const containedPlace& request, std::
   if (auto failed = walk.start(request.root, false)) return asRead(*failed);
   for (const fs::path& step : request.relative)
     if (auto failed = walk.step(step.wstring())) return asRead(*failed);
+  if (walk.insideRefusedDirectory(request.refusedFiles)) return containedError{kind::refused, "", 0};
 
   WIN32_FIND_DATAW found{};
   const std::wstring pattern = walk.currentDir() + L"\\*";

@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "context/token_estimate.h"
 #include "core/stop.h"
 #include "platform/interrupt.h"
 #include "session/project_context.h"
@@ -93,8 +94,7 @@ turnEnding runTurnRequests(Config& config, conversationLog& conversation, bool a
     printStopLine(out, stop);
     return turnEnding::stopped;
   };
-  const auto send = [&] {
-    const std::vector<json::Value> offered = parts.services.toolsFor(config);
+  const auto send = [&](const std::vector<json::Value>& offered) {
     parts.reply.requestSent();
     if (parts.projectContext.empty())
       return parts.services.streamReply(context, config, conversation.messages(), offered, parts.reply);
@@ -103,14 +103,19 @@ turnEnding runTurnRequests(Config& config, conversationLog& conversation, bool a
   };
   const int limit = parts.requestLimit.value_or(turnRequestLimit(config));
   bool limitReached = false;
+  const std::int64_t contextTokens = estimateTextTokens(parts.projectContext);
   for (int request = 0; request < limit; ++request) {
+    // Built afresh for every request, so that a switch changed meanwhile
+    // holds; counted with the session context until the service reports.
+    const std::vector<json::Value> offered = parts.services.toolsFor(config);
+    window.countBeside(contextTokens + estimateSchemaTokens(offered));
     if (!window.fitBeforeSending(conversation, summarise, out, turnStart)) return stopped();
-    chatReply result = send();
+    chatReply result = send(offered);
     if (result.overflow) {
       // Once per request: condense, then send it again as if nothing happened.
       parts.reply.endReply();
       if (!window.recover(*result.overflow, conversation, summarise, out, turnStart)) return stopped();
-      result = send();
+      result = send(offered);
     }
     if (result.usage) {
       lastUsage = result.usage;

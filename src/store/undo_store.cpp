@@ -219,6 +219,14 @@ void undoStore::dropCopies(const undoTurn& turn) {
   }
 }
 
+std::uintmax_t undoStore::roomForCopies() const {
+  std::uintmax_t kept = 0;
+  if (turnOpen_)
+    for (const keptWrite& write : turns_.back().writes)
+      if (write.existed) kept += write.beforeSize;
+  return limits_.totalBytes - std::min(kept, limits_.totalBytes);
+}
+
 void undoStore::makeRoom(std::uintmax_t bytes) {
   for (undoTurn& turn : turns_) {
     if (keptBytes_ + bytes <= limits_.totalBytes) return;
@@ -229,7 +237,7 @@ void undoStore::makeRoom(std::uintmax_t bytes) {
   }
 }
 
-void undoStore::keep(keptWrite write, const platform::containedFile* file, unsigned mode) {
+void undoStore::keep(keptWrite write, const platform::containedFile* file, unsigned mode, bool withinRoom) {
   const long long number = currentTurn().number;
   const auto notKept = [&](const std::string& why) {
     if (!why.empty()) notice_("could not keep " + write.relative + " for /undo: " + why);
@@ -238,6 +246,10 @@ void undoStore::keep(keptWrite write, const platform::containedFile* file, unsig
   };
   if (file && file->exists) {
     if (file->size > limits_.fileBytes || file->head.size() > limits_.fileBytes) return notKept("");
+    // A command that deletes a large tree keeps copies only within the room
+    // of all copies: past it the rest is named, not kept. (A write is kept
+    // whatever the running turn holds.)
+    if (withinRoom && file->head.size() > roomForCopies()) return notKept("");
     const std::string& bytes = file->head;
     makeRoom(bytes.size());
     write.existed = true;
@@ -279,7 +291,7 @@ void undoStore::beforeWrite(const fs::path& root, const fs::path& relative, std:
   if (!file) return;
   std::error_code error;
   const fs::file_status status = fs::status(root / relative, error);
-  keep(std::move(write), &*file, static_cast<unsigned>(status.permissions() & fs::perms::mask));
+  keep(std::move(write), &*file, static_cast<unsigned>(status.permissions() & fs::perms::mask), false);
 }
 
 void undoStore::beforeChange(const fs::path& root, const fs::path& relative, changedEntry after,
@@ -305,9 +317,9 @@ void undoStore::beforeChange(const fs::path& root, const fs::path& relative, cha
     write.beforeTarget = now.linkTarget;
   } else if (now.exists) {
     const auto file = platform::readContained(root, relative, limits_.fileBytes + 1, settingsOutOfReach());
-    if (file) return keep(std::move(write), &*file, now.mode);
+    if (file) return keep(std::move(write), &*file, now.mode, true);
   }
-  keep(std::move(write), nullptr, now.mode);
+  keep(std::move(write), nullptr, now.mode, true);
 }
 
 void undoStore::effectNotUndone(std::string_view tool) {

@@ -93,6 +93,7 @@ class undoStore final : public undoPort {
   void beforeChange(const std::filesystem::path& root, const std::filesystem::path& relative, changedEntry after,
                     std::string_view linkTarget) override;
   std::filesystem::path keptAsideDir() const override { return dir_ / "kept"; }
+  std::uintmax_t roomForCopies() const override;
   void effectNotUndone(std::string_view tool) override;
 
  private:
@@ -105,9 +106,9 @@ class undoStore final : public undoPort {
   void dropCopies(const undoTurn& turn);
   void readJournal();
   // Records `write` with a copy of `file` (when there is one, with its
-  // permission bits `mode`); a file too large or not copied is named
-  // instead.
-  void keep(keptWrite write, const platform::containedFile* file, unsigned mode);
+  // permission bits `mode`); a file too large, beyond the room for copies
+  // when `withinRoom`, or not copied is named instead.
+  void keep(keptWrite write, const platform::containedFile* file, unsigned mode, bool withinRoom);
 
   std::filesystem::path dir_;
   noticeSink notice_;

@@ -171,12 +171,22 @@ changeListing commandChangeListing(const sandbox::overlayChanges& changes, const
   return listing;
 }
 
-std::vector<std::string> notUndoable(const sandbox::overlayChanges& changes, const fs::path& root, undoPort& undo) {
-  std::vector<std::string> names;
-  for (const overlayChange& change : changes.changes)
-    if (change.before.kind == entryKind::file && !undo.canUndoWrite(root, pathFromUtf8(change.relative)))
-      names.push_back(change.relative);
-  return names;
+std::string notUndoable(const sandbox::overlayChanges& changes, const fs::path& root, undoPort& undo) {
+  std::vector<std::string> tooLarge;
+  std::uintmax_t copies = 0;
+  for (const overlayChange& change : changes.changes) {
+    if (change.before.kind != entryKind::file) continue;
+    if (!undo.canUndoWrite(root, pathFromUtf8(change.relative))) tooLarge.push_back(change.relative);
+    else if (change.after.kind != entryKind::file) copies += change.before.size;
+  }
+  std::vector<std::string> reasons;
+  if (!tooLarge.empty()) reasons.push_back("larger than it keeps: " + joinStrings(tooLarge, ", "));
+  if (copies > undo.roomForCopies())
+    reasons.push_back("the copies of the files it deletes would take " + sizeLabel(static_cast<std::int64_t>(copies)) +
+                      ", more than the " + sizeLabel(static_cast<std::int64_t>(undo.roomForCopies())) +
+                      " it keeps for a turn");
+  if (reasons.empty()) return "";
+  return "/undo cannot take all of this back: " + joinStrings(reasons, "; ");
 }
 
 std::string nothingChangedAccount() { return "[the command changed no files in the project]"; }

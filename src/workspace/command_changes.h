@@ -42,10 +42,10 @@ struct listingTexts {
 changeListing commandChangeListing(const sandbox::overlayChanges& changes, const std::filesystem::path& upper,
                                    const std::filesystem::path& root, listingTexts& texts);
 
-// The deleted or changed files whose present state /undo cannot keep
-// (larger than it keeps), for the question's note; empty when all can.
-std::vector<std::string> notUndoable(const sandbox::overlayChanges& changes, const std::filesystem::path& root,
-                                     undoPort& undo);
+// What /undo could not take back of these changes, for the question's
+// note: the files larger than it keeps, and copies beyond its room for the
+// turn; empty when it can take back all.
+std::string notUndoable(const sandbox::overlayChanges& changes, const std::filesystem::path& root, undoPort& undo);
 
 // What the model is told after the output.
 std::string nothingChangedAccount();

@@ -26,6 +26,20 @@ std::string settingsRefusal(const std::string& given) {
   return given + " is the settings file, which holds the API key; the file tools do not read or write it";
 }
 
+std::string settingsFolderRefusal(const std::string& given) {
+  return given +
+         " is in the settings folder, which holds the API key and the kept conversations; the file tools do not read "
+         "or write it";
+}
+
+// The refusal by name, before anything is opened: the settings file, or
+// anything else of the settings folder.
+std::optional<std::string> refusalByName(const workspacePath& path, const std::string& given) {
+  if (isSettingsFile(path.resolved)) return settingsRefusal(given);
+  if (isInSettingsFolder(path.resolved)) return settingsFolderRefusal(given);
+  return std::nullopt;
+}
+
 std::string workingDirRefusal(const std::string& given) {
   return "could not write " + given + ": it names the working directory itself, not a file";
 }
@@ -105,7 +119,7 @@ std::string containedFailure(const platform::containedError& failed, const std::
                              const toolContext& context) {
   using kind = platform::containedError::kind;
   if (failed.what == kind::outside) return outsideMessage(given, context.workingDir);
-  if (failed.what == kind::refused) return settingsRefusal(given);
+  if (failed.what == kind::refused) return settingsFolderRefusal(given);
   return doing + given + ": " + failed.reason;
 }
 
@@ -121,7 +135,7 @@ toolResult readFileTool(const toolArgs& args, const toolContext& context) {
   const std::string given = stringArg(args, "path");
   const auto path = checkWorkspacePath(given, context.workingDir);
   if (!path) return toolFailure(path.error().message);
-  if (isSettingsFile(path->resolved)) return toolFailure(settingsRefusal(given));
+  if (const auto refused = refusalByName(*path, given)) return toolFailure(*refused);
 
   // Opened through the one door: the check above is by name, and what the
   // names lead to may change before the file is opened.
@@ -161,6 +175,7 @@ toolResult listFilesTool(const toolArgs& args, const toolContext& context) {
   if (shown.empty()) shown = ".";
   const auto path = checkWorkspacePath(shown, context.workingDir);
   if (!path) return toolFailure(path.error().message);
+  if (const auto refused = refusalByName(*path, shown)) return toolFailure(*refused);
 
   std::vector<platform::containedEntry> entries;
   if (auto failed = platform::listContained(containedPlaceOf(*path, context), entries))
@@ -188,7 +203,7 @@ toolResult writeFileTool(const toolArgs& args, const toolContext& context) {
   const auto path = checkWorkspacePath(given, context.workingDir);
   if (!path) return toolFailure(path.error().message);
   if (path->isWorkingDir) return toolFailure(workingDirRefusal(given));
-  if (isSettingsFile(path->resolved)) return toolFailure(settingsRefusal(given));
+  if (const auto refused = refusalByName(*path, given)) return toolFailure(*refused);
   const std::string content = stringArg(args, "content");
   const std::string size = sizeLabel(static_cast<std::int64_t>(content.size()));
 
@@ -230,7 +245,7 @@ std::string writeFailureText(const platform::containedWriteError& failed, const 
   switch (failed.what) {
     case kind::outside: return outsideMessage(given, workingDir);
     case kind::root: return workingDirRefusal(given);
-    case kind::refused: return settingsRefusal(given);
+    case kind::refused: return settingsFolderRefusal(given);
     case kind::directory: return "could not create the directory: " + failed.reason;
     case kind::write:
     case kind::read: break;

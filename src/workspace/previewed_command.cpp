@@ -22,6 +22,11 @@ std::vector<std::string> boundedLines(std::vector<std::string> lines) {
   return lines;
 }
 
+std::string stoppedAccount(const std::vector<std::string>& lines) {
+  return "[the work was stopped, so the command's changes were not applied. They were:\n" + joinStrings(lines, "\n") +
+         "]";
+}
+
 // Asks about the changes and applies them after a yes; the account for the
 // model either way.
 std::pair<std::string, bool> decide(const std::string& command, const sandbox::overlayChanges& changes,
@@ -30,9 +35,7 @@ std::pair<std::string, bool> decide(const std::string& command, const sandbox::o
   const std::vector<std::string> lines = boundedLines(changeLines(changes));
   if (changes.changes.empty())
     return {"[nothing the command made can be applied:\n" + joinStrings(lines, "\n") + "]", true};
-  if (context.stop.requested())
-    return {"[the command was stopped, so its changes were not applied. They were:\n" + joinStrings(lines, "\n") + "]",
-            false};
+  if (context.stop.requested()) return {stoppedAccount(lines), false};
   listingTexts texts;
   approvalQuestion question{.lead = "Apply what ",
                             .subject = command,
@@ -43,11 +46,11 @@ std::pair<std::string, bool> decide(const std::string& command, const sandbox::o
                             .scope = approvalScope::action,
                             .listing = commandChangeListing(changes, dirs.upper, context.workingDir, texts),
                             .kind = approvalKind::fileChange};
-  if (context.undo)
-    if (const auto names = notUndoable(changes, context.workingDir, *context.undo); !names.empty())
-      question.note = "/undo cannot take all of this back: larger than it keeps: " + joinStrings(names, ", ");
-  if (const approvalVerdict verdict = context.approved(question); !verdict)
+  if (context.undo) question.note = notUndoable(changes, context.workingDir, *context.undo);
+  if (const approvalVerdict verdict = context.approved(question); !verdict) {
+    if (context.stop.requested()) return {stoppedAccount(lines), false};
     return {declinedAccount(lines, verdict.reason), false};
+  }
   const std::filesystem::path aside = view.asideDir / dirs.upper.parent_path().filename();
   const sandbox::applyReport report = sandbox::applyOverlayChanges(
       {changes, dirs.upper, context.workingDir, startedAt, context.undo, aside, settingsOutOfReach()});

@@ -82,4 +82,12 @@ bool isSettingsFile(const fs::path& resolved) {
   return !error && settingsResolved == resolved;
 }
 
+bool isInSettingsFolder(const fs::path& resolved) {
+  const auto dir = settingsDir();
+  if (!dir) return false;
+  std::error_code error;
+  const fs::path folder = fs::weakly_canonical(*dir, error);
+  return !error && isWithin(resolved, folder);
+}
+
 }  // namespace tolvo

@@ -45,4 +45,8 @@ Result<std::filesystem::path> safePath(std::string_view path, const std::filesys
 // does not exist yet.
 bool isSettingsFile(const std::filesystem::path& resolved);
 
+// Whether `resolved` is the settings folder or lies in it (kept
+// conversations, undo copies, history): by name, as the path leads there.
+bool isInSettingsFolder(const std::filesystem::path& resolved);
+
 }  // namespace tolvo

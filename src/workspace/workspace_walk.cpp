@@ -1,11 +1,10 @@
 #include "workspace/workspace_walk.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
+#include "core/config.h"
 #include "platform/files.h"
 #include "util/paths.h"
 #include "workspace/ignore_rules.h"
@@ -41,12 +40,11 @@ std::string ignoreFileIn(const platform::containedDirectory& dir) {
 
 // An ignore file of the repository above the working directory: the rules
 // it holds reach down into it, though the walk itself never goes up there.
+// Opened as the contained door opens a file in its own directory: a regular
+// file only, without waiting (a pipe swapped in would hold the walk) and
+// through no link.
 std::string ignoreFileAbove(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(path, error)) || fs::file_size(path, error) > maxIgnoreFileBytes)
-    return {};
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return containedIgnoreFile(path.parent_path(), utf8FromPath(path.filename()));
 }
 
 class walker {
@@ -167,8 +165,10 @@ Result<walkResult> walkWorkspace(const fs::path& workingDir, const fs::path& sta
   walker walk(root, withTimes, stop);
   walk.loadRulesDownTo(startText);
   platform::containedDirectory top;
-  auto failed = platform::openContainedDirectory({root, pathFromUtf8(startText), {}}, top);
+  auto failed = platform::openContainedDirectory({root, pathFromUtf8(startText), settingsOutOfReach()}, top);
   if (!failed) failed = walk.walk(top, startText, 0);
+  if (failed && failed->what == platform::containedError::kind::refused)
+    return fail("it is in the settings folder, which the tools do not read");
   if (failed) return fail(failed->reason.empty() ? "it leads outside the working directory" : failed->reason);
   return walk.take();
 }

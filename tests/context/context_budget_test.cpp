@@ -69,5 +69,19 @@ TEST(ContextBudget, AheadOfTimeFromTheLastReportedPromptAndWhatCameSince) {
   EXPECT_EQ(budget.expectedTokens(conversation), estimateTokens(conversation));
 }
 
+// The session context and the tool schemas travel with every request: they
+// count until the service reports a request's tokens, which include them.
+TEST(ContextBudget, WhatTravelsBesideTheConversationCountsUntilTheServiceReports) {
+  std::vector<Message> conversation{makeMessage("system", "prompt"), makeMessage("user", std::string(3'500, 'u'))};
+  contextBudget budget;
+  budget.setConfigured(2'000);
+  EXPECT_FALSE(budget.dueBeforeSending(conversation));
+  budget.setBeside(900);
+  EXPECT_EQ(budget.expectedTokens(conversation), estimateTokens(conversation) + 900);
+  EXPECT_TRUE(budget.dueBeforeSending(conversation)) << "the conversation and what travels with it pass 85%";
+  budget.noteUsage(Usage{1'000, 10, 1'010}, conversation.size());
+  EXPECT_EQ(budget.expectedTokens(conversation), 1'000) << "the report already counts it";
+}
+
 }  // namespace
 }  // namespace tolvo

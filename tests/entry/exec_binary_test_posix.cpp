@@ -429,6 +429,23 @@ TEST_F(Exec, ADenyRuleRefusesACommandAndTheModelIsToldWhich) {
       << toolMessageFor(service, 1, "c1");
 }
 
+TEST_F(Exec, ARuleThatCannotBeUsedIsSaidBeforeTheWork) {
+  home.write(".tolvo/config.json", R"json({"allow": ["make", 7, "$(x)"]})json");
+  service.queueChat(test::textReply("ok"));
+  const auto json = exec({"--json", "p"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  const auto events = test::execEvents(json.out);
+  EXPECT_EQ(test::eventTypes(events).front(), "notice");
+  const auto notices = test::eventsOf(events, "notice");
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(test::textOf(notices[0], "text"), "a rule of the settings is not used: \"allow\": 7 is not a string");
+
+  service.queueChat(test::textReply("ok"));
+  const auto plain = exec({"p"});
+  EXPECT_NE(plain.err.find("!! a rule of the settings is not used: \"allow\": 7 is not a string\n"), std::string::npos)
+      << plain.err;
+}
+
 TEST_F(Exec, WritesAreDeclinedWithoutAllowEdits) {
   service.queueChat(toolReply("", {{"c1", "write_file", R"({"path":"new.txt","content":"x"})"}}));
   service.queueChat(test::textReply("ok"));

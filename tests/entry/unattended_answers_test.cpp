@@ -71,7 +71,7 @@ TEST(UnattendedAnswers, RulesThenAllowEditsAndNothingElse) {
        {false, "", "", std::string(nobodyToAsk)}},
       {"a command a rule denies",
        approvalKind::command,
-       "make; rm -rf x",
+       "make && rm -rf x",
        approvalScope::action,
        true,
        {false, "", "rm", "refused by the settings' \"deny\" rule"}},

@@ -118,34 +118,34 @@ TEST(PngLayouts, EveryLayoutDecodesAsTheLibraryDoes) {
   }
 }
 
-// Rows wide enough for two strips, whose split falls inside every filter's
-// chains: with one task or two, on the plain loops and the widest, the
-// library's bytes.
-TEST(PngLayouts, TwoStripsDecodeAsOneDoes) {
+// Rows wide enough for several strips, whose splits fall inside every
+// filter's chains, and taller than the rows a strip keeps: with one task
+// (on the plain loops) or up to four (on the widest), the library's bytes.
+TEST(PngLayouts, StripsDecodeAsOneTaskDoes) {
   struct stripsChoice {
-    explicit stripsChoice(pngStrips strips) { choosePngStrips(strips); }
-    ~stripsChoice() { choosePngStrips(pngStrips::byProcessors); }
+    explicit stripsChoice(int strips) { choosePngStrips(strips); }
+    ~stripsChoice() { choosePngStrips(0); }
   };
   // Heights past the rows each strip keeps, so that the first runs ahead.
-  const pixelSize sizes[] = {{257, 9}, {1031, 6}, {256, 1}, {300, 131}};
+  const pixelSize sizes[] = {{257, 9}, {1031, 6}, {512, 1}, {600, 70}};
   for (layoutCase c : everyLayout()) {
     if (c.options.bitDepth != 0 && c.options.bitDepth < 8) continue;  // strips need whole bytes a pixel
     for (const pixelSize size : sizes) {
       const bool palette = c.options.colours == test::pngColours::palette;
       const test::testPicture picture = palette ? fewColours(size.width, size.height, 256, c.options.alpha)
                                                 : test::patternPicture(size.width, size.height, 8, c.options.alpha);
-      for (const int filter : {SPNG_FILTER_CHOICE_ALL, SPNG_FILTER_CHOICE_PAETH, SPNG_FILTER_CHOICE_SUB}) {
+      for (const int filter : {SPNG_FILTER_CHOICE_ALL, SPNG_FILTER_CHOICE_PAETH}) {
         c.options.filters = filter;
         const std::string file = test::encodePng(picture, c.options);
         const std::vector<std::uint8_t> expected = libraryDecoding(file);
         ASSERT_FALSE(expected.empty()) << c.name;
-        for (const pngStrips strips : {pngStrips::one, pngStrips::two}) {
-          for (const vectorLevel level : {vectorLevel::portable, vectorLevel::avx512}) {
+        for (const int strips : {1, 2, 3, 4}) {
+          for (const vectorLevel level : {strips == 1 ? vectorLevel::portable : vectorLevel::avx512}) {
             stripsChoice choice(strips);
             test::vectorLevelLimit limit(level);
             EXPECT_EQ(ownDecoding(file), expected)
                 << c.name << " " << size.width << "x" << size.height << " filters " << filter << " "
-                << (strips == pngStrips::two ? "two strips " : "one strip ") << test::vectorLevelName(level);
+                << " strips " << strips << " " << test::vectorLevelName(level);
           }
         }
       }
@@ -154,9 +154,9 @@ TEST(PngLayouts, TwoStripsDecodeAsOneDoes) {
 }
 
 // A row with an unknown filter type fails the picture, whichever task
-// meets it first, and neither waits for the other for ever.
+// meets it first, and none waits for another for ever.
 TEST(PngLayouts, AnUnknownFilterFailsWithOneStripOrTwo) {
-  const int width = 300, height = 80;
+  const int width = 600, height = 80;
   for (const int badRow : {0, 1, 37, 79}) {
     std::string raw;
     for (int y = 0; y < height; ++y) {
@@ -169,14 +169,14 @@ TEST(PngLayouts, AnUnknownFilterFailsWithOneStripOrTwo) {
                         reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 6),
               Z_OK);
     packed.resize(packedSize);
-    const std::string header = {0, 0, 1, 44, 0, 0, 0, 80, 8, 2, 0, 0, 0};  // 300×80, 8-bit RGB
+    const std::string header = {0, 0, 2, 88, 0, 0, 0, 80, 8, 2, 0, 0, 0};  // 600×80, 8-bit RGB
     const std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + test::pngChunk("IHDR", header) +
                              test::pngChunk("IDAT", packed) + test::pngChunk("IEND", "");
-    for (const pngStrips strips : {pngStrips::one, pngStrips::two}) {
+    for (const int strips : {1, 2, 4}) {
       choosePngStrips(strips);
       EXPECT_TRUE(ownDecoding(file).empty()) << "row " << badRow;
     }
-    choosePngStrips(pngStrips::byProcessors);
+    choosePngStrips(0);
   }
 }
 

@@ -122,6 +122,42 @@ TEST_F(PreviewSession, ASessionInTheHomeDirectoryKeepsItsViewOutsideIt) {
                                              "\n");
 }
 
+TEST_F(PreviewSession, ACommandStoppedAtItsTimeLimitIsPreviewedWithWhatItChangedUntilThen) {
+  service.queueChat(test::eventStream({test::chunk::toolCall(
+      0, "c1", "run_command", R"({"command":"echo early > early.txt && sleep 30","timeout":1})")}));
+  service.queueChat(test::textReply("Done."));
+  auto session = test::startAgent(home.str(), work.str(), service);
+  session->type("go\r");
+  ASSERT_TRUE(session->waitFor("[y/N]", 30s)) << session->output();
+  EXPECT_NE(session->output().find("created  early.txt (6 B)"), std::string::npos) << session->output();
+  session->type("n\r");
+  finishTurn(*session);
+  EXPECT_EQ(bytesOf(work.path()), before);
+  EXPECT_TRUE(
+      test::lastToolMessage(service).starts_with("\n[stopped after 1s]\n[the command's changes were not applied"))
+      << test::lastToolMessage(service);
+}
+
+TEST_F(PreviewSession, CtrlCAtTheQuestionLandsNothing) {
+  const auto session = runUntilAsked();
+  session->type("\x03");
+  EXPECT_TRUE(session->waitFor("\r\n> ", 30s)) << session->output();
+  EXPECT_EQ(bytesOf(work.path()), before);
+  EXPECT_TRUE(fs::is_empty(home.path() / ".tolvo" / "views"));
+}
+
+TEST_F(PreviewSession, WhatTheSandboxStoppedIsToldBesideTheChanges) {
+  const std::string outside = (home.path() / "planted").string();
+  const auto session = runUntilAsked({}, "", "echo x > " + outside + "; echo in > in.txt");
+  session->type("y\r");
+  finishTurn(*session);
+  EXPECT_FALSE(fs::exists(outside));
+  EXPECT_EQ(work.read("in.txt"), "in\n");
+  const std::string told = test::lastToolMessage(service);
+  EXPECT_NE(told.find("[stopped by the sandbox: writing " + outside + "]"), std::string::npos) << told;
+  EXPECT_NE(told.find("[the command's changes were applied to the project (1 entry)]"), std::string::npos) << told;
+}
+
 TEST_F(PreviewSession, WithoutOverlaysPreviewSaysSoOnceAndAsksAsAskDoes) {
   const auto session = runUntilAsked({{"TOLVO_SANDBOX_SIMULATE", "no-overlay"}});
   const std::string shown = session->output();

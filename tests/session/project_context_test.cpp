@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "support/temp_dir.h"
 
 namespace tolvo {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A path below the repository as the context names it: in the platform's own spelling.
+std::string shown(const char* relative) { return fs::path(relative).make_preferred().string(); }
 
 placeFacts factsIn(const fs::path& dir) {
   return {"Linux 6.1.0 (x86_64)", "/bin/sh", dir, "2027-01-04", "main", "off"};
@@ -44,10 +48,12 @@ TEST_F(ProjectContext, TellsThePlaceAndTheInstructionsFromTheRootDown) {
                 "- Date: 2027-01-04\n- Git branch: main\n- Sandbox: off\n"
                 "\nProject instructions from ~/.tolvo/AGENTS.md:\nmine: short answers\n"
                 "\nProject instructions from AGENTS.md:\nroot: run make test\n"
-                "\nProject instructions from src/AGENTS.md:\nsrc: C99 only\n"
+                "\nProject instructions from " +
+                shown("src/AGENTS.md") +
+                ":\nsrc: C99 only\n"
                 "</session-context>\n\n");
   ASSERT_EQ(context.files.size(), 3u);
-  EXPECT_EQ(context.files[2].shown, "src/AGENTS.md");
+  EXPECT_EQ(context.files[2].shown, shown("src/AGENTS.md"));
   EXPECT_EQ(context.files[2].bytes, 13u);
   EXPECT_EQ(context.files[2].sent, 13u);
 }
@@ -76,10 +82,11 @@ TEST_F(ProjectContext, CutAtThirtyTwoKibibytesTogetherAndSaysWhat) {
   const cutCase cases[] = {
       {left - 6, left - 6, 5, ""},
       {left - 5, left - 5, 5, ""},
-      {left - 4, left - 4, 4, "1 byte of src/deep/AGENTS.md were left out"},
-      {left - 1, left - 1, 1, "4 bytes of src/deep/AGENTS.md were left out"},
-      {left, left, 0, "all of src/deep/AGENTS.md were left out"},
-      {left + 1, left, 0, "1 byte of src/AGENTS.md and all of src/deep/AGENTS.md were left out"},
+      {left - 4, left - 4, 4, "1 byte of " + shown("src/deep/AGENTS.md") + " were left out"},
+      {left - 1, left - 1, 1, "4 bytes of " + shown("src/deep/AGENTS.md") + " were left out"},
+      {left, left, 0, "all of " + shown("src/deep/AGENTS.md") + " were left out"},
+      {left + 1, left, 0,
+       "1 byte of " + shown("src/AGENTS.md") + " and all of " + shown("src/deep/AGENTS.md") + " were left out"},
   };
   for (const cutCase& c : cases) {
     dir.write("home/repo/AGENTS.md", std::string(rootBytes, 'r'));
@@ -94,9 +101,9 @@ TEST_F(ProjectContext, CutAtThirtyTwoKibibytesTogetherAndSaysWhat) {
       EXPECT_NE(context.text.find("(The project instructions are cut at 32 KiB together: " + c.note + ".)"),
                 std::string::npos)
           << c.srcBytes << context.text.substr(context.text.size() - 200);
-    EXPECT_EQ(
-        context.text.find("src/deep/AGENTS.md:\n" + std::string("deep\n").substr(0, c.deepSent)) != std::string::npos,
-        c.deepSent > 0);
+    EXPECT_EQ(context.text.find(shown("src/deep/AGENTS.md") + ":\n" + std::string("deep\n").substr(0, c.deepSent)) !=
+                  std::string::npos,
+              c.deepSent > 0);
   }
 }
 
@@ -139,7 +146,8 @@ TEST(PlaceFacts, TheBranchTheSandboxAndTheInterpreter) {
 
   EXPECT_EQ(factsOfThisPlace(defaultConfig(), dir.path()).sandbox, "off");
   EXPECT_EQ(factsOfThisPlace(parseConfig(R"({"sandbox": "workspace-write"})"), dir.path()).sandbox, "workspace-write");
-  EXPECT_EQ(factsOfThisPlace(defaultConfig(), dir.path()).interpreter, "/bin/sh");
+  EXPECT_EQ(factsOfThisPlace(defaultConfig(), dir.path()).interpreter, platform::interpreterName())
+      << "the interpreter run_command really uses";
   EXPECT_EQ(factsOfThisPlace(defaultConfig(), dir.path()).date.size(), 10u);
 }
 

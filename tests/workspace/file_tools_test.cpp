@@ -524,8 +524,22 @@ TEST_F(Workspace, TheSettingsFileIsRefusedUnderAHomeInside) {
   EXPECT_EQ(read.text.find("tv_secret"), std::string::npos);
   EXPECT_FALSE(writeFileTool(args(R"({"content":"{}","path":".tolvo/config.json"})"), bench.answering(true)).ok);
   EXPECT_EQ(dir.read(".tolvo/config.json"), R"({"api_key": "tv_secret"})");
-  // Its neighbours are ordinary files.
-  EXPECT_TRUE(writeFileTool(args(R"({"content":"x","path":".tolvo/notes.txt"})"), bench.answering(true)).ok);
+  // Its neighbours (kept conversations, undo copies, history) are out of
+  // reach too, by name and through a link alike.
+  dir.write(".tolvo/sessions/20261217-015000-3fa9.jsonl", "the kept conversation\n");
+  fs::create_symlink(".tolvo/sessions", "kept");
+  const std::string folder =
+      " is in the settings folder, which holds the API key and the kept conversations; the file tools do not read or "
+      "write it";
+  EXPECT_EQ(writeFileTool(args(R"({"content":"x","path":".tolvo/notes.txt"})"), bench.answering(true)).text,
+            ".tolvo/notes.txt" + folder);
+  EXPECT_FALSE(fs::exists(".tolvo/notes.txt"));
+  EXPECT_EQ(readFileTool(args(R"({"path":".tolvo/sessions/20261217-015000-3fa9.jsonl"})"), bench.quiet()).text,
+            ".tolvo/sessions/20261217-015000-3fa9.jsonl" + folder);
+  EXPECT_EQ(listFilesTool(args(R"({"path":".tolvo"})"), bench.quiet()).text, ".tolvo" + folder);
+  EXPECT_EQ(listFilesTool(args(R"({"path":"kept"})"), bench.quiet()).text, "kept" + folder);
+  EXPECT_EQ(readFileTool(args(R"({"path":"kept/20261217-015000-3fa9.jsonl"})"), bench.quiet()).text,
+            "kept/20261217-015000-3fa9.jsonl" + folder);
 }
 
 }  // namespace

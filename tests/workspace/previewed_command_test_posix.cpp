@@ -187,6 +187,27 @@ TEST_F(PreviewedCommand, TheQuestionSaysWhatUndoCannotTakeBack) {
             std::vector<std::string>{"/undo cannot take all of this back: larger than it keeps: README"});
 }
 
+TEST_F(PreviewedCommand, TheQuestionSaysWhenTheDeletionsOutgrowWhatUndoKeeps) {
+  command = "rm -rf src";
+  bench.approval.answers = {true};
+  // src holds 21 bytes in three files: 14 fit, the third does not.
+  undoStore store(dir.path() / "settings" / "undo", [](const std::string&) {}, {.fileBytes = 100, .totalBytes = 14});
+  store.beginTurn();
+  toolContext context = bench.context(true, project);
+  context.undo = &store;
+  run(context);
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  EXPECT_EQ(bench.approval.notes, std::vector<std::string>{"/undo cannot take all of this back: the copies of the "
+                                                           "files it deletes would take 21 B, more than the 14 B it "
+                                                           "keeps for a turn"});
+  const auto turn = store.lastTurn();
+  ASSERT_TRUE(turn);
+  EXPECT_EQ(turn->notKept.size(), 1u);
+  store.undo(turn->number);
+  // Two of the three files are back; the directories too.
+  EXPECT_EQ(treeWithContent(project).size(), original.size() - 1);
+}
+
 TEST_F(PreviewedCommand, ACommandThatChangesNothingAsksNothing) {
   command = "cat README && ls src";
   const toolResult result = run(bench.context(true, project));

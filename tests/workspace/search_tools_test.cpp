@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
 #include "workspace/output_budget.h"
@@ -31,6 +32,30 @@ class SearchTools : public ::testing::Test {
     return findFilesTool(test::args(arguments), bench.context(true, dir.path()));
   }
 };
+
+// Run in the home directory, search and find read every kept conversation
+// without a question: the settings folder is out of their reach, however
+// the path leads there.
+TEST_F(SearchTools, NeverLookIntoTheSettingsFolder) {
+  const test::ScopedEnv home{test::homeAt(dir.str())};
+  dir.write(".tolvo/config.json", R"({"api_key": "tv_needle"})");
+  dir.write(".tolvo/sessions/20261217-015000-3fa9.jsonl", "the needle of a kept conversation\n");
+  dir.write("notes.txt", "a needle of the project\n");
+  std::filesystem::create_directory_symlink(dir.path() / ".tolvo", dir.path() / "kept");
+  const toolResult searched = search(R"({"pattern":"needle"})");
+  ASSERT_TRUE(searched.ok) << searched.text;
+  EXPECT_EQ(searched.text, "notes.txt:1: a needle of the project\n");
+  const toolResult found = find(R"({"pattern":"**/*"})");
+  ASSERT_TRUE(found.ok) << found.text;
+  EXPECT_EQ(found.text.find(".tolvo"), std::string::npos) << found.text;
+  EXPECT_EQ(found.text.find("config.json"), std::string::npos) << found.text;
+  for (const char* inside : {R"({"pattern":"needle","path":".tolvo"})", R"({"pattern":"needle","path":"kept"})",
+                             R"({"pattern":"needle","path":".tolvo/sessions"})"}) {
+    const toolResult refused = search(inside);
+    EXPECT_FALSE(refused.ok) << inside;
+    EXPECT_EQ(refused.text.find("kept conversation"), std::string::npos) << refused.text;
+  }
+}
 
 TEST_F(SearchTools, ShowsMatchingLinesInPathAndLineOrder) {
   dir.write("b.txt", "needle one\nhay\nneedle two\n");
