@@ -109,36 +109,34 @@ class CmdLines : public testing::TestWithParam<parseCase> {};
 
 TEST_P(CmdLines, ReadAsCmdReadsThem) { expectReading(GetParam(), commandGrammar::windowsCmd); }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CmdLines,
-                         testing::Values(parseCase{"Plain", "make -j4", "[make -j4]", ""},
-                                         parseCase{"Ampersand", "make & del x", "[make] [del x]", ""},
-                                         parseCase{"AndAnd", "make && git status", "[make] [git status]", ""},
-                                         parseCase{"OrOr", "make || echo failed", "[make] [echo failed]", ""},
-                                         parseCase{"Pipe", "dir | findstr x", "[dir] [findstr x]", ""},
-                                         parseCase{"NewLine", "make\ndel x", "[make] [del x]", ""},
-                                         parseCase{"Block", "(make & del x)", "[make] [del x]", ""},
-                                         parseCase{"QuotedOperators", "echo \"a & b | c\"", "[echo a & b | c]", ""},
-                                         parseCase{"Caret", "echo a^&b", "[echo a&b]", ""},
-                                         parseCase{"CaretInQuotes", "echo \"a^&b\"", "[echo a^&b]", ""},
-                                         parseCase{"CaretContinues", "git ^\nstatus", "[git status]", ""},
-                                         parseCase{"Percent", "make %TARGET%", "[make ?%TARGET%]", ""},
-                                         parseCase{"PercentInQuotes", "echo \"%PATH%\"", "[echo ?%PATH%]", ""},
-                                         parseCase{"VariableProgram", "%COMSPEC% /c del x", "[?%COMSPEC% /c del x]",
-                                                   variableProgramReason},
-                                         parseCase{"DelayedVariable", "!X! y", "[?!X! y]", variableProgramReason},
-                                         parseCase{"EchoOff", "@make", "[make]", ""},
-                                         parseCase{"Delimiter", "make,clean", "[?make,clean]", ""},
-                                         parseCase{"RedirectToFile", "make > out.txt", "[make]", fileRedirectionReason},
-                                         parseCase{"AppendToFile", "make >>out.txt", "[make]", fileRedirectionReason},
-                                         parseCase{"RedirectToNul", "make >NUL 2>&1", "[make]", ""},
-                                         parseCase{"ErrorToNul", "make 2>nul", "[make]", ""},
-                                         parseCase{"InputFromFile", "sort < x.txt", "[sort]", ""},
-                                         parseCase{"OpenQuote", "echo \"abc", "[echo abc]", unreadableReason},
-                                         parseCase{"ShellQuotesAreText", "echo 'a b'", "[echo 'a b']", ""},
-                                         parseCase{"NoShellSubstitution", "echo $(x)", "[echo $] [x]", ""},
-                                         // rem is a command of its own; what follows an & is read as the next one.
-                                         parseCase{"Remark", "rem make & del x", "[rem make] [del x]", ""}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CmdLines,
+    testing::Values(
+        parseCase{"Plain", "make -j4", "[make -j4]", ""}, parseCase{"Ampersand", "make & del x", "[make] [del x]", ""},
+        parseCase{"AndAnd", "make && git status", "[make] [git status]", ""},
+        parseCase{"OrOr", "make || echo failed", "[make] [echo failed]", ""},
+        parseCase{"Pipe", "dir | findstr x", "[dir] [findstr x]", ""},
+        parseCase{"NewLine", "make\ndel x", "[make] [del x]", ""},
+        parseCase{"Block", "(make & del x)", "[make] [del x]", ""},
+        parseCase{"QuotedOperators", "echo \"a & b | c\"", "[echo a & b | c]", ""},
+        parseCase{"Caret", "echo a^&b", "[echo a&b]", ""},
+        parseCase{"CaretInQuotes", "echo \"a^&b\"", "[echo a^&b]", ""},
+        parseCase{"CaretContinues", "git ^\nstatus", "[git status]", ""},
+        parseCase{"Percent", "make %TARGET%", "[make ?%TARGET%]", cmdVariableReason},
+        parseCase{"PercentInQuotes", "echo \"%PATH%\"", "[echo ?%PATH%]", cmdVariableReason},
+        parseCase{"VariableProgram", "%COMSPEC% /c del x", "[?%COMSPEC% /c del x]", cmdVariableReason},
+        parseCase{"DelayedVariable", "!X! y", "[?!X! y]", variableProgramReason},
+        parseCase{"EchoOff", "@make", "[make]", ""}, parseCase{"Delimiter", "make,clean", "[?make,clean]", ""},
+        parseCase{"RedirectToFile", "make > out.txt", "[make]", fileRedirectionReason},
+        parseCase{"AppendToFile", "make >>out.txt", "[make]", fileRedirectionReason},
+        parseCase{"RedirectToNul", "make >NUL 2>&1", "[make]", ""}, parseCase{"ErrorToNul", "make 2>nul", "[make]", ""},
+        parseCase{"InputFromFile", "sort < x.txt", "[sort]", ""},
+        parseCase{"OpenQuote", "echo \"abc", "[echo abc]", unreadableReason},
+        parseCase{"ShellQuotesAreText", "echo 'a b'", "[echo 'a b']", ""},
+        parseCase{"NoShellSubstitution", "echo $(x)", "[echo $] [x]", ""},
+        // rem is a command of its own; what follows an & is read as the next one.
+        parseCase{"Remark", "rem make & del x", "[rem make] [del x]", ""}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 struct ruleCase {
   const char* rule;
