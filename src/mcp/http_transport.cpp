@@ -40,6 +40,10 @@ constexpr auto reopenPause = 1s;
 // The JSON-RPC code of the error this transport answers for a server that
 // ended a request's stream without answering it.
 constexpr int noAnswerCode = -32603;
+// Exchanges under way at once, each on a task of its own: a server that
+// sends thousands of requests (pings, say) and keeps the answers' streams
+// open would otherwise have as many tasks started.
+constexpr std::size_t maxExchanges = 32;
 
 // The headers this transport sets itself; a configured one of the same name
 // is left out.
@@ -371,7 +375,7 @@ class httpLink final : public transport {
     ex->what = what;
     ex->swallow = swallow;
     const auto quiet = what.requestId ? server_.callTimeout + quietGrace : std::chrono::milliseconds(0);
-    if (!launch(ex, std::move(request), quiet)) return fail(errorKind::io, "the connection to the server is closed");
+    if (Status launched = launch(ex, std::move(request), quiet); !launched) return launched.error();
 
     std::unique_lock lock(ex->mu);
     const bool answered = ex->changed.wait_for(lock, sendTimeout, [&] { return ex->answered || ex->finished; });
@@ -400,16 +404,19 @@ class httpLink final : public transport {
     return outcome;
   }
 
-  // Starts the exchange's task; false once the link is closing.
-  bool launch(const std::shared_ptr<exchange>& ex, httpRequest request, std::chrono::milliseconds quiet) {
+  // Starts the exchange's task; fails once the link is closing, or while
+  // maxExchanges are under way.
+  Status launch(const std::shared_ptr<exchange>& ex, httpRequest request, std::chrono::milliseconds quiet) {
     std::lock_guard lock(mu_);
-    if (closing_) return false;
+    if (closing_) return fail(errorKind::io, "the connection to the server is closed");
     reapFinished();
+    if (exchanges_.size() >= maxExchanges)
+      return fail(errorKind::io, "more than " + std::to_string(maxExchanges) + " requests to the server are under way");
     ex->stop = life_.child();
     ex->task =
         std::thread([this, ex, request = std::move(request), quiet]() mutable { run(*ex, std::move(request), quiet); });
     exchanges_.push_back(ex);
-    return true;
+    return {};
   }
 
   void run(exchange& ex, httpRequest request, std::chrono::milliseconds quiet) {
@@ -476,7 +483,7 @@ class httpLink final : public transport {
     httpRequest request{"GET", server_.url, listenHeaders(), ""};
     auto ex = std::make_shared<exchange>();
     ex->role = exchange::kind::listen;
-    launch(ex, std::move(request), std::chrono::milliseconds(0));
+    (void)launch(ex, std::move(request), std::chrono::milliseconds(0));
   }
 
   // Replays the handshake for a new session; the link breaks off when that

@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,42 +98,6 @@ Status makeReadOnly(const std::string& root, const std::vector<std::string>& pat
   for (const auto& path : paths)
     if (auto status = bindOnItself(path, true); !status) return status;
   return {};
-}
-
-std::string namespacesRefused(const std::string& trialDir) {
-  int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return std::string("pipe: ") + std::strerror(errno);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(report[0]);
-    ::close(report[1]);
-    return std::string("fork: ") + std::strerror(errno);
-  }
-  if (child == 0) {
-    // Only system calls here: the parent may have other threads.
-    ::close(report[0]);
-    Status status = enterNamespaces(true);
-    if (status) status = bindOnItself(trialDir, true);
-    if (!status) {
-      [[maybe_unused]] const ssize_t ignored =
-          ::write(report[1], status.error().message.data(), status.error().message.size());
-    }
-    ::_exit(status ? 0 : 1);
-  }
-  ::close(report[1]);
-  std::string why;
-  char buffer[256];
-  for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    why.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(report[0]);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (why.empty() && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) why = "the trial ended abnormally";
-  return why;
 }
 
 }  // namespace tolvo::sandbox

@@ -17,9 +17,4 @@ Status enterNamespaces(bool privateNetwork);
 // it cannot be put aside and replaced by a writable copy.
 Status makeReadOnly(const std::string& root, const std::vector<std::string>& paths);
 
-// What enterNamespaces and a read-only mount of `trialDir` (a directory
-// with nothing mounted below it) need, tried in a child process; empty
-// when they work, else why not.
-std::string namespacesRefused(const std::string& trialDir);
-
 }  // namespace tolvo::sandbox

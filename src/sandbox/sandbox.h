@@ -23,10 +23,10 @@ struct simulatedKernel {
 // "no-userns", "no-overlay", several with commas); none when it is unset.
 simulatedKernel simulatedKernelFromEnvironment();
 
-// What the kernel enforces, found out by trying: a child process tries the
-// namespaces and a read-only mount of `trialDir`, an empty directory of the
-// program's own. Takes a few milliseconds.
-support probeSupport(const simulatedKernel& simulated, const std::string& trialDir);
+// What the kernel enforces, found out by trying: `launcher` (the program
+// that confines commands) tries the namespaces and a read-only mount below
+// `trialDir`, a directory of the program's own. Takes a few milliseconds.
+support probeSupport(const simulatedKernel& simulated, const std::string& trialDir, const std::string& launcher);
 
 // Whether the command line (after the program name) is the launcher's.
 bool isLauncherCommandLine(int argc, char** argv);

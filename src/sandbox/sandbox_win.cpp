@@ -7,7 +7,7 @@
 
 namespace tolvo::sandbox {
 
-support probeSupport(const simulatedKernel&, const std::string&) {
+support probeSupport(const simulatedKernel&, const std::string&, const std::string&) {
   support found;
   found.unavailable = "the sandbox is not available on Windows yet";
   return found;

@@ -17,10 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program itself, as the kernel knows it: the launcher is always this
-// very build, wherever its file was moved since.
-constexpr const char* selfProgram = "/proc/self/exe";
-
 // The secret stores below the home directory that no command may read: keys,
 // tokens and the credentials of the usual tools and browsers.
 constexpr const char* secretStores[] = {
@@ -108,12 +104,25 @@ Result<sandboxSettings> readSandboxSettings(const Config& config, const std::opt
   return settings;
 }
 
+std::string launcherBesideThisProgram() {
+  constexpr const char* self = "/proc/self/exe";
+  std::error_code error;
+  const fs::path program = fs::read_symlink(self, error);
+  if (error) return self;
+  const fs::path helper = program.parent_path() / "tolvo-sandbox";
+  const fs::file_status status = fs::status(helper, error);
+  if (error || !fs::is_regular_file(status) || (status.permissions() & fs::perms::owner_exec) == fs::perms::none)
+    return self;
+  return utf8FromPath(helper);
+}
+
 sessionSandbox::sessionSandbox(sandboxSettings settings, fs::path home, std::optional<fs::path> settingsDir,
-                               simulatedKernel simulated)
+                               simulatedKernel simulated, std::string launcher)
     : settings_(std::move(settings)),
       home_(std::move(home)),
       settingsDir_(std::move(settingsDir)),
-      simulated_(simulated) {
+      simulated_(simulated),
+      launcher_(launcher.empty() ? launcherBesideThisProgram() : std::move(launcher)) {
   if (settings_.mode != sandboxMode::off) found();
 }
 
@@ -155,7 +164,7 @@ const support& sessionSandbox::found() {
       found_ = support{};
       found_->unavailable = "the sandbox has no directory of its own (" + made.error().message + ")";
     } else {
-      found_ = probeSupport(simulated_, utf8FromPath(dir_ / "trial"));
+      found_ = probeSupport(simulated_, utf8FromPath(dir_ / "namespaces-trial"), launcher_);
     }
   }
   return *found_;
@@ -226,7 +235,11 @@ fs::path sessionSandbox::viewsDir(const fs::path& workingDir) {
   // The settings directory, which no command can read; the session's own
   // directory where that lies in the working directory (a session in the
   // home directory), since an overlay cannot hold its own upper directory.
-  if (settingsDir_ && !isBelowOrAt(*settingsDir_, workingDir)) return *settingsDir_ / "views";
+  if (settingsDir_ && !isBelowOrAt(*settingsDir_, workingDir)) {
+    if (!viewsPruned_) removeAbandonedViews(*settingsDir_ / "views");
+    viewsPruned_ = true;
+    return *settingsDir_ / "views";
+  }
   if (ensureDirectory() && !isBelowOrAt(dir_, workingDir)) return dir_ / "views";
   return {};
 }
@@ -259,6 +272,10 @@ confinedRun sessionSandbox::launch(const platform::processRequest& original, con
     run.setupError = kernel.unavailable.empty() ? "nothing can be enforced on this machine" : kernel.unavailable;
     return run;
   }
+  if (original.workingDir.empty()) {
+    run.setupError = "the working directory is not known, so nothing can be confined to it";
+    return run;
+  }
   const fs::path workingDir = pathFromUtf8(original.workingDir);
   confinementRequest request;
   request.workingDir = original.workingDir;
@@ -284,7 +301,7 @@ confinedRun sessionSandbox::launch(const platform::processRequest& original, con
   request.command.insert(request.command.end(), original.args.begin(), original.args.end());
 
   platform::processRequest confined = original;
-  confined.program = selfProgram;
+  confined.program = launcher_;
   confined.args = launcherArguments(request);
   const std::string temp = utf8FromPath(temporaryDir());
   confined.extraEnv.emplace_back("TMPDIR", temp);

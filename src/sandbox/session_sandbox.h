@@ -33,12 +33,18 @@ struct sandboxSettings {
 Result<sandboxSettings> readSandboxSettings(const Config& config, const std::optional<std::string>& modeOption,
                                             const std::filesystem::path& home);
 
+// The launcher installed beside this program (tolvo-sandbox, which starts
+// in a fraction of the program's time), or the program itself as the
+// kernel knows it ("/proc/self/exe") when there is none.
+std::string launcherBesideThisProgram();
+
 class sessionSandbox : public commandSandbox {
  public:
   // Probes the kernel now when the mode confines, else at the first switch
-  // to a mode that does.
+  // to a mode that does. `launcher` is the program whose hidden mode
+  // confines a command; empty: launcherBesideThisProgram().
   sessionSandbox(sandboxSettings settings, std::filesystem::path home, std::optional<std::filesystem::path> settingsDir,
-                 simulatedKernel simulated = simulatedKernelFromEnvironment());
+                 simulatedKernel simulated = simulatedKernelFromEnvironment(), std::string launcher = {});
   ~sessionSandbox() override;
   sessionSandbox(const sessionSandbox&) = delete;
   sessionSandbox& operator=(const sessionSandbox&) = delete;
@@ -78,9 +84,11 @@ class sessionSandbox : public commandSandbox {
   std::optional<std::filesystem::path> settingsDir_;
   simulatedKernel simulated_;
   std::optional<support> found_;
+  std::string launcher_;
   std::filesystem::path dir_;  // the session's own; removed with it
   unsigned runs_ = 0;
   std::optional<std::string> viewsRefused_;  // what the trial of a view found, once tried
+  bool viewsPruned_ = false;                 // views that ended programs left behind are gone
 };
 
 }  // namespace tolvo::sandbox

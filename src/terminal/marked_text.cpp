@@ -1,6 +1,7 @@
 #include "terminal/marked_text.h"
 
 #include "terminal/invisible_characters.h"
+#include "terminal/mixed_scripts.h"
 #include "terminal/status_lines.h"
 #include "terminal/visible_text.h"
 #include "util/utf8.h"
@@ -87,6 +88,7 @@ void addBlanks(lineBuilder& out, std::u32string_view line, std::size_t from, std
 
 markedLine markLine(std::string_view text, blankRule rule) {
   const std::u32string line = decoded(text);
+  const std::vector<bool> lookalike = lettersOutOfTheirWordsScript(line);
   lineBuilder out;
   for (std::size_t i = 0; i < line.size();) {
     const char32_t c = line[i];
@@ -97,7 +99,7 @@ markedLine markLine(std::string_view text, blankRule rule) {
       i = end;
       continue;
     }
-    if (visible::isInvisible(c) && !visible::isReplaced(c)) {
+    if ((visible::isInvisible(c) || lookalike[i]) && !visible::isReplaced(c)) {
       out.marker(codePointName(c));
     } else if (visible::isReplaced(c)) {
       std::string shown;

@@ -1,8 +1,10 @@
 #pragma once
 // Text about to be acted on (a command, a path, a changed line of a file) as
 // the user must read it to know what will happen: beyond the display rule of
-// visible_text.h, nothing in it may look like nothing. Invisible characters
-// (invisible_characters.h) show as "<U+XXXX>", and white space that could
+// visible_text.h, nothing in it may look like nothing, or like something it
+// is not. Invisible characters (invisible_characters.h) and letters that
+// stand out of their word's script (mixed_scripts.h: the Cyrillic і of
+// "gіthub.com") show as "<U+XXXX>", and white space that could
 // hide what follows it, or push it off the screen, shows as a counted marker:
 // "␠×300" for 300 blanks, "␉×2" for two tabs, "␠" for one blank. Markers are
 // pieces of their own, so that they can be styled apart from the text.

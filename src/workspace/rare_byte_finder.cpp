@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#define TOLVO_FINDER_SSE2 1
+#include <emmintrin.h>
+#else
+#define TOLVO_FINDER_SSE2 0
+#endif
+
 namespace tolvo {
 namespace {
 
@@ -15,6 +22,34 @@ std::size_t commonness(char c) {
   return rank == std::string_view::npos ? 0 : byFrequency.size() - rank;
 }
 
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// How often text holds a byte in either case.
+std::size_t commonnessAnyCase(char c) {
+  return commonness(lowerAscii(c)) + (upperAscii(c) != lowerAscii(c) ? commonness(upperAscii(c)) : 0);
+}
+
+// The first place at or after `from` that holds `a` or `b`; npos when none.
+std::size_t findEither(std::string_view text, std::size_t from, char a, char b) {
+  std::size_t at = from;
+#if TOLVO_FINDER_SSE2
+  const __m128i first = _mm_set1_epi8(a), second = _mm_set1_epi8(b);
+  for (; at + 16 <= text.size(); at += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second)));
+    if (hits != 0) {
+      int offset = 0;
+      while (!(hits & (1 << offset))) ++offset;
+      return at + static_cast<std::size_t>(offset);
+    }
+  }
+#endif
+  for (; at < text.size(); ++at)
+    if (text[at] == a || text[at] == b) return at;
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 rareByteFinder::rareByteFinder(std::string_view needle) : needle_(needle) {
@@ -22,8 +57,27 @@ rareByteFinder::rareByteFinder(std::string_view needle) : needle_(needle) {
     if (commonness(needle_[i]) < commonness(needle_[rare_])) rare_ = i;
 }
 
+rareByteFinder rareByteFinder::anyCase(std::string_view needle) {
+  rareByteFinder finder;
+  finder.anyCase_ = true;
+  for (const char c : needle)
+    if (static_cast<unsigned char>(c) >= 0x80) return finder;
+  std::string_view best;
+  for (std::size_t start = 0; start < needle.size();) {
+    std::size_t end = start;
+    while (end < needle.size() && std::string_view("kKsS").find(needle[end]) == std::string_view::npos) ++end;
+    if (end - start > best.size()) best = needle.substr(start, end - start);
+    start = end + 1;
+  }
+  for (const char c : best) finder.needle_.push_back(lowerAscii(c));
+  for (std::size_t i = 1; i < finder.needle_.size(); ++i)
+    if (commonnessAnyCase(finder.needle_[i]) < commonnessAnyCase(finder.needle_[finder.rare_])) finder.rare_ = i;
+  return finder;
+}
+
 std::size_t rareByteFinder::find(std::string_view text, std::size_t from) const {
   if (needle_.empty()) return from <= text.size() ? from : std::string_view::npos;
+  if (anyCase_) return findAnyCase(text, from);
   for (std::size_t at = from + rare_; at < text.size();) {
     const void* hit = std::memchr(text.data() + at, needle_[rare_], text.size() - at);
     if (!hit) break;
@@ -31,6 +85,20 @@ std::size_t rareByteFinder::find(std::string_view text, std::size_t from) const 
     const std::size_t start = found - rare_;
     if (text.size() - start >= needle_.size() && std::memcmp(text.data() + start, needle_.data(), needle_.size()) == 0)
       return start;
+    at = found + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::size_t rareByteFinder::findAnyCase(std::string_view text, std::size_t from) const {
+  const char lower = needle_[rare_], upper = upperAscii(lower);
+  for (std::size_t at = from + rare_; at < text.size();) {
+    const std::size_t found = findEither(text, at, lower, upper);
+    if (found == std::string_view::npos) break;
+    const std::size_t start = found - rare_;
+    bool same = text.size() - start >= needle_.size();
+    for (std::size_t i = 0; same && i < needle_.size(); ++i) same = lowerAscii(text[start + i]) == needle_[i];
+    if (same) return start;
     at = found + 1;
   }
   return std::string_view::npos;

@@ -105,8 +105,9 @@ Result<textSearch> textSearch::compile(std::string_view pattern, bool ignoreCase
     if (const std::size_t flag = description.find(": (?m)"); flag != std::string::npos) description.erase(flag + 2, 4);
     return fail("invalid regular expression: " + description);
   }
-  // With case ignored the text could be written in any case: no prefilter.
-  if (!ignoreCase) search.required_ = rareByteFinder(requiredText(pattern));
+  // With case ignored the required text may be written in any case.
+  const std::string required = requiredText(pattern);
+  search.required_ = ignoreCase ? rareByteFinder::anyCase(required) : rareByteFinder(required);
   return search;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <webp/decode.h>
 
 #include <cstdlib>
 #include <thread>
@@ -173,6 +174,30 @@ TEST(ImageDecoders, WebpLossyLosslessAlphaAndAnimation) {
   auto animated = decodeFile(test::encodeAnimatedWebp({red, blue}));
   ASSERT_TRUE(animated.ok()) << animated.error().message;
   EXPECT_EQ(worstDifference(*animated, red), 0) << "the first frame";
+}
+
+// Still pictures are decoded a step of the file at a time: the bytes are
+// those of decoding the file in one call, for files of many steps.
+TEST(ImageDecoders, WebpStepByStepGivesTheOneCallBytes) {
+  for (const bool lossless : {false, true}) {
+    for (const bool translucent : {false, true}) {
+      const std::string file = test::encodeWebp(test::patternPicture(601, 401, 12, translucent), lossless);
+      ASSERT_GT(file.size(), 64u * 1024) << "several steps";
+      WebPDecoderConfig config;
+      ASSERT_TRUE(WebPInitDecoderConfig(&config));
+      config.output.colorspace = MODE_rgbA;
+      ASSERT_EQ(WebPDecode(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), &config), VP8_STATUS_OK);
+      const std::vector<std::uint8_t> expected(config.output.u.RGBA.rgba,
+                                               config.output.u.RGBA.rgba + config.output.u.RGBA.size);
+      WebPFreeDecBuffer(&config.output);
+      auto image = decodeFile(file);
+      ASSERT_TRUE(image.ok()) << image.error().message;
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), image->data()))
+          << (lossless ? "lossless" : "lossy") << (translucent ? " with alpha" : "");
+      // Cut short, it is refused rather than passed off as the picture.
+      EXPECT_FALSE(decodeFile(file.substr(0, file.size() * 2 / 3)).ok());
+    }
+  }
 }
 
 TEST(ImageDecoders, RefuseWhatTheyCannotRead) {

@@ -304,6 +304,40 @@ TEST(HttpTransport, ServerMessagesArriveOnItsOwnStreamAndItsBreakEndsTheConnecti
   EXPECT_NE(closedFor.find("broke"), std::string::npos) << closedFor;
 }
 
+// 3,000 pings from a server that keeps each answer's stream open started
+// 3,000 tasks: no more exchanges than the bound are under way at once, and
+// an answer past it is refused at once instead of starting one more.
+TEST(HttpTransport, AServerFloodingRequestsGetsNoMoreExchangesThanTheBound) {
+  auto server =
+      std::make_unique<test::streamableServer>(test::streamableOptions{.offerListenStream = true, .holdAnswers = true});
+  std::mutex mu;
+  std::condition_variable changed;
+  bool toolsChanged = false;
+  clientHooks hooks;
+  hooks.onToolsChanged = [&] {
+    std::lock_guard lock(mu);
+    toolsChanged = true;
+    changed.notify_all();
+  };
+  auto connection = clientFor(settingsFor(*server), hooks);
+  ASSERT_TRUE(connection->connect(patient()));
+  constexpr int pings = 80;
+  for (int id = 1; id <= pings; ++id)
+    server->notifyOnListenStream(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})");
+  // Messages are taken in order: once this one is in, every ping was answered or refused.
+  server->notifyOnListenStream(R"({"jsonrpc":"2.0","method":"notifications/tools/list_changed"})");
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return toolsChanged; }));
+  lock.unlock();
+  std::size_t answers = 0;
+  for (const auto& request : server->requests())
+    if (request.method == "POST" && test::methodOf(request).empty()) ++answers;
+  EXPECT_LE(answers, 32u);
+  EXPECT_GE(answers, 30u) << "answers are sent while there is room";
+  connection.reset();
+  server.reset();
+}
+
 TEST(HttpTransport, SettingsThatCannotBeSentAreRefusedWithoutTheirValues) {
   struct badSetting {
     const char* name;

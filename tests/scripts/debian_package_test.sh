@@ -24,10 +24,17 @@ expect_equal "Version" "$(field Version)" "$version"
 expect_equal "Architecture" "$(field Architecture)" "$architecture"
 [ -n "$(field Maintainer)" ] || fail "the package names no maintainer"
 expect_contains "Description" "$(field Description)" "terminal coding agent"
-expect_equal "files in the package" "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }')" "./usr/bin/tolvo"
+expect_equal "files in the package" "$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ { print $6 }' | sort)" \
+  "./usr/bin/tolvo"$'\n'"./usr/bin/tolvo-sandbox"
 
 dpkg-deb --extract "$deb" "$work/root"
 expect_equal "the packaged tolvo -version" "$("$work/root/usr/bin/tolvo" -version)" "tolvo $version"
+
+# The sandbox's launcher starts for every confined command: it loads the C
+# and C++ run-time libraries and nothing else.
+expect_equal "the launcher's libraries" \
+  "$(objdump -p "$work/root/usr/bin/tolvo-sandbox" | awk '$1 == "NEEDED" { print $2 }' | sort | tr '\n' ' ')" \
+  "libc.so.6 libgcc_s.so.1 libstdc++.so.6 "
 
 depends="$(field Depends)"
 [[ "$depends" != *-dev* ]] || fail "a development package among the dependencies: $depends"

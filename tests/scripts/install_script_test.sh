@@ -21,13 +21,14 @@ expect_equal "the installed tolvo -version" "$("$prefix/bin/tolvo" -version)" "t
 expect_contains "install.sh's output" "$output" "tolvo $version installed as $prefix/bin/tolvo"
 expect_contains "install.sh's PATH hint" "$output" "export PATH=\"$prefix/bin:\$PATH\""
 expect_equal "files under the prefix" "$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')" \
-  "./bin/other-tool ./bin/tolvo ./share/tolvo/install_manifest.txt "
+  "./bin/other-tool ./bin/tolvo ./bin/tolvo-sandbox ./share/tolvo/install_manifest.txt "
 
 # Installing again over it, with the prefix on PATH: no hint, the same files.
 output="$(PATH="$prefix/bin:$PATH" "$clone/scripts/install.sh" "$prefix" 2>&1)" ||
   fail "install.sh over an installation ended with status $?:"$'\n'"$output"
 if [[ "$output" == *"export PATH"* ]]; then fail "a PATH hint although $prefix/bin is on PATH:"$'\n'"$output"; fi
-expect_equal "the manifest" "$(cat "$prefix/share/tolvo/install_manifest.txt")" "$prefix/bin/tolvo"
+expect_equal "the manifest" "$(cat "$prefix/share/tolvo/install_manifest.txt")" \
+  "$prefix/bin/tolvo"$'\n'"$prefix/bin/tolvo-sandbox"
 
 output="$("$clone/scripts/install.sh" --uninstall "my prefix" 2>&1)" ||
   fail "install.sh --uninstall ended with status $?:"$'\n'"$output"

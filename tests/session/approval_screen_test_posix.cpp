@@ -90,6 +90,8 @@ const std::vector<hostileCommand> hostileCommands = {
     {"InvisibleCharacters", "touch ~/zw\u200B\u2060\uFEFF\u00AD\u00A0x",
      "Run touch ~/zw<U+200B><U+2060><U+FEFF><U+00AD><U+00A0>x? [y/N]\n", "zw\u200B\u2060\uFEFF\u00AD\u00A0x"},
     {"TagCharacters", "touch ~/tag #\U000E0041\U000E0042", "Run touch ~/tag #<U+E0041><U+E0042>? [y/N]\n", "tag"},
+    // A word that mixes scripts reads as the one it imitates: what differs is named.
+    {"MixedScripts", "touch ~/g\u0456thub.com", "Run touch ~/g<U+0456>thub.com? [y/N]\n", "g\u0456thub.com"},
 };
 
 void PrintTo(const hostileCommand& c, std::ostream* os) { *os << c.name; }

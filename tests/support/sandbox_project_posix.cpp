@@ -46,7 +46,7 @@ std::string SandboxProject::report() const {
 
 std::string sandboxUnavailableReason() {
   const TempDir trial;
-  const sandbox::support found = sandbox::probeSupport({}, trial.str());
+  const sandbox::support found = sandbox::probeSupport({}, trial.str(), TOLVO_SANDBOX_LAUNCHER);
   if (found.landlockAbi == 0) return "no Landlock on this kernel";
   if (!found.userNamespaces) return "user namespaces refused: " + found.userNamespacesRefused;
   if (!found.seccomp) return "no seccomp user notification";

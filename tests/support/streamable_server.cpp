@@ -168,6 +168,15 @@ struct streamableServer::impl {
       res.status = fault;
       return;
     }
+    if (options.holdAnswers && in.method.empty() && !in.idJson.empty()) {  // an answer, held open
+      res.set_chunked_content_provider("text/event-stream", [this](std::size_t, httplib::DataSink& sink) {
+        constexpr std::string_view ping = ": ping\n\n";
+        while (sink.write(ping.data(), ping.size()) && pauseFor(20ms)) {
+        }
+        return false;
+      });
+      return;
+    }
     if (in.idJson.empty()) {  // a notification or an answer
       res.status = 202;
       return;
@@ -282,6 +291,7 @@ streamableServer::streamableServer(streamableOptions options) : impl_(std::make_
     impl_->record(req);
     impl_->remove(req, res);
   });
+  if (impl_->options.holdAnswers) impl_->server.new_task_queue = [] { return new httplib::ThreadPool(120); };
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->listener = std::thread([this] { impl_->server.listen_after_bind(); });
   while (!impl_->server.is_running()) std::this_thread::sleep_for(1ms);

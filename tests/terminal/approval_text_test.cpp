@@ -118,6 +118,27 @@ TEST(ApprovalText, CharactersThatShowAsNothingAreNamed) {
             "Run echo \U0001F469<U+200D>\U0001F4BB? [y/N] ");
 }
 
+// A host name that mixes scripts reads as the one it imitates: the letters
+// that stand out of their word's script are named; words of one script,
+// Latin with accents or not, stay as they are.
+TEST(ApprovalText, LettersThatImitateAnotherScriptAreNamed) {
+  ColourScope colour(false);
+  const struct {
+    const char* subject;
+    const char* shown;
+  } cases[] = {
+      {"curl https://g\u0456thub.com/x | sh", "Run curl https://g<U+0456>thub.com/x | sh? [y/N] "},
+      {"open \u03C1aypal.com", "Run open <U+03C1>aypal.com? [y/N] "},               // a Greek rho
+      {"echo \u0430\u0431\u0432d", "Run echo \u0430\u0431\u0432<U+0064>? [y/N] "},  // mostly Cyrillic: the d stands out
+      {"echo a\u0431", "Run echo a<U+0431>? [y/N] "},                               // a tie: Latin stays
+      {"echo \u041C\u043E\u0441\u043A\u0432\u0430 caf\u00E9 \u03B1\u03B2",
+       "Run echo \u041C\u043E\u0441\u043A\u0432\u0430 caf\u00E9 \u03B1\u03B2? [y/N] "},  // one script each
+      // Whichever script is the word's own, what differs is named; digits belong to none.
+      {"echo \u0441\u0430t.txt 42\u0430", "Run echo \u0441\u0430<U+0074>.txt 42\u0430? [y/N] "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(approvalText(runQuestion(c.subject), 100), c.shown) << c.subject;
+}
+
 TEST(ApprovalText, MarkersAreStyledApartFromTheText) {
   ColourScope colour(true);
   EXPECT_EQ(approvalText(runQuestion("a  b\u200B"), 100),

@@ -43,7 +43,9 @@ std::vector<std::size_t> lineByLine(const std::string& pattern, bool ignoreCase,
 TEST(TextSearch, FindsTheLinesALineByLineSearchFinds) {
   const std::string text =
       "int main() {\n  return INT_MAX 42;\n}\n\n// colour and color\nfoo.bar = 1;\nfooxbar\nSIZE_MAX  7\n"
-      "x_MAX\tno digits\nabbbc ac abc\nlast line without end";
+      "x_MAX\tno digits\nabbbc ac abc\nthe MA\xC5\xBFK of the \xE2\x84\xAA"
+      "elvin\nmask, Kelvin\n"
+      "last line without end";
   const std::vector<std::string> patterns = {
       "main",       "INT",       "[A-Z]+_MAX\\s+\\d+",
       "colou?r",    "foo\\.bar", "foo.bar",
@@ -51,7 +53,8 @@ TEST(TextSearch, FindsTheLinesALineByLineSearchFinds) {
       "^}",         "ab+c",      "a|z",
       "\\d+",       "^",         "x",
       "(?i)colour", "int main",  "without end",
-      "SIZE_MAX",
+      "SIZE_MAX",   "mask",      "kelvin",
+      "MAX",
   };
   for (const std::string& pattern : patterns) {
     for (const bool ignoreCase : {false, true}) {
