@@ -76,6 +76,20 @@ TEST(ShellLineEdges, VariablesInTheProgramsPlace) {
       commandGrammar::posixShell);
 }
 
+TEST(ShellLineEdges, BracedExpansionsEndAtTheFirstPlainBrace) {
+  expectEdges(
+      {
+          {"make ${M:-{}; rm x", "[make ?] [rm x]", ""},
+          {"make ${M:-${N}b}c; rm x", "[make ?c] [rm x]", ""},
+          {"make ${M:-\\}}; rm x", "[make ?] [rm x]", ""},
+          {"make ${M:-'}'}", "", unreadableReason},
+          {"make \"${M:-\"}\"}\"", "[make ?}]", unreadableReason},
+          {"make ${M:-$(rm x)}", "[rm x] [make ?]", substitutionReason},
+          {"make ${M", "[make ?]", unreadableReason},
+      },
+      commandGrammar::posixShell);
+}
+
 TEST(ShellLineEdges, HereDocumentsThatEndWhereTheShellEndsThem) {
   expectEdges(
       {
