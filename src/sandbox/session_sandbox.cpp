@@ -272,6 +272,10 @@ confinedRun sessionSandbox::launch(const platform::processRequest& original, con
     run.setupError = kernel.unavailable.empty() ? "nothing can be enforced on this machine" : kernel.unavailable;
     return run;
   }
+  if (original.workingDir.empty()) {
+    run.setupError = "the working directory is not known, so nothing can be confined to it";
+    return run;
+  }
   const fs::path workingDir = pathFromUtf8(original.workingDir);
   confinementRequest request;
   request.workingDir = original.workingDir;
