@@ -128,6 +128,8 @@ TEST(CmdLineEdges, WhatCmdReadsBeforeItPartsCommands) {
           {"dir a^&b | more", "[dir a&b] [more]", unreadableReason},
           {"dir a^&b || more", "[dir a&b] [more]", ""},
           {"dir | findstr \"a&b\"", "[dir] [findstr a&b]", ""},
+          // An escaped digit is a word of its own, whatever follows it.
+          {"git ^2>nul status", "[git 2 status]", ""},
           {"echo a@b", "[echo a@b]", ""},
           {"@ make", "[make]", ""},
           {"make >nul:", "[make]", ""},
