@@ -1,6 +1,7 @@
 #include "approval/parsed_line_builder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "util/strings.h"
 

@@ -113,6 +113,56 @@ TEST(CommandChanges, TextDiffsComeFirstAndOnlyAFewAreKept) {
   EXPECT_EQ(texts.after.size(), maxDiffedFiles);
 }
 
+// Each bound of the listing at its exact value: the compared size, the
+// files examined, the files listed.
+TEST(CommandChanges, FilesAreComparedExaminedAndListedUpToTheirLimits) {
+  test::TempDir dir;
+  const fs::path upper = dir.path() / "upper";
+  const fs::path root = dir.path() / "project";
+  fs::create_directories(root);
+  const auto listingOf = [&](const sandbox::overlayChanges& changes) {
+    listingTexts texts;
+    return commandChangeListing(changes, upper, root, texts);
+  };
+
+  // A file of exactly the compared size is shown as a diff.
+  for (const std::size_t size : {maxComparedBytes, maxComparedBytes + 1}) {
+    SCOPED_TRACE(size);
+    dir.write("upper/big.txt", std::string(size - 1, 'x') + "\n");
+    sandbox::overlayChanges one;
+    one.changes.push_back(change("big.txt", {}, shape(entryKind::file, 0644, size)));
+    const changeListing listing = listingOf(one);
+    ASSERT_EQ(listing.files.size(), 1u);
+    EXPECT_EQ(listing.files[0].change.hunks.empty(), size > maxComparedBytes);
+  }
+
+  // Files past the first 200 are not looked at: here the 200th is text.
+  sandbox::overlayChanges many;
+  for (std::size_t i = 0; i + 1 < maxExaminedFiles; ++i)
+    many.changes.push_back(change("huge" + std::to_string(i), {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
+  dir.write("upper/t200.txt", "two hundredth\n");
+  dir.write("upper/t201.txt", "two hundred and first\n");
+  many.changes.push_back(change("t200.txt", {}, shape(entryKind::file, 0644, 14)));
+  many.changes.push_back(change("t201.txt", {}, shape(entryKind::file, 0644, 22)));
+  const changeListing examined = listingOf(many);
+  ASSERT_EQ(examined.files.size(), maxDiffedFiles * 2);
+  EXPECT_EQ(examined.files[0].path, "t200.txt");
+  EXPECT_FALSE(examined.files[0].change.hunks.empty());
+  EXPECT_EQ(examined.files[1].path, "huge0");
+  EXPECT_EQ(examined.filesLeftOut, many.changes.size() - maxDiffedFiles * 2);
+
+  // Up to 24 files are listed, diffs and summaries together.
+  for (const std::size_t count : {maxDiffedFiles * 2, maxDiffedFiles * 2 + 1}) {
+    SCOPED_TRACE(count);
+    sandbox::overlayChanges summed;
+    for (std::size_t i = 0; i < count; ++i)
+      summed.changes.push_back(change("b" + std::to_string(i), {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
+    const changeListing listing = listingOf(summed);
+    EXPECT_EQ(listing.files.size(), maxDiffedFiles * 2);
+    EXPECT_EQ(listing.filesLeftOut, count - maxDiffedFiles * 2);
+  }
+}
+
 TEST(CommandChanges, BlanksThatCouldHideAPathsEndAreMarkedAndLongLinesWrap) {
   changeListing listing;
   listing.lines = {"deleted notes.txt  ", "created " + std::string(150, 'x') + " (1 B)"};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -116,6 +117,27 @@ TEST_F(PreviewedCommand, ANoLeavesTheProjectAsItWasAndTellsTheModelWhatWasNotApp
             "(no output)\n[the command's changes were not applied: the user declined them, and the project is as it "
             "was. They were:\ndeleted src/ and the 4 entries in it\ncreated build/\ncreated build/x.o (2 B)\n"
             "created created.txt (4 B)]");
+}
+
+// The model is told up to 200 lines of the changes, and how many more.
+TEST_F(PreviewedCommand, TheModelIsToldUpTo200LinesOfTheChanges) {
+  for (const std::size_t removed : {std::size_t{200}, std::size_t{201}}) {
+    SCOPED_TRACE(removed);
+    fs::remove_all(project / "many");
+    for (std::size_t i = 0; i < removed; ++i) dir.write("project/many/f" + std::to_string(1000 + i), "x");
+    command = "rm -f many/f*";
+    bench.approval.answers = {false};
+    bench.approval.questions.clear();
+    const toolResult result = run(bench.context(true, project));
+    if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+    std::size_t deletions = 0;
+    for (std::size_t at = result.text.find("deleted many/"); at != std::string::npos;
+         at = result.text.find("deleted many/", at + 1))
+      ++deletions;
+    EXPECT_EQ(deletions, 200u);
+    EXPECT_TRUE(result.text.ends_with(removed > 200 ? "deleted many/f1199\n… and 1 more]" : "deleted many/f1199]"))
+        << result.text.substr(result.text.size() - 100);
+  }
 }
 
 TEST_F(PreviewedCommand, TheUsersReasonForANoReachesTheModel) {
