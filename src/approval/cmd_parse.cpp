@@ -18,7 +18,10 @@ bool isNulDevice(std::string_view target) {
 
 }  // namespace
 
-commandLineParts readCmdLine(std::string_view line) {
+commandLineParts readCmdLine(std::string_view typed) {
+  // cmd removes every carriage return before it reads the line.
+  std::string line(typed);
+  std::erase(line, '\r');
   commandLineParts out;
   parsedLineBuilder words(out, isNulDevice);
   bool quoted = false;
@@ -31,6 +34,7 @@ commandLineParts readCmdLine(std::string_view line) {
       words.endCommand();
       ++i;
     } else if (c == '%' || c == '!') {
+      if (c == '%') words.askAlways(cmdVariableReason);
       words.variable();
       words.add(c);
       ++i;
@@ -49,7 +53,7 @@ commandLineParts readCmdLine(std::string_view line) {
         words.add(next);
       }
       i += 2;
-    } else if (c == ' ' || c == '\t' || c == '\r') {
+    } else if (c == ' ' || c == '\t') {
       words.endWord();
       ++i;
     } else if (c == '@' && words.commandEmpty()) {

@@ -1,6 +1,7 @@
 #include "approval/parsed_line_builder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "util/strings.h"
 
@@ -71,6 +72,9 @@ void parsedLineBuilder::endWord() {
         if (!isDescriptorTarget(word)) askAlways(fileRedirectionReason);
         break;
       case redirectionKind::hereDocument:
+        // The shell takes a delimiter's "$x" as it stands; what ends the
+        // body here would then not be what ends it there.
+        if (!word.literal) askAlways(unreadableReason);
         if (onHereDocument) onHereDocument(word.text, quoted);
         break;
       case redirectionKind::input: break;
@@ -84,6 +88,8 @@ void parsedLineBuilder::endWord() {
 
 void parsedLineBuilder::redirect(redirectionKind kind) {
   if (wordIsDescriptor()) {
+    // One shell takes "10>" for a descriptor, another for an argument 10.
+    if (word_.text.size() > 1) askAlways(unreadableReason);
     word_ = {};
     inWord_ = false;
     quoted_ = false;

@@ -14,6 +14,9 @@ namespace tolvo {
 inline constexpr std::string_view substitutionReason = "it substitutes a command's output";
 inline constexpr std::string_view fileRedirectionReason = "it redirects output to a file";
 inline constexpr std::string_view variableProgramReason = "its program is a variable";
+// cmd puts a %variable%'s value into the line before it looks for its
+// operators and quotes, so the value may hold commands of its own.
+inline constexpr std::string_view cmdVariableReason = "a variable in it is expanded before its commands are told apart";
 inline constexpr std::string_view unreadableReason = "the interpreter would not read it as it stands";
 
 enum class redirectionKind {

@@ -281,6 +281,10 @@ std::size_t shellReader::readHereDocuments(std::size_t i) {
       if (line == document.delimiter) {
         if (!document.quoted) readQuoted(bodyStart, i, false);
         found = true;
+      } else if (!document.quoted && line.ends_with('\\')) {
+        // The shell joins the next line to this one before it looks for
+        // the delimiter, which may then end the body elsewhere.
+        words_.askAlways(unreadableReason);
       }
       i = std::min(lineEnd + 1, text_.size());
     }

@@ -1,5 +1,8 @@
 #include "console/console_asker.h"
 
+#include <string>
+#include <utility>
+
 #include "terminal/change_text.h"
 #include "terminal/console.h"
 #include "terminal/palette.h"

@@ -25,6 +25,10 @@ struct overlayDirs {
 // directory: an overlay cannot hold its own upper directory.
 Result<overlayDirs> makeOverlayDirs(const std::filesystem::path& base);
 
+// Removes the views below `base` that a program which has ended left
+// behind (a crash while a command ran); those of running ones stay.
+void removeAbandonedViews(const std::filesystem::path& base);
+
 // Marks the moment the command starts, on the file system's own clock (a
 // file's status change time, in nanoseconds): an entry of the project whose
 // status changed later than this changed while the command ran. Called just

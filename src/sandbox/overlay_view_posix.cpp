@@ -10,8 +10,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "sandbox/namespaces_posix.h"
 #include "sandbox/overlay_view.h"
 #include "util/paths.h"
+#include "util/strings.h"
 
 namespace tolvo::sandbox {
 namespace fs = std::filesystem;
@@ -31,9 +34,21 @@ Error systemError(const std::string& what, int error) {
   return fail(errorKind::io, what + ": " + std::strerror(error));
 }
 
+constexpr std::string_view viewPrefix = "view-";
+
 std::string viewName() {
   std::random_device seed;
-  return "view-" + std::to_string(::getpid()) + "-" + std::to_string(seed() % 1000000000u);
+  return std::string(viewPrefix) + std::to_string(::getpid()) + "-" + std::to_string(seed() % 1000000000u);
+}
+
+// The process a view's name says made it; none for a name of another form.
+std::optional<pid_t> viewMaker(const std::string& name) {
+  if (!name.starts_with(viewPrefix)) return std::nullopt;
+  const std::size_t dash = name.find('-', viewPrefix.size());
+  if (dash == std::string::npos) return std::nullopt;
+  const auto pid = parseDecimal(std::string_view(name).substr(viewPrefix.size(), dash - viewPrefix.size()));
+  if (!pid || *pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(*pid);
 }
 
 Status configure(int context, const char* key, const fs::path& value) {
@@ -73,6 +88,17 @@ Result<overlayDirs> makeOverlayDirs(const fs::path& base) {
   for (const fs::path& dir : {dirs.upper, dirs.work})
     if (auto made = platform::createPrivateDirectories(dir); !made) return made.error();
   return dirs;
+}
+
+void removeAbandonedViews(const fs::path& base) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(base, error)) {
+    const auto maker = viewMaker(entry.path().filename().string());
+    if (!maker || entry.is_symlink(error) || !entry.is_directory(error)) continue;
+    // A number taken again by another process keeps the view a while longer.
+    if (::kill(*maker, 0) == 0 || errno != ESRCH) continue;
+    removeTree(entry.path());
+  }
 }
 
 Result<std::int64_t> markViewStart(const overlayDirs& dirs) {

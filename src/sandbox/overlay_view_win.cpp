@@ -15,6 +15,8 @@ Result<std::int64_t> markViewStart(const overlayDirs&) { return viewUnavailable(
 
 void removeOverlayDirs(const overlayDirs&) {}
 
+void removeAbandonedViews(const std::filesystem::path&) {}
+
 Status mountOverlayView(const std::filesystem::path&, const overlayDirs&) { return viewUnavailable(); }
 
 Status startPidNamespace() { return viewUnavailable(); }

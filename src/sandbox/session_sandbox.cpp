@@ -235,7 +235,11 @@ fs::path sessionSandbox::viewsDir(const fs::path& workingDir) {
   // The settings directory, which no command can read; the session's own
   // directory where that lies in the working directory (a session in the
   // home directory), since an overlay cannot hold its own upper directory.
-  if (settingsDir_ && !isBelowOrAt(*settingsDir_, workingDir)) return *settingsDir_ / "views";
+  if (settingsDir_ && !isBelowOrAt(*settingsDir_, workingDir)) {
+    if (!viewsPruned_) removeAbandonedViews(*settingsDir_ / "views");
+    viewsPruned_ = true;
+    return *settingsDir_ / "views";
+  }
   if (ensureDirectory() && !isBelowOrAt(dir_, workingDir)) return dir_ / "views";
   return {};
 }
@@ -266,6 +270,10 @@ confinedRun sessionSandbox::launch(const platform::processRequest& original, con
   const support& kernel = found();
   if (!kernel.confinesAtAll()) {
     run.setupError = kernel.unavailable.empty() ? "nothing can be enforced on this machine" : kernel.unavailable;
+    return run;
+  }
+  if (original.workingDir.empty()) {
+    run.setupError = "the working directory is not known, so nothing can be confined to it";
     return run;
   }
   const fs::path workingDir = pathFromUtf8(original.workingDir);

@@ -88,6 +88,7 @@ class sessionSandbox : public commandSandbox {
   std::filesystem::path dir_;  // the session's own; removed with it
   unsigned runs_ = 0;
   std::optional<std::string> viewsRefused_;  // what the trial of a view found, once tried
+  bool viewsPruned_ = false;                 // views that ended programs left behind are gone
 };
 
 }  // namespace tolvo::sandbox

@@ -23,7 +23,7 @@ std::string missingLine(const support& found) {
     return "Sandbox: user namespaces are refused (" + found.userNamespacesRefused +
            "), so .git/hooks and .git/config cannot be kept read-only and the network is closed by Landlock alone; "
            "every command asks first, then runs confined as far as the kernel allows (on Ubuntu an AppArmor profile "
-           "for tolvo allows them: see the README).";
+           "for tolvo-sandbox allows them: see the README).";
   if (!found.seccomp)
     return "Sandbox: no seccomp user notification, so new user namespaces, io_uring and ptrace cannot be refused; "
            "every command asks first, then runs confined as far as the kernel allows.";

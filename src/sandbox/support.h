@@ -20,7 +20,8 @@ struct support {
 
   // Whether commands can be confined as the confined modes promise: every
   // write outside the allowed directories refused, .git/hooks and
-  // .git/config read-only, secrets unreadable, no network.
+  // .git/config read-only, secrets unreadable, no network, no Unix socket
+  // outside (Landlock ABI 9), no way out.
   bool confinesFully() const;
   // Whether anything at all can be enforced.
   bool confinesAtAll() const { return unavailable.empty() && (landlockAbi > 0 || userNamespaces || seccomp); }

@@ -104,7 +104,14 @@ std::string changeText(const changePreview& preview, int width) {
 
 std::string changeListingText(const changeListing& listing, int width) {
   std::string out;
-  for (const std::string& line : listing.lines) out += grayText(std::string(indent) + visibleLine(line)) + "\n";
+  const std::size_t columns = width > 14 ? static_cast<std::size_t>(width) - 4 : 10;
+  // Paths are read as they will be acted on: every blank that could hide
+  // something is marked, and a long line wraps rather than run off.
+  for (const std::string& line : listing.lines) {
+    const std::vector<markedLine> rows = wrapLine(markLine(line, blankRule::strict), columns);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      out += std::string(indent) + (i == 0 ? "" : dimText("┊")) + styledRow("", rows[i], grayText) + "\n";
+  }
   std::size_t room = maxPreviewLines;
   std::size_t leftOut = listing.filesLeftOut;
   for (const changeListing::file& file : listing.files) {
@@ -113,7 +120,8 @@ std::string changeListingText(const changeListing& listing, int width) {
       ++leftOut;
       continue;
     }
-    out += whiteText(std::string(indent) + "── " + visibleLine(file.path)) + "\n";
+    for (const markedLine& row : wrapLine(markLine(file.path, blankRule::strict), columns))
+      out += std::string(indent) + styledRow("── ", row, whiteText) + "\n";
     if (file.change.hunks.empty()) {
       out += grayText(std::string(indent) + visibleLine(file.change.summary)) + "\n";
       continue;

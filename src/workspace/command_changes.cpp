@@ -35,22 +35,22 @@ std::string madeLine(const overlayChange& change) {
   switch (after.kind) {
     case entryKind::directory:
       if (change.before.kind == entryKind::directory)
-        return "mode     " + path + "/ " + octalMode(change.before.mode) + " → " + octalMode(after.mode);
-      return "created  " + path + "/";
+        return "mode " + path + "/ " + octalMode(change.before.mode) + " → " + octalMode(after.mode);
+      return "created " + path + "/";
     case entryKind::link:
       if (change.before.kind == entryKind::link)
-        return "changed  " + path + " → " + after.linkTarget + " (a symbolic link, was → " + change.before.linkTarget +
+        return "changed " + path + " → " + after.linkTarget + " (a symbolic link, was → " + change.before.linkTarget +
                ")";
-      return "created  " + path + " → " + after.linkTarget + " (a symbolic link, never followed)";
+      return "created " + path + " → " + after.linkTarget + " (a symbolic link, never followed)";
     case entryKind::file: break;
     case entryKind::none:
     case entryKind::other: return "";
   }
   const std::string size = sizeLabel(static_cast<std::int64_t>(after.size));
-  if (change.modeOnly) line = "mode     " + path + " " + octalMode(change.before.mode) + " → " + octalMode(after.mode);
+  if (change.modeOnly) line = "mode " + path + " " + octalMode(change.before.mode) + " → " + octalMode(after.mode);
   else if (change.before.kind == entryKind::file)
-    line = "changed  " + path + " (" + sizeLabel(static_cast<std::int64_t>(change.before.size)) + " → " + size + ")";
-  else line = "created  " + path + " (" + size + ")";
+    line = "changed " + path + " (" + sizeLabel(static_cast<std::int64_t>(change.before.size)) + " → " + size + ")";
+  else line = "created " + path + " (" + size + ")";
   if (!change.modeOnly && change.before.kind == entryKind::file && change.before.mode != after.mode)
     line += ", mode " + octalMode(change.before.mode) + " → " + octalMode(after.mode);
   if (change.hardLinked) line += ", a hard link: applied as a file of its own";
@@ -107,7 +107,7 @@ std::vector<std::string> changeLines(const sandbox::overlayChanges& changes) {
     if (change.before.kind == entryKind::link && change.after.kind == entryKind::link) continue;
     std::size_t inside = 0;
     while (i + 1 + inside < all.size() && all[i + 1 + inside].insideDeleted) ++inside;
-    std::string line = "deleted  " + change.relative + (change.before.kind == entryKind::directory ? "/" : "");
+    std::string line = "deleted " + change.relative + (change.before.kind == entryKind::directory ? "/" : "");
     if (inside > 0) line += " and the " + countWith(inside, "entry", "entries") + " in it";
     if (change.after.kind != entryKind::none) line += " (replaced, below)";
     lines.push_back(line);

@@ -1,8 +1,6 @@
 #include "workspace/workspace_walk.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -42,12 +40,11 @@ std::string ignoreFileIn(const platform::containedDirectory& dir) {
 
 // An ignore file of the repository above the working directory: the rules
 // it holds reach down into it, though the walk itself never goes up there.
+// Opened as the contained door opens a file in its own directory: a regular
+// file only, without waiting (a pipe swapped in would hold the walk) and
+// through no link.
 std::string ignoreFileAbove(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(path, error)) || fs::file_size(path, error) > maxIgnoreFileBytes)
-    return {};
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  return containedIgnoreFile(path.parent_path(), utf8FromPath(path.filename()));
 }
 
 class walker {

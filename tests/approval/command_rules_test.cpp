@@ -70,7 +70,7 @@ TEST(CommandRules, CmdLinesAreReadByCmdRules) {
   EXPECT_EQ(judgeCommand("make & make install", rules, commandGrammar::windowsCmd).what, ruleDecision::verdict::allow);
   EXPECT_EQ(judgeCommand("make & del x", rules, commandGrammar::windowsCmd).what, ruleDecision::verdict::deny);
   EXPECT_EQ(judgeCommand("make > out", rules, commandGrammar::windowsCmd).what, ruleDecision::verdict::ask);
-  EXPECT_EQ(judgeCommand("make %X%", rules, commandGrammar::windowsCmd).what, ruleDecision::verdict::allow);
+  EXPECT_EQ(judgeCommand("make %X%", rules, commandGrammar::windowsCmd).what, ruleDecision::verdict::ask);
   EXPECT_EQ(judgeCommand("make \"a & del x\"", rules, commandGrammar::windowsCmd).what, ruleDecision::verdict::allow);
 }
 

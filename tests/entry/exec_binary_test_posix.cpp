@@ -240,6 +240,28 @@ TEST_F(Exec, ThePromptComesFromStandardInputWithDashOrNoneGiven) {
   }
 }
 
+// One line end after the prompt is the end of its input, not part of it.
+TEST_F(Exec, OneLineEndAfterAPipedPromptIsDropped) {
+  const struct {
+    std::string input, prompt;
+  } cases[] = {
+      {"fix it\r\n", "fix it"},   {"fix it\n", "fix it"}, {"fix it", "fix it"},
+      {"fix it\n\n", "fix it\n"}, {"fix it\r", "fix it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    test::mockService fresh;
+    fresh.queueChat(test::textReply("ok"));
+    auto run = runOf({"-"}, c.input);
+    run.env["TOLVO_BASE_URL"] = fresh.baseURL();
+    const auto result = test::runTolvo(run);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto messages = test::chatMessages(fresh, 0);
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(test::textOf(messages[1], "content"), c.prompt);
+  }
+}
+
 TEST_F(Exec, APromptOnStandardInputMayHoldOneMebibyte) {
   constexpr std::size_t limit = std::size_t{1} << 20;
   for (const std::size_t size : {limit - 1, limit, limit + 1}) {

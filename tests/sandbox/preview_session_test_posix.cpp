@@ -74,15 +74,15 @@ TEST_F(PreviewSession, TheQuestionShowsTheChangesWhileTheProjectIsUntouchedAndAN
   EXPECT_EQ(bytesOf(work.path()), before);
   const std::string shown = session->output();
   EXPECT_EQ(shown.find("Run "), std::string::npos) << "the command itself is not asked about";
-  for (const char* line : {"deleted  src/ and the 3 entries in it", "created  build/", "created  build/x.o (2 B)",
-                           "created  created.txt (4 B)", "+new", "Apply what"})
+  for (const char* line : {"deleted src/ and the 3 entries in it", "created build/", "created build/x.o (2 B)",
+                           "created created.txt (4 B)", "+new", "Apply what"})
     EXPECT_NE(shown.find(line), std::string::npos) << line << "\n" << shown;
   session->type("n\r");
   finishTurn(*session);
   EXPECT_EQ(bytesOf(work.path()), before);
   const std::string told = test::lastToolMessage(service);
   EXPECT_NE(told.find("[the command's changes were not applied: the user declined them"), std::string::npos) << told;
-  EXPECT_NE(told.find("deleted  src/ and the 3 entries in it"), std::string::npos) << told;
+  EXPECT_NE(told.find("deleted src/ and the 3 entries in it"), std::string::npos) << told;
 }
 
 TEST_F(PreviewSession, AYesMakesTheTreeWhatTheCommandSawAndUndoBringsItBack) {
@@ -113,7 +113,7 @@ TEST_F(PreviewSession, ASessionInTheHomeDirectoryKeepsItsViewOutsideIt) {
   // parents, so it works in a folder of the home.)
   home.write("proj/src/old.c", "old\n");
   const auto session = runUntilAsked({}, home.str(), "cd proj && rm -rf src && echo new > created.txt");
-  EXPECT_NE(session->output().find("deleted  proj/src/ and the 1 entry in it"), std::string::npos) << session->output();
+  EXPECT_NE(session->output().find("deleted proj/src/ and the 1 entry in it"), std::string::npos) << session->output();
   session->type("y\r");
   finishTurn(*session);
   EXPECT_EQ(home.read("proj/created.txt"), "new\n") << test::lastToolMessage(service);
@@ -129,7 +129,7 @@ TEST_F(PreviewSession, ACommandStoppedAtItsTimeLimitIsPreviewedWithWhatItChanged
   auto session = test::startAgent(home.str(), work.str(), service);
   session->type("go\r");
   ASSERT_TRUE(session->waitFor("[y/N]", 30s)) << session->output();
-  EXPECT_NE(session->output().find("created  early.txt (6 B)"), std::string::npos) << session->output();
+  EXPECT_NE(session->output().find("created early.txt (6 B)"), std::string::npos) << session->output();
   session->type("n\r");
   finishTurn(*session);
   EXPECT_EQ(bytesOf(work.path()), before);

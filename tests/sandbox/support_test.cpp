@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Sandbox: user namespaces are refused (user namespace: Operation not permitted), so .git/hooks and "
                     ".git/config cannot be kept read-only and the network is closed by Landlock alone; every command "
                     "asks first, then runs confined as far as the kernel allows (on Ubuntu an AppArmor profile for "
-                    "tolvo allows them: see the README)."},
+                    "tolvo-sandbox allows them: see the README)."},
         missingCase{"NoSeccomp", with([](support& s) { s.seccomp = false; }), true,
                     "Sandbox: no seccomp user notification, so new user namespaces, io_uring and ptrace cannot be "
                     "refused; every command asks first, then runs confined as far as the kernel allows."},

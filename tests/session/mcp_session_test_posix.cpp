@@ -31,6 +31,35 @@ bool lastRequestHasImage(const test::mockService& service) {
   return false;
 }
 
+// "always" at a call holds for the same tool with the same arguments: the
+// same call later runs without a question, one with other arguments asks.
+TEST(McpSession, AlwaysHoldsForTheSameToolAndArguments) {
+  test::McpSession live;
+  ASSERT_TRUE(live.start(test::mcpCommandEntry("t", MCP_TEST_SERVER_BINARY, {"normal"})));
+  ASSERT_TRUE(live.waitForListing("mcp__t__echo")) << live.session->output();
+  const auto echo = [](const char* id, const char* text) {
+    return test::eventStream(
+        {test::chunk::toolCall(0, id, "mcp__t__echo", std::string(R"({"text":")") + text + "\"}")});
+  };
+  live.service.queueChat(echo("c1", "same"));
+  live.service.queueChat(test::textReply("First."));
+  live.service.queueChat(echo("c2", "same"));
+  live.service.queueChat(echo("c3", "other"));
+  live.service.queueChat(test::textReply("Second."));
+  live.session->type("echo it\r");
+  ASSERT_TRUE(live.session->waitFor("[y/N] ", 30s)) << live.session->output();
+  live.session->type("a\r");
+  ASSERT_TRUE(live.session->waitFor("First.", 30s)) << live.session->output();
+  ASSERT_TRUE(live.session->waitFor("> ", 30s));
+  live.session->type("again\r");
+  ASSERT_TRUE(live.session->waitFor("you answered always to it in this session", 30s)) << live.session->output();
+  ASSERT_TRUE(live.session->waitFor("\"text\": \"other\"", 30s)) << live.session->output();
+  ASSERT_TRUE(live.session->waitFor("[y/N] ", 30s)) << "other arguments ask again: " << live.session->output();
+  live.session->type("n\r");
+  ASSERT_TRUE(live.session->waitFor("Second.", 30s)) << live.session->output();
+  EXPECT_EQ(test::lastToolMessage(live.service), "The user declined this MCP tool call. Ask before trying again.");
+}
+
 TEST(McpSession, ToolsAreOfferedAskedForAndAnswered) {
   test::McpSession live;
   ASSERT_TRUE(live.start(test::mcpCommandEntry("t", MCP_TEST_SERVER_BINARY, {"normal"})));

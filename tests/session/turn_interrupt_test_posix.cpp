@@ -40,13 +40,26 @@ class oneToolServices final : public turnServices {
       begun_ = true;
     }
     changed_.notify_all();
-    return tolvo::runTool(config, call, context);
+    toolResult result = tolvo::runTool(config, call, context);
+    // The turn, and with it the Ctrl+C handler, lasts until every press was
+    // made: a press after the turn would end the test's own process.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pressed_; });
+    return result;
   }
   std::optional<usageResponse> allowance(const Config&) override { return std::nullopt; }
 
   void waitUntilBegun() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return begun_; });
+  }
+  // Every Ctrl+C of the test has been pressed.
+  void allPressed() {
+    {
+      std::lock_guard lock(mutex_);
+      pressed_ = true;
+    }
+    changed_.notify_all();
   }
 
   int requests = 0;
@@ -56,6 +69,7 @@ class oneToolServices final : public turnServices {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool begun_ = false;
+  bool pressed_ = false;
 };
 
 class silentReply final : public replySink {
@@ -122,6 +136,7 @@ TEST(TurnInterrupt, ARealCtrlCEndsTheWaitingToolAndTheTurn) {
       services.waitUntilBegun();
       ::kill(::getpid(), SIGINT);
       ::kill(::getpid(), SIGINT);  // a second press in the same turn is absorbed
+      services.allPressed();
     });
     const auto started = std::chrono::steady_clock::now();
     runTurn(config, conversation, c.approve,

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/tool_bench.h"
+#include "terminal/marked_text.h"
 #include "workspace/write_preview.h"
 
 namespace tolvo {
@@ -55,16 +57,16 @@ TEST(CommandChanges, EachKindOfChangeHasItsLine) {
   changes.changes.push_back(change("d2", shape(entryKind::directory, 0755), shape(entryKind::directory, 0700)));
   changes.refused.push_back({"pipe", "a named pipe"});
   EXPECT_EQ(changeLines(changes), (std::vector<std::string>{
-                                      "deleted  src/ and the 1 entry in it",
-                                      "deleted  old (replaced, below)",
-                                      "created  old/",
-                                      "changed  README (8 B → 16 B), mode 644 → 600",
-                                      "mode     run.sh 644 → 755",
-                                      "created  out → ../../etc/passwd (a symbolic link, never followed)",
-                                      "changed  cur → b (a symbolic link, was → a)",
-                                      "created  twin (1 B), a hard link: applied as a file of its own",
-                                      "created  suid (1 B), without its set-ID and sticky bits",
-                                      "mode     d2/ 755 → 700",
+                                      "deleted src/ and the 1 entry in it",
+                                      "deleted old (replaced, below)",
+                                      "created old/",
+                                      "changed README (8 B → 16 B), mode 644 → 600",
+                                      "mode run.sh 644 → 755",
+                                      "created out → ../../etc/passwd (a symbolic link, never followed)",
+                                      "changed cur → b (a symbolic link, was → a)",
+                                      "created twin (1 B), a hard link: applied as a file of its own",
+                                      "created suid (1 B), without its set-ID and sticky bits",
+                                      "mode d2/ 755 → 700",
                                       "not applied: pipe (a named pipe)",
                                   }));
 }
@@ -79,7 +81,7 @@ TEST(CommandChanges, UpToTheLimitEveryEntryIsListedAndPastItTheyAreSummedUpByDir
   mixed.changes.push_back(change("src/a.c", shape(entryKind::file, 0644, 1), shape(entryKind::file, 0644, 2)));
   mixed.changes.push_back(change("src/b.c", shape(entryKind::file, 0644, 1), shape(entryKind::file, 0644, 2)));
   EXPECT_EQ(changeLines(mixed),
-            (std::vector<std::string>{"changed  README (1 B → 2 B)", "30 files created under build/",
+            (std::vector<std::string>{"changed README (1 B → 2 B)", "30 files created under build/",
                                       "1 directory or link created under build/", "2 entries changed under src/"}));
 }
 
@@ -111,6 +113,67 @@ TEST(CommandChanges, TextDiffsComeFirstAndOnlyAFewAreKept) {
   EXPECT_EQ(texts.after.size(), maxDiffedFiles);
 }
 
+// Each bound of the listing at its exact value: the compared size, the
+// files examined, the files listed.
+TEST(CommandChanges, FilesAreComparedExaminedAndListedUpToTheirLimits) {
+  test::TempDir dir;
+  const fs::path upper = dir.path() / "upper";
+  const fs::path root = dir.path() / "project";
+  fs::create_directories(root);
+  const auto listingOf = [&](const sandbox::overlayChanges& changes) {
+    listingTexts texts;
+    return commandChangeListing(changes, upper, root, texts);
+  };
+
+  // A file of exactly the compared size is shown as a diff.
+  for (const std::size_t size : {maxComparedBytes, maxComparedBytes + 1}) {
+    SCOPED_TRACE(size);
+    dir.write("upper/big.txt", std::string(size - 1, 'x') + "\n");
+    sandbox::overlayChanges one;
+    one.changes.push_back(change("big.txt", {}, shape(entryKind::file, 0644, size)));
+    const changeListing listing = listingOf(one);
+    ASSERT_EQ(listing.files.size(), 1u);
+    EXPECT_EQ(listing.files[0].change.hunks.empty(), size > maxComparedBytes);
+  }
+
+  // Files past the first 200 are not looked at: here the 200th is text.
+  sandbox::overlayChanges many;
+  for (std::size_t i = 0; i + 1 < maxExaminedFiles; ++i)
+    many.changes.push_back(change("huge" + std::to_string(i), {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
+  dir.write("upper/t200.txt", "two hundredth\n");
+  dir.write("upper/t201.txt", "two hundred and first\n");
+  many.changes.push_back(change("t200.txt", {}, shape(entryKind::file, 0644, 14)));
+  many.changes.push_back(change("t201.txt", {}, shape(entryKind::file, 0644, 22)));
+  const changeListing examined = listingOf(many);
+  ASSERT_EQ(examined.files.size(), maxDiffedFiles * 2);
+  EXPECT_EQ(examined.files[0].path, "t200.txt");
+  EXPECT_FALSE(examined.files[0].change.hunks.empty());
+  EXPECT_EQ(examined.files[1].path, "huge0");
+  EXPECT_EQ(examined.filesLeftOut, many.changes.size() - maxDiffedFiles * 2);
+
+  // Up to 24 files are listed, diffs and summaries together.
+  for (const std::size_t count : {maxDiffedFiles * 2, maxDiffedFiles * 2 + 1}) {
+    SCOPED_TRACE(count);
+    sandbox::overlayChanges summed;
+    for (std::size_t i = 0; i < count; ++i)
+      summed.changes.push_back(change("b" + std::to_string(i), {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
+    const changeListing listing = listingOf(summed);
+    EXPECT_EQ(listing.files.size(), maxDiffedFiles * 2);
+    EXPECT_EQ(listing.filesLeftOut, count - maxDiffedFiles * 2);
+  }
+}
+
+TEST(CommandChanges, BlanksThatCouldHideAPathsEndAreMarkedAndLongLinesWrap) {
+  changeListing listing;
+  listing.lines = {"deleted notes.txt  ", "created " + std::string(150, 'x') + " (1 B)"};
+  const std::string shown = test::plainText(listing);
+  EXPECT_EQ(shown.find("notes.txt  "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("notes.txt␠×2"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\n  ┊"), std::string::npos) << shown;
+  for (std::size_t start = 0, end; (end = shown.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(cellsOf(shown.substr(start, end - start)), 100u) << shown.substr(start, end - start);
+}
+
 TEST(CommandChanges, TheAccountOfAppliedChangesNamesWhatWasLeftAndWhy) {
   sandbox::applyReport report;
   report.applied = 3;
@@ -123,9 +186,9 @@ TEST(CommandChanges, TheAccountOfAppliedChangesNamesWhatWasLeftAndWhy) {
             "[the command's changes were applied to the project (1 entry); left as they are, because they changed in "
             "the project while the command ran: a.txt, b.txt (the command's versions are kept in /k); not applied: c "
             "(Permission denied)]");
-  EXPECT_EQ(declinedAccount({"deleted  x"}, ""),
+  EXPECT_EQ(declinedAccount({"deleted x"}, ""),
             "[the command's changes were not applied: the user declined them, and the project is as it was. They "
-            "were:\ndeleted  x]");
+            "were:\ndeleted x]");
   EXPECT_EQ(nothingChangedAccount(), "[the command changed no files in the project]");
 }
 

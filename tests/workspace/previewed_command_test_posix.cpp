@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -80,10 +81,10 @@ TEST_F(PreviewedCommand, TheQuestionShowsEveryChangeWhileTheProjectIsUntouchedAn
   ASSERT_EQ(bench.approval.questions, std::vector<std::string>{"Apply what " + command + " changed?"});
   EXPECT_EQ(whileAsked, original);
   EXPECT_EQ(bench.approval.previews.front(),
-            "  deleted  src/ and the 4 entries in it\n"
-            "  created  build/\n"
-            "  created  build/x.o (2 B)\n"
-            "  created  created.txt (4 B)\n"
+            "  deleted src/ and the 4 entries in it\n"
+            "  created build/\n"
+            "  created build/x.o (2 B)\n"
+            "  created created.txt (4 B)\n"
             "  ── build/x.o\n"
             "  @@ -0,0 +1 @@\n"
             "  +o\n"
@@ -114,8 +115,29 @@ TEST_F(PreviewedCommand, ANoLeavesTheProjectAsItWasAndTellsTheModelWhatWasNotApp
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.text,
             "(no output)\n[the command's changes were not applied: the user declined them, and the project is as it "
-            "was. They were:\ndeleted  src/ and the 4 entries in it\ncreated  build/\ncreated  build/x.o (2 B)\n"
-            "created  created.txt (4 B)]");
+            "was. They were:\ndeleted src/ and the 4 entries in it\ncreated build/\ncreated build/x.o (2 B)\n"
+            "created created.txt (4 B)]");
+}
+
+// The model is told up to 200 lines of the changes, and how many more.
+TEST_F(PreviewedCommand, TheModelIsToldUpTo200LinesOfTheChanges) {
+  for (const std::size_t removed : {std::size_t{200}, std::size_t{201}}) {
+    SCOPED_TRACE(removed);
+    fs::remove_all(project / "many");
+    for (std::size_t i = 0; i < removed; ++i) dir.write("project/many/f" + std::to_string(1000 + i), "x");
+    command = "rm -f many/f*";
+    bench.approval.answers = {false};
+    bench.approval.questions.clear();
+    const toolResult result = run(bench.context(true, project));
+    if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+    std::size_t deletions = 0;
+    for (std::size_t at = result.text.find("deleted many/"); at != std::string::npos;
+         at = result.text.find("deleted many/", at + 1))
+      ++deletions;
+    EXPECT_EQ(deletions, 200u);
+    EXPECT_TRUE(result.text.ends_with(removed > 200 ? "deleted many/f1199\n… and 1 more]" : "deleted many/f1199]"))
+        << result.text.substr(result.text.size() - 100);
+  }
 }
 
 TEST_F(PreviewedCommand, TheUsersReasonForANoReachesTheModel) {
@@ -212,7 +234,7 @@ TEST_F(PreviewedCommand, ManyFilesAreSummedUpByDirectoryAndOnlyAFewDiffsAreShown
   ASSERT_EQ(bench.approval.previews.size(), 1u);
   const std::string& shown = bench.approval.previews.front();
   EXPECT_EQ(shown.substr(0, shown.find("  ──")),
-            "  changed  README (8 B → 16 B)\n"
+            "  changed README (8 B → 16 B)\n"
             "  400 files created under build/\n"
             "  1 directory or link created under build/\n");
   EXPECT_NE(shown.find("  ── README\n"), std::string::npos) << shown;
@@ -227,7 +249,7 @@ TEST_F(PreviewedCommand, ANameOfControlCharactersIsShownByTheDisplayRule) {
   run(bench.context(true, project));
   if (!unsupported.empty()) GTEST_SKIP() << unsupported;
   ASSERT_EQ(bench.approval.previews.size(), 1u);
-  EXPECT_NE(bench.approval.previews.front().find("created  evil␛[2Jname (1 B)"), std::string::npos)
+  EXPECT_NE(bench.approval.previews.front().find("created evil␛[2Jname (1 B)"), std::string::npos)
       << bench.approval.previews.front();
   EXPECT_EQ(bench.approval.previews.front().find('\x1b'), std::string::npos);
 }

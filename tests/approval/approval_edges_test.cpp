@@ -1,0 +1,116 @@
+// The gate and the rules on both sides of each of their switches: what an
+// answer of one kind lets through, and what it leaves to a question.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+
+#include "approval/approval_gate.h"
+
+namespace tolvo {
+namespace {
+
+using choice = approvalAnswer::choice;
+
+// Answers from a list, and keeps the subjects it was asked and told about.
+class scriptedAsker final : public approvalAsker {
+ public:
+  approvalAnswer ask(const approvalQuestion& question) override {
+    asked.push_back(question.subject);
+    if (answers.empty()) return {choice::no, {}, true};
+    approvalAnswer answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  void tell(const approvalQuestion& question, std::string_view why) override {
+    told.push_back(question.subject + ": " + std::string(why));
+  }
+
+  std::deque<approvalAnswer> answers;
+  std::vector<std::string> asked, told;
+};
+
+approvalQuestion questionOf(approvalKind kind, std::string subject, bool sandboxed = false) {
+  approvalQuestion q;
+  q.subject = std::move(subject);
+  q.kind = kind;
+  q.sandboxed = sandboxed;
+  q.declines = "command";
+  return q;
+}
+
+approvalGate gateOf(std::string_view settings) {
+  return approvalGate(readCommandRules(parseConfig(settings), commandGrammar::posixShell), commandGrammar::posixShell);
+}
+
+TEST(ApprovalGateEdges, AlwaysOutsideTheSandboxHoldsForThatCommandOnly) {
+  approvalGate gate = gateOf("{}");
+  scriptedAsker user;
+  user.answers = {{choice::always}};
+  EXPECT_TRUE(gate.decide(questionOf(approvalKind::unconfinedCommand, "make install"), user));
+  EXPECT_TRUE(gate.decide(questionOf(approvalKind::unconfinedCommand, "make install"), user));
+  // The same line confined is a question of its own kind.
+  EXPECT_FALSE(gate.decide(questionOf(approvalKind::command, "make install"), user));
+  EXPECT_EQ(user.asked, (std::vector<std::string>{"make install", "make install"}));
+}
+
+TEST(ApprovalGateEdges, AlwaysAtACommandLeavesWritesToTheirQuestion) {
+  approvalGate gate = gateOf("{}");
+  scriptedAsker user;
+  user.answers = {{choice::always}, {choice::always}};
+  EXPECT_TRUE(gate.decide(questionOf(approvalKind::command, "make"), user));
+  EXPECT_FALSE(gate.changesAllowed());
+  EXPECT_TRUE(gate.decide(questionOf(approvalKind::toolCall, "t"), user));
+  EXPECT_FALSE(gate.changesAllowed());
+  EXPECT_FALSE(gate.decide(questionOf(approvalKind::fileChange, "a.c"), user));
+  EXPECT_EQ(user.asked.size(), 3u);
+}
+
+TEST(ApprovalGateEdges, AQuestionNobodyAnsweredIsSaidToBeUnanswered) {
+  approvalGate gate = gateOf("{}");
+  scriptedAsker user;
+  user.answers = {{choice::no}};
+  const approvalVerdict declined = gate.decide(questionOf(approvalKind::command, "make"), user);
+  EXPECT_FALSE(declined);
+  EXPECT_FALSE(declined.unanswered);
+  const approvalVerdict unanswered = gate.decide(questionOf(approvalKind::command, "make"), user);
+  EXPECT_FALSE(unanswered);
+  EXPECT_TRUE(unanswered.unanswered);
+}
+
+TEST(ApprovalGateEdges, ASandboxedCommandRunsUnlessARuleDeniesIt) {
+  approvalGate gate = gateOf(R"({"deny": ["rm"]})");
+  scriptedAsker user;
+  EXPECT_TRUE(gate.decide(questionOf(approvalKind::command, "make", true), user));
+  EXPECT_FALSE(gate.decide(questionOf(approvalKind::command, "rm x", true), user));
+  EXPECT_FALSE(gate.decide(questionOf(approvalKind::command, "make"), user));
+  EXPECT_EQ(user.asked, (std::vector<std::string>{"make"}));
+  EXPECT_EQ(user.told, (std::vector<std::string>{"make: runs in the sandbox"}));
+}
+
+TEST(CommandRuleEdges, APrefixWordMatchesOnlyAsWritten) {
+  const commandRules rules = readCommandRules(parseConfig(R"({"allow": ["make", "git status"], "deny": ["rm -rf"]})"),
+                                              commandGrammar::posixShell);
+  using verdict = ruleDecision::verdict;
+  const struct {
+    const char* line;
+    verdict what;
+  } cases[] = {
+      {"make", verdict::allow},
+      {"make$M x", verdict::ask},
+      {"mak? x", verdict::ask},
+      {"git status$M", verdict::ask},
+      {"git status \"$M\"", verdict::allow},
+      {"'rm' -rf x", verdict::deny},
+      {"rm -rf$M x", verdict::ask},
+      {"make; rm -rf x", verdict::deny},
+      {"rm -rf x; make", verdict::deny},
+      {"make | git status", verdict::allow},
+      {"make | git log", verdict::ask},
+      {"git log | make", verdict::ask},
+  };
+  for (const auto& c : cases) EXPECT_EQ(judgeCommand(c.line, rules, commandGrammar::posixShell).what, c.what) << c.line;
+}
+
+}  // namespace
+}  // namespace tolvo
