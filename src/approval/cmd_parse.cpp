@@ -25,6 +25,9 @@ commandLineParts readCmdLine(std::string_view typed) {
   commandLineParts out;
   parsedLineBuilder words(out, isNulDevice);
   bool quoted = false;
+  // Each side of a pipe is read once more by a cmd of its own, to which an
+  // escaped character comes without its caret.
+  bool escaped = false, piped = false;
   const std::size_t n = line.size();
   for (std::size_t i = 0; i < n;) {
     const char c = line[i];
@@ -49,6 +52,7 @@ commandLineParts readCmdLine(std::string_view typed) {
     } else if (c == '^') {
       // Escapes the next character; before a new line it continues the line.
       if (next != '\n' && next != '\0') {
+        escaped = true;
         words.quotedPart();
         words.add(next);
       }
@@ -59,6 +63,7 @@ commandLineParts readCmdLine(std::string_view typed) {
     } else if (c == '@' && words.commandEmpty()) {
       ++i;  // only keeps the command from being echoed
     } else if (c == '&' || c == '|') {
+      piped = piped || (c == '|' && next != '|');
       words.endCommand();
       i += next == c ? 2 : 1;
     } else if (c == '(' || c == ')') {
@@ -83,7 +88,7 @@ commandLineParts readCmdLine(std::string_view typed) {
       ++i;
     }
   }
-  if (quoted) words.askAlways(unreadableReason);
+  if (quoted || (escaped && piped)) words.askAlways(unreadableReason);
   words.finish();
   return out;
 }

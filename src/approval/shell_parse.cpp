@@ -218,19 +218,26 @@ std::size_t shellReader::readDollar(std::size_t i, std::size_t end, bool word) {
   return i + 1;
 }
 
-// ${...} up to its closing brace, following what it may hold.
+// ${...} up to its closing brace: the first one neither quoted nor escaped,
+// a brace of its own not counting, one of a ${ inside it closing that one.
+// Quotes inside are read differently by different shells (dash and bash
+// disagree within double quotes), so a line that holds them is asked about.
 std::size_t shellReader::readBraced(std::size_t i, std::size_t end) {
   int depth = 1;
   while (i < end) {
     const char c = text_[i];
+    const char next = i + 1 < end ? text_[i + 1] : '\0';
     if (c == '\\') {
       i += 2;
-    } else if (c == '$' && i + 1 < end && text_[i + 1] == '(') {
+    } else if (c == '$' && next == '(') {
       i = readSubstitution(i + 2);
+    } else if (c == '$' && next == '{') {
+      ++depth;
+      i += 2;
     } else if (c == '`') {
       i = readBackquoted(i, end, false);
     } else {
-      if (c == '{') ++depth;
+      if (c == '\'' || c == '"') words_.askAlways(unreadableReason);
       if (c == '}' && --depth == 0) return i + 1;
       ++i;
     }

@@ -301,16 +301,6 @@ toolResult serverPool::runTool(std::string_view toolName, std::string_view argum
   const std::string& serverName = entry.settings.name;
   const cancelContext stop = context.stop.signal();
 
-  // A server that failed since its tools were offered starts again first.
-  bool restart = false;
-  {
-    std::lock_guard lock(entry.mu);
-    if (entry.state == serverState::failed && !entry.working && entry.restarts < maxRestarts) {
-      ++entry.restarts;
-      restart = true;
-    }
-  }
-  if (restart) startWork(entry, false);
   std::shared_ptr<client> link;
   {
     const cancelHook wake = stop.onCancel([&entry] {
@@ -318,8 +308,19 @@ toolResult serverPool::runTool(std::string_view toolName, std::string_view argum
       entry.changed.notify_all();
     });
     std::unique_lock lock(entry.mu);
-    entry.changed.wait_for(lock, entry.settings.callTimeout,
-                           [&] { return entry.state != serverState::starting || stop.cancelled(); });
+    const auto until = Clock::now() + entry.settings.callTimeout;
+    // A server that failed since its tools were offered starts again first.
+    // The worker that made it ready may still be finishing when it dies; it
+    // is waited for, or the restart would be skipped and the call refused.
+    entry.changed.wait_until(lock, until,
+                             [&] { return !entry.working || entry.state != serverState::failed || stop.cancelled(); });
+    if (entry.state == serverState::failed && !entry.working && entry.restarts < maxRestarts && !stop.cancelled()) {
+      ++entry.restarts;
+      lock.unlock();
+      startWork(entry, false);
+      lock.lock();
+    }
+    entry.changed.wait_until(lock, until, [&] { return entry.state != serverState::starting || stop.cancelled(); });
     if (stop.cancelled()) return stoppedCall(stop.cause());
     if (entry.state != serverState::ready)
       return toolFailure("the MCP server " + serverName + " is not available" +

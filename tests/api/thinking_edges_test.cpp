@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "api/chat_request.h"
+#include "api/chat_stream.h"
 #include "api/chat_stream_reader.h"
+#include "api/inline_thinking.h"
 #include "api/message_json.h"
 #include "api/thinking_refusal.h"
 #include "support/json_tree.h"
@@ -48,6 +50,73 @@ TEST(ThinkingRefusalEdges, AnyLetterCaseAndAnyPlaceInTheBody) {
   }
   for (const int status : {399, 401, 421, 423, 500})
     EXPECT_FALSE(thinkingRefusalOf(status, "reasoning is required")) << status;
+}
+
+TEST(ThinkingRefusalEdges, AskingForThinkingBackOutweighsOtherWordsInTheSameBody) {
+  const auto read = thinkingRefusalOf(400, "reasoning_content is missing: it must not be left out");
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->what, thinkingRefusal::kind::missing);
+}
+
+TEST(InlineThinkingEdges, APartOfTheClosingTagAtTheEndStaysThinking) {
+  for (const std::string_view tail : {"<", "</", "</thi", "</think"}) {
+    inlineThinking splitter;
+    const inlineThinking::pieces fed = splitter.feed("<think>a " + std::string(tail));
+    const inlineThinking::pieces held = splitter.finish();
+    EXPECT_EQ(fed.thinking + held.thinking, "a " + std::string(tail)) << tail;
+    EXPECT_EQ(fed.answer + held.answer, "") << tail;
+  }
+}
+
+// A conversation of an earlier turn whose reply thought, and the current
+// turn's first request.
+class ThinkingRetryEdges : public ::testing::Test {
+ protected:
+  test::mockService service;
+  Config config = [this] {
+    Config c;
+    c.BaseURL = service.baseURL();
+    c.APIKey = "tv_secret";
+    c.Model = "thinker";
+    return c;
+  }();
+  std::vector<Message> conversation = [] {
+    Message earlier = makeMessage("assistant", "Earlier.");
+    earlier.Reasoning = "old thoughts";
+    earlier.ReasoningField = "reasoning_content";
+    return std::vector<Message>{makeMessage("user", "first"), earlier, makeMessage("user", "second")};
+  }();
+
+  chatReply chat() {
+    struct quietSink : replySink {
+      void beginReply() override {}
+      void thinking(std::string_view) override {}
+      void token(std::string_view) override {}
+      void endReply() override {}
+    } sink;
+    return streamChat(cancelContext(), config, conversation, {}, sink);
+  }
+};
+
+TEST_F(ThinkingRetryEdges, ARefusalForMissingThinkingGivesBackEveryTurnsThinking) {
+  service.queueChat(test::answer(400, test::missingThinkingBody()));
+  service.queueChat(test::textReply("Fine."));
+  ASSERT_FALSE(chat().error);
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].body.find("old thoughts"), std::string::npos) << "an older turn's thinking stays home";
+  EXPECT_NE(requests[1].body.find(R"("reasoning_content":"old thoughts")"), std::string::npos) << requests[1].body;
+}
+
+TEST_F(ThinkingRetryEdges, AContextOverflowIsNoThinkingRefusalWhateverItNames) {
+  service.queueChat(test::answer(
+      400,
+      R"({"error":{"message":"This model's maximum context length is 4096 tokens; reasoning_content is required"}})"));
+  service.queueChat(test::textReply("Fine."));
+  const chatReply reply = chat();
+  ASSERT_TRUE(reply.error);
+  EXPECT_TRUE(reply.overflow);
+  EXPECT_EQ(service.requests().size(), 1u);
 }
 
 TEST(KeptThinkingEdges, ThinkingIsKeptWithOrWithoutItsTokens) {

@@ -76,6 +76,20 @@ TEST(ShellLineEdges, VariablesInTheProgramsPlace) {
       commandGrammar::posixShell);
 }
 
+TEST(ShellLineEdges, BracedExpansionsEndAtTheFirstPlainBrace) {
+  expectEdges(
+      {
+          {"make ${M:-{}; rm x", "[make ?] [rm x]", ""},
+          {"make ${M:-${N}b}c; rm x", "[make ?c] [rm x]", ""},
+          {"make ${M:-\\}}; rm x", "[make ?] [rm x]", ""},
+          {"make ${M:-'}'}", "", unreadableReason},
+          {"make \"${M:-\"}\"}\"", "[make ?}]", unreadableReason},
+          {"make ${M:-$(rm x)}", "[rm x] [make ?]", substitutionReason},
+          {"make ${M", "[make ?]", unreadableReason},
+      },
+      commandGrammar::posixShell);
+}
+
 TEST(ShellLineEdges, HereDocumentsThatEndWhereTheShellEndsThem) {
   expectEdges(
       {
@@ -110,6 +124,12 @@ TEST(CmdLineEdges, WhatCmdReadsBeforeItPartsCommands) {
           {"git\rstatus", "[gitstatus]", ""},
           {"make\r\n", "[make]", ""},
           {"git ^\r\nstatus", "[git status]", ""},
+          {"dir | findstr a^&del x", "[dir] [findstr a&del x]", unreadableReason},
+          {"dir a^&b | more", "[dir a&b] [more]", unreadableReason},
+          {"dir a^&b || more", "[dir a&b] [more]", ""},
+          {"dir | findstr \"a&b\"", "[dir] [findstr a&b]", ""},
+          // An escaped digit is a word of its own, whatever follows it.
+          {"git ^2>nul status", "[git 2 status]", ""},
           {"echo a@b", "[echo a@b]", ""},
           {"@ make", "[make]", ""},
           {"make >nul:", "[make]", ""},

@@ -133,6 +133,12 @@ TEST_F(ShellOracle, WhatRunsWithoutAQuestionIsOnlyWhatTheRulesAllow) {
       // A backslash at a line's end joins the delimiter line to it: the
       // body goes on, and what it holds after is read as commands.
       {"cat <<EOF\na\\\nEOF\ncat <<Z\nEOF\nrm x\nZ\n", verdict::ask},
+      // A brace of its own inside ${...} does not nest: the first } ends it.
+      {"make ${M:-{}; rm x; make }", verdict::ask},
+      {"make ${M:-'}'}; rm x; make '}'", verdict::ask},
+      {"make \"${M:-'}'}\"; rm x; make \"'}\"", verdict::ask},
+      {"make ${M:-${M:-a}b}", verdict::allow},
+      {"make ${M:-\\}}", verdict::allow},
       // This shell reads "10" as an argument, another as a descriptor.
       {"git 10>/dev/null status", verdict::ask},
       {"$M rm x", verdict::ask},
@@ -156,7 +162,7 @@ TEST_F(ShellOracle, TheAskedLinesDoRunWhatIsNotAllowed) {
   const commandRules rules =
       readCommandRules(parseConfig(R"({"allow": ["make", "git status", "cat"]})"), commandGrammar::posixShell);
   for (const char* line : {"cat <<$x\n$x\nrm x\n\n", "cat <<EOF\na\\\nEOF\ncat <<Z\nEOF\nrm x\nZ\n",
-                           "git 10>/dev/null status", "make `rm x`"}) {
+                           "git 10>/dev/null status", "make `rm x`", "make ${M:-{}; rm x; make }"}) {
     bool unallowed = false;
     for (const std::vector<std::string>& call : run(line)) unallowed = unallowed || !callAllowedByRules(call, rules);
     EXPECT_TRUE(unallowed) << line;
