@@ -1,11 +1,18 @@
 #include "workspace/workspace_walk.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "core/config.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 #include "util/paths.h"
 #include "workspace/ignore_rules.h"
 
@@ -47,10 +54,103 @@ std::string ignoreFileAbove(const fs::path& path) {
   return containedIgnoreFile(path.parent_path(), utf8FromPath(path.filename()));
 }
 
+// A directory for some thread to walk, with the rules in force above it.
+struct walkTask {
+  platform::containedDirectory dir;
+  std::string relative;
+  std::size_t depth;
+  ignoreRules rules;
+};
+
+constexpr unsigned maxWalkThreads = 32;
+
+// A walk of a larger tree shared out among threads: the one that begins it
+// starts the others once the tree has shown enough directories (a small
+// tree is walked by one thread alone), and a thread hands a subdirectory to
+// the others, instead of walking it itself, while fewer wait than there are
+// threads; so the directories held open stay a few for each thread.
+class walkShare {
+ public:
+  walkShare(const cancelContext& stop, std::size_t maxFiles) : stop_(stop), maxFiles_(maxFiles) {}
+
+  // Whether a subdirectory should be handed out rather than walked.
+  bool wantsWork() const {
+    const unsigned threads = threads_.load(std::memory_order_relaxed);
+    return threads > 1 && queued_.load(std::memory_order_relaxed) < threads;
+  }
+  void hand(walkTask task) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(task));
+      queued_.store(queue_.size(), std::memory_order_relaxed);
+    }
+    changed_.notify_one();
+  }
+  // A thread begins to walk: the walk is not over while it does.
+  void arrive() {
+    std::lock_guard lock(mutex_);
+    ++walking_;
+  }
+  // The thread is done with its walk; the next task, false once every task is walked or the walk has ended.
+  bool next(walkTask& task) {
+    std::unique_lock lock(mutex_);
+    --walking_;
+    if (walking_ == 0) changed_.notify_all();
+    changed_.wait(lock, [&] { return !queue_.empty() || walking_ == 0 || ended(); });
+    if (queue_.empty() || ended()) return false;
+    task = std::move(queue_.front());
+    queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+    ++walking_;
+    return true;
+  }
+
+  // Counts one more file; false once the walk holds as many as it may.
+  bool counted() {
+    if (files_.fetch_add(1, std::memory_order_relaxed) + 1 < maxFiles_) return true;
+    full_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  bool full() const { return full_.load(std::memory_order_relaxed); }
+  // Stopped by the caller or full: every thread ends at its next entry.
+  bool ended() const {
+    if (stopped_.load(std::memory_order_relaxed) || full()) return true;
+    if (!stop_.cancelled()) return false;
+    stopped_.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  bool stopped() const { return stopped_.load(std::memory_order_relaxed); }
+
+  void collect(std::vector<walkedFile>& files) {
+    std::lock_guard lock(mutex_);
+    if (collected_.empty()) collected_ = std::move(files);
+    else std::move(files.begin(), files.end(), std::back_inserter(collected_));
+  }
+  std::vector<walkedFile> take() { return std::move(collected_); }
+
+  void setThreads(unsigned threads) { threads_.store(threads, std::memory_order_relaxed); }
+
+ private:
+  const cancelContext& stop_;
+  const std::size_t maxFiles_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<walkTask> queue_;
+  std::vector<walkedFile> collected_;
+  std::size_t walking_ = 0;  // threads walking a task
+  std::atomic<std::size_t> queued_{0};
+  std::atomic<unsigned> threads_{1};
+  std::atomic<std::size_t> files_{0};
+  std::atomic<bool> full_{false};
+  mutable std::atomic<bool> stopped_{false};
+};
+
 class walker {
  public:
-  walker(fs::path workingDir, bool withTimes, const cancelContext& stop)
-      : workingDir_(std::move(workingDir)), withTimes_(withTimes), stop_(stop) {}
+  // `share` is null for a walk by this thread alone.
+  walker(const fs::path& workingDir, bool withTimes, const cancelContext& stop, const walkOptions& options,
+         walkShare* share)
+      : workingDir_(workingDir), withTimes_(withTimes), stop_(stop), options_(options), share_(share) {}
 
   // The repository's rules that apply above and at `start` (relative to
   // the working directory, "" for itself).
@@ -84,6 +184,13 @@ class walker {
     }
   }
 
+  // A walker for another thread, with this one's view of the repository.
+  walker helper() const {
+    walker other(workingDir_, withTimes_, stop_, options_, share_);
+    other.prefix_ = prefix_;
+    return other;
+  }
+
   // Fails only when the start cannot be listed; a directory met on the way
   // that cannot be is passed over.
   std::optional<platform::containedError> walk(const platform::containedDirectory& dir, const std::string& relative,
@@ -91,15 +198,9 @@ class walker {
     using type = platform::containedEntry::type;
     std::vector<platform::containedEntry> entries;
     if (auto failed = dir.list(entries)) return depth == 0 ? failed : std::nullopt;
+    if (helpers_) noteDirectory();
     for (const platform::containedEntry& entry : entries) {
-      if (result_.stopped || stop_.cancelled()) {
-        result_.stopped = true;
-        return std::nullopt;
-      }
-      if (result_.files.size() >= maxWalkedFiles) {
-        result_.stoppedAtLimit = true;
-        return std::nullopt;
-      }
+      if (ended()) return std::nullopt;
       const std::string name = utf8FromPath(entry.name);
       if (name == ".git") continue;
       const std::string path = joinedPath(relative, name);
@@ -108,10 +209,11 @@ class walker {
         if (depth + 1 >= maxWalkDepth || rules_.excluded(inRepository, true)) continue;
         platform::containedDirectory below;
         if (dir.openDirectory(entry.name, below)) continue;
-        const std::size_t mark = rules_.mark();
-        rules_.add(ignoreFileIn(below), inRepository);
-        walk(below, path, depth + 1);
-        rules_.dropTo(mark);
+        if (share_ && share_->wantsWork()) {
+          share_->hand({std::move(below), path, depth + 1, rules_});
+          continue;
+        }
+        walkBelow(below, path, depth + 1);
       } else if (entry.what == type::file || entry.what == type::link) {
         if (rules_.excluded(inRepository, false)) continue;
         // The door opens a link only when it leads to a regular file inside.
@@ -123,15 +225,67 @@ class walker {
     return std::nullopt;
   }
 
-  walkResult take() {
-    std::sort(result_.files.begin(), result_.files.end(),
-              [](const walkedFile& a, const walkedFile& b) { return a.path < b.path; });
-    return std::move(result_);
+  // Walks the tasks the threads hand out until none is left.
+  void walkHanded() {
+    walkTask task;
+    while (share_->next(task)) {
+      rules_ = std::move(task.rules);
+      walkBelow(task.dir, task.relative, task.depth);
+      task = {};
+    }
+    share_->collect(files_);
   }
+
+  // Makes this the thread that begins the walk: it starts `threads` - 1
+  // others into `helpers` once the tree is large enough for them.
+  void lead(std::vector<std::thread>& helpers, unsigned threads) {
+    helpers_ = &helpers;
+    threads_ = threads;
+  }
+
+  bool stopped() const { return share_ ? share_->stopped() : stopped_; }
+  bool stoppedAtLimit() const { return share_ ? share_->full() : stoppedAtLimit_; }
+  std::vector<walkedFile> takeFiles() { return std::move(files_); }
 
  private:
   static std::string trimmedBase(const std::string& base) {
     return base.ends_with('/') ? base.substr(0, base.size() - 1) : base;
+  }
+
+  // The stop is heard before each entry, and so is the bound on the files.
+  bool ended() {
+    if (share_) return share_->ended();
+    if (stopped_ || stop_.cancelled()) {
+      stopped_ = true;
+      return true;
+    }
+    if (files_.size() >= options_.maxFiles) {
+      stoppedAtLimit_ = true;
+      return true;
+    }
+    return false;
+  }
+
+  void noteDirectory() {
+    if (directories_++ != options_.directoriesAlone) return;
+    for (unsigned i = 1; i < threads_; ++i) {
+      try {
+        helpers_->emplace_back([other = helper()]() mutable {
+          other.share_->arrive();
+          other.walkHanded();
+        });
+      } catch (const std::system_error&) {
+        break;  // the threads that did start share the work
+      }
+    }
+    share_->setThreads(static_cast<unsigned>(helpers_->size()) + 1);
+  }
+
+  void walkBelow(const platform::containedDirectory& dir, const std::string& relative, std::size_t depth) {
+    const std::size_t mark = rules_.mark();
+    rules_.add(ignoreFileIn(dir), prefix_ + relative);
+    walk(dir, relative, depth);
+    rules_.dropTo(mark);
   }
 
   void add(const std::string& relative) {
@@ -140,21 +294,58 @@ class walker {
       std::error_code error;
       file.modified = fs::last_write_time(workingDir_ / pathFromUtf8(relative), error);
     }
-    result_.files.push_back(std::move(file));
+    files_.push_back(std::move(file));
+    if (share_) share_->counted();
   }
 
   fs::path workingDir_;
   bool withTimes_;
   const cancelContext& stop_;
+  const walkOptions& options_;
+  walkShare* share_;
+  std::vector<std::thread>* helpers_ = nullptr;  // on the thread that begins a shared walk
+  unsigned threads_ = 1;
   std::string prefix_;  // the working directory in the repository, "" or ending in "/"
   ignoreRules rules_;
-  walkResult result_;
+  std::vector<walkedFile> files_;
+  std::size_t directories_ = 0;
+  bool stopped_ = false;
+  bool stoppedAtLimit_ = false;
 };
+
+// One walk of `startText` below `root`, on `threads` threads once the tree
+// is large enough.
+std::optional<platform::containedError> walkFrom(const fs::path& root, const std::string& startText, bool withTimes,
+                                                 const cancelContext& stop, const walkOptions& options,
+                                                 unsigned threads, walkResult& result) {
+  std::optional<walkShare> share;
+  if (threads > 1) share.emplace(stop, options.maxFiles);
+  walker walk(root, withTimes, stop, options, share ? &*share : nullptr);
+  walk.loadRulesDownTo(startText);
+  platform::containedDirectory top;
+  auto failed = platform::openContainedDirectory({root, pathFromUtf8(startText), settingsOutOfReach()}, top);
+  std::vector<std::thread> helpers;
+  if (share) {
+    walk.lead(helpers, threads);
+    share->arrive();
+  }
+  if (!failed) failed = walk.walk(top, startText, 0);
+  if (share) {
+    walk.walkHanded();
+    for (std::thread& helper : helpers) helper.join();
+    result.files = share->take();
+  } else {
+    result.files = walk.takeFiles();
+  }
+  result.stopped = walk.stopped();
+  result.stoppedAtLimit = walk.stoppedAtLimit();
+  return failed;
+}
 
 }  // namespace
 
 Result<walkResult> walkWorkspace(const fs::path& workingDir, const fs::path& start, bool withTimes,
-                                 const cancelContext& stop) {
+                                 const cancelContext& stop, const walkOptions& options) {
   std::error_code error;
   const fs::path root = fs::canonical(workingDir, error);
   if (error) return fail("could not read the working directory");
@@ -162,15 +353,19 @@ Result<walkResult> walkWorkspace(const fs::path& workingDir, const fs::path& sta
   if (startText == "." || startText == "./") startText.clear();
   while (startText.ends_with('/')) startText.pop_back();
 
-  walker walk(root, withTimes, stop);
-  walk.loadRulesDownTo(startText);
-  platform::containedDirectory top;
-  auto failed = platform::openContainedDirectory({root, pathFromUtf8(startText), settingsOutOfReach()}, top);
-  if (!failed) failed = walk.walk(top, startText, 0);
+  const unsigned threads = options.threads ? options.threads : std::min(platform::usableProcessors(), maxWalkThreads);
+  walkResult result;
+  auto failed = walkFrom(root, startText, withTimes, stop, options, threads, result);
+  // Which files a walk that reached its bound keeps depends on the order
+  // they were met in, which only a walk on one thread keeps.
+  if (!failed && result.stoppedAtLimit && threads > 1)
+    failed = walkFrom(root, startText, withTimes, stop, options, 1, result = {});
   if (failed && failed->what == platform::containedError::kind::refused)
     return fail("it is in the settings folder, which the tools do not read");
   if (failed) return fail(failed->reason.empty() ? "it leads outside the working directory" : failed->reason);
-  return walk.take();
+  std::sort(result.files.begin(), result.files.end(),
+            [](const walkedFile& a, const walkedFile& b) { return a.path < b.path; });
+  return result;
 }
 
 }  // namespace tolvo

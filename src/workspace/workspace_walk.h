@@ -22,13 +22,26 @@ struct walkedFile {
 
 struct walkResult {
   std::vector<walkedFile> files;  // sorted by path (byte order)
-  bool stoppedAtLimit = false;    // more files than maxWalkedFiles
+  bool stoppedAtLimit = false;    // more files than the walk's bound (maxWalkedFiles)
   bool stopped = false;           // `stop` came before the walk's end: the files are only some
 };
 
 // Bounds of one walk, whatever the tree holds.
 inline constexpr std::size_t maxWalkedFiles = 200000;
 inline constexpr std::size_t maxWalkDepth = 128;
+
+// How a walk is carried out: the defaults serve the tools; the tests vary
+// them to compare a walk on one thread with one shared out, and to reach
+// the bound on the files.
+struct walkOptions {
+  // Threads to share a larger tree among; 0 for one per processor the
+  // process may use (up to a bound), 1 to walk on the calling thread alone.
+  unsigned threads = 0;
+  // Directories the calling thread walks alone before it starts the others
+  // (starting threads costs about what walking a few dozen directories does).
+  std::size_t directoriesAlone = 32;
+  std::size_t maxFiles = maxWalkedFiles;
+};
 
 // Walks `start`, a directory given relative to `workingDir` (absolute) and
 // already checked to lie inside it ("." for the working directory itself).
@@ -38,8 +51,9 @@ inline constexpr std::size_t maxWalkDepth = 128;
 // there is none. Fails only when `start` cannot be listed.
 // `withTimes` fills in each file's modification time, which costs a look
 // at every file. The walk looks at `stop` before each entry and ends there
-// once it is cancelled.
+// once it is cancelled. The files found are the same however many threads
+// share the walk.
 Result<walkResult> walkWorkspace(const std::filesystem::path& workingDir, const std::filesystem::path& start,
-                                 bool withTimes, const cancelContext& stop = {});
+                                 bool withTimes, const cancelContext& stop = {}, const walkOptions& options = {});
 
 }  // namespace tolvo
