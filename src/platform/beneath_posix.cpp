@@ -214,19 +214,32 @@ std::optional<containedError> walkBeneath(int root, const std::filesystem::path&
 
 bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-bool insideRefusedDirectory(int dir, const std::vector<std::filesystem::path>& refused) {
+namespace {
+
+std::vector<struct stat> refusedFolders(const std::vector<std::filesystem::path>& refused) {
   std::vector<struct stat> folders;
   for (const std::filesystem::path& path : refused) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) folders.push_back(info);
   }
+  return folders;
+}
+
+bool isOneOf(const struct stat& here, const std::vector<struct stat>& folders) {
+  return std::any_of(folders.begin(), folders.end(),
+                     [&](const struct stat& folder) { return sameEntry(here, folder); });
+}
+
+}  // namespace
+
+bool insideRefusedDirectory(int dir, const std::vector<std::filesystem::path>& refused) {
+  const std::vector<struct stat> folders = refusedFolders(refused);
   if (folders.empty()) return false;
   fileDescriptor at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
   for (int depth = 0; at.open() && depth < 4096; ++depth) {
     struct stat here {};
     if (::fstat(at.get(), &here) != 0) return true;  // not known: refused
-    for (const struct stat& folder : folders)
-      if (sameEntry(here, folder)) return true;
+    if (isOneOf(here, folders)) return true;
     fileDescriptor up(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat above {};
     if (!up.open() || ::fstat(up.get(), &above) != 0) return true;
@@ -234,6 +247,13 @@ bool insideRefusedDirectory(int dir, const std::vector<std::filesystem::path>& r
     at = std::move(up);
   }
   return true;
+}
+
+bool isRefusedDirectory(int dir, const std::vector<std::filesystem::path>& refused) {
+  const std::vector<struct stat> folders = refusedFolders(refused);
+  if (folders.empty()) return false;
+  struct stat here {};
+  return ::fstat(dir, &here) != 0 || isOneOf(here, folders);
 }
 
 bool isRefused(const placeBeneath& place, const std::vector<std::filesystem::path>& refused) {

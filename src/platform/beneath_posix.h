@@ -52,6 +52,12 @@ bool sameEntry(const struct stat& a, const struct stat& b);
 // rename leads around it. What cannot be looked at counts as refused.
 bool insideRefusedDirectory(int dir, const std::vector<std::filesystem::path>& refused);
 
+// Whether the open directory `dir` is itself one of the refused paths that
+// are directories (what cannot be looked at counts as refused): enough for
+// a subdirectory opened from one that was found outside them all, whose
+// look up through ".." would open every directory above it again.
+bool isRefusedDirectory(int dir, const std::vector<std::filesystem::path>& refused);
+
 // Whether the place is one of `refused`: the same file (through any link
 // or hard link), or, for a file not made yet, the same name in the same
 // directory as a refused path or the place its links lead to.

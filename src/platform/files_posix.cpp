@@ -351,7 +351,9 @@ std::optional<containedError> containedDirectory::openDirectory(const fs::path& 
   fileDescriptor opened(
       ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!opened.open()) return systemFailure(kind::read, errno);
-  if (insideRefusedDirectory(opened.get(), place_.refusedFiles)) return containedError{kind::refused, "", 0};
+  // This directory was found outside the refused folders when it was
+  // opened, so its subdirectory lies inside one only by being one.
+  if (isRefusedDirectory(opened.get(), place_.refusedFiles)) return containedError{kind::refused, "", 0};
   child.close();
   child.place_ = {place_.root, place_.relative / name, place_.refusedFiles};
   child.handle_ = opened.release();

@@ -63,6 +63,7 @@ struct walkTask {
 };
 
 constexpr unsigned maxWalkThreads = 32;
+constexpr unsigned yieldsBeforeSleep = 200;
 
 // A walk of a larger tree shared out among threads: the one that begins it
 // starts the others once the tree has shown enough directories (a small
@@ -79,24 +80,40 @@ class walkShare {
     return threads > 1 && queued_.load(std::memory_order_relaxed) < threads;
   }
   void hand(walkTask task) {
+    bool sleeping = false;
     {
       std::lock_guard lock(mutex_);
       queue_.push_back(std::move(task));
       queued_.store(queue_.size(), std::memory_order_relaxed);
+      sleeping = sleeping_ > 0;
     }
-    changed_.notify_one();
+    if (sleeping) changed_.notify_one();
   }
   // A thread begins to walk: the walk is not over while it does.
   void arrive() {
     std::lock_guard lock(mutex_);
     ++walking_;
   }
-  // The thread is done with its walk; the next task, false once every task is walked or the walk has ended.
+  // The thread is done with its task; the next one, false once every task
+  // is walked or the walk has ended. A thread out of work first yields a
+  // while before it sleeps: most directories take less time to walk than
+  // waking a thread does.
   bool next(walkTask& task) {
     std::unique_lock lock(mutex_);
-    --walking_;
-    if (walking_ == 0) changed_.notify_all();
+    if (--walking_ == 0) {
+      over_.store(true, std::memory_order_relaxed);
+      if (sleeping_ > 0) changed_.notify_all();
+    }
+    for (unsigned spin = 0; spin < yieldsBeforeSleep && queue_.empty() && walking_ != 0; ++spin) {
+      lock.unlock();
+      while (spin++ < yieldsBeforeSleep && queued_.load(std::memory_order_relaxed) == 0 &&
+             !over_.load(std::memory_order_relaxed))
+        std::this_thread::yield();
+      lock.lock();
+    }
+    ++sleeping_;
     changed_.wait(lock, [&] { return !queue_.empty() || walking_ == 0 || ended(); });
+    --sleeping_;
     if (queue_.empty() || ended()) return false;
     task = std::move(queue_.front());
     queue_.pop_front();
@@ -137,7 +154,9 @@ class walkShare {
   std::condition_variable changed_;
   std::deque<walkTask> queue_;
   std::vector<walkedFile> collected_;
-  std::size_t walking_ = 0;  // threads walking a task
+  std::size_t walking_ = 0;        // threads walking a task
+  std::size_t sleeping_ = 0;       // threads waiting for one
+  std::atomic<bool> over_{false};  // every task walked
   std::atomic<std::size_t> queued_{0};
   std::atomic<unsigned> threads_{1};
   std::atomic<std::size_t> files_{0};
@@ -193,11 +212,19 @@ class walker {
 
   // Fails only when the start cannot be listed; a directory met on the way
   // that cannot be is passed over.
+  // `withIgnoreFile` reads the directory's own ignore file, which the
+  // start's rules already hold.
   std::optional<platform::containedError> walk(const platform::containedDirectory& dir, const std::string& relative,
-                                               std::size_t depth) {
+                                               std::size_t depth, bool withIgnoreFile) {
     using type = platform::containedEntry::type;
     std::vector<platform::containedEntry> entries;
     if (auto failed = dir.list(entries)) return depth == 0 ? failed : std::nullopt;
+    // Looked for in the listing: opening a name that is not there costs
+    // about what the listing does.
+    if (withIgnoreFile && std::any_of(entries.begin(), entries.end(), [](const platform::containedEntry& entry) {
+          return entry.what != type::directory && entry.name == ".gitignore";
+        }))
+      rules_.add(ignoreFileIn(dir), prefix_ + relative);
     if (helpers_) noteDirectory();
     for (const platform::containedEntry& entry : entries) {
       if (ended()) return std::nullopt;
@@ -283,8 +310,7 @@ class walker {
 
   void walkBelow(const platform::containedDirectory& dir, const std::string& relative, std::size_t depth) {
     const std::size_t mark = rules_.mark();
-    rules_.add(ignoreFileIn(dir), prefix_ + relative);
-    walk(dir, relative, depth);
+    walk(dir, relative, depth, true);
     rules_.dropTo(mark);
   }
 
@@ -329,7 +355,7 @@ std::optional<platform::containedError> walkFrom(const fs::path& root, const std
     walk.lead(helpers, threads);
     share->arrive();
   }
-  if (!failed) failed = walk.walk(top, startText, 0);
+  if (!failed) failed = walk.walk(top, startText, 0, false);
   if (share) {
     walk.walkHanded();
     for (std::thread& helper : helpers) helper.join();
