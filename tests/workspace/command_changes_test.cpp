@@ -217,20 +217,20 @@ TEST(CommandChanges, TheTextPagedThroughHasALimit) {
   static_assert(maxPagedTextBytes / 4 <= maxComparedBytes);
   for (const std::uint64_t extra : {0, 1}) {
     SCOPED_TRACE(extra);
-    // Changed files (both sides count) and a created one; none is on disk,
+    // A changed file (both sides count) and created ones; none is on disk,
     // so none is read: only their sizes decide.
     sandbox::overlayChanges changes;
     changes.changes.push_back(
-        change("a", shape(entryKind::file, 0644, quarter), shape(entryKind::file, 0644, quarter - 1)));
-    changes.changes.push_back(
-        change("b", shape(entryKind::file, 0644, quarter), shape(entryKind::file, 0644, quarter)));
-    changes.changes.push_back(change("c", {}, shape(entryKind::file, 0644, quarter + 1 + extra)));
+        change("a", shape(entryKind::file, 0644, quarter), shape(entryKind::file, 0644, quarter)));
+    changes.changes.push_back(change("b", {}, shape(entryKind::file, 0644, quarter)));
+    changes.changes.push_back(change("c", {}, shape(entryKind::file, 0644, quarter - 1)));
+    changes.changes.push_back(change("d", {}, shape(entryKind::file, 0644, 1 + extra)));
     // Too large to compare: not counted.
-    changes.changes.push_back(change("d", {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
+    changes.changes.push_back(change("e", {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
     listingTexts texts;
     const changeListing listing = commandChangeListing(changes, upper, root, texts);
     EXPECT_EQ(listing.tooMany.empty(), extra == 0) << listing.tooMany;
-    EXPECT_EQ(listing.files.size(), 4u);
+    EXPECT_EQ(listing.files.size(), 5u);
   }
 }
 
