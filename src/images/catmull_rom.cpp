@@ -152,6 +152,8 @@ struct sharedResample::shared {
 
 namespace {
 
+constexpr int rowsAhead = 8;
+
 // One task's share: its own ring of the horizontally resampled source rows
 // that the current target row reads (source row r in slot r % size).
 class bandWorker {
@@ -180,7 +182,10 @@ class bandWorker {
       rowPointers_[static_cast<std::size_t>(k)] = row;
       if (held_[slot] == r) continue;
       if (rows && r >= rowsReady_) {
-        const int finished = rows->awaitRows(rowOffset + r + 1);
+        // A few rows more than this one, so that the decoder wakes this
+        // task once for several of its rows.
+        const int wanted = std::min(r + 1 + rowsAhead, work_.source.height);
+        const int finished = rows->awaitRows(rowOffset + wanted);
         if (finished < 0) return false;
         rowsReady_ = finished - rowOffset;
       }

@@ -1,5 +1,6 @@
 #include "images/png_layout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "images/vector_level.h"
@@ -130,8 +131,10 @@ int pngFilterUnit(const pngLayout& layout) {
 bool pngMayBeTranslucent(const pngLayout& layout) {
   switch (layout.colourType) {
     case pngColourType::greyAlpha:
-    case pngColourType::truecolourAlpha:
-    case pngColourType::palette: return true;
+    case pngColourType::truecolourAlpha: return true;
+    case pngColourType::palette:
+      return std::any_of(layout.colours.begin(), layout.colours.end(),
+                         [](const std::array<std::uint8_t, 4>& colour) { return colour[3] != 255; });
     case pngColourType::grey:
     case pngColourType::truecolour: return layout.colourKey;
   }

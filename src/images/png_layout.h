@@ -41,7 +41,8 @@ std::size_t pngScanlineBytes(const pngLayout& layout, int width);
 // The bytes a filter looks back to: those of one pixel, at least one.
 int pngFilterUnit(const pngLayout& layout);
 
-// Whether any pixel may be less than opaque.
+// Whether any pixel may be less than opaque: with an alpha channel, a
+// colour key or a palette colour that is.
 bool pngMayBeTranslucent(const pngLayout& layout);
 
 // Straight RGBA of the `width` pixels of an unfiltered scanline, which has

@@ -165,7 +165,10 @@ class scanlineRing {
 class pngPixelDecoder final : public imageDecoder {
  public:
   pngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout)
-      : file_(file), layout_(layout), inflatedBytes_(inflatedBytesOf(layout)) {}
+      : file_(file),
+        layout_(layout),
+        inflatedBytes_(inflatedBytesOf(layout)),
+        translucent_(pngMayBeTranslucent(layout)) {}
 
   pixelSize size() const override { return layout_.size; }
 
@@ -212,8 +215,7 @@ class pngPixelDecoder final : public imageDecoder {
     for (const pngPass& pass : passesOf(layout_))
       if (Status done = decodePass(pass, inflated, canvas); !done) return done;
     if (layout_.interlaced) {
-      if (pngMayBeTranslucent(layout_))
-        premultiplyAlpha(canvas.data(), static_cast<std::size_t>(canvas.width()) * canvas.height());
+      if (translucent_) premultiplyAlpha(canvas.data(), static_cast<std::size_t>(canvas.width()) * canvas.height());
       progress_.publish(canvas.height());
     }
     return {};
@@ -318,7 +320,7 @@ class pngPixelDecoder final : public imageDecoder {
         for (strip& part : parts)
           pngScanlineToRgba(layout_, part.rows->row(first + k) + part.lead, part.to - part.from,
                             row + static_cast<std::size_t>(part.from) * 4);
-        if (pngMayBeTranslucent(layout_)) premultiplyAlpha(row, static_cast<std::size_t>(width));
+        if (translucent_) premultiplyAlpha(row, static_cast<std::size_t>(width));
       }
       last.done.publish(first + count);
       progress_.publish(first + count);
@@ -349,8 +351,7 @@ class pngPixelDecoder final : public imageDecoder {
         if (direct) {
           std::uint8_t* row = canvas.row(y);
           pngScanlineToRgba(layout_, band[k].row, pass.width, row);
-          if (!layout_.interlaced && pngMayBeTranslucent(layout_))
-            premultiplyAlpha(row, static_cast<std::size_t>(pass.width));
+          if (!layout_.interlaced && translucent_) premultiplyAlpha(row, static_cast<std::size_t>(pass.width));
         } else {
           pngScanlineToRgba(layout_, band[k].row, pass.width, spread.data());
           std::uint8_t* row = canvas.row(y);
@@ -368,6 +369,7 @@ class pngPixelDecoder final : public imageDecoder {
   std::span<const std::uint8_t> file_;
   pngLayout layout_;
   std::size_t inflatedBytes_;
+  bool translucent_;  // whether the rows need premultiplying
   rowProgress progress_;
 };
 

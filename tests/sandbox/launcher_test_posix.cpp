@@ -176,22 +176,33 @@ TEST_F(Launcher, AChildThatOutlivesTheCommandIsAsConfined) {
 struct escape {
   const char* name;
   const char* way;
+  // Whether the way is tried outside the sandbox first, to show that it
+  // works there (not for ptrace, which would stop the test itself).
+  bool tryOutside = true;
 };
 
 class Escapes : public Launcher, public ::testing::WithParamInterface<escape> {};
 
 TEST_P(Escapes, AreRefused) {
+  if (GetParam().tryOutside) {
+    test::ProgramRun outside;
+    outside.args = {GetParam().way};
+    const auto free = test::runProgram(SANDBOX_ESCAPE_BINARY, outside);
+    if (free.out.starts_with("refused: "))
+      GTEST_SKIP() << "this kernel refuses it outside the sandbox too: " << free.out;
+    ASSERT_EQ(free.out, "allowed\n");
+  }
   const auto run = world.launch(world.request({SANDBOX_ESCAPE_BINARY, GetParam().way}));
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_TRUE(run.out.starts_with("refused: ")) << run.out;
 }
 
-// The 32-bit entry points exist on x86-64; elsewhere the helper reports
-// them refused without trying.
+// The 32-bit entry points exist on x86-64 (x32 only where the kernel has
+// it); elsewhere the helper reports them refused without trying.
 const std::vector<escape> escapes = {
     {"NewUserNamespace", "unshare-user"},
     {"CloneIntoAUserNamespace", "clone-user"},
-    {"PtraceOfTheParent", "ptrace-parent"},
+    {"PtraceOfTheParent", "ptrace-parent", false},
     {"SignalToTheParent", "signal-parent"},
     {"IoUring", "io_uring"},
     {"ThirtyTwoBitCall", "int80"},
