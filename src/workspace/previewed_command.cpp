@@ -39,7 +39,7 @@ std::pair<std::string, bool> decide(const std::string& command, const sandbox::o
   listingTexts texts;
   changeListing listing = commandChangeListing(changes, dirs.upper, context.workingDir, texts);
   // A yes to changes the user could not all see says so in its question.
-  const char* tail = listing.tooMany.empty() ? " changed?" : " changed, the changes not shown too?";
+  const char* tail = listing.tooMany.empty() ? " changed?" : " changed, although not all of it was shown?";
   approvalQuestion question{.lead = "Apply what ",
                             .subject = command,
                             .tail = tail,

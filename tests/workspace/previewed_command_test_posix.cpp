@@ -14,6 +14,7 @@
 #include "support/overlay_run.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
+#include "workspace/command_changes.h"
 
 namespace tolvo {
 namespace {
@@ -261,6 +262,29 @@ TEST_F(PreviewedCommand, ManyFilesAreSummedUpByDirectoryFirstAndEveryOneFollows)
     EXPECT_NE(shown.find("  ── " + name + "\n  @@ -0,0 +1 @@\n  +" + std::to_string(i) + "\n"), std::string::npos)
         << name;
   }
+}
+
+TEST_F(PreviewedCommand, ChangesTooManyToPageThroughAreSaidSoAndAskedAboutAsUnseen) {
+  command = "mkdir many && for i in $(seq 1 " + std::to_string(maxPagedEntries) + "); do : > many/f$i; done";
+  bench.approval.answers = {false};
+  const toolResult result = run(bench.context(true, project));
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  ASSERT_EQ(bench.approval.questions,
+            std::vector<std::string>{"Apply what " + command + " changed, although not all of it was shown?"});
+  const std::string& shown = bench.approval.previews.front();
+  EXPECT_TRUE(shown.starts_with("  2000 files created under many/\n  1 directory or link created under many/\n"))
+      << shown;
+  // The first screenful, then the statement in place of the rest.
+  const std::size_t leftOut = shown.find("  … 1,976 more files changed, not shown here\n");
+  ASSERT_NE(leftOut, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("created many/f", leftOut), std::string::npos) << "no entry one by one";
+  EXPECT_NE(
+      shown.find("  These changes are too many to show in full: 2001 entries and 0 B of text to compare,", leftOut),
+      std::string::npos)
+      << shown.substr(leftOut);
+  EXPECT_TRUE(shown.ends_with("discards them.\n")) << shown.substr(leftOut);
+  EXPECT_FALSE(fs::exists(project / "many"));
+  EXPECT_FALSE(result.ok);
 }
 
 TEST_F(PreviewedCommand, ANameOfControlCharactersIsShownByTheDisplayRule) {
