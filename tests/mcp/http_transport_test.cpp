@@ -338,6 +338,23 @@ TEST(HttpTransport, AServerFloodingRequestsGetsNoMoreExchangesThanTheBound) {
   server.reset();
 }
 
+// The server's own stream, ended by the server with nothing on it, is
+// opened again three times in a row, and then left closed.
+TEST(HttpTransport, AQuietStreamOfTheServerIsOpenedAgainThreeTimes) {
+  test::streamableServer server({.offerListenStream = true, .endListenStreams = true});
+  auto connection = clientFor(settingsFor(server));
+  ASSERT_TRUE(connection->connect(patient()));
+  const auto opened = [](const std::vector<test::receivedRequest>& requests) {
+    return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "GET"; });
+  };
+  ASSERT_TRUE(server.waitUntil([&](const auto& requests) { return opened(requests) >= 4; }));
+  // Past another pause between openings, there has been no fifth.
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_EQ(opened(server.requests()), 4);
+  EXPECT_FALSE(connection->closed());
+  EXPECT_TRUE(connection->request("tools/list", "{}", patient()));
+}
+
 TEST(HttpTransport, SettingsThatCannotBeSentAreRefusedWithoutTheirValues) {
   struct badSetting {
     const char* name;

@@ -3,6 +3,7 @@
 // project stays as it was, the confinement holds as without a view, and no
 // process of the command outlives it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -66,14 +67,17 @@ TEST_F(ViewLauncher, TheConfinementHoldsInAView) {
 
 TEST_F(ViewLauncher, NoProcessOfTheCommandOutlivesIt) {
   // A child in a session of its own that would write long after the
-  // command ended; the kernel ends it with the command.
-  const auto run = shell("setsid sh -c 'sleep 5; echo late > late.txt' </dev/null >/dev/null 2>&1 & echo started");
+  // command ended; the kernel ends it with the command. Its line names this
+  // test's process, so that the same test run elsewhere on the machine at
+  // the same time is not mistaken for it.
+  const std::string late = "echo late > late-" + std::to_string(::getpid()) + ".txt";
+  const auto run = shell("setsid sh -c 'sleep 5; " + late + "' </dev/null >/dev/null 2>&1 & echo started");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "started\n");
   bool found = false;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string cmdline = readFile(entry.path() / "cmdline");
-    if (cmdline.find("echo late > late.txt") != std::string::npos) found = true;
+    if (cmdline.find(late) != std::string::npos) found = true;
   }
   EXPECT_FALSE(found) << "a process of the command is still running";
 }

@@ -255,6 +255,10 @@ struct streamableServer::impl {
       res.status = fault;
       return;
     }
+    if (options.endListenStreams) {
+      res.set_content("", "text/event-stream");
+      return;
+    }
     res.set_chunked_content_provider("text/event-stream", [this](std::size_t, httplib::DataSink& sink) {
       for (;;) {
         std::string next = ": ping\n\n";

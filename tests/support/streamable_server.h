@@ -26,6 +26,7 @@ namespace tolvo::test {
 struct streamableOptions {
   bool answerWithEvents = false;   // answers as event streams rather than JSON
   bool offerListenStream = false;  // GET opens the server's own stream; 405 otherwise
+  bool endListenStreams = false;   // with offerListenStream: each such stream ends at once, empty
   int refuseWith = 0;              // every POST answered with this status (401, say)
   // The client's answers to the server's own requests get an event stream
   // that stays open until the server ends (and room for a hundred of them).

@@ -8,6 +8,7 @@
 #include "support/mock_service.h"
 #include "support/pty_session.h"
 #include "support/run_program.h"
+#include "support/sent_messages.h"
 #include "support/temp_dir.h"
 #include "test_programs.h"
 
@@ -39,9 +40,10 @@ TEST(IgnoreRulesMemory, TwelveMegabytesOfPatternsFitInAGigabyte) {
   ASSERT_TRUE(session.waitFor("> ", std::chrono::seconds(20))) << session.output();
   session.type("find the text files\r");
   ASSERT_TRUE(session.waitFor("Found.", std::chrono::seconds(120))) << session.output();
-  const auto requests = service.requests();
-  ASSERT_GE(requests.size(), 2u);
-  EXPECT_NE(requests.back().body.find("deep.txt"), std::string::npos);
+  // The tool's answer as the second chat request carried it: the newest
+  // request may be the footer's, which the program sends beside it.
+  const std::string found = test::lastToolMessage(service);
+  EXPECT_NE(found.find("deep.txt"), std::string::npos) << found;
   session.type("/exit\r");
   EXPECT_EQ(session.waitExit(), 0);
 }
