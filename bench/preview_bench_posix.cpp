@@ -11,6 +11,9 @@
 // during that work is counted (every allocation of this program), for
 // files of 1 KB and of 64 KB: it grows with the largest file shown, not
 // with the total.
+//
+// Question row: the listing of changes at the limit of what the question
+// pages through, and its pages: time, and the heap they hold at most.
 //   tolvo_preview_bench
 #include <benchmark/benchmark.h>
 
@@ -26,6 +29,7 @@
 #include "support/overlay_run.h"
 #include "support/sandbox_project.h"
 #include "support/temp_dir.h"
+#include "terminal/approval_text.h"
 #include "workspace/command_changes.h"
 
 namespace {
@@ -121,6 +125,50 @@ void buildOf1000Files(benchmark::State& state) {
   state.counters["total_KB"] = static_cast<double>(fileBytes) * 1000 / 1024.0;
 }
 BENCHMARK(buildOf1000Files)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The question at the limit of what it pages through: 1,999 text files of
+// 2 KB (4 MB of text) and their directory. Its listing and every page of it
+// for a window of 100 by 40, with the peak of the heap while they are made.
+void questionAtItsLimit(benchmark::State& state) {
+  test::TempDir dir;
+  const fs::path project = dir.path() / "project";
+  fs::create_directories(project);
+  auto dirs = sandbox::makeOverlayDirs(dir.path() / "views");
+  if (!dirs) return state.SkipWithError("no view could be made");
+  const std::size_t files = maxPagedEntries - 1;
+  const std::string build =
+      "mkdir -p build && for i in $(seq 1 32); do echo 'a line of text, sixty-three bytes with its "
+      "line feed, here'; done > one && for i in $(seq 1 " +
+      std::to_string(files) + "); do cp one build/f$i.txt; done && rm one";
+  const auto ran = test::runInOverlayView(project, *dirs, build);
+  if (!ran || *ran != 0) return state.SkipWithError("no unprivileged overlay here");
+  const auto changes = sandbox::readOverlayChanges(dirs->upper, project);
+  if (!changes || changes->changes.size() != files + 1) return state.SkipWithError("the changes were not read");
+
+  std::size_t peak = 0, pages = 0;
+  for (auto _ : state) {
+    const std::size_t before = liveBytes;
+    peakBytes = before;
+    {
+      listingTexts texts;
+      const approvalQuestion question{.lead = "Apply what ",
+                                      .subject = "make",
+                                      .tail = " changed?",
+                                      .reference = "the command above",
+                                      .preview = {},
+                                      .declines = "command's changes",
+                                      .scope = approvalScope::action,
+                                      .listing = commandChangeListing(*changes, dirs->upper, project, texts)};
+      if (!question.listing->tooMany.empty()) return state.SkipWithError("past the limit");
+      pages = approvalPages(question, 100, 40).size();
+    }
+    peak = std::max(peak, static_cast<std::size_t>(peakBytes) - before);
+  }
+  sandbox::removeOverlayDirs(*dirs);
+  state.counters["peak_heap_KB"] = static_cast<double>(peak) / 1024.0;
+  state.counters["pages"] = static_cast<double>(pages);
+}
+BENCHMARK(questionAtItsLimit)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

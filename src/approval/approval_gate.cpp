@@ -36,7 +36,7 @@ approvalVerdict approvalGate::decide(const approvalQuestion& question, approvalA
         return true;
       }
       if (question.sandboxed) {
-        asker.tell(question, "runs in the sandbox");
+        asker.tell(question, question.changesAsked ? "runs in a view of the project" : "runs in the sandbox");
         return true;
       }
       if (standingSet_.count(key) != 0) break;

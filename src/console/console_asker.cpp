@@ -17,7 +17,10 @@ approvalAnswer consoleAsker::ask(const approvalQuestion& question) {
 
 void consoleAsker::tell(const approvalQuestion& question, std::string_view why) {
   if (question.preview) out_.write(changeText(*question.preview, termWidth()));
-  out_.write(dimText("  " + visibleLine(std::string(why)) + " — no question asked") + "\n");
+  // A previewed command is not asked about, but what it changes will be.
+  const char* then =
+      question.changesAsked ? " — what it changes is asked about before it lands" : " — no question asked";
+  out_.write(dimText("  " + visibleLine(std::string(why)) + then) + "\n");
 }
 
 }  // namespace tolvo

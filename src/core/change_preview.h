@@ -1,6 +1,8 @@
 #pragma once
 // What an action will change, shown above its approval question so that
 // the user does not answer blind: a write's diff against the file as it is.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,13 @@ struct changePreview {
   std::vector<diffHunk> hunks;
 };
 
-// What a command changed, shown above the question that applies it: one
-// line for each thing it did (every deletion among them), summed up by
-// directory where it made or changed many files, then the files' own
-// previews, each under its path.
+// What a command changed, shown above the question that applies it. First
+// about a screenful: one line for each thing it did (every deletion among
+// them), summed up by directory where it made or changed many files, then
+// the files' own previews, each under its path, text diffs first. Then,
+// for the question to page through, the rest: every entry on a line of its
+// own and every file's preview in full; or, when that would be too much to
+// page through, a plain statement that not all of it can be shown.
 struct changeListing {
   // "deleted src/ and the 3 entries in it", "412 files created under
   // build/"; paths in them come from outside and are shown by the display
@@ -30,9 +35,17 @@ struct changeListing {
     std::string path;
     changePreview change;
   };
+  // The first `firstFiles` are the first screenful's, the others follow in
+  // the rest.
   std::vector<file> files;
-  // Files changed whose previews are not shown.
+  std::size_t firstFiles = SIZE_MAX;
+  // Each entry on a line of its own, for the rest; empty when `lines`
+  // already lists each.
+  std::vector<std::string> everyEntry;
+  // Files changed whose previews are not shown at all.
   std::size_t filesLeftOut = 0;
+  // Set when the changes are too many to page through: says so, and what a
+  // yes and a no would do.
+  std::string tooMany;
 };
-
 }  // namespace tolvo

@@ -63,6 +63,9 @@ struct approvalQuestion {
   // The command runs confined in the sandbox's auto mode: nothing is asked,
   // and only a rule that denies it refuses it.
   bool sandboxed = false;
+  // The command runs in a view of the project: what it changes there is
+  // asked about once it has run.
+  bool changesAsked = false;
 
   // The question in one piece: "Run ls?".
   std::string text() const { return lead + subject + tail; }

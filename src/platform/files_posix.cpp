@@ -245,19 +245,34 @@ std::optional<containedError> writeContained(const containedWrite& request) {
   return std::nullopt;
 }
 
+// Walks to the regular file `request` names. What the entry is decides
+// before anything is done to it: a device is never opened, a pipe never
+// waited on. `relinked`: a link stood in its place when it was looked at,
+// put there since the walk looked, so the walk is to be made again.
+std::optional<containedError> regularBeneath(int root, const containedPlace& request, int looks, placeBeneath& place,
+                                             bool& relinked) {
+  relinked = false;
+  if (auto failed = walkBeneath(root, request.relative, false, place)) return asRead(*failed);
+  if (place.name.empty()) return systemFailure(kind::read, EISDIR);
+  if (isRefused(place, request.refusedFiles)) return containedError{kind::refused, "", 0};
+  struct stat entry {};
+  if (::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return systemFailure(kind::read, errno);
+  if (S_ISLNK(entry.st_mode) && looks < maxLooks) {
+    relinked = true;
+    return std::nullopt;
+  }
+  return unlessRegular(entry);
+}
+
 std::optional<containedError> removeContained(const containedPlace& request) {
   const fileDescriptor root = openDirectory(request.root);
   if (!root.open()) return systemFailure(kind::directory, errno);
   for (int looks = 0;; ++looks) {
     placeBeneath place;
-    if (auto failed = walkBeneath(root.get(), request.relative, false, place)) return asRead(*failed);
-    if (place.name.empty()) return systemFailure(kind::read, EISDIR);
-    if (isRefused(place, request.refusedFiles)) return containedError{kind::refused, "", 0};
-    struct stat entry {};
-    if (::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-      return systemFailure(kind::read, errno);
-    if (S_ISLNK(entry.st_mode) && looks < maxLooks) continue;  // linked since the walk looked
-    if (auto wrongType = unlessRegular(entry)) return wrongType;
+    bool relinked = false;
+    if (auto failed = regularBeneath(root.get(), request, looks, place, relinked)) return failed;
+    if (relinked) continue;
     beforeContainedStep(place.name);
     // Whatever is swapped in now, only an entry of this directory goes:
     // never a directory, never what a link leads to.
@@ -286,17 +301,9 @@ std::optional<containedError> openContained(const containedPlace& request, conta
   if (!root.open()) return systemFailure(kind::directory, errno);
   for (int looks = 0;; ++looks) {
     placeBeneath place;
-    if (auto failed = walkBeneath(root.get(), request.relative, false, place)) return asRead(*failed);
-    if (place.name.empty()) return systemFailure(kind::read, EISDIR);
-    if (isRefused(place, request.refusedFiles)) return containedError{kind::refused, "", 0};
-    // What the entry is decides before it is opened: a device is never
-    // opened at all, a pipe never waited on.
-    struct stat entry {};
-    if (::fstatat(place.dir.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
-      return systemFailure(kind::read, errno);
-    if (S_ISLNK(entry.st_mode) && looks < maxLooks) continue;  // linked since the walk looked
-    if (auto wrongType = unlessRegular(entry)) return wrongType;
-
+    bool relinked = false;
+    if (auto failed = regularBeneath(root.get(), request, looks, place, relinked)) return failed;
+    if (relinked) continue;
     beforeContainedStep(place.name);
     fileDescriptor opened(
         ::openat(place.dir.get(), place.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -191,15 +191,22 @@ std::optional<containedError> writeContained(const containedWrite& request) {
   return std::nullopt;
 }
 
-std::optional<containedError> removeContained(const containedPlace& request) {
+// Walks to the entry `request` names, each step held open, and refuses it
+// when it is one of the refused files.
+std::optional<containedError> walkToEntry(const containedPlace& request, containedWalk& walk) {
   const std::vector<fs::path> steps(request.relative.begin(), request.relative.end());
   if (steps.empty()) return isADirectory();
-  containedWalk walk;
   if (auto failed = walk.start(request.root, false)) return asRead(*failed);
   for (std::size_t i = 0; i + 1 < steps.size(); ++i)
     if (auto failed = walk.step(steps[i].wstring())) return asRead(*failed);
   if (auto failed = walk.finish(steps.back().wstring())) return asRead(*failed);
   if (walk.isRefused(request.refusedFiles)) return containedError{kind::refused, "", 0};
+  return std::nullopt;
+}
+
+std::optional<containedError> removeContained(const containedPlace& request) {
+  containedWalk walk;
+  if (auto failed = walkToEntry(request, walk)) return failed;
   beforeContainedStep(walk.targetName());
   // The steps on the way are held open, so the directory cannot be swapped
   // meanwhile; a link removed is the link, never what it leads to.
@@ -227,15 +234,9 @@ Result<std::size_t> containedReader::read(char* into, std::size_t room) {
 }
 
 std::optional<containedError> openContained(const containedPlace& request, containedReader& file) {
-  const std::vector<fs::path> steps(request.relative.begin(), request.relative.end());
-  if (steps.empty()) return isADirectory();
   for (int looks = 0;; ++looks) {
     containedWalk walk;
-    if (auto failed = walk.start(request.root, false)) return asRead(*failed);
-    for (std::size_t i = 0; i + 1 < steps.size(); ++i)
-      if (auto failed = walk.step(steps[i].wstring())) return asRead(*failed);
-    if (auto failed = walk.finish(steps.back().wstring())) return asRead(*failed);
-    if (walk.isRefused(request.refusedFiles)) return containedError{kind::refused, "", 0};
+    if (auto failed = walkToEntry(request, walk)) return failed;
 
     beforeContainedStep(walk.targetName());
     const std::wstring path = walk.targetDir() + L"\\" + walk.targetName();

@@ -7,7 +7,7 @@ namespace {
 
 std::string onOff(bool on) { return on ? "on" : "off"; }
 
-Result<bool> switchValue(std::string_view name, std::string_view value) {
+Result<bool> launcherSwitch(std::string_view name, std::string_view value) {
   if (value == "on") return true;
   if (value == "off") return false;
   return fail("sandbox launcher: " + std::string(name) + " is on or off, not " + quote(value));
@@ -50,7 +50,7 @@ Result<confinementRequest> parseLauncherArguments(const std::vector<std::string>
       return {};
     };
     const auto setSwitch = [&](bool& field) -> Status {
-      auto on = switchValue(name, value);
+      auto on = launcherSwitch(name, value);
       if (!on) return on.error();
       field = *on;
       return {};

@@ -67,7 +67,7 @@ std::uint64_t fileRightsOf(std::uint64_t rights) {
   return rights & (fsExecute | fsWriteFile | fsReadFile | fsTruncate | fsIoctlDev);
 }
 
-bool isBelowOrAt(const std::string& path, const std::string& root) {
+bool textPathWithin(const std::string& path, const std::string& root) {
   if (root == "/") return true;
   return path == root || (path.size() > root.size() && path.starts_with(root) && path[root.size()] == '/');
 }
@@ -97,9 +97,9 @@ class rulesetBuilder {
   // Allows `rights` below `path`, but for the hidden paths below it: their
   // neighbours get the rights one by one instead, down to the hidden path.
   Status allowBeneath(const std::string& path, std::uint64_t rights) {
-    if (std::any_of(hidden_.begin(), hidden_.end(), [&](const auto& h) { return isBelowOrAt(path, h); })) return {};
+    if (std::any_of(hidden_.begin(), hidden_.end(), [&](const auto& h) { return textPathWithin(path, h); })) return {};
     const bool hidesBelow =
-        std::any_of(hidden_.begin(), hidden_.end(), [&](const auto& h) { return isBelowOrAt(h, path); });
+        std::any_of(hidden_.begin(), hidden_.end(), [&](const auto& h) { return textPathWithin(h, path); });
     if (!hidesBelow) return addRule(path, rights);
     DIR* dir = ::opendir(path.c_str());
     if (!dir) return {};  // gone or unreadable: nothing to allow there
@@ -107,10 +107,12 @@ class rulesetBuilder {
     while (const dirent* entry = ::readdir(dir)) {
       if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
       const std::string child = childPath(path, entry->d_name);
-      struct stat info {};
       // A link is resolved when used, to what it leads to: rights on the
-      // link itself would grant nothing.
-      if (::lstat(child.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+      // link itself would grant nothing. The entry's type comes with it,
+      // but for file systems that leave it to be asked.
+      if (entry->d_type == DT_LNK) continue;
+      struct stat info {};
+      if (entry->d_type == DT_UNKNOWN && (::lstat(child.c_str(), &info) != 0 || S_ISLNK(info.st_mode))) continue;
       status = allowBeneath(child, rights);
       if (!status) break;
     }

@@ -155,7 +155,7 @@ Error confineAndExec(const confinementRequest& request, int channel) {
   ::_exit(128 + sig);
 }
 
-int launch(const confinementRequest& request, int report) {
+int launchConfined(const confinementRequest& request, int report) {
   const auto setupFailed = [&](const Error& error) {
     writeAll(report, "setup " + error.message + "\n");
     writeAll(STDERR_FILENO, "tolvo sandbox: " + error.message + "\n");
@@ -239,7 +239,7 @@ int runLauncher(int argc, char** argv) {
     writeAll(STDERR_FILENO, "tolvo sandbox: report " + request->reportPath + ": " + std::strerror(errno) + "\n");
     return launcherFailed;
   }
-  return launch(*request, report.get());
+  return launchConfined(*request, report.get());
 }
 
 }  // namespace tolvo::sandbox

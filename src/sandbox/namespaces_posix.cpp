@@ -26,18 +26,18 @@ bool writeWhole(const char* path, const std::string& text) {
   return file.open() && ::write(file.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
-Status failed(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
+Status systemFailure(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
 
 // The namespace's own loopback, up, so that the command's own servers can
 // be reached at 127.0.0.1 and nothing else can.
 Status bringLoopbackUp() {
   fileDescriptor socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!socket.open()) return failed("loopback socket");
+  if (!socket.open()) return systemFailure("loopback socket");
   ifreq request{};
   std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  if (::ioctl(socket.get(), SIOCGIFFLAGS, &request) != 0) return failed("loopback flags");
+  if (::ioctl(socket.get(), SIOCGIFFLAGS, &request) != 0) return systemFailure("loopback flags");
   request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
-  if (::ioctl(socket.get(), SIOCSIFFLAGS, &request) != 0) return failed("loopback up");
+  if (::ioctl(socket.get(), SIOCSIFFLAGS, &request) != 0) return systemFailure("loopback up");
   return {};
 }
 
@@ -57,10 +57,10 @@ unsigned long lockedFlags(const std::string& path) {
 }
 
 Status bindOnItself(const std::string& path, bool readOnly) {
-  if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return failed("bind " + path);
+  if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) return systemFailure("bind " + path);
   if (!readOnly) return {};
   const unsigned long flags = MS_BIND | MS_REMOUNT | MS_RDONLY | lockedFlags(path);
-  if (::mount(nullptr, path.c_str(), nullptr, flags, nullptr) != 0) return failed("read-only " + path);
+  if (::mount(nullptr, path.c_str(), nullptr, flags, nullptr) != 0) return systemFailure("read-only " + path);
   return {};
 }
 
@@ -70,14 +70,14 @@ Status enterNamespaces(bool privateNetwork) {
   const uid_t uid = ::getuid();
   const gid_t gid = ::getgid();
   const int flags = CLONE_NEWUSER | CLONE_NEWNS | (privateNetwork ? CLONE_NEWNET : 0);
-  if (::unshare(flags) != 0) return failed("user namespace");
-  if (!writeWhole("/proc/self/setgroups", "deny")) return failed("setgroups");
+  if (::unshare(flags) != 0) return systemFailure("user namespace");
+  if (!writeWhole("/proc/self/setgroups", "deny")) return systemFailure("setgroups");
   if (!writeWhole("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1"))
-    return failed("uid map");
+    return systemFailure("uid map");
   if (!writeWhole("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-    return failed("gid map");
+    return systemFailure("gid map");
   // What is mounted here stays here.
-  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("private mounts");
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return systemFailure("private mounts");
   if (privateNetwork) return bringLoopbackUp();
   return {};
 }

@@ -100,7 +100,7 @@ class filterProgram {
   std::vector<namedLabel> labels_;
 };
 
-constexpr std::uint32_t refuse(int error) {
+constexpr std::uint32_t errnoAction(int error) {
   return SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA);
 }
 
@@ -108,7 +108,7 @@ std::vector<sock_filter> buildFilter(const seccompPlan& plan) {
   filterProgram p;
   p.load(offsetof(seccomp_data, arch));
   p.jumpIfEqual(nativeArch, "native");
-  p.ret(refuse(ENOSYS));  // another architecture's calls: 32-bit ones on a 64-bit kernel
+  p.ret(errnoAction(ENOSYS));  // another architecture's calls: 32-bit ones on a 64-bit kernel
   p.label("native");
   p.load(offsetof(seccomp_data, nr));
   p.jumpIfAtLeast(x32Bit, "enosys");
@@ -158,13 +158,13 @@ std::vector<sock_filter> buildFilter(const seccompPlan& plan) {
   p.jumpIfEqual(AF_NETLINK, "allow");
   p.jumpIfEqual(AF_INET, "internet");
   p.jumpIfEqual(AF_INET6, "internet");
-  p.ret(refuse(EAFNOSUPPORT));
+  p.ret(errnoAction(EAFNOSUPPORT));
   p.label("internet");
   if (plan.internetOnlyTcp) {
     p.load(argLow(1));
     p.andWith(0xf);  // the type without SOCK_NONBLOCK and SOCK_CLOEXEC
     p.jumpIfEqual(SOCK_STREAM, "allow");
-    p.ret(refuse(EACCES));
+    p.ret(errnoAction(EACCES));
   }
   p.label("allow");
   p.ret(SECCOMP_RET_ALLOW);
@@ -172,9 +172,9 @@ std::vector<sock_filter> buildFilter(const seccompPlan& plan) {
   p.label("notify");
   p.ret(SECCOMP_RET_USER_NOTIF);
   p.label("eperm");
-  p.ret(refuse(EPERM));
+  p.ret(errnoAction(EPERM));
   p.label("enosys");
-  p.ret(refuse(ENOSYS));
+  p.ret(errnoAction(ENOSYS));
   return p.resolved();
 }
 

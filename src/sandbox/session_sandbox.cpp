@@ -48,7 +48,7 @@ constexpr const char* terminals[] = {"/dev/tty", "/dev/console", "/dev/pts"};
 // error; anything longer than this is not the launcher's.
 constexpr std::streamsize maxReportBytes = 64 * 1024;
 
-bool isBelowOrAt(const fs::path& path, const fs::path& root) {
+bool pathWithin(const fs::path& path, const fs::path& root) {
   const auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
   return rootEnd == root.end();
 }
@@ -214,12 +214,12 @@ std::vector<std::string> sessionSandbox::describeRefusals(const fs::path& workin
     const std::string shown = utf8FromPath(path);
     const auto below = [&](const auto& roots) {
       return std::any_of(roots.begin(), roots.end(),
-                         [&](const auto& root) { return isBelowOrAt(path, pathFromUtf8(root)); });
+                         [&](const auto& root) { return pathWithin(path, pathFromUtf8(root)); });
     };
     if (below(hiddenPaths())) stopped.push_back("reading " + shown);
     else if (below(readOnly)) stopped.push_back("writing " + shown);
     else if (!refusal.listing && !std::any_of(writable.begin(), writable.end(),
-                                              [&](const fs::path& root) { return isBelowOrAt(path, root); }))
+                                              [&](const fs::path& root) { return pathWithin(path, root); }))
       stopped.push_back("writing " + shown);
   }
   return stopped;
@@ -235,12 +235,12 @@ fs::path sessionSandbox::viewsDir(const fs::path& workingDir) {
   // The settings directory, which no command can read; the session's own
   // directory where that lies in the working directory (a session in the
   // home directory), since an overlay cannot hold its own upper directory.
-  if (settingsDir_ && !isBelowOrAt(*settingsDir_, workingDir)) {
+  if (settingsDir_ && !pathWithin(*settingsDir_, workingDir)) {
     if (!viewsPruned_) removeAbandonedViews(*settingsDir_ / "views");
     viewsPruned_ = true;
     return *settingsDir_ / "views";
   }
-  if (ensureDirectory() && !isBelowOrAt(dir_, workingDir)) return dir_ / "views";
+  if (ensureDirectory() && !pathWithin(dir_, workingDir)) return dir_ / "views";
   return {};
 }
 

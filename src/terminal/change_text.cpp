@@ -1,7 +1,9 @@
 #include "terminal/change_text.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "terminal/marked_text.h"
 #include "terminal/palette.h"
@@ -58,6 +60,12 @@ std::size_t changedLines(const diffHunk& hunk) {
   return changed;
 }
 
+std::size_t diffLines(const std::vector<diffHunk>& hunks) {
+  std::size_t lines = 0;
+  for (const diffHunk& hunk : hunks) lines += hunk.lines.size();
+  return lines;
+}
+
 // The hunks with at most `room` lines of the files; `shown` counts the lines
 // it showed.
 std::string diffText(const std::vector<diffHunk>& hunks, int width, std::size_t room, std::size_t& shown) {
@@ -93,6 +101,31 @@ std::string diffText(const std::vector<diffHunk>& hunks, int width, std::size_t 
   return out;
 }
 
+// Lines of a listing, each wrapped rather than run off, every blank that
+// could hide something marked: paths are read as they will be acted on.
+std::string listedLinesText(const std::vector<std::string>& lines, std::size_t columns, styleFunction style) {
+  std::string out;
+  for (const std::string& line : lines) {
+    const std::vector<markedLine> rows = wrapLine(markLine(line, blankRule::strict), columns);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      out += std::string(indent) + (i == 0 ? "" : dimText("┊")) + styledRow("", rows[i], style) + "\n";
+  }
+  return out;
+}
+
+// A file of a listing under its path: its summary, or its diff with at
+// most `room` lines of the file, which it takes from `room`.
+std::string filePreviewText(const changeListing::file& file, int width, std::size_t columns, std::size_t& room) {
+  std::string out;
+  for (const markedLine& row : wrapLine(markLine(file.path, blankRule::strict), columns))
+    out += std::string(indent) + styledRow("── ", row, whiteText) + "\n";
+  if (file.change.hunks.empty()) return out + grayText(std::string(indent) + visibleLine(file.change.summary)) + "\n";
+  std::size_t shown = 0;
+  out += diffText(file.change.hunks, width, room, shown);
+  if (room != SIZE_MAX) room -= shown;
+  return out;
+}
+
 }  // namespace
 
 std::string changeText(const changePreview& preview, int width) {
@@ -103,37 +136,45 @@ std::string changeText(const changePreview& preview, int width) {
 }
 
 std::string changeListingText(const changeListing& listing, int width) {
-  std::string out;
   const std::size_t columns = width > 14 ? static_cast<std::size_t>(width) - 4 : 10;
-  // Paths are read as they will be acted on: every blank that could hide
-  // something is marked, and a long line wraps rather than run off.
-  for (const std::string& line : listing.lines) {
-    const std::vector<markedLine> rows = wrapLine(markLine(line, blankRule::strict), columns);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-      out += std::string(indent) + (i == 0 ? "" : dimText("┊")) + styledRow("", rows[i], grayText) + "\n";
-  }
+  std::string out = listedLinesText(listing.lines, columns, grayText);
+  // The first screenful: the first files while there is room for their
+  // lines; what did not fit comes again, whole, in the rest.
   std::size_t room = maxPreviewLines;
-  std::size_t leftOut = listing.filesLeftOut;
-  for (const changeListing::file& file : listing.files) {
+  const std::size_t first = std::min(listing.firstFiles, listing.files.size());
+  std::vector<const changeListing::file*> later;
+  for (std::size_t i = 0; i < first; ++i) {
+    const changeListing::file& file = listing.files[i];
     // Every file shown gets its heading and at least its summary line.
     if (room == 0) {
-      ++leftOut;
+      later.push_back(&file);
       continue;
     }
-    for (const markedLine& row : wrapLine(markLine(file.path, blankRule::strict), columns))
-      out += std::string(indent) + styledRow("── ", row, whiteText) + "\n";
-    if (file.change.hunks.empty()) {
-      out += grayText(std::string(indent) + visibleLine(file.change.summary)) + "\n";
-      continue;
-    }
-    std::size_t shown = 0;
-    out += diffText(file.change.hunks, width, room, shown);
-    room -= shown;
+    const std::size_t had = room;
+    out += filePreviewText(file, width, columns, room);
+    if (diffLines(file.change.hunks) > had) later.push_back(&file);
   }
-  if (leftOut > 0)
-    out += grayText(std::string(indent) + "… " + commas(static_cast<std::int64_t>(leftOut)) +
-                    (leftOut == 1 ? " more file" : " more files") + " changed, not shown here") +
+  for (std::size_t i = first; i < listing.files.size(); ++i) later.push_back(&listing.files[i]);
+  if (listing.filesLeftOut > 0)
+    out += grayText(std::string(indent) + "… " + commas(static_cast<std::int64_t>(listing.filesLeftOut)) +
+                    (listing.filesLeftOut == 1 ? " more file" : " more files") + " changed, not shown here") +
            "\n";
+  std::vector<std::string> rest;
+  if (!listing.everyEntry.empty()) rest.push_back("each entry on a line of its own");
+  if (!later.empty()) rest.push_back(plural(later.size(), "file") + " in full");
+  if (!rest.empty())
+    out += grayText(std::string(indent) + "… all of it follows: " + joinStrings(rest, ", then ")) + "\n";
+
+  // The rest, for the question to page through.
+  if (!listing.everyEntry.empty()) {
+    out += grayText(std::string(indent) + "── each entry ──") + "\n";
+    out += listedLinesText(listing.everyEntry, columns, grayText);
+  }
+  for (const changeListing::file* file : later) {
+    std::size_t whole = SIZE_MAX;
+    out += filePreviewText(*file, width, columns, whole);
+  }
+  if (!listing.tooMany.empty()) out += listedLinesText({listing.tooMany}, columns, goldText);
   return out;
 }
 

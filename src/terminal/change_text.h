@@ -5,9 +5,9 @@
 // rule of visible_text.h, with white space that could hide what follows as
 // the counted markers of marked_text.h, wrapped to the width onto rows that
 // begin with "┊", every row of it however long. A write's diff shows every
-// change (the approval question pages what does not fit the window); a
-// command's listing stops after about a screenful of lines, with a note of
-// the changed lines left out. Nothing is cut silently.
+// change (the approval question pages what does not fit the window); so
+// does a command's listing, after a first screenful that sums it up.
+// Nothing is cut silently.
 #include <cstddef>
 #include <string>
 
@@ -15,17 +15,18 @@
 
 namespace tolvo {
 
-// Lines of the files a command's listing shows at most (changed and
-// unchanged alike).
+// Lines of the files the first screenful of a command's listing shows at
+// most (changed and unchanged alike).
 inline constexpr std::size_t maxPreviewLines = 40;
 
 // The preview, each line ending in a line feed, for a terminal `width`
 // columns wide.
 std::string changeText(const changePreview& preview, int width);
 
-// A command's changes: its lines, then the files' previews, each under its
-// path, with about a screenful of their lines in all and a count of the
-// files not shown.
+// A command's changes: its lines, then the first files' previews, each
+// under its path, with about a screenful of their lines in all; then every
+// entry on a line of its own and every file not yet shown whole, in full;
+// or the statement that the changes are too many to show.
 std::string changeListingText(const changeListing& listing, int width);
 
 }  // namespace tolvo

@@ -1,5 +1,6 @@
 #include "workspace/command_changes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -96,6 +97,48 @@ std::optional<std::string> readViewFile(const fs::path& root, const std::string&
   return content;
 }
 
+// Bytes of the files' texts a whole listing would read: both sides of each
+// file small enough to compare.
+std::uint64_t comparedBytes(const sandbox::overlayChanges& changes) {
+  std::uint64_t bytes = 0;
+  for (const overlayChange& change : changes.changes) {
+    if (change.after.kind != entryKind::file || change.modeOnly || change.after.size > maxComparedBytes) continue;
+    bytes += change.after.size;
+    if (change.before.kind == entryKind::file) bytes += std::min<std::uint64_t>(change.before.size, maxComparedBytes);
+  }
+  return bytes;
+}
+
+// Each entry on a line of its own, deletions first; empty when changeLines
+// already lists each (nothing summed up, no deleted directory's contents
+// counted).
+std::vector<std::string> everyChangeLine(const sandbox::overlayChanges& changes) {
+  std::vector<std::string> lines;
+  bool counted = false;
+  for (const overlayChange& change : changes.changes) {
+    if (!sandbox::removes(change)) continue;
+    if (change.before.kind == entryKind::link && change.after.kind == entryKind::link) continue;
+    counted = counted || change.insideDeleted;
+    lines.push_back("deleted " + change.relative + (change.before.kind == entryKind::directory ? "/" : "") +
+                    (change.after.kind != entryKind::none ? " (replaced, below)" : ""));
+  }
+  std::size_t made = 0;
+  for (const overlayChange& change : changes.changes) {
+    if (change.after.kind == entryKind::none) continue;
+    ++made;
+    lines.push_back(madeLine(change));
+  }
+  if (!counted && made <= maxListedChanges) return {};
+  return lines;
+}
+
+std::string tooManyToShow(std::size_t entries, std::uint64_t text) {
+  return "These changes are too many to show in full: " + countWith(entries, "entry", "entries") + " and " +
+         sizeLabel(static_cast<std::int64_t>(text)) + " of text to compare, where this question shows at most " +
+         std::to_string(maxPagedEntries) + " entries and " + sizeLabel(static_cast<std::int64_t>(maxPagedTextBytes)) +
+         ". A yes applies all of them, the ones not shown too; a no, the default, discards them.";
+}
+
 }  // namespace
 
 std::vector<std::string> changeLines(const sandbox::overlayChanges& changes) {
@@ -128,12 +171,21 @@ changeListing commandChangeListing(const sandbox::overlayChanges& changes, const
                                    listingTexts& texts) {
   changeListing listing;
   listing.lines = changeLines(changes);
+  const std::size_t entries = changes.changes.size() + changes.refused.size();
+  const std::uint64_t text = comparedBytes(changes);
+  // Everything is read only when all of it can be paged through; otherwise
+  // the first screenful alone, as few files as it shows.
+  const bool whole = entries <= maxPagedEntries && text <= maxPagedTextBytes;
+  if (whole) listing.everyEntry = everyChangeLine(changes);
+  else listing.tooMany = tooManyToShow(entries, text);
+  std::vector<changeListing::file> diffs;
   std::vector<changeListing::file> summaries;
   std::size_t examined = 0;
+  std::uint64_t held = 0;
   for (const overlayChange& change : changes.changes) {
     if (change.after.kind != entryKind::file || change.modeOnly) continue;
     const std::string size = sizeLabel(static_cast<std::int64_t>(change.after.size));
-    if (++examined > maxExaminedFiles || listing.files.size() == maxDiffedFiles) {
+    if (!whole && (++examined > maxExaminedFiles || diffs.size() == maxDiffedFiles)) {
       ++listing.filesLeftOut;
       continue;
     }
@@ -151,7 +203,12 @@ changeListing commandChangeListing(const sandbox::overlayChanges& changes, const
         change.before.kind == entryKind::file
             ? platform::readContained(root, pathFromUtf8(change.relative), maxComparedBytes, settingsOutOfReach())
             : Result<platform::containedFile>(platform::containedFile{}));
-    changePreview preview = writePreview(texts.before.back(), texts.after.back());
+    const std::uint64_t read = texts.after.back().size() + (texts.before.back() ? texts.before.back()->head.size() : 0);
+    // The project's file may have grown since it was measured: the room
+    // stays what it was.
+    changePreview preview = whole && held + read > maxPagedTextBytes
+                                ? changePreview{"not shown: it grew past the room this question has for text", {}}
+                                : writePreview(texts.before.back(), texts.after.back());
     if (preview.hunks.empty()) {
       // A summary points into nothing: its texts go at once.
       texts.after.pop_back();
@@ -159,14 +216,24 @@ changeListing commandChangeListing(const sandbox::overlayChanges& changes, const
       summaries.push_back({change.relative, std::move(preview)});
       continue;
     }
-    listing.files.push_back({change.relative, std::move(preview)});
+    held += read;
+    diffs.push_back({change.relative, std::move(preview)});
   }
-  for (changeListing::file& summary : summaries) {
-    if (listing.files.size() >= maxDiffedFiles * 2) {
-      ++listing.filesLeftOut;
-      continue;
-    }
-    listing.files.push_back(std::move(summary));
+  // The first screenful: the first diffs, then summaries up to twice as
+  // many files in all; the rest after them in the same order.
+  const std::size_t firstDiffs = std::min(diffs.size(), maxDiffedFiles);
+  const std::size_t firstSummaries = std::min(summaries.size(), maxDiffedFiles * 2 - firstDiffs);
+  const auto take = [&](std::vector<changeListing::file>& from, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) listing.files.push_back(std::move(from[i]));
+  };
+  take(diffs, 0, firstDiffs);
+  take(summaries, 0, firstSummaries);
+  listing.firstFiles = listing.files.size();
+  if (whole) {
+    take(diffs, firstDiffs, diffs.size());
+    take(summaries, firstSummaries, summaries.size());
+  } else {
+    listing.filesLeftOut += summaries.size() - firstSummaries;
   }
   return listing;
 }

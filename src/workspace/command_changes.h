@@ -4,6 +4,7 @@
 // created and changed, summed up by directory where it touched many
 // files, then the files' diffs, text files first) and the short account
 // the model gets after the command's output.
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,12 @@ inline constexpr std::size_t maxListedChanges = 24;
 // Files whose diffs are shown at most, and files looked at to find them.
 inline constexpr std::size_t maxDiffedFiles = 12;
 inline constexpr std::size_t maxExaminedFiles = 200;
+// What the question pages through at most: entries, and bytes of the files'
+// texts compared (both sides; one file at the compared size always fits).
+// Past either it shows the first screenful alone and says that the rest
+// cannot be shown.
+inline constexpr std::size_t maxPagedEntries = 2000;
+inline constexpr std::uint64_t maxPagedTextBytes = 4 << 20;
 
 // One line for each thing the command did, deletions first (each deleted
 // directory with the count of what went with it), then what it made and
@@ -38,7 +45,9 @@ struct listingTexts {
 };
 
 // The listing for the question, with the diffs read from `upper` against
-// the project in `root`, kept in `texts`.
+// the project in `root`, kept in `texts`: everything the question can page
+// through, or the first screenful alone and a statement of what is not
+// shown when the changes are more than that.
 changeListing commandChangeListing(const sandbox::overlayChanges& changes, const std::filesystem::path& upper,
                                    const std::filesystem::path& root, listingTexts& texts);
 

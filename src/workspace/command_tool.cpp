@@ -128,6 +128,7 @@ toolResult runCommandTool(const toolArgs& args, const toolContext& context) {
   // as ask does.
   const bool previewed = confined && sandbox->mode() == sandboxMode::preview && sandbox->confinesFully() &&
                          sandbox->viewRefused(context.workingDir).empty();
+  question.changesAsked = previewed;
   question.sandboxed = previewed || (confined && sandbox->mode() == sandboxMode::automatic && sandbox->confinesFully());
   if (const approvalVerdict verdict = context.approved(question); !verdict) return declinedResult(question, verdict);
   if (previewed) return runPreviewedCommand(command, limit, context, viewOf(*sandbox, context));

@@ -37,14 +37,17 @@ std::pair<std::string, bool> decide(const std::string& command, const sandbox::o
     return {"[nothing the command made can be applied:\n" + joinStrings(lines, "\n") + "]", true};
   if (context.stop.requested()) return {stoppedAccount(lines), false};
   listingTexts texts;
+  changeListing listing = commandChangeListing(changes, dirs.upper, context.workingDir, texts);
+  // A yes to changes the user could not all see says so in its question.
+  const char* tail = listing.tooMany.empty() ? " changed?" : " changed, although not all of it was shown?";
   approvalQuestion question{.lead = "Apply what ",
                             .subject = command,
-                            .tail = " changed?",
+                            .tail = tail,
                             .reference = "the command above",
                             .preview = {},
                             .declines = "command's changes",
                             .scope = approvalScope::action,
-                            .listing = commandChangeListing(changes, dirs.upper, context.workingDir, texts),
+                            .listing = std::move(listing),
                             .kind = approvalKind::fileChange};
   if (context.undo) question.note = notUndoable(changes, context.workingDir, *context.undo);
   if (const approvalVerdict verdict = context.approved(question); !verdict) {

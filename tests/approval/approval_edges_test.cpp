@@ -86,6 +86,12 @@ TEST(ApprovalGateEdges, ASandboxedCommandRunsUnlessARuleDeniesIt) {
   EXPECT_FALSE(gate.decide(questionOf(approvalKind::command, "make"), user));
   EXPECT_EQ(user.asked, (std::vector<std::string>{"make"}));
   EXPECT_EQ(user.told, (std::vector<std::string>{"make: runs in the sandbox"}));
+
+  // A command whose changes are asked about later is told as such.
+  approvalQuestion previewed = questionOf(approvalKind::command, "make", true);
+  previewed.changesAsked = true;
+  EXPECT_TRUE(gate.decide(previewed, user));
+  EXPECT_EQ(user.told.back(), "make: runs in a view of the project");
 }
 
 TEST(CommandRuleEdges, APrefixWordMatchesOnlyAsWritten) {

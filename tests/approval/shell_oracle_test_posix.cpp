@@ -137,6 +137,9 @@ TEST_F(ShellOracle, WhatRunsWithoutAQuestionIsOnlyWhatTheRulesAllow) {
       {"make ${M:-{}; rm x; make }", verdict::ask},
       {"make ${M:-'}'}; rm x; make '}'", verdict::ask},
       {"make \"${M:-'}'}\"; rm x; make \"'}\"", verdict::ask},
+      // A quoted } does not end it: a reading that ended there would take
+      // the rest for a quoted word and miss the command.
+      {"make ${M:-'}'}; rm x\nmake '", verdict::ask},
       {"make ${M:-${M:-a}b}", verdict::allow},
       {"make ${M:-\\}}", verdict::allow},
       // This shell reads "10" as an argument, another as a descriptor.

@@ -138,6 +138,80 @@ TEST_F(PreviewSession, ACommandStoppedAtItsTimeLimitIsPreviewedWithWhatItChanged
       << test::lastToolMessage(service);
 }
 
+// A command that creates 60 files and changes 20: its question is many
+// windows tall, and everything it would apply can be paged to first.
+class PagedPreviewSession : public PreviewSession {
+ protected:
+  void SetUp() override {
+    PreviewSession::SetUp();
+    if (IsSkipped()) return;
+    for (int i = 0; i < 20; ++i) work.write(changedName(i), "line one\nline two\n");
+    before = bytesOf(work.path());
+    service.queueChat(test::eventStream({test::chunk::toolCall(
+        0, "c1", "run_command",
+        test::commandArguments("mkdir new && for i in $(seq 1 60); do echo made $i > new/n$i.txt; done && "
+                               "for f in t*.txt; do echo \"added to $f\" >> $f; done"))}));
+    service.queueChat(test::textReply("Done."));
+    session = test::startAgent(home.str(), work.str(), service);
+    session->type("go\r");
+  }
+
+  static std::string changedName(int i) { return "t" + std::to_string(10 + i) + ".txt"; }
+
+  // Enter at each page's note, `pages` times at most; whether the question
+  // itself was reached. The project stays as it was all the while.
+  bool pageThrough(int pages) {
+    for (int page = 0;; ++page) {
+      const auto reached = session->waitForAny({"y or n answers now ┄ ", "[y/N] "}, 30s);
+      EXPECT_TRUE(reached) << session->output();
+      EXPECT_EQ(bytesOf(work.path()), before);
+      if (!reached || *reached == 1) return reached.has_value();
+      if (page == pages) return false;
+      session->type("\r");
+    }
+  }
+
+  std::unique_ptr<test::PtySession> session;
+};
+
+TEST_F(PagedPreviewSession, EveryPathAndEveryDiffLineCanBeReachedBeforeTheAnswerAndANoDiscardsThem) {
+  ASSERT_TRUE(pageThrough(1000));
+  const std::string shown = session->output();
+  EXPECT_NE(shown.find("runs in a view of the project — what it changes is asked about before it lands"),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("no question asked"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("60 files created under new/"), std::string::npos) << "the summary first";
+  for (int i = 1; i <= 60; ++i) {
+    const std::string name = "new/n" + std::to_string(i) + ".txt";
+    EXPECT_NE(shown.find("created " + name + " ("), std::string::npos) << name;
+    EXPECT_NE(shown.find("── " + name), std::string::npos) << name;
+    EXPECT_NE(shown.find("+made " + std::to_string(i) + "\r\n"), std::string::npos) << name;
+  }
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_NE(shown.find("changed " + changedName(i) + " ("), std::string::npos) << changedName(i);
+    EXPECT_NE(shown.find("+added to " + changedName(i)), std::string::npos) << changedName(i);
+  }
+  session->type("n\r");
+  finishTurn(*session);
+  EXPECT_EQ(bytesOf(work.path()), before);
+  EXPECT_NE(test::lastToolMessage(service).find("the user declined them"), std::string::npos);
+}
+
+TEST_F(PagedPreviewSession, AYesOnALaterPageAppliesEverything) {
+  ASSERT_FALSE(pageThrough(2)) << "the question is more than three windows tall";
+  session->type("y\r");
+  finishTurn(*session);
+  EXPECT_EQ(session->output().find("[y/N]"), std::string::npos) << "answered before the last page";
+  for (int i = 1; i <= 60; ++i)
+    EXPECT_EQ(work.read("new/n" + std::to_string(i) + ".txt"), "made " + std::to_string(i) + "\n");
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(work.read(changedName(i)), "line one\nline two\nadded to " + changedName(i) + "\n");
+  EXPECT_NE(test::lastToolMessage(service).find("[the command's changes were applied to the project (81 entries)]"),
+            std::string::npos)
+      << test::lastToolMessage(service);
+}
+
 TEST_F(PreviewSession, CtrlCAtTheQuestionLandsNothing) {
   const auto session = runUntilAsked();
   session->type("\x03");

@@ -43,10 +43,12 @@ bool McpSession::start(std::string_view entries, unsigned short columns) {
 bool McpSession::waitForListing(const std::string& text) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
+    // Only this listing counts: an earlier one may show what has changed since.
+    const std::size_t before = session->output().size();
     session->type("/mcp\r");
     // The listing ends with a blank line before the next prompt.
     if (!session->waitFor("\r\n> ", 30s)) return false;
-    if (session->output().rfind(text) != std::string::npos) return true;
+    if (session->output().find(text, before) != std::string::npos) return true;
     std::this_thread::sleep_for(200ms);
   }
   return false;

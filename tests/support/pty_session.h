@@ -39,6 +39,9 @@ class PtySession {
   // Reads output until `text` appears after the read position; returns
   // whether it did before the timeout. The read position moves past it.
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // waitFor for whichever of `texts` appears first; returns its index.
+  std::optional<std::size_t> waitForAny(const std::vector<std::string>& texts,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Reads until the program exits; returns its exit status (-1 when killed
   // by a signal or still running at the timeout).
   int waitExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -108,16 +108,29 @@ void PtySession::take(std::string_view bytes) {
 }
 
 bool PtySession::waitFor(const std::string& text, std::chrono::milliseconds timeout) {
+  return waitForAny({text}, timeout).has_value();
+}
+
+std::optional<std::size_t> PtySession::waitForAny(const std::vector<std::string>& texts,
+                                                  std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    if (const auto found = output_.find(text, position_); found != std::string::npos) {
-      position_ = found + text.size();
-      return true;
+    // The one that appears first wins.
+    std::optional<std::size_t> first;
+    std::size_t at = std::string::npos;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      if (const auto found = output_.find(texts[i], position_); found < at) {
+        at = found;
+        first = i;
+      }
+    if (first) {
+      position_ = at + texts[*first].size();
+      return first;
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    if (!readSome(std::min(left, std::chrono::milliseconds(50))) && exited_) return false;
+    if (left.count() <= 0) return std::nullopt;
+    if (!readSome(std::min(left, std::chrono::milliseconds(50))) && exited_) return std::nullopt;
     if (!exited_) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {

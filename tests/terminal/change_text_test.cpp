@@ -180,5 +180,108 @@ TEST(ChangeText, ThePreviewComesAboveTheQuestion) {
             "  @@ -1 +1 @@\n  -a\n  +b\nWrite notes.md (2 B)? [y/N] ");
 }
 
+// A created file of `content` under `path`.
+changeListing::file createdFile(const std::string& path, const std::string& content) {
+  const auto hunks = lineDiff("", content, 3);
+  EXPECT_TRUE(hunks);
+  return {path, {"", hunks.value_or(std::vector<diffHunk>{})}};
+}
+
+std::size_t timesIn(const std::string& text, const std::string& part) {
+  std::size_t times = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++times;
+  return times;
+}
+
+// The first screenful's room for the files' lines, at, below and above its
+// limit: what did not fit follows whole.
+TEST(ChangeListingText, AFileThatDidNotFitTheFirstScreenfulFollowsWhole) {
+  ColourScope colour(false);
+  for (const std::size_t lines : {maxPreviewLines - 1, maxPreviewLines, maxPreviewLines + 1}) {
+    SCOPED_TRACE(lines);
+    const std::string content = numbered("line ", static_cast<int>(lines));
+    changeListing listing;
+    listing.files = {createdFile("a.txt", content)};
+    listing.firstFiles = 1;
+    const std::string shown = changeListingText(listing, 100);
+    const bool fits = lines <= maxPreviewLines;
+    EXPECT_EQ(timesIn(shown, "  ── a.txt\n"), fits ? 1u : 2u) << shown;
+    EXPECT_EQ(timesIn(shown, "  +line 1\n"), fits ? 1u : 2u) << shown;
+    EXPECT_EQ(timesIn(shown, "  +line " + std::to_string(lines) + "\n"), 1u) << shown;
+    EXPECT_EQ(shown.find("  … 1 more changed line\n  … all of it follows: 1 file in full\n") != std::string::npos,
+              !fits)
+        << shown;
+    EXPECT_EQ(shown.find("follows") == std::string::npos, fits) << shown;
+  }
+}
+
+TEST(ChangeListingText, AfterTheFirstScreenfulComeEveryEntryTheLaterFilesAndWhatCannotBeShown) {
+  ColourScope colour(false);
+  changeListing listing;
+  listing.lines = {"2 files created under new/"};
+  listing.everyEntry = {"created new/a (2 B)", "created new/b.bin (3 B)"};
+  listing.files = {createdFile("new/a", "a\n"), {"new/b.bin", {"new binary file, 3 B", {}}}};
+  listing.firstFiles = 1;
+  EXPECT_EQ(changeListingText(listing, 100),
+            "  2 files created under new/\n"
+            "  ── new/a\n"
+            "  @@ -0,0 +1 @@\n"
+            "  +a\n"
+            "  … all of it follows: each entry on a line of its own, then 1 file in full\n"
+            "  ── each entry ──\n"
+            "  created new/a (2 B)\n"
+            "  created new/b.bin (3 B)\n"
+            "  ── new/b.bin\n"
+            "  new binary file, 3 B\n");
+
+  // Too many to page through: the first screenful, what it left out, and
+  // the statement.
+  changeListing tooMany;
+  tooMany.lines = {"3,000 files created under new/"};
+  tooMany.files = {createdFile("new/a", "a\n")};
+  tooMany.firstFiles = 1;
+  tooMany.filesLeftOut = 2999;
+  tooMany.tooMany = "These changes are too many to show in full.";
+  EXPECT_EQ(changeListingText(tooMany, 100),
+            "  3,000 files created under new/\n"
+            "  ── new/a\n"
+            "  @@ -0,0 +1 @@\n"
+            "  +a\n"
+            "  … 2,999 more files changed, not shown here\n"
+            "  These changes are too many to show in full.\n");
+}
+
+// Paged by the question, a long listing shows every row once, in order,
+// each page within the window, the question last.
+TEST(ChangeListingText, TheQuestionPagesThroughAllOfIt) {
+  ColourScope colour(false);
+  changeListing listing;
+  listing.lines = {"100 files created under new/"};
+  for (int i = 0; i < 100; ++i) {
+    listing.everyEntry.push_back("created new/f" + std::to_string(i) + " (2 B)");
+    listing.files.push_back(createdFile("new/f" + std::to_string(i), numbered("x", 3)));
+  }
+  listing.firstFiles = 12;
+  const approvalQuestion question{.lead = "Apply what ",
+                                  .subject = "make",
+                                  .tail = " changed?",
+                                  .reference = "the command above",
+                                  .preview = {},
+                                  .declines = "command's changes",
+                                  .listing = listing};
+  const std::string whole = changeListingText(listing, 100) + "Apply what make changed? [y/N] ";
+  const auto pages = approvalPages(question, 100, 30);
+  ASSERT_GT(pages.size(), 10u);
+  std::string rows;
+  for (std::size_t i = 0; i + 1 < pages.size(); ++i) {
+    EXPECT_LE(static_cast<std::size_t>(std::count(pages[i].begin(), pages[i].end(), '\n')), 28u) << i;
+    EXPECT_TRUE(pages[i].ends_with(" shown · Enter shows the next ones, y or n answers now ┄ ")) << pages[i];
+    rows += pages[i].substr(0, pages[i].rfind('\n') + 1);
+  }
+  rows += pages.back();
+  EXPECT_EQ(rows, whole);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(timesIn(rows, "  ── new/f" + std::to_string(i) + "\n"), 1u) << i;
+}
+
 }  // namespace
 }  // namespace tolvo

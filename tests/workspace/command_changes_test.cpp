@@ -37,6 +37,12 @@ sandbox::overlayChanges createdFiles(std::size_t count, const std::string& dir) 
   return changes;
 }
 
+std::vector<std::string> everyEntryOf(const sandbox::overlayChanges& changes) {
+  test::TempDir dir;
+  listingTexts texts;
+  return commandChangeListing(changes, dir.path() / "upper", dir.path(), texts).everyEntry;
+}
+
 TEST(CommandChanges, EachKindOfChangeHasItsLine) {
   sandbox::overlayChanges changes;
   changes.changes.push_back(change("src", shape(entryKind::directory, 0755), {}));
@@ -103,14 +109,20 @@ TEST(CommandChanges, TextDiffsComeFirstAndOnlyAFewAreKept) {
   }
   listingTexts texts;
   const changeListing listing = commandChangeListing(changes, upper, root, texts);
-  ASSERT_EQ(listing.files.size(), maxDiffedFiles + 2);
+  // The first screenful: the first diffs, then the summaries; the diff
+  // past them follows in the rest.
+  ASSERT_EQ(listing.files.size(), maxDiffedFiles + 3);
+  EXPECT_EQ(listing.firstFiles, maxDiffedFiles + 2);
   for (std::size_t i = 0; i < maxDiffedFiles; ++i) EXPECT_FALSE(listing.files[i].change.hunks.empty()) << i;
   EXPECT_EQ(listing.files[maxDiffedFiles].path, "a.bin");
   EXPECT_EQ(listing.files[maxDiffedFiles].change.summary, "new binary file, 3 B");
   EXPECT_EQ(listing.files[maxDiffedFiles + 1].path, "b.big");
   EXPECT_EQ(listing.files[maxDiffedFiles + 1].change.summary, "file too large to show, 1.0 MB");
-  EXPECT_EQ(listing.filesLeftOut, 1u);
-  EXPECT_EQ(texts.after.size(), maxDiffedFiles);
+  EXPECT_EQ(listing.files[maxDiffedFiles + 2].path, "t" + std::to_string(maxDiffedFiles + 10) + ".txt");
+  EXPECT_FALSE(listing.files[maxDiffedFiles + 2].change.hunks.empty());
+  EXPECT_EQ(listing.filesLeftOut, 0u);
+  EXPECT_TRUE(listing.tooMany.empty());
+  EXPECT_EQ(texts.after.size(), maxDiffedFiles + 1);
 }
 
 // Each bound of the listing at its exact value: the compared size, the
@@ -136,31 +148,113 @@ TEST(CommandChanges, FilesAreComparedExaminedAndListedUpToTheirLimits) {
     EXPECT_EQ(listing.files[0].change.hunks.empty(), size > maxComparedBytes);
   }
 
-  // Files past the first 200 are not looked at: here the 200th is text.
-  sandbox::overlayChanges many;
-  for (std::size_t i = 0; i + 1 < maxExaminedFiles; ++i)
-    many.changes.push_back(change("huge" + std::to_string(i), {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
+  // 199 files too large to compare, two text files after them, then
+  // directories up to `entries` in all.
+  const auto many = [&](std::size_t entries) {
+    sandbox::overlayChanges changes;
+    for (std::size_t i = 0; i + 1 < maxExaminedFiles; ++i)
+      changes.changes.push_back(
+          change("huge" + std::to_string(i), {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
+    changes.changes.push_back(change("t200.txt", {}, shape(entryKind::file, 0644, 14)));
+    changes.changes.push_back(change("t201.txt", {}, shape(entryKind::file, 0644, 22)));
+    while (changes.changes.size() < entries)
+      changes.changes.push_back(change("d" + std::to_string(changes.changes.size()), {}, shape(entryKind::directory)));
+    return changes;
+  };
   dir.write("upper/t200.txt", "two hundredth\n");
   dir.write("upper/t201.txt", "two hundred and first\n");
-  many.changes.push_back(change("t200.txt", {}, shape(entryKind::file, 0644, 14)));
-  many.changes.push_back(change("t201.txt", {}, shape(entryKind::file, 0644, 22)));
-  const changeListing examined = listingOf(many);
+  // Up to the entries paged through, every file is looked at and follows
+  // the first screenful, and every entry has its line.
+  for (const std::size_t entries : {maxPagedEntries - 1, maxPagedEntries}) {
+    SCOPED_TRACE(entries);
+    const changeListing listing = listingOf(many(entries));
+    EXPECT_TRUE(listing.tooMany.empty()) << listing.tooMany;
+    ASSERT_EQ(listing.files.size(), maxExaminedFiles + 1);
+    EXPECT_EQ(listing.firstFiles, maxDiffedFiles * 2);
+    EXPECT_EQ(listing.files[0].path, "t200.txt");
+    EXPECT_EQ(listing.files[1].path, "t201.txt");
+    EXPECT_FALSE(listing.files[1].change.hunks.empty());
+    EXPECT_EQ(listing.files[2].path, "huge0");
+    EXPECT_EQ(listing.filesLeftOut, 0u);
+    EXPECT_EQ(listing.everyEntry.size(), entries);
+  }
+  // Past them the first screenful alone: files past the first 200 are not
+  // looked at (here the 200th is text), and it says that not all is shown.
+  const changeListing examined = listingOf(many(maxPagedEntries + 1));
   ASSERT_EQ(examined.files.size(), maxDiffedFiles * 2);
+  EXPECT_EQ(examined.firstFiles, examined.files.size());
   EXPECT_EQ(examined.files[0].path, "t200.txt");
   EXPECT_FALSE(examined.files[0].change.hunks.empty());
   EXPECT_EQ(examined.files[1].path, "huge0");
-  EXPECT_EQ(examined.filesLeftOut, many.changes.size() - maxDiffedFiles * 2);
+  EXPECT_EQ(examined.filesLeftOut, maxExaminedFiles + 1 - maxDiffedFiles * 2);
+  EXPECT_TRUE(examined.everyEntry.empty());
+  EXPECT_EQ(examined.tooMany,
+            "These changes are too many to show in full: 2001 entries and 36 B of text to compare, "
+            "where this question shows at most 2000 entries and 4.0 MB. A yes applies all of them, "
+            "the ones not shown too; a no, the default, discards them.");
 
-  // Up to 24 files are listed, diffs and summaries together.
+  // Up to 24 files make the first screenful, diffs and summaries together.
   for (const std::size_t count : {maxDiffedFiles * 2, maxDiffedFiles * 2 + 1}) {
     SCOPED_TRACE(count);
     sandbox::overlayChanges summed;
     for (std::size_t i = 0; i < count; ++i)
       summed.changes.push_back(change("b" + std::to_string(i), {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
     const changeListing listing = listingOf(summed);
-    EXPECT_EQ(listing.files.size(), maxDiffedFiles * 2);
-    EXPECT_EQ(listing.filesLeftOut, count - maxDiffedFiles * 2);
+    EXPECT_EQ(listing.firstFiles, maxDiffedFiles * 2);
+    EXPECT_EQ(listing.files.size(), count);
+    EXPECT_EQ(listing.filesLeftOut, 0u);
   }
+}
+
+// The text the question holds for its diffs, at its limit: both sides of
+// every file small enough to compare.
+TEST(CommandChanges, TheTextPagedThroughHasALimit) {
+  test::TempDir dir;
+  const fs::path upper = dir.path() / "upper";
+  const fs::path root = dir.path() / "project";
+  fs::create_directories(root);
+  const std::uint64_t quarter = maxPagedTextBytes / 4;
+  static_assert(maxPagedTextBytes / 4 <= maxComparedBytes);
+  for (const std::uint64_t extra : {0, 1}) {
+    SCOPED_TRACE(extra);
+    // A changed file (both sides count) and created ones; none is on disk,
+    // so none is read: only their sizes decide.
+    sandbox::overlayChanges changes;
+    changes.changes.push_back(
+        change("a", shape(entryKind::file, 0644, quarter), shape(entryKind::file, 0644, quarter)));
+    changes.changes.push_back(change("b", {}, shape(entryKind::file, 0644, quarter)));
+    changes.changes.push_back(change("c", {}, shape(entryKind::file, 0644, quarter - 1)));
+    changes.changes.push_back(change("d", {}, shape(entryKind::file, 0644, 1 + extra)));
+    // Too large to compare: not counted.
+    changes.changes.push_back(change("e", {}, shape(entryKind::file, 0644, maxComparedBytes + 1)));
+    listingTexts texts;
+    const changeListing listing = commandChangeListing(changes, upper, root, texts);
+    EXPECT_EQ(listing.tooMany.empty(), extra == 0) << listing.tooMany;
+    EXPECT_EQ(listing.files.size(), 5u);
+  }
+}
+
+// Each entry has a line of its own in the rest, but only when the first
+// lines sum some up: a deleted directory's contents, or many entries.
+TEST(CommandChanges, EveryEntryHasALineWhenTheFirstLinesSumSomeUp) {
+  sandbox::overlayChanges plain = createdFiles(maxListedChanges, "build");
+  EXPECT_TRUE(everyEntryOf(plain).empty());
+  plain.changes.push_back(change("build/one-more", {}, shape(entryKind::file, 0644, 2)));
+  const std::vector<std::string> each = everyEntryOf(plain);
+  ASSERT_EQ(each.size(), maxListedChanges + 1);
+  EXPECT_EQ(each.front(), "created build/f0 (2 B)");
+  EXPECT_EQ(each.back(), "created build/one-more (2 B)");
+
+  sandbox::overlayChanges deleted;
+  deleted.changes.push_back(change("src", shape(entryKind::directory, 0755), {}));
+  overlayChange inside = change("src/a.c", shape(entryKind::file), {});
+  inside.insideDeleted = true;
+  deleted.changes.push_back(inside);
+  deleted.changes.push_back(change("old", shape(entryKind::file, 0644, 3), shape(entryKind::directory, 0755)));
+  EXPECT_EQ(everyEntryOf(deleted), (std::vector<std::string>{"deleted src/", "deleted src/a.c",
+                                                             "deleted old (replaced, below)", "created old/"}));
+  deleted.changes.erase(deleted.changes.begin() + 1);
+  EXPECT_TRUE(everyEntryOf(deleted).empty()) << "nothing counted, nothing summed up";
 }
 
 TEST(CommandChanges, BlanksThatCouldHideAPathsEndAreMarkedAndLongLinesWrap) {

@@ -14,6 +14,7 @@
 #include "support/overlay_run.h"
 #include "support/temp_dir.h"
 #include "support/tool_bench.h"
+#include "workspace/command_changes.h"
 
 namespace tolvo {
 namespace {
@@ -90,7 +91,18 @@ TEST_F(PreviewedCommand, TheQuestionShowsEveryChangeWhileTheProjectIsUntouchedAn
             "  +o\n"
             "  ── created.txt\n"
             "  @@ -0,0 +1 @@\n"
-            "  +new\n");
+            "  +new\n"
+            // What went with the deleted directory, each on its own line.
+            "  … all of it follows: each entry on a line of its own\n"
+            "  ── each entry ──\n"
+            "  deleted src/\n"
+            "  deleted src/a.c\n"
+            "  deleted src/b.c\n"
+            "  deleted src/sub/\n"
+            "  deleted src/sub/c.h\n"
+            "  created build/\n"
+            "  created build/x.o (2 B)\n"
+            "  created created.txt (4 B)\n");
   EXPECT_TRUE(result.ok) << result.text;
   EXPECT_EQ(result.text, "(no output)\n[the command's changes were applied to the project (8 entries)]");
   EXPECT_EQ(
@@ -226,7 +238,7 @@ TEST_F(PreviewedCommand, WithApprovalsOffTheChangesLandWithoutAQuestion) {
   EXPECT_FALSE(fs::exists(project / "src"));
 }
 
-TEST_F(PreviewedCommand, ManyFilesAreSummedUpByDirectoryAndOnlyAFewDiffsAreShown) {
+TEST_F(PreviewedCommand, ManyFilesAreSummedUpByDirectoryFirstAndEveryOneFollows) {
   command = "mkdir -p build && for i in $(seq 1 400); do echo $i > build/f$i.o; done && echo changed >> README";
   bench.approval.answers = {false};
   const toolResult result = run(bench.context(true, project));
@@ -239,8 +251,40 @@ TEST_F(PreviewedCommand, ManyFilesAreSummedUpByDirectoryAndOnlyAFewDiffsAreShown
             "  1 directory or link created under build/\n");
   EXPECT_NE(shown.find("  ── README\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("+changed"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("more files changed, not shown here"), std::string::npos) << shown;
-  EXPECT_LE(std::count(shown.begin(), shown.end(), '\n'), 80);
+  // The summary and the first diffs make the first screenful.
+  const std::size_t rest =
+      shown.find("  … all of it follows: each entry on a line of its own, then 389 files in full\n");
+  ASSERT_NE(rest, std::string::npos) << shown;
+  EXPECT_LE(std::count(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(rest), '\n'), 80);
+  for (int i = 1; i <= 400; ++i) {
+    const std::string name = "build/f" + std::to_string(i) + ".o";
+    EXPECT_NE(shown.find("  created " + name + " (", rest), std::string::npos) << name;
+    EXPECT_NE(shown.find("  ── " + name + "\n  @@ -0,0 +1 @@\n  +" + std::to_string(i) + "\n"), std::string::npos)
+        << name;
+  }
+}
+
+TEST_F(PreviewedCommand, ChangesTooManyToPageThroughAreSaidSoAndAskedAboutAsUnseen) {
+  command = "mkdir many && for i in $(seq 1 " + std::to_string(maxPagedEntries) + "); do : > many/f$i; done";
+  bench.approval.answers = {false};
+  const toolResult result = run(bench.context(true, project));
+  if (!unsupported.empty()) GTEST_SKIP() << unsupported;
+  ASSERT_EQ(bench.approval.questions,
+            std::vector<std::string>{"Apply what " + command + " changed, although not all of it was shown?"});
+  const std::string& shown = bench.approval.previews.front();
+  EXPECT_TRUE(shown.starts_with("  2000 files created under many/\n  1 directory or link created under many/\n"))
+      << shown;
+  // The first screenful, then the statement in place of the rest.
+  const std::size_t leftOut = shown.find("  … 1,976 more files changed, not shown here\n");
+  ASSERT_NE(leftOut, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("created many/f", leftOut), std::string::npos) << "no entry one by one";
+  EXPECT_NE(
+      shown.find("  These changes are too many to show in full: 2001 entries and 0 B of text to compare,", leftOut),
+      std::string::npos)
+      << shown.substr(leftOut);
+  EXPECT_TRUE(shown.ends_with("discards them.\n")) << shown.substr(leftOut);
+  EXPECT_FALSE(fs::exists(project / "many"));
+  EXPECT_FALSE(result.ok);
 }
 
 TEST_F(PreviewedCommand, ANameOfControlCharactersIsShownByTheDisplayRule) {
