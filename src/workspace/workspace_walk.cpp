@@ -100,14 +100,15 @@ class walkShare {
   // waking a thread does.
   bool next(walkTask& task) {
     std::unique_lock lock(mutex_);
-    if (--walking_ == 0) {
+    if (--walking_ == 0 && queue_.empty()) {
       over_.store(true, std::memory_order_relaxed);
       if (sleeping_ > 0) changed_.notify_all();
     }
-    for (unsigned spin = 0; spin < yieldsBeforeSleep && queue_.empty() && walking_ != 0; ++spin) {
+    for (unsigned spin = 0; queue_.empty() && walking_ != 0 && spin < yieldsBeforeSleep;) {
       lock.unlock();
-      while (spin++ < yieldsBeforeSleep && queued_.load(std::memory_order_relaxed) == 0 &&
-             !over_.load(std::memory_order_relaxed))
+      for (; spin < yieldsBeforeSleep && queued_.load(std::memory_order_relaxed) == 0 &&
+             !over_.load(std::memory_order_relaxed);
+           ++spin)
         std::this_thread::yield();
       lock.lock();
     }
@@ -156,7 +157,7 @@ class walkShare {
   std::vector<walkedFile> collected_;
   std::size_t walking_ = 0;        // threads walking a task
   std::size_t sleeping_ = 0;       // threads waiting for one
-  std::atomic<bool> over_{false};  // every task walked
+  std::atomic<bool> over_{false};  // every task walked, none left
   std::atomic<std::size_t> queued_{0};
   std::atomic<unsigned> threads_{1};
   std::atomic<std::size_t> files_{0};
