@@ -119,9 +119,11 @@ std::string filePreviewText(const changeListing::file& file, int width, std::siz
   std::string out;
   for (const markedLine& row : wrapLine(markLine(file.path, blankRule::strict), columns))
     out += std::string(indent) + styledRow("── ", row, whiteText) + "\n";
-  if (file.change.hunks.empty()) return out + grayText(std::string(indent) + visibleLine(file.change.summary)) + "\n";
+  const std::unique_ptr<heldPreview> read = file.read ? file.read() : nullptr;
+  const changePreview& change = read ? read->change : file.change;
+  if (change.hunks.empty()) return out + grayText(std::string(indent) + visibleLine(change.summary)) + "\n";
   std::size_t shown = 0;
-  out += diffText(file.change.hunks, width, room, shown);
+  out += diffText(change.hunks, width, room, shown);
   if (room != SIZE_MAX) room -= shown;
   return out;
 }
