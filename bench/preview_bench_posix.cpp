@@ -13,7 +13,8 @@
 // with the total.
 //
 // Question row: the listing of changes at the limit of what the question
-// pages through, and its pages: time, and the heap they hold at most.
+// pages through, and its pages made one after another: time, and the heap
+// they hold at most (the texts compared, not the pages).
 //   tolvo_preview_bench
 #include <benchmark/benchmark.h>
 
@@ -128,7 +129,8 @@ BENCHMARK(buildOf1000Files)->Arg(1024)->Arg(64 * 1024)->Unit(benchmark::kMillise
 
 // The question at the limit of what it pages through: 1,999 text files of
 // 2 KB (4 MB of text) and their directory. Its listing and every page of it
-// for a window of 100 by 40, with the peak of the heap while they are made.
+// for a window of 100 by 40, each let go for the next, with the peak of the
+// heap while they are made.
 void questionAtItsLimit(benchmark::State& state) {
   test::TempDir dir;
   const fs::path project = dir.path() / "project";
@@ -160,7 +162,10 @@ void questionAtItsLimit(benchmark::State& state) {
                                       .scope = approvalScope::action,
                                       .listing = commandChangeListing(*changes, dirs->upper, project, texts)};
       if (!question.listing->tooMany.empty()) return state.SkipWithError("past the limit");
-      pages = approvalPages(question, 100, 40).size();
+      // Each page is let go when the next comes, as the console does.
+      approvalPager pager(question, 100, 40);
+      for (pages = 0; pager.next(); ++pages) {
+      }
     }
     peak = std::max(peak, static_cast<std::size_t>(peakBytes) - before);
   }

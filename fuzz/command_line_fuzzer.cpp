@@ -1,7 +1,7 @@
 // Command lines as the model writes them, read by the grammar of /bin/sh or
 // cmd for the rules: reading never crashes or recurses without bound, every
 // command it finds has a word, a line is always asked about for one of the
-// four reasons or none, and the rules' verdict on it is one of three.
+// reasons the reader names or none, and the rules' verdict on it is one of three.
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const simpleCommand& command : parsed.commands) require(!command.words.empty());
   const std::string_view reason = parsed.alwaysAsk;
   require(reason.empty() || reason == substitutionReason || reason == fileRedirectionReason ||
-          reason == variableProgramReason || reason == unreadableReason);
+          reason == variableProgramReason || reason == cmdVariableReason || reason == unreadableReason);
 
   commandRules rules;
   rules.allow.push_back({"make", {"make"}});

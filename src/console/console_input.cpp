@@ -145,15 +145,18 @@ approvalAnswer askApproval(const approvalQuestion& question, lineReader& reader,
     out.write(dimText("  earlier input ignored — answer the question below") + "\n");
   // Piped answers are not a person paging: everything at once for them.
   const int rows = earlier == typedAhead::dropped ? termRows() : 0;
-  const std::vector<std::string> pages = approvalPages(question, termWidth(), rows);
-  for (std::size_t page = 0; page + 1 < pages.size(); ++page) {
-    out.write(pages[page]);
+  // Made a page at a time: a command's long listing is never held whole.
+  approvalPager pager(question, termWidth(), rows);
+  std::optional<std::string> page = pager.next();
+  for (std::optional<std::string> after = pager.next(); after; after = pager.next()) {
+    out.write(*page);
     const lineResult next = reader.readLine(stop);
     if (next.err) return noAnswer(*next.err);
     // Everything stays within reach of Enter; an answer ends the showing.
     if (!showsNextPage(next.line)) return readAnswer(next.line);
+    page = std::move(after);
   }
-  out.write(pages.back());
+  out.write(*page);
   const lineResult answer = reader.readLine(stop);
   if (answer.err) return noAnswer(*answer.err);
   return readAnswer(answer.line);

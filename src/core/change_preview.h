@@ -3,6 +3,8 @@
 // the user does not answer blind: a write's diff against the file as it is.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,12 @@ struct changePreview {
   // Otherwise the change line by line; the lines point into texts that the
   // asker keeps while the question is open.
   std::vector<diffHunk> hunks;
+};
+
+// A preview with the texts its lines point into, kept as long as it.
+struct heldPreview {
+  virtual ~heldPreview() = default;
+  changePreview change;
 };
 
 // What a command changed, shown above the question that applies it. First
@@ -34,6 +42,10 @@ struct changeListing {
   struct file {
     std::string path;
     changePreview change;
+    // Set for a file of the rest instead of `change`: reads the file and
+    // makes its preview when the question comes to it, so that its texts
+    // are held only while it is shown.
+    std::function<std::unique_ptr<heldPreview>()> read = {};
   };
   // The first `firstFiles` are the first screenful's, the others follow in
   // the rest.

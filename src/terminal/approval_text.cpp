@@ -12,18 +12,25 @@
 #include "util/strings.h"
 
 namespace tolvo {
-namespace {
-
-constexpr std::string_view answerHint = " [y/N]";
-constexpr std::string_view gutter = "  │ ";      // before the first row of a line of the subject
-constexpr std::string_view wrapGutter = "  ┊ ";  // before the rows it wraps onto
-constexpr std::size_t gutterCells = 4;
+// Named, not file-local: the pager's state holds them.
+namespace approvalRows {
 
 // Text for the terminal and the rows it takes there.
 struct screenRow {
   std::string text;
   std::size_t rows = 1;
 };
+
+}  // namespace approvalRows
+
+namespace {
+
+using approvalRows::screenRow;
+
+constexpr std::string_view answerHint = " [y/N]";
+constexpr std::string_view gutter = "  │ ";      // before the first row of a line of the subject
+constexpr std::string_view wrapGutter = "  ┊ ";  // before the rows it wraps onto
+constexpr std::size_t gutterCells = 4;
 
 std::size_t rowsFor(std::size_t cells, int width) {
   const auto columns = static_cast<std::size_t>(std::max(width, 1));
@@ -113,66 +120,145 @@ std::string pageNote(std::size_t first, std::size_t last, std::size_t all) {
 
 }  // namespace
 
-std::vector<std::string> approvalPages(const approvalQuestion& question, int width, int rows) {
-  std::vector<screenRow> body;
-  const std::string previewText = (question.preview ? changeText(*question.preview, width) : "") +
-                                  (question.listing ? changeListingText(*question.listing, width) : "");
-  if (!previewText.empty()) {
-    std::string_view preview = previewText;
-    if (preview.ends_with('\n')) preview.remove_suffix(1);
-    for (std::string_view line : linesOf(preview)) body.push_back({std::string(line)});
+namespace approvalRows {
+
+// The rows above the question, a piece of a command's listing at a time.
+class bodyRows {
+ public:
+  bodyRows(const approvalQuestion& question, int width, std::vector<screenRow> after) : after_(std::move(after)) {
+    if (question.preview) before_ = rowsOfLines(changeText(*question.preview, width));
+    if (question.listing) pieces_.emplace(*question.listing, width);
   }
+
+  // All of them, counted without holding them: each piece is made, counted
+  // and let go.
+  std::size_t count() const {
+    std::size_t rows = 0;
+    for (const screenRow& row : before_) rows += row.rows;
+    for (std::size_t i = 0; pieces_ && i < pieces_->size(); ++i) rows += rowsOfLines(pieces_->piece(i)).size();
+    for (const screenRow& row : after_) rows += row.rows;
+    return rows;
+  }
+
+  // The next row; nothing after the last.
+  std::optional<screenRow> next() {
+    for (;;) {
+      if (taken_ < held_.size()) return std::move(held_[taken_++]);
+      held_.clear();
+      taken_ = 0;
+      switch (stage_) {
+        case 0: held_ = std::move(before_); break;
+        case 1:
+          if (pieces_ && piece_ < pieces_->size()) {
+            held_ = rowsOfLines(pieces_->piece(piece_++));
+            continue;
+          }
+          break;
+        case 2: held_ = std::move(after_); break;
+        default: return std::nullopt;
+      }
+      ++stage_;
+    }
+  }
+
+ private:
+  // Lines that each end in a line feed, as rows.
+  static std::vector<screenRow> rowsOfLines(std::string_view text) {
+    std::vector<screenRow> rows;
+    if (text.ends_with('\n')) text.remove_suffix(1);
+    if (text.empty()) return rows;
+    for (std::string_view line : linesOf(text)) rows.push_back({std::string(line)});
+    return rows;
+  }
+
+  std::vector<screenRow> before_, after_;
+  std::optional<listingPieces> pieces_;
+  std::vector<screenRow> held_;
+  std::size_t taken_ = 0, piece_ = 0;
+  int stage_ = 0;
+};
+
+}  // namespace approvalRows
+
+struct approvalPager::state {
+  std::optional<approvalRows::bodyRows> body;
+  std::vector<screenRow> ending;
+  std::size_t total = 0;             // rows above the question
+  std::size_t room = 0;              // on a page, 0 when everything comes on one
+  std::size_t shown = 0;             // rows shown so far
+  std::optional<screenRow> pending;  // the row that did not fit the last page
+  bool done = false;
+};
+
+approvalPager::approvalPager(const approvalQuestion& question, int width, int rows)
+    : state_(std::make_unique<state>()) {
+  std::vector<screenRow> after;
   if (!question.note.empty()) {
     const std::string note = "  " + visibleLine(question.note);
-    body.push_back({goldText(note), rowsFor(cellsOf(note), width)});
+    after.push_back({goldText(note), rowsFor(cellsOf(note), width)});
   }
-  std::vector<screenRow> ending;
   std::optional<screenRow> asked = inlineQuestion(question, width);
   const bool above = !asked;
   if (above) {
     const std::vector<screenRow> subject = subjectRows(question.subject, width);
-    body.insert(body.end(), subject.begin(), subject.end());
+    after.insert(after.end(), subject.begin(), subject.end());
     const std::string text = question.lead + question.reference + visibleLine(question.tail) + std::string(answerHint);
     asked = screenRow{goldText(text) + " ", rowsFor(cellsOf(text) + 1, width)};
   }
-
-  std::size_t total = asked->rows;
-  for (const screenRow& row : body) total += row.rows;
-  if (rows <= 0 || total < static_cast<std::size_t>(rows)) {
-    std::string page;
-    for (const screenRow& row : body) page += row.text + "\n";
-    return {page + asked->text};
+  state_->body.emplace(question, width, std::move(after));
+  state_->total = state_->body->count();
+  if (rows <= 0 || state_->total + asked->rows < static_cast<std::size_t>(rows)) {
+    state_->ending.push_back(*asked);
+    return;
   }
-
   // A page leaves a row for its note and one to spare.
-  const std::size_t room = static_cast<std::size_t>(std::max(rows - 2, 3));
+  state_->room = static_cast<std::size_t>(std::max(rows - 2, 3));
   if (above) {
     const std::size_t lines = linesOf(question.subject).size();
-    ending.push_back({dimText("  ↑ all of it: " + countOf(lines, "line", "lines") + ", " +
-                              countOf(question.subject.size(), "byte", "bytes"))});
+    state_->ending.push_back({dimText("  ↑ all of it: " + countOf(lines, "line", "lines") + ", " +
+                                      countOf(question.subject.size(), "byte", "bytes"))});
   }
-  ending.push_back(*asked);
-  std::size_t endingRows = 0;
-  for (const screenRow& row : ending) endingRows += row.rows;
+  state_->ending.push_back(*asked);
+}
 
-  std::vector<std::string> pages;
+approvalPager::~approvalPager() = default;
+
+std::optional<std::string> approvalPager::next() {
+  state& s = *state_;
+  if (s.done) return std::nullopt;
   std::string page;
-  std::size_t used = 0;
-  std::size_t first = 0;
-  const auto turnPage = [&](std::size_t next) {
-    pages.push_back(page + pageNote(first + 1, next, body.size()));
-    page.clear();
-    used = 0;
-    first = next;
-  };
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    if (used > 0 && used + body[i].rows > room) turnPage(i);
-    page += body[i].text + "\n";
-    used += body[i].rows;
+  if (s.room == 0) {
+    while (std::optional<screenRow> row = s.body->next()) page += row->text + "\n";
+    s.done = true;
+    return page + s.ending.back().text;
   }
-  if (used > 0 && used + endingRows > room) turnPage(body.size());
-  for (std::size_t i = 0; i + 1 < ending.size(); ++i) page += ending[i].text + "\n";
-  pages.push_back(page + ending.back().text);
+  const std::size_t first = s.shown;
+  std::size_t used = 0;
+  const auto turned = [&] { return page + pageNote(first + 1, s.shown, s.total); };
+  for (;;) {
+    std::optional<screenRow> row = s.pending ? std::move(s.pending) : s.body->next();
+    s.pending.reset();
+    if (!row) break;
+    if (used > 0 && used + row->rows > s.room) {
+      s.pending = std::move(row);
+      return turned();
+    }
+    page += row->text + "\n";
+    used += row->rows;
+    ++s.shown;
+  }
+  std::size_t endingRows = 0;
+  for (const screenRow& row : s.ending) endingRows += row.rows;
+  if (used > 0 && used + endingRows > s.room) return turned();
+  for (std::size_t i = 0; i + 1 < s.ending.size(); ++i) page += s.ending[i].text + "\n";
+  s.done = true;
+  return page + s.ending.back().text;
+}
+
+std::vector<std::string> approvalPages(const approvalQuestion& question, int width, int rows) {
+  approvalPager pager(question, width, rows);
+  std::vector<std::string> pages;
+  while (std::optional<std::string> page = pager.next()) pages.push_back(std::move(*page));
   return pages;
 }
 

@@ -12,6 +12,8 @@
 // each page but the last ends in a note that says how far the showing has
 // come and waits: Enter shows the next page, an answer typed there answers
 // the question at once; the last says how long the subject is and asks.
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,23 @@ namespace tolvo {
 // the question followed by " [y/N]" in amber and one blank, ready for the
 // answer on the same line; the others end with the note and one blank.
 std::vector<std::string> approvalPages(const approvalQuestion& question, int width, int rows);
+
+// The same pages one at a time, made as they are asked for: a command's
+// listing is held a piece at a time, not whole (the pages count its rows
+// first, each piece made and let go). The question outlives it.
+class approvalPager {
+ public:
+  approvalPager(const approvalQuestion& question, int width, int rows);
+  ~approvalPager();
+  approvalPager(const approvalPager&) = delete;
+  approvalPager& operator=(const approvalPager&) = delete;
+  // The next page; nothing after the last.
+  std::optional<std::string> next();
+
+ private:
+  struct state;
+  std::unique_ptr<state> state_;
+};
 
 // Everything on one page.
 std::string approvalText(const approvalQuestion& question, int width);

@@ -119,9 +119,11 @@ std::string filePreviewText(const changeListing::file& file, int width, std::siz
   std::string out;
   for (const markedLine& row : wrapLine(markLine(file.path, blankRule::strict), columns))
     out += std::string(indent) + styledRow("── ", row, whiteText) + "\n";
-  if (file.change.hunks.empty()) return out + grayText(std::string(indent) + visibleLine(file.change.summary)) + "\n";
+  const std::unique_ptr<heldPreview> read = file.read ? file.read() : nullptr;
+  const changePreview& change = read ? read->change : file.change;
+  if (change.hunks.empty()) return out + grayText(std::string(indent) + visibleLine(change.summary)) + "\n";
   std::size_t shown = 0;
-  out += diffText(file.change.hunks, width, room, shown);
+  out += diffText(change.hunks, width, room, shown);
   if (room != SIZE_MAX) room -= shown;
   return out;
 }
@@ -135,46 +137,62 @@ std::string changeText(const changePreview& preview, int width) {
   return diffText(preview.hunks, width, SIZE_MAX, shown);
 }
 
-std::string changeListingText(const changeListing& listing, int width) {
-  const std::size_t columns = width > 14 ? static_cast<std::size_t>(width) - 4 : 10;
-  std::string out = listedLinesText(listing.lines, columns, grayText);
+listingPieces::listingPieces(const changeListing& listing, int width)
+    : listing_(listing), width_(width), columns_(width > 14 ? static_cast<std::size_t>(width) - 4 : 10) {
+  head_ = listedLinesText(listing.lines, columns_, grayText);
   // The first screenful: the first files while there is room for their
   // lines; what did not fit comes again, whole, in the rest.
   std::size_t room = maxPreviewLines;
   const std::size_t first = std::min(listing.firstFiles, listing.files.size());
-  std::vector<const changeListing::file*> later;
   for (std::size_t i = 0; i < first; ++i) {
     const changeListing::file& file = listing.files[i];
     // Every file shown gets its heading and at least its summary line.
     if (room == 0) {
-      later.push_back(&file);
+      later_.push_back(&file);
       continue;
     }
     const std::size_t had = room;
-    out += filePreviewText(file, width, columns, room);
-    if (diffLines(file.change.hunks) > had) later.push_back(&file);
+    head_ += filePreviewText(file, width, columns_, room);
+    if (diffLines(file.change.hunks) > had) later_.push_back(&file);
   }
-  for (std::size_t i = first; i < listing.files.size(); ++i) later.push_back(&listing.files[i]);
+  for (std::size_t i = first; i < listing.files.size(); ++i) later_.push_back(&listing.files[i]);
   if (listing.filesLeftOut > 0)
-    out += grayText(std::string(indent) + "… " + commas(static_cast<std::int64_t>(listing.filesLeftOut)) +
-                    (listing.filesLeftOut == 1 ? " more file" : " more files") + " changed, not shown here") +
-           "\n";
+    head_ += grayText(std::string(indent) + "… " + commas(static_cast<std::int64_t>(listing.filesLeftOut)) +
+                      (listing.filesLeftOut == 1 ? " more file" : " more files") + " changed, not shown here") +
+             "\n";
   std::vector<std::string> rest;
   if (!listing.everyEntry.empty()) rest.push_back("each entry on a line of its own");
-  if (!later.empty()) rest.push_back(plural(later.size(), "file") + " in full");
+  if (!later_.empty()) rest.push_back(plural(later_.size(), "file") + " in full");
   if (!rest.empty())
-    out += grayText(std::string(indent) + "… all of it follows: " + joinStrings(rest, ", then ")) + "\n";
+    head_ += grayText(std::string(indent) + "… all of it follows: " + joinStrings(rest, ", then ")) + "\n";
+}
 
-  // The rest, for the question to page through.
-  if (!listing.everyEntry.empty()) {
-    out += grayText(std::string(indent) + "── each entry ──") + "\n";
-    out += listedLinesText(listing.everyEntry, columns, grayText);
+std::size_t listingPieces::size() const {
+  return 1 + (listing_.everyEntry.empty() ? 0 : 1) + later_.size() + (listing_.tooMany.empty() ? 0 : 1);
+}
+
+std::string listingPieces::piece(std::size_t index) const {
+  if (index == 0) return head_;
+  --index;
+  if (!listing_.everyEntry.empty()) {
+    if (index == 0)
+      return grayText(std::string(indent) + "── each entry ──") + "\n" +
+             listedLinesText(listing_.everyEntry, columns_, grayText);
+    --index;
   }
-  for (const changeListing::file* file : later) {
+  if (index < later_.size()) {
     std::size_t whole = SIZE_MAX;
-    out += filePreviewText(*file, width, columns, whole);
+    return filePreviewText(*later_[index], width_, columns_, whole);
   }
-  if (!listing.tooMany.empty()) out += listedLinesText({listing.tooMany}, columns, goldText);
+  if (index == later_.size() && !listing_.tooMany.empty())
+    return listedLinesText({listing_.tooMany}, columns_, goldText);
+  return "";
+}
+
+std::string changeListingText(const changeListing& listing, int width) {
+  const listingPieces pieces(listing, width);
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) out += pieces.piece(i);
   return out;
 }
 

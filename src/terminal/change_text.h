@@ -10,6 +10,7 @@
 // Nothing is cut silently.
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "core/change_preview.h"
 
@@ -28,5 +29,25 @@ std::string changeText(const changePreview& preview, int width);
 // entry on a line of its own and every file not yet shown whole, in full;
 // or the statement that the changes are too many to show.
 std::string changeListingText(const changeListing& listing, int width);
+
+// The same a piece at a time, for a question that pages through a long
+// listing without holding all of it as text: the first screenful, the
+// entries one by one, each file of the rest, the statement that not all
+// can be shown. `listing` outlives it.
+class listingPieces {
+ public:
+  listingPieces(const changeListing& listing, int width);
+  std::size_t size() const;
+  // Lines each ending in a line feed; changeListingText is every piece in
+  // order.
+  std::string piece(std::size_t index) const;
+
+ private:
+  const changeListing& listing_;
+  int width_;
+  std::size_t columns_;
+  std::string head_;  // the first screenful: short, kept
+  std::vector<const changeListing::file*> later_;
+};
 
 }  // namespace tolvo

@@ -89,12 +89,35 @@ std::vector<std::string> summedUp(const std::vector<const overlayChange*>& made)
   return lines;
 }
 
+// A file's new content and what the project holds, which its preview
+// points into.
+struct fileTexts : heldPreview {
+  std::string after;
+  Result<platform::containedFile> before = platform::containedFile{};
+};
+
 std::optional<std::string> readViewFile(const fs::path& root, const std::string& relative, std::size_t limit) {
   platform::containedReader file;
   std::string content;
   if (platform::openContained({root, pathFromUtf8(relative), {}}, file)) return std::nullopt;
   if (!file.readHead(limit, content)) return std::nullopt;
   return content;
+}
+
+// One file's preview, read from the view and the project now.
+std::unique_ptr<heldPreview> readFilePreview(const fs::path& upper, const fs::path& root, const overlayChange& change) {
+  auto texts = std::make_unique<fileTexts>();
+  const auto content = readViewFile(upper, change.relative, maxComparedBytes);
+  if (!content) {
+    texts->change.summary = "its new content could not be read";
+    return texts;
+  }
+  texts->after = *content;
+  if (change.before.kind == entryKind::file)
+    texts->before =
+        platform::readContained(root, pathFromUtf8(change.relative), maxComparedBytes, settingsOutOfReach());
+  texts->change = writePreview(texts->before, texts->after);
+  return texts;
 }
 
 // Bytes of the files' texts a whole listing would read: both sides of each
@@ -181,43 +204,30 @@ changeListing commandChangeListing(const sandbox::overlayChanges& changes, const
   std::vector<changeListing::file> diffs;
   std::vector<changeListing::file> summaries;
   std::size_t examined = 0;
-  std::uint64_t held = 0;
   for (const overlayChange& change : changes.changes) {
     if (change.after.kind != entryKind::file || change.modeOnly) continue;
-    const std::string size = sizeLabel(static_cast<std::int64_t>(change.after.size));
     if (!whole && (++examined > maxExaminedFiles || diffs.size() == maxDiffedFiles)) {
       ++listing.filesLeftOut;
       continue;
     }
     if (change.after.size > maxComparedBytes) {
-      summaries.push_back({change.relative, {"file too large to show, " + size, {}}});
+      summaries.push_back({change.relative,
+                           {"file too large to show, " + sizeLabel(static_cast<std::int64_t>(change.after.size)), {}}});
       continue;
     }
-    const auto content = readViewFile(upper, change.relative, maxComparedBytes);
-    if (!content) {
-      summaries.push_back({change.relative, {"its new content could not be read", {}}});
+    std::unique_ptr<heldPreview> read = readFilePreview(upper, root, change);
+    if (read->change.hunks.empty()) {
+      summaries.push_back({change.relative, std::move(read->change)});
       continue;
     }
-    texts.after.push_back(*content);
-    texts.before.push_back(
-        change.before.kind == entryKind::file
-            ? platform::readContained(root, pathFromUtf8(change.relative), maxComparedBytes, settingsOutOfReach())
-            : Result<platform::containedFile>(platform::containedFile{}));
-    const std::uint64_t read = texts.after.back().size() + (texts.before.back() ? texts.before.back()->head.size() : 0);
-    // The project's file may have grown since it was measured: the room
-    // stays what it was.
-    changePreview preview = whole && held + read > maxPagedTextBytes
-                                ? changePreview{"not shown: it grew past the room this question has for text", {}}
-                                : writePreview(texts.before.back(), texts.after.back());
-    if (preview.hunks.empty()) {
-      // A summary points into nothing: its texts go at once.
-      texts.after.pop_back();
-      texts.before.pop_back();
-      summaries.push_back({change.relative, std::move(preview)});
+    if (diffs.size() >= maxDiffedFiles) {
+      // A diff of the rest: read again when the question shows it, so that
+      // only the first screenful's texts are held.
+      diffs.push_back({change.relative, {}, [upper, root, change] { return readFilePreview(upper, root, change); }});
       continue;
     }
-    held += read;
-    diffs.push_back({change.relative, std::move(preview)});
+    diffs.push_back({change.relative, std::move(read->change)});
+    texts.held.push_back(std::move(read));
   }
   // The first screenful: the first diffs, then summaries up to twice as
   // many files in all; the rest after them in the same order.

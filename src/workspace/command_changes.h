@@ -5,8 +5,8 @@
 // files, then the files' diffs, text files first) and the short account
 // the model gets after the command's output.
 #include <cstdint>
-#include <deque>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,11 +37,11 @@ inline constexpr std::uint64_t maxPagedTextBytes = 4 << 20;
 // by the display rule wherever they are shown.
 std::vector<std::string> changeLines(const sandbox::overlayChanges& changes);
 
-// The texts a listing's diffs point into: the files as the command left
-// them and as the project has them. Kept while the question is open.
+// The texts the first screenful's diffs point into: the files as the
+// command left them and as the project has them. Kept while the question
+// is open; the rest's are read as they are shown.
 struct listingTexts {
-  std::deque<std::string> after;
-  std::deque<Result<platform::containedFile>> before;
+  std::vector<std::unique_ptr<heldPreview>> held;
 };
 
 // The listing for the question, with the diffs read from `upper` against

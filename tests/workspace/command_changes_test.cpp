@@ -119,10 +119,15 @@ TEST(CommandChanges, TextDiffsComeFirstAndOnlyAFewAreKept) {
   EXPECT_EQ(listing.files[maxDiffedFiles + 1].path, "b.big");
   EXPECT_EQ(listing.files[maxDiffedFiles + 1].change.summary, "file too large to show, 1.0 MB");
   EXPECT_EQ(listing.files[maxDiffedFiles + 2].path, "t" + std::to_string(maxDiffedFiles + 10) + ".txt");
-  EXPECT_FALSE(listing.files[maxDiffedFiles + 2].change.hunks.empty());
+  // Only the first screenful's texts are held: the rest's diff is read
+  // when it is shown.
+  EXPECT_TRUE(listing.files[maxDiffedFiles + 2].change.hunks.empty());
+  ASSERT_TRUE(listing.files[maxDiffedFiles + 2].read);
+  EXPECT_FALSE(listing.files[maxDiffedFiles + 2].read()->change.hunks.empty());
+  for (std::size_t i = 0; i < maxDiffedFiles + 2; ++i) EXPECT_FALSE(listing.files[i].read) << i;
   EXPECT_EQ(listing.filesLeftOut, 0u);
   EXPECT_TRUE(listing.tooMany.empty());
-  EXPECT_EQ(texts.after.size(), maxDiffedFiles + 1);
+  EXPECT_EQ(texts.held.size(), maxDiffedFiles);
 }
 
 // Each bound of the listing at its exact value: the compared size, the
