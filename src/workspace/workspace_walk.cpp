@@ -100,7 +100,8 @@ class walkShare {
   // waking a thread does.
   bool next(walkTask& task) {
     std::unique_lock lock(mutex_);
-    if (--walking_ == 0 && queue_.empty()) {
+    // The last task walked, or the walk ended: those waiting go too.
+    if ((--walking_ == 0 && queue_.empty()) || ended()) {
       over_.store(true, std::memory_order_relaxed);
       if (sleeping_ > 0) changed_.notify_all();
     }
@@ -157,7 +158,7 @@ class walkShare {
   std::vector<walkedFile> collected_;
   std::size_t walking_ = 0;        // threads walking a task
   std::size_t sleeping_ = 0;       // threads waiting for one
-  std::atomic<bool> over_{false};  // every task walked, none left
+  std::atomic<bool> over_{false};  // no task left to walk, or the walk ended
   std::atomic<std::size_t> queued_{0};
   std::atomic<unsigned> threads_{1};
   std::atomic<std::size_t> files_{0};
