@@ -527,7 +527,8 @@ TEST_F(Workspace, TheSettingsFileIsRefusedUnderAHomeInside) {
   // Its neighbours (kept conversations, undo copies, history) are out of
   // reach too, by name and through a link alike.
   dir.write(".tolvo/sessions/20261217-015000-3fa9.jsonl", "the kept conversation\n");
-  fs::create_symlink(".tolvo/sessions", "kept");
+  std::error_code linkError;  // no symbolic links under Wine: the checks by name still hold
+  fs::create_directory_symlink(".tolvo/sessions", "kept", linkError);
   const std::string folder =
       " is in the settings folder, which holds the API key and the kept conversations; the file tools do not read or "
       "write it";
@@ -537,6 +538,7 @@ TEST_F(Workspace, TheSettingsFileIsRefusedUnderAHomeInside) {
   EXPECT_EQ(readFileTool(args(R"({"path":".tolvo/sessions/20261217-015000-3fa9.jsonl"})"), bench.quiet()).text,
             ".tolvo/sessions/20261217-015000-3fa9.jsonl" + folder);
   EXPECT_EQ(listFilesTool(args(R"({"path":".tolvo"})"), bench.quiet()).text, ".tolvo" + folder);
+  if (linkError) return;
   EXPECT_EQ(listFilesTool(args(R"({"path":"kept"})"), bench.quiet()).text, "kept" + folder);
   EXPECT_EQ(readFileTool(args(R"({"path":"kept/20261217-015000-3fa9.jsonl"})"), bench.quiet()).text,
             "kept/20261217-015000-3fa9.jsonl" + folder);

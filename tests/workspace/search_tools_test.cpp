@@ -41,7 +41,8 @@ TEST_F(SearchTools, NeverLookIntoTheSettingsFolder) {
   dir.write(".tolvo/config.json", R"({"api_key": "tv_needle"})");
   dir.write(".tolvo/sessions/20261217-015000-3fa9.jsonl", "the needle of a kept conversation\n");
   dir.write("notes.txt", "a needle of the project\n");
-  std::filesystem::create_directory_symlink(dir.path() / ".tolvo", dir.path() / "kept");
+  std::error_code linkError;  // no symbolic links under Wine: the checks by name still hold
+  std::filesystem::create_directory_symlink(dir.path() / ".tolvo", dir.path() / "kept", linkError);
   const toolResult searched = search(R"({"pattern":"needle"})");
   ASSERT_TRUE(searched.ok) << searched.text;
   EXPECT_EQ(searched.text, "notes.txt:1: a needle of the project\n");
@@ -51,6 +52,7 @@ TEST_F(SearchTools, NeverLookIntoTheSettingsFolder) {
   EXPECT_EQ(found.text.find("config.json"), std::string::npos) << found.text;
   for (const char* inside : {R"({"pattern":"needle","path":".tolvo"})", R"({"pattern":"needle","path":"kept"})",
                              R"({"pattern":"needle","path":".tolvo/sessions"})"}) {
+    if (linkError && std::string_view(inside).find("kept") != std::string_view::npos) continue;
     const toolResult refused = search(inside);
     EXPECT_FALSE(refused.ok) << inside;
     EXPECT_EQ(refused.text.find("kept conversation"), std::string::npos) << refused.text;
