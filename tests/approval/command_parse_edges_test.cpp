@@ -7,21 +7,10 @@
 
 #include "approval/command_parse.h"
 #include "approval/parsed_line_builder.h"
+#include "support/parsed_commands.h"
 
 namespace tolvo {
 namespace {
-
-// The commands as "[word word]", a word the interpreter changes marked "?".
-std::string commandsOf(const commandLineParts& parsed) {
-  std::string text;
-  for (const simpleCommand& command : parsed.commands) {
-    text += text.empty() ? "[" : " [";
-    for (std::size_t i = 0; i < command.words.size(); ++i)
-      text += (i == 0 ? "" : " ") + std::string(command.words[i].literal ? "" : "?") + command.words[i].text;
-    text += "]";
-  }
-  return text;
-}
 
 struct edgeCase {
   const char* line;
@@ -32,7 +21,7 @@ struct edgeCase {
 void expectEdges(const std::vector<edgeCase>& cases, commandGrammar grammar) {
   for (const edgeCase& c : cases) {
     const commandLineParts parsed = parseCommandLine(c.line, grammar);
-    EXPECT_EQ(commandsOf(parsed), c.commands) << c.line;
+    EXPECT_EQ(test::describeCommands(parsed), c.commands) << c.line;
     EXPECT_EQ(parsed.alwaysAsk, c.reason) << c.line;
   }
 }

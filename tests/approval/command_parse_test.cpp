@@ -5,22 +5,10 @@
 #include <string>
 
 #include "approval/parsed_line_builder.h"
+#include "support/parsed_commands.h"
 
 namespace tolvo {
 namespace {
-
-// The commands as "[word word]" each; a word the interpreter changes is
-// marked with a leading "?".
-std::string describe(const commandLineParts& parsed) {
-  std::string text;
-  for (const simpleCommand& command : parsed.commands) {
-    text += text.empty() ? "[" : " [";
-    for (std::size_t i = 0; i < command.words.size(); ++i)
-      text += (i == 0 ? "" : " ") + std::string(command.words[i].literal ? "" : "?") + command.words[i].text;
-    text += "]";
-  }
-  return text;
-}
 
 struct parseCase {
   const char* name;
@@ -33,7 +21,7 @@ void PrintTo(const parseCase& c, std::ostream* os) { *os << c.name; }
 
 void expectReading(const parseCase& c, commandGrammar grammar) {
   const commandLineParts parsed = parseCommandLine(c.line, grammar);
-  EXPECT_EQ(describe(parsed), c.commands) << c.line;
+  EXPECT_EQ(test::describeCommands(parsed), c.commands) << c.line;
   EXPECT_EQ(parsed.alwaysAsk, c.reason) << c.line;
 }
 
