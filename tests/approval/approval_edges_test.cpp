@@ -6,89 +6,65 @@
 #include <string>
 
 #include "approval/approval_gate.h"
+#include "support/approval_fixtures.h"
 
 namespace tolvo {
 namespace {
 
 using choice = approvalAnswer::choice;
 
-// Answers from a list, and keeps the subjects it was asked and told about.
-class scriptedAsker final : public approvalAsker {
+// Answers from a list; past its end, the question is left unanswered.
+class scriptedAsker final : public test::listAsker {
  public:
-  approvalAnswer ask(const approvalQuestion& question) override {
-    asked.push_back(question.subject);
-    if (answers.empty()) return {choice::no, {}, true};
-    approvalAnswer answer = answers.front();
-    answers.pop_front();
-    return answer;
-  }
-  void tell(const approvalQuestion& question, std::string_view why) override {
-    told.push_back(question.subject + ": " + std::string(why));
-  }
-
-  std::deque<approvalAnswer> answers;
-  std::vector<std::string> asked, told;
+  scriptedAsker() : listAsker({choice::no, {}, true}) {}
 };
 
-approvalQuestion questionOf(approvalKind kind, std::string subject, bool sandboxed = false) {
-  approvalQuestion q;
-  q.subject = std::move(subject);
-  q.kind = kind;
-  q.sandboxed = sandboxed;
-  q.declines = "command";
-  return q;
-}
-
-approvalGate gateOf(std::string_view settings) {
-  return approvalGate(readCommandRules(parseConfig(settings), commandGrammar::posixShell), commandGrammar::posixShell);
-}
-
 TEST(ApprovalGateEdges, AlwaysOutsideTheSandboxHoldsForThatCommandOnly) {
-  approvalGate gate = gateOf("{}");
+  approvalGate gate = test::gateFromSettings("{}");
   scriptedAsker user;
   user.answers = {{choice::always}};
-  EXPECT_TRUE(gate.decide(questionOf(approvalKind::unconfinedCommand, "make install"), user));
-  EXPECT_TRUE(gate.decide(questionOf(approvalKind::unconfinedCommand, "make install"), user));
+  EXPECT_TRUE(gate.decide(test::commandQuestion(approvalKind::unconfinedCommand, "make install"), user));
+  EXPECT_TRUE(gate.decide(test::commandQuestion(approvalKind::unconfinedCommand, "make install"), user));
   // The same line confined is a question of its own kind.
-  EXPECT_FALSE(gate.decide(questionOf(approvalKind::command, "make install"), user));
+  EXPECT_FALSE(gate.decide(test::commandQuestion(approvalKind::command, "make install"), user));
   EXPECT_EQ(user.asked, (std::vector<std::string>{"make install", "make install"}));
 }
 
 TEST(ApprovalGateEdges, AlwaysAtACommandLeavesWritesToTheirQuestion) {
-  approvalGate gate = gateOf("{}");
+  approvalGate gate = test::gateFromSettings("{}");
   scriptedAsker user;
   user.answers = {{choice::always}, {choice::always}};
-  EXPECT_TRUE(gate.decide(questionOf(approvalKind::command, "make"), user));
+  EXPECT_TRUE(gate.decide(test::commandQuestion(approvalKind::command, "make"), user));
   EXPECT_FALSE(gate.changesAllowed());
-  EXPECT_TRUE(gate.decide(questionOf(approvalKind::toolCall, "t"), user));
+  EXPECT_TRUE(gate.decide(test::commandQuestion(approvalKind::toolCall, "t"), user));
   EXPECT_FALSE(gate.changesAllowed());
-  EXPECT_FALSE(gate.decide(questionOf(approvalKind::fileChange, "a.c"), user));
+  EXPECT_FALSE(gate.decide(test::commandQuestion(approvalKind::fileChange, "a.c"), user));
   EXPECT_EQ(user.asked.size(), 3u);
 }
 
 TEST(ApprovalGateEdges, AQuestionNobodyAnsweredIsSaidToBeUnanswered) {
-  approvalGate gate = gateOf("{}");
+  approvalGate gate = test::gateFromSettings("{}");
   scriptedAsker user;
   user.answers = {{choice::no}};
-  const approvalVerdict declined = gate.decide(questionOf(approvalKind::command, "make"), user);
+  const approvalVerdict declined = gate.decide(test::commandQuestion(approvalKind::command, "make"), user);
   EXPECT_FALSE(declined);
   EXPECT_FALSE(declined.unanswered);
-  const approvalVerdict unanswered = gate.decide(questionOf(approvalKind::command, "make"), user);
+  const approvalVerdict unanswered = gate.decide(test::commandQuestion(approvalKind::command, "make"), user);
   EXPECT_FALSE(unanswered);
   EXPECT_TRUE(unanswered.unanswered);
 }
 
 TEST(ApprovalGateEdges, ASandboxedCommandRunsUnlessARuleDeniesIt) {
-  approvalGate gate = gateOf(R"({"deny": ["rm"]})");
+  approvalGate gate = test::gateFromSettings(R"({"deny": ["rm"]})");
   scriptedAsker user;
-  EXPECT_TRUE(gate.decide(questionOf(approvalKind::command, "make", true), user));
-  EXPECT_FALSE(gate.decide(questionOf(approvalKind::command, "rm x", true), user));
-  EXPECT_FALSE(gate.decide(questionOf(approvalKind::command, "make"), user));
+  EXPECT_TRUE(gate.decide(test::commandQuestion(approvalKind::command, "make", true), user));
+  EXPECT_FALSE(gate.decide(test::commandQuestion(approvalKind::command, "rm x", true), user));
+  EXPECT_FALSE(gate.decide(test::commandQuestion(approvalKind::command, "make"), user));
   EXPECT_EQ(user.asked, (std::vector<std::string>{"make"}));
   EXPECT_EQ(user.told, (std::vector<std::string>{"make: runs in the sandbox"}));
 
   // A command whose changes are asked about later is told as such.
-  approvalQuestion previewed = questionOf(approvalKind::command, "make", true);
+  approvalQuestion previewed = test::commandQuestion(approvalKind::command, "make", true);
   previewed.changesAsked = true;
   EXPECT_TRUE(gate.decide(previewed, user));
   EXPECT_EQ(user.told.back(), "make: runs in a view of the project");
