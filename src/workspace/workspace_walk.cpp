@@ -248,7 +248,7 @@ class walker {
         // The door opens a link only when it leads to a regular file inside.
         platform::containedReader target;
         if (entry.what == type::link && dir.openFile(entry.name, target)) continue;
-        add(path);
+        add(dir, entry.name, path);
       }
     }
     return std::nullopt;
@@ -288,7 +288,7 @@ class walker {
       stopped_ = true;
       return true;
     }
-    if (files_.size() >= options_.maxFiles) {
+    if (kept_ >= options_.maxFiles) {
       stoppedAtLimit_ = true;
       return true;
     }
@@ -299,7 +299,8 @@ class walker {
     if (directories_++ != options_.directoriesAlone) return;
     for (unsigned i = 1; i < threads_; ++i) {
       try {
-        helpers_->emplace_back([other = helper()]() mutable {
+        helpers_->emplace_back([other = helper(), i]() mutable {
+          other.thread_ = i;
           other.share_->arrive();
           other.walkHanded();
         });
@@ -316,14 +317,19 @@ class walker {
     rules_.dropTo(mark);
   }
 
-  void add(const std::string& relative) {
+  void add(const platform::containedDirectory& dir, const fs::path& name, const std::string& relative) {
+    ++kept_;
+    if (share_) share_->counted();
+    if (options_.visitor) {
+      options_.visitor->file(thread_, dir, name, relative);
+      return;
+    }
     walkedFile file{relative, {}};
     if (withTimes_) {
       std::error_code error;
       file.modified = fs::last_write_time(workingDir_ / pathFromUtf8(relative), error);
     }
     files_.push_back(std::move(file));
-    if (share_) share_->counted();
   }
 
   fs::path workingDir_;
@@ -333,9 +339,11 @@ class walker {
   walkShare* share_;
   std::vector<std::thread>* helpers_ = nullptr;  // on the thread that begins a shared walk
   unsigned threads_ = 1;
-  std::string prefix_;  // the working directory in the repository, "" or ending in "/"
+  unsigned thread_ = 0;  // this one's number among the walk's threads
+  std::string prefix_;   // the working directory in the repository, "" or ending in "/"
   ignoreRules rules_;
   std::vector<walkedFile> files_;
+  std::size_t kept_ = 0;  // files kept by this thread
   std::size_t directories_ = 0;
   bool stopped_ = false;
   bool stoppedAtLimit_ = false;
@@ -348,6 +356,7 @@ std::optional<platform::containedError> walkFrom(const fs::path& root, const std
                                                  unsigned threads, walkResult& result) {
   std::optional<walkShare> share;
   if (threads > 1) share.emplace(stop, options.maxFiles);
+  if (options.visitor) options.visitor->begin(threads);
   walker walk(root, withTimes, stop, options, share ? &*share : nullptr);
   walk.loadRulesDownTo(startText);
   platform::containedDirectory top;
