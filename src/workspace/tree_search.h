@@ -31,12 +31,16 @@ struct treeSearchResult {
   bool stopped = false;           // the stop came first: the results are only some
 };
 
+// How a search walks unless told otherwise: the other threads start after
+// a few directories, each of which now costs the search of its files too.
+inline constexpr walkOptions searchWalkOptions{0, 2, maxWalkedFiles, nullptr};
+
 // Searches `place` (a file alone, or the files below a directory that the
 // walk keeps and the glob lets through), showing lines within
 // `budgetBytes`. The results are the same however many threads
 // `options.threads` gives. Fails as walkWorkspace does, for the model.
 Result<treeSearchResult> searchTree(const std::filesystem::path& workingDir, const searchPlace& place,
                                     const textSearch& search, std::size_t budgetBytes, const cancelContext& stop = {},
-                                    walkOptions options = {});
+                                    walkOptions options = searchWalkOptions);
 
 }  // namespace tolvo

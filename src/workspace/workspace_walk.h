@@ -58,7 +58,8 @@ struct walkOptions {
   // process may use (up to a bound), 1 to walk on the calling thread alone.
   unsigned threads = 0;
   // Directories the calling thread walks alone before it starts the others
-  // (starting threads costs about what walking a few dozen directories does).
+  // (starting threads costs about what walking a few dozen directories does);
+  // with a visitor, every two files it visits count as one directory.
   std::size_t directoriesAlone = 32;
   std::size_t maxFiles = maxWalkedFiles;
   // Told of each file kept; the result's list then holds none of them (its

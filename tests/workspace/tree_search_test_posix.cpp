@@ -180,6 +180,18 @@ TEST_F(TreeSearch, ShowsTheFirstLinesByPathAtItsBound) {
   EXPECT_EQ(expectThreadsAgree(dir.path(), search, second), fitting + lines[23] + counts(all - 24, files - 12));
 }
 
+// A directory of many files is shared out among the threads that wait for
+// work, in runs: the lines are still those of the search on one thread.
+TEST_F(TreeSearch, ShowsTheLinesOfADirectorySharedOutInRuns) {
+  for (int f = 0; f < 600; ++f) dir.write("many/f" + std::to_string(f) + ".txt", "needle " + std::to_string(f) + "\n");
+  for (int d = 0; d < 4; ++d) dir.write("few/d" + std::to_string(d) + "/g.txt", "needle\n");
+  const std::string alone = expectThreadsAgree(dir.path(), compiled("needle"), 20000);
+  EXPECT_TRUE(alone.starts_with("few/d0/g.txt:1: needle\nfew/d1/g.txt:1: needle\n")) << alone;
+  EXPECT_NE(alone.find("\nmany/f0.txt:1: needle 0\nmany/f1.txt:1: needle 1\nmany/f10.txt:1: needle 10\n"),
+            std::string::npos);
+  EXPECT_TRUE(alone.ends_with("(604 matched, 0 lines in 0 files left, 604 searched, 0 partly)\n")) << alone;
+}
+
 // However many lines match, only those that could still be shown are held.
 TEST_F(TreeSearch, HoldsAFewOutputsOfLinesWhateverMatches) {
   std::string lines;
