@@ -76,10 +76,12 @@ void copyMatchInWords(std::uint8_t* out, unsigned distance, unsigned length) {
       from += 32;
     } while (to < end);
   } else if (distance == 1) {
-    unsigned char fill[32];
-    std::memset(fill, from[0], sizeof fill);
+    const std::uint64_t fill = from[0] * std::uint64_t{0x0101010101010101};
     do {
-      std::memcpy(to, fill, sizeof fill);
+      std::memcpy(to, &fill, 8);
+      std::memcpy(to + 8, &fill, 8);
+      std::memcpy(to + 16, &fill, 8);
+      std::memcpy(to + 24, &fill, 8);
       to += 32;
     } while (to < end);
   } else if (distance >= 8) {
@@ -92,7 +94,7 @@ void copyMatchInWords(std::uint8_t* out, unsigned distance, unsigned length) {
   } else {
     // The first word a byte at a time; then words from the largest multiple
     // of the distance that fits in one back, each giving that many bytes.
-    for (unsigned i = 0; i < 8; ++i) to[i] = from[i % distance];
+    for (unsigned i = 0; i < 8; ++i) to[i] = from[i];  // from i = distance on, the bytes just written
     const unsigned stride = 8 - 8 % distance;
     for (to += 8; to < end; to += stride) copyWord(to, to - stride);
   }
@@ -300,9 +302,12 @@ bool inflateDecoder::decodeHuffman(bitReader& readerKept, const std::uint8_t* hi
 }
 
 // While far from both ends. At the top of each round at least 56 bits are
-// held, enough for a literal and then a length (15 + 15 + 5); a refill
-// before the distance (15 + 13) and another before the next round's entry,
-// which is looked up before the match is copied, so that the two overlap.
+// held, and the round's first entry has been looked up: enough for two
+// literals, or a literal, a length (15 + 15 + 5) and the distance's entry
+// (8). Each lookup comes before the refill after it, which then needs not
+// wait for the lookup, and the next round's entry before the match is
+// copied, so that the copy does not wait for it either; after the refill
+// before it, the distance takes at most 15 + 13 bits.
 inflateDecoder::huffmanStop inflateDecoder::decodeFar(bitReader& reader, const tableEntry* litlen,
                                                       const tableEntry* distances, const std::uint8_t* history,
                                                       std::uint8_t*& outKept, std::uint8_t* limit) {
@@ -310,32 +315,38 @@ inflateDecoder::huffmanStop inflateDecoder::decodeFar(bitReader& reader, const t
   // The loop's last starts, formed only when they lie inside the buffers.
   if (reader.end - reader.next < fastLoopInputBytes || limit - out < fastLoopOutputBytes) return huffmanStop::nearAnEnd;
   std::uint64_t bits = reader.bits;
+  // Only the low six bits of `count` mean anything here: an entry is taken
+  // off whole, which saves masking it.
   unsigned count = reader.count;
   const std::uint8_t* next = reader.next;
   const std::uint8_t* const inputEnd = reader.end - fastLoopInputBytes;
   const std::uint8_t* const outputEnd = limit - fastLoopOutputBytes;
   const auto refill = [&bits, &count, &next] {
-    bits |= loadLittleEndian64(next) << count;
-    next += (63 - count) >> 3;
+    bits |= loadLittleEndian64(next) << (count & 63);
+    next += ((count & 63) ^ 63) >> 3;
     count |= 56;
   };
   const auto drop = [&bits, &count](unsigned taken) {
     bits >>= taken;
     count -= taken;
   };
+  const auto consume = [&bits, &count](tableEntry entry) {
+    bits >>= consumedBits(entry);
+    count -= entry;
+  };
   huffmanStop stop = huffmanStop::nearAnEnd;
   refill();
   tableEntry entry = litlen[bits & litlenIndexMask];
   while (next <= inputEnd && out <= outputEnd) {
     if ((entry & literalFlag) != 0) {
-      drop(consumedBits(entry));
+      consume(entry);
       *out++ = static_cast<std::uint8_t>(entryValue(entry));
       entry = litlen[bits & litlenIndexMask];
       if ((entry & literalFlag) != 0) {
-        drop(consumedBits(entry));
+        consume(entry);
         *out++ = static_cast<std::uint8_t>(entryValue(entry));
-        refill();
         entry = litlen[bits & litlenIndexMask];
+        refill();
         continue;
       }
     }
@@ -344,15 +355,15 @@ inflateDecoder::huffmanStop inflateDecoder::decodeFar(bitReader& reader, const t
         drop(litlenTableBits);
         entry = litlen[entryValue(entry) + (bits & ((std::uint64_t{1} << codewordBits(entry)) - 1))];
         if ((entry & literalFlag) != 0) {
-          drop(consumedBits(entry));
+          consume(entry);
           *out++ = static_cast<std::uint8_t>(entryValue(entry));
-          refill();
           entry = litlen[bits & litlenIndexMask];
+          refill();
           continue;
         }
       }
       if ((entry & endOfBlockFlag) != 0) {
-        drop(consumedBits(entry));
+        consume(entry);
         stop = huffmanStop::blockEnded;
         break;
       }
@@ -362,9 +373,9 @@ inflateDecoder::huffmanStop inflateDecoder::decodeFar(bitReader& reader, const t
       }
     }
     const unsigned length = entryValue(entry) + extraBitsOf(entry, bits);
-    drop(consumedBits(entry));
-    refill();
+    consume(entry);
     tableEntry far = distances[bits & distanceIndexMask];
+    refill();
     if ((far & exceptionalFlags) != 0) {
       if ((far & subtableFlag) != 0) {
         drop(distanceTableBits);
@@ -376,18 +387,18 @@ inflateDecoder::huffmanStop inflateDecoder::decodeFar(bitReader& reader, const t
       }
     }
     const unsigned distance = entryValue(far) + extraBitsOf(far, bits);
-    drop(consumedBits(far));
+    consume(far);
     if (distance > static_cast<std::size_t>(out - history)) {
       stop = huffmanStop::damaged;
       break;
     }
-    refill();
     entry = litlen[bits & litlenIndexMask];
+    refill();
     copyMatchInWords(out, distance, length);
     out += length;
   }
   reader.bits = bits;
-  reader.count = count;
+  reader.count = count & 63;
   reader.next = next;
   outKept = out;
   return stop;
