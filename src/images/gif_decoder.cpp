@@ -67,16 +67,12 @@ class gifDecoder final : public imageDecoder {
 
   pixelSize size() const override { return size_; }
 
-  // Rows of a frame that is not interlaced are announced as they are drawn,
-  // so that the scaler works on them meanwhile.
-  Status decode(rgbaImage& canvas) override {
-    Status status = checkPictureSize(size_);
-    if (status) status = decodeFirstFrame(canvas);
-    if (!status) progress_.abandon();
-    return status;
+  // Rows of a frame that is not interlaced go to the sink as they are
+  // drawn; an interlaced one is drawn whole first.
+  Status decode(const imageRegion& region, rowSink& sink) override {
+    if (Status fits = checkPictureSize(size_); !fits) return fits;
+    return decodeFirstFrame(region, sink);
   }
-
-  rowFeed& rows() override { return progress_; }
 
  private:
   // Reads records up to the first frame's descriptor, remembering its
@@ -106,7 +102,7 @@ class gifDecoder final : public imageDecoder {
     }
   }
 
-  Status decodeFirstFrame(rgbaImage& canvas) {
+  Status decodeFirstFrame(const imageRegion& region, rowSink& sink) {
     if (Status found = findFirstFrame(); !found) return found;
     const GifImageDesc& frame = gif_->Image;
     const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif_->SColorMap;
@@ -125,38 +121,40 @@ class gifDecoder final : public imageDecoder {
       rgba[static_cast<std::size_t>(index)] = {colour.Red, colour.Green, colour.Blue, 255};
     }
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-    // The canvas is the frame's own rectangle, cut at the screen's edge:
-    // frame column x is canvas column x, frame row y canvas row y.
-    const int columns = std::min(frame.Width, canvas.width());
-    const int rows = std::min(frame.Height, canvas.height());
-    const auto drawLine = [&](int y) {
-      if (y >= rows) return;
-      std::uint8_t* out = canvas.row(y);
+    // The picture is the frame's own rectangle, cut at the screen's edge:
+    // frame column x is picture column x, frame row y picture row y.
+    const int left = static_cast<int>(region.left), columns = static_cast<int>(region.right - region.left);
+    const auto drawLine = [&](std::uint8_t* out) {
       for (int x = 0; x < columns; ++x)
-        std::memcpy(out + static_cast<std::size_t>(x) * 4, rgba[line[static_cast<std::size_t>(x)]].data(), 4);
+        std::memcpy(out + static_cast<std::size_t>(x) * 4, rgba[line[static_cast<std::size_t>(left + x)]].data(), 4);
     };
     const auto readLine = [&]() -> Status {
       if (DGifGetLine(gif_.get(), line.data(), frame.Width) == GIF_ERROR) return gifError("GIF frame", gif_->Error);
       return {};
     };
 
+    const int top = static_cast<int>(region.top), bottom = static_cast<int>(region.bottom);
     if (frame.Interlace) {
+      // The region's rows come in four passes, so they are kept until the last.
+      rgbaImage kept = rgbaImage::tryAllocate(columns, bottom - top);
+      if (kept.empty()) return fail("GIF frame: not enough memory for the picture");
       static constexpr int start[] = {0, 4, 2, 1};
       static constexpr int step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
         for (int row = start[pass]; row < frame.Height; row += step[pass]) {
           if (Status read = readLine(); !read) return read;
-          drawLine(row);
+          if (row >= top && row < bottom) drawLine(kept.row(row - top));
         }
       }
-      progress_.publish(canvas.height());
+      putRegionRows(kept.view(), {0, 0, columns, bottom - top}, 0, bottom - top, sink);
       return {};
     }
     // Rows below the screen are never shown, so reading stops there.
-    for (int row = 0; row < rows; ++row) {
+    for (int row = 0; row < size_.height; ++row) {
       if (Status read = readLine(); !read) return read;
-      drawLine(row);
-      progress_.publish(row + 1);
+      if (row < top || row >= bottom) continue;
+      drawLine(sink.rowAt(row - top));
+      sink.rowsDone(row + 1 - top);
     }
     return {};
   }
@@ -164,7 +162,6 @@ class gifDecoder final : public imageDecoder {
   memoryReader reader_;
   gifHandle gif_;
   pixelSize size_;
-  rowProgress progress_;
   bool frameFound_ = false;
   int transparent_ = NO_TRANSPARENT_COLOR;
 };
