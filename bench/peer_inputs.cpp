@@ -96,6 +96,7 @@ std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder, std:
       return test::encodePng(test::screenshotLike(width, height), {.alpha = false, .filters = SPNG_FILTER_CHOICE_ALL});
     });
     add("png palette " + size, "screen-palette-" + size + ".png", [&] { return screenshotPalettePng(width, height); });
+    add("gif " + size, "screen-" + size + ".gif", [&] { return screenshotGif(width, height); });
   }
   add("png grey 2560x1440", "screen-grey-2560x1440.png", [] {
     return test::encodePng(test::screenshotLike(2560, 1440),
@@ -103,7 +104,6 @@ std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder, std:
   });
   add("webp 2560x1440", "screen-2560x1440.webp",
       [] { return test::encodeWebp(test::screenshotLike(2560, 1440), false); });
-  add("gif 1920x1080", "screen-1920x1080.gif", [] { return screenshotGif(1920, 1080); });
   add("jpeg 4032x3024", "photo-4032x3024.jpg", [] { return test::encodeJpegFile(photoLike(4032, 3024), false, 88); });
   return inputs;
 }
