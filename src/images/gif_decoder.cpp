@@ -1,74 +1,63 @@
-// GIF through giflib: the first frame only, as much of it as lies on the
-// logical screen. The picture is that rectangle, not the screen the header
-// claims: a few bytes may claim a screen of a hundred megapixels around a
-// frame of one pixel, and the cost follows the pixels the file really has.
-// The frame's transparent colour stays transparent (black once
-// premultiplied).
-#include <gif_lib.h>
-
+// GIF: the first frame only, as much of it as lies on the logical screen.
+// The picture is that rectangle, not the screen the header claims: a few
+// bytes may claim a screen of a hundred megapixels around a frame of one
+// pixel, and the cost follows the pixels the file really has. The frame's
+// transparent colour stays transparent (black once premultiplied).
+//
+// What is accepted is what giflib, which this decoder replaced, accepted,
+// with one exception: a code not yet in the LZW table is damage here.
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <string>
-#include <vector>
 
+#include "images/gif_blocks.h"
+#include "images/gif_lzw.h"
 #include "images/image_decoder.h"
 
 namespace tolvo {
 namespace {
 
-struct memoryReader {
-  std::span<const std::uint8_t> file;
-  std::size_t position = 0;
-};
-
-int readFromMemory(GifFileType* gif, GifByteType* out, int wanted) {
-  auto* reader = static_cast<memoryReader*>(gif->UserData);
-  const std::size_t count = std::min(static_cast<std::size_t>(wanted), reader->file.size() - reader->position);
-  std::memcpy(out, reader->file.data() + reader->position, count);
-  reader->position += count;
-  return static_cast<int>(count);
+// Each index's premultiplied RGBA as one word: the transparent one and
+// indexes past the colour table (shown as transparent, as browsers do,
+// rather than read out of bounds) are zero.
+std::array<std::uint32_t, 256> gifPixelWords(const gifFrameHeader& header) {
+  std::array<std::uint32_t, 256> words{};
+  for (int index = 0; index < header.colourCount; ++index) {
+    if (index == header.transparentIndex) continue;
+    const gifColour& colour = header.colours[static_cast<std::size_t>(index)];
+    const std::uint8_t rgba[4] = {colour.red, colour.green, colour.blue, 255};
+    std::memcpy(&words[static_cast<std::size_t>(index)], rgba, 4);
+  }
+  return words;
 }
 
-struct gifCloser {
-  void operator()(GifFileType* gif) const {
-    int ignored = 0;
-    DGifCloseFile(gif, &ignored);
-  }
-};
-using gifHandle = std::unique_ptr<GifFileType, gifCloser>;
-
-Error gifError(const char* what, int code) {
-  const char* reason = GifErrorString(code);
-  return fail(std::string(what) + ": " + (reason ? reason : "unknown error"));
+void drawGifRow(const std::uint8_t* indexes, const std::array<std::uint32_t, 256>& words, int columns,
+                std::uint8_t* out) {
+  for (int x = 0; x < columns; ++x) std::memcpy(out + static_cast<std::size_t>(x) * 4, &words[indexes[x]], 4);
 }
 
 class gifDecoder final : public imageDecoder {
  public:
-  explicit gifDecoder(std::span<const std::uint8_t> file) : reader_{file, 0} {}
+  explicit gifDecoder(std::span<const std::uint8_t> file) : file_(file) {}
 
   Status open() {
-    int code = 0;
-    gif_.reset(DGifOpen(&reader_, readFromMemory, &code));
-    if (!gif_) return gifError("GIF header", code);
-    if (Status found = findFirstFrame(); !found) return found;
-    const GifImageDesc& frame = gif_->Image;
-    if (frame.Width <= 0 || frame.Height <= 0) return fail("GIF frame: unusable size");
+    auto header = readGifFrameHeader(file_);
+    if (!header) return header.error();
+    header_ = *header;
+    if (header_.width <= 0 || header_.height <= 0) return fail("GIF frame: unusable size");
     // The frame, cut to the logical screen when the file gives one.
-    std::int64_t right = std::int64_t{frame.Left} + frame.Width, bottom = std::int64_t{frame.Top} + frame.Height;
-    if (gif_->SWidth > 0 && gif_->SHeight > 0) {
-      right = std::min<std::int64_t>(right, gif_->SWidth);
-      bottom = std::min<std::int64_t>(bottom, gif_->SHeight);
+    int right = header_.left + header_.width, bottom = header_.top + header_.height;
+    if (header_.screenWidth > 0 && header_.screenHeight > 0) {
+      right = std::min(right, header_.screenWidth);
+      bottom = std::min(bottom, header_.screenHeight);
     }
-    if (right <= frame.Left || bottom <= frame.Top) return fail("GIF frame: outside the logical screen");
-    size_ = {static_cast<int>(right - frame.Left), static_cast<int>(bottom - frame.Top)};
+    if (right <= header_.left || bottom <= header_.top) return fail("GIF frame: outside the logical screen");
+    size_ = {right - header_.left, bottom - header_.top};
     return {};
   }
 
   pixelSize size() const override { return size_; }
 
-  // Rows of a frame that is not interlaced are announced as they are drawn,
-  // so that the scaler works on them meanwhile.
   Status decode(rgbaImage& canvas) override {
     Status status = checkPictureSize(size_);
     if (status) status = decodeFirstFrame(canvas);
@@ -79,94 +68,54 @@ class gifDecoder final : public imageDecoder {
   rowFeed& rows() override { return progress_; }
 
  private:
-  // Reads records up to the first frame's descriptor, remembering its
-  // transparent colour from the graphic control extension before it.
-  Status findFirstFrame() {
-    if (frameFound_) return {};
-    for (;;) {
-      GifRecordType record = UNDEFINED_RECORD_TYPE;
-      if (DGifGetRecordType(gif_.get(), &record) == GIF_ERROR) return gifError("GIF data", gif_->Error);
-      if (record == IMAGE_DESC_RECORD_TYPE) {
-        if (DGifGetImageDesc(gif_.get()) == GIF_ERROR) return gifError("GIF frame", gif_->Error);
-        frameFound_ = true;
-        return {};
-      }
-      if (record == TERMINATE_RECORD_TYPE) return fail("GIF data: the file holds no picture");
-      if (record != EXTENSION_RECORD_TYPE) continue;
-      int code = 0;
-      GifByteType* block = nullptr;
-      if (DGifGetExtension(gif_.get(), &code, &block) == GIF_ERROR) return gifError("GIF extension", gif_->Error);
-      if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
-        GraphicsControlBlock control{};
-        if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent_ = control.TransparentColor;
-      }
-      while (block) {
-        if (DGifGetExtensionNext(gif_.get(), &block) == GIF_ERROR) return gifError("GIF extension", gif_->Error);
-      }
-    }
-  }
-
+  // The canvas is the frame's own rectangle, cut at the screen's edge: frame
+  // column x is canvas column x, frame row y canvas row y.
   Status decodeFirstFrame(rgbaImage& canvas) {
-    if (Status found = findFirstFrame(); !found) return found;
-    const GifImageDesc& frame = gif_->Image;
-    const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif_->SColorMap;
-    if (!colours || !colours->Colors) return fail("GIF frame: no colour table");
-    if (frame.Width <= 0 || frame.Height <= 0 ||
-        static_cast<std::int64_t>(frame.Width) * frame.Height > maxDecodedPixels)
+    if (header_.colourCount == 0) return fail("GIF frame: no colour table");
+    if (static_cast<std::int64_t>(header_.width) * header_.height > maxDecodedPixels)
       return fail("GIF frame: unusable size");
-
-    // Each index's premultiplied RGBA: the transparent one and indexes past
-    // the colour table (shown as transparent, as browsers do, rather than
-    // read out of bounds) are zero.
-    std::array<std::array<std::uint8_t, 4>, 256> rgba{};
-    for (int index = 0; index < std::min(colours->ColorCount, 256); ++index) {
-      if (index == transparent_) continue;
-      const GifColorType& colour = colours->Colors[index];
-      rgba[static_cast<std::size_t>(index)] = {colour.Red, colour.Green, colour.Blue, 255};
-    }
-    std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
-    // The canvas is the frame's own rectangle, cut at the screen's edge:
-    // frame column x is canvas column x, frame row y canvas row y.
-    const int columns = std::min(frame.Width, canvas.width());
-    const int rows = std::min(frame.Height, canvas.height());
-    const auto drawLine = [&](int y) {
-      if (y >= rows) return;
-      std::uint8_t* out = canvas.row(y);
-      for (int x = 0; x < columns; ++x)
-        std::memcpy(out + static_cast<std::size_t>(x) * 4, rgba[line[static_cast<std::size_t>(x)]].data(), 4);
-    };
-    const auto readLine = [&]() -> Status {
-      if (DGifGetLine(gif_.get(), line.data(), frame.Width) == GIF_ERROR) return gifError("GIF frame", gif_->Error);
+    const std::array<std::uint32_t, 256> words = gifPixelWords(header_);
+    gifFrameData data = joinGifFrameData(file_, header_.dataStart, gifLzwDecoder::codePadding);
+    gifLzwDecoder lzw(header_.minimumCodeSize, std::move(data.bytes), header_.width);
+    const int columns = std::min(header_.width, canvas.width());
+    const int rows = std::min(header_.height, canvas.height());
+    // After the frame's last row its data must end with the empty block, as
+    // giflib demanded.
+    int read = 0;
+    const auto readRow = [&](int y) -> Status {
+      auto indexes = lzw.nextRow();
+      if (!indexes) return indexes.error();
+      if (++read == header_.height && !data.terminated) return fail("GIF frame: the data has no end");
+      if (y < rows) drawGifRow(*indexes, words, columns, canvas.row(y));
       return {};
     };
 
-    if (frame.Interlace) {
+    if (header_.interlaced) {
       static constexpr int start[] = {0, 4, 2, 1};
       static constexpr int step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
-        for (int row = start[pass]; row < frame.Height; row += step[pass]) {
-          if (Status read = readLine(); !read) return read;
-          drawLine(row);
+        for (int y = start[pass]; y < header_.height; y += step[pass]) {
+          if (Status row = readRow(y); !row) return row;
+          // Each row of the last pass completes the rows above it and the
+          // one below, drawn by an earlier pass.
+          if (pass == 3) progress_.publish(std::min(y + 2, rows));
         }
       }
-      progress_.publish(canvas.height());
+      progress_.publish(rows);
       return {};
     }
     // Rows below the screen are never shown, so reading stops there.
-    for (int row = 0; row < rows; ++row) {
-      if (Status read = readLine(); !read) return read;
-      drawLine(row);
-      progress_.publish(row + 1);
+    for (int y = 0; y < rows; ++y) {
+      if (Status row = readRow(y); !row) return row;
+      progress_.publish(y + 1);
     }
     return {};
   }
 
-  memoryReader reader_;
-  gifHandle gif_;
+  std::span<const std::uint8_t> file_;
+  gifFrameHeader header_;
   pixelSize size_;
   rowProgress progress_;
-  bool frameFound_ = false;
-  int transparent_ = NO_TRANSPARENT_COLOR;
 };
 
 }  // namespace
