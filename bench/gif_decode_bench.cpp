@@ -12,6 +12,7 @@
 
 #include "images/attachment_loader.h"
 #include "images/image_decoder.h"
+#include "images/row_sink.h"
 #include "peer_inputs.h"
 #include "support/giflib_first_frame.h"
 
@@ -49,9 +50,9 @@ void BM_DecodeGif(benchmark::State& state) {
     auto decoder = openImageDecoder(file);
     if (!decoder) std::abort();
     const pixelSize size = (*decoder)->size();
-    rgbaImage canvas = rgbaImage::tryAllocate(size.width, size.height, (*decoder)->scratchBytes());
-    if (!(*decoder)->decode(canvas) || (*decoder)->rows().awaitRows(size.height) < 0) std::abort();
-    benchmark::DoNotOptimize(canvas.data());
+    regionImage picture(size);
+    if (!(*decoder)->decode({0, 0, size.width, size.height}, picture)) std::abort();
+    benchmark::DoNotOptimize(picture.take().data());
   }
   state.counters["gif_KiB"] = static_cast<double>(file.size()) / 1024;
 }

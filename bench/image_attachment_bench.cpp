@@ -44,10 +44,10 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 
 rgbaImage decodeWhole(const std::string& png) {
   auto decoder = openImageDecoder(bytesOf(png));
-  rgbaImage canvas =
-      rgbaImage::tryAllocate((*decoder)->size().width, (*decoder)->size().height, (*decoder)->scratchBytes());
-  if (!(*decoder)->decode(canvas) || (*decoder)->rows().awaitRows(canvas.height()) < 0) std::abort();
-  return canvas;
+  const pixelSize size = (*decoder)->size();
+  regionImage kept(size);
+  if (!(*decoder)->decode({0, 0, size.width, size.height}, kept)) std::abort();
+  return kept.take();
 }
 
 void BM_DecodePng(benchmark::State& state) {

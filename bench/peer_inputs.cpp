@@ -96,14 +96,14 @@ std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder, std:
       return test::encodePng(test::screenshotLike(width, height), {.alpha = false, .filters = SPNG_FILTER_CHOICE_ALL});
     });
     add("png palette " + size, "screen-palette-" + size + ".png", [&] { return screenshotPalettePng(width, height); });
+    add("webp " + size, "screen-" + size + ".webp",
+        [&] { return test::encodeWebp(test::screenshotLike(width, height), false); });
     add("gif " + size, "screen-" + size + ".gif", [&] { return screenshotGif(width, height); });
   }
   add("png grey 2560x1440", "screen-grey-2560x1440.png", [] {
     return test::encodePng(test::screenshotLike(2560, 1440),
                            {.alpha = false, .filters = SPNG_FILTER_CHOICE_ALL, .colours = test::pngColours::grey});
   });
-  add("webp 2560x1440", "screen-2560x1440.webp",
-      [] { return test::encodeWebp(test::screenshotLike(2560, 1440), false); });
   add("jpeg 4032x3024", "photo-4032x3024.jpg", [] { return test::encodeJpegFile(photoLike(4032, 3024), false, 88); });
   return inputs;
 }

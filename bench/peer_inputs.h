@@ -1,7 +1,7 @@
 #pragma once
 // The pictures both peers of the image benchmark turn into attachments:
-// desktop-like PNG screenshots at three common sizes, and a WebP, a GIF and
-// a photo JPEG, drawn the same way on every run and written to files.
+// desktop-like screenshots at three common sizes as PNG (RGBA, RGB,
+// palette), WebP and GIF, a grey PNG and a photo JPEG, drawn the same way on every run and written to files.
 #include <filesystem>
 #include <string>
 #include <string_view>

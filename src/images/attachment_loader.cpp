@@ -1,10 +1,10 @@
 #include "images/attachment_loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -15,6 +15,7 @@
 #include "images/image_decoder.h"
 #include "images/image_path.h"
 #include "images/jpeg_encoder.h"
+#include "images/row_handoff.h"
 #include "util/base64.h"
 #include "util/paths.h"
 
@@ -48,43 +49,37 @@ bool readMore(std::ifstream& file, std::vector<std::uint8_t>& data, std::size_t 
   return true;
 }
 
-// Decodes the whole picture and, when the region must shrink, scales it.
-// A second task scales the rows as they become final, so decoding and
-// scaling overlap; once decoding is done, the decoding task scales target
-// rows from the bottom up until the two meet.
-struct decodedPicture {
-  rgbaImage canvas;  // the whole decoded picture
-  rgbaImage scaled;  // the region shrunk, when it had to be
-};
+std::atomic<bool> scalerTaskAllowed{true};
 
-Status decodeAndFit(imageDecoder& decoder, const imageRegion& area, pixelSize target, decodedPicture& out) {
-  const pixelSize areaSize{static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
-  const bool shrink = !area.empty() && (target.width != areaSize.width || target.height != areaSize.height);
-  std::optional<sharedResample> resample;
-  if (shrink) resample.emplace(out.canvas.view().sub(area), target);
-  bool rowsFailed = false;
-  const auto consume = [&] {
-    if (resample) rowsFailed = !resample->fromTop(&decoder.rows(), static_cast<int>(area.top));
-    else rowsFailed = decoder.rows().awaitRows(out.canvas.height()) < 0;
-  };
-
-  std::thread consumer;
-  try {
-    consumer = std::thread(consume);
-  } catch (const std::system_error&) {
-    // No second task to be had: the same one does both, one after the other.
+// Decodes the region and, when it must shrink, scales its rows as they
+// come: on a task of its own when one can be had, so that decoding and
+// scaling overlap, else on the decoding task row by row. Either way only a
+// few rows of the picture are held at a time, and a failure leaves nothing.
+Result<rgbaImage> decodeFitted(imageDecoder& decoder, const imageRegion& area, pixelSize areaSize, pixelSize target) {
+  if (target.width == areaSize.width && target.height == areaSize.height) {
+    regionImage kept(areaSize);
+    if (Status decoded = decoder.decode(area, kept); !decoded) return decoded.error();
+    return kept.take();
   }
-  Status decoded = decoder.decode(out.canvas);
-  if (consumer.joinable()) {
-    if (decoded && resample) resample->fromBottom();
-    consumer.join();
-  } else {
-    consume();
+  rowHandoff handoff(areaSize);
+  if (!handoff.allocated()) return fail("not enough memory for the picture's rows");
+  streamingResample resample(areaSize, target);
+  const rowHandoff::taker scale = [&](const std::uint8_t* row) { resample.addRow(row); };
+  std::thread scaler;
+  if (scalerTaskAllowed.load(std::memory_order_relaxed)) {
+    try {
+      scaler = std::thread([&] { handoff.drain(scale); });
+    } catch (const std::system_error&) {
+      // No second task to be had: the decoding task scales too.
+    }
   }
-  if (!decoded) return decoded;
-  if (rowsFailed) return fail("the image data is damaged");
-  if (resample) out.scaled = resample->take();
-  return {};
+  if (!scaler.joinable()) handoff.takeOnDecoderTask(scale);
+  const Status decoded = decoder.decode(area, handoff);
+  handoff.close();
+  if (scaler.joinable()) scaler.join();
+  if (!decoded) return decoded.error();
+  if (!handoff.complete()) return fail("the image data is damaged");
+  return resample.take();
 }
 
 }  // namespace
@@ -131,13 +126,11 @@ Result<imageAttachment> imageAttachmentFromBytes(std::span<const std::uint8_t> b
   const pixelSize areaSize{static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
   const pixelSize target = fittedSize(areaSize, maxImageEdge);
 
-  decodedPicture picture;
-  picture.canvas = rgbaImage::tryAllocate(size.width, size.height, (*decoder)->scratchBytes());
-  if (picture.canvas.empty()) return notSupported(name);
-  if (!decodeAndFit(**decoder, area, target, picture)) return notSupported(name);
   if (area.empty()) return fail("the requested region is outside the image");
+  auto picture = decodeFitted(**decoder, area, areaSize, target);
+  if (!picture) return notSupported(name);
 
-  const rgbaView sent = picture.scaled.empty() ? picture.canvas.view().sub(area) : picture.scaled.view();
+  const rgbaView sent = picture->view();
   auto encoded = encodeJpeg(sent, attachmentJpegQuality);
   if (!encoded) return fail("could not encode " + name + ": " + encoded.error().message);
   if (encoded->size() > maxEncodedImageBytes) return fail(name + " is still too large after resizing");
@@ -155,6 +148,8 @@ Result<imageAttachment> imageAttachmentFromBytes(std::span<const std::uint8_t> b
   attachment.OriginalBytes = bytes.size();
   return attachment;
 }
+
+void allowScalerTask(bool allowed) { scalerTaskAllowed.store(allowed, std::memory_order_relaxed); }
 
 Result<loadedImages> loadImageDataURLs(const std::vector<std::string>& paths) {
   loadedImages loaded;

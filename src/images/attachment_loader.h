@@ -31,6 +31,11 @@ Result<imageAttachment> loadImageAttachmentCrop(std::string_view path, const ima
 Result<imageAttachment> imageAttachmentFromBytes(std::span<const std::uint8_t> bytes, const std::string& name,
                                                  const imageRegion& region = {});
 
+// Whether a picture that must shrink is scaled on a task of its own beside
+// the decoding one (the default), or on the decoding task as when no
+// second task can be had: for tests of that road.
+void allowScalerTask(bool allowed);
+
 struct loadedImages {
   std::vector<std::string> dataURLs;
   std::vector<imageAttachment> attachments;

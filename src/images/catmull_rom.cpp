@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "images/resample_kernels.h"
@@ -16,8 +15,8 @@ double catmullRom(double t) {
   return 0;
 }
 
-// The parts are named (not file-local) because the state that the two
-// tasks share holds them.
+// The parts are named (not file-local) because the resampler's state,
+// declared in the header, holds them.
 namespace resampleParts {
 
 // How target pixels of one axis read the source axis.
@@ -72,8 +71,7 @@ class axisKernel {
 // The horizontal weights: arranged for resampleRowFixed, `taps` of them per
 // target pixel (a multiple of four, zero-padded), in a table when it stays
 // small, else worked out for each row again, so that its memory is bounded
-// whatever the source width. Read-only once made, so that two tasks can
-// share it.
+// whatever the source width.
 class horizontalWeights {
  public:
   static constexpr std::size_t maxTableEntries = std::size_t{1} << 22;
@@ -137,119 +135,70 @@ class horizontalWeights {
 
 }  // namespace resampleParts
 
-struct sharedResample::shared {
-  shared(rgbaView from, pixelSize to)
-      : source(from), across(from.width, to.width), down(from.height, to.height), result(to.width, to.height) {}
+struct streamingResample::parts {
+  parts(pixelSize from, pixelSize to)
+      : sourceWidth(from.width),
+        across(from.width, to.width),
+        down(from.height, to.height),
+        result(to.width, to.height),
+        rowValues(static_cast<std::size_t>(to.width) * 4),
+        ringRows(down.maxTaps()),
+        ring(rowValues * static_cast<std::size_t>(ringRows)),
+        rowPointers(static_cast<std::size_t>(ringRows)),
+        weights(static_cast<std::size_t>(ringRows)),
+        scratch(across.scratchSize()) {
+    if (across.needsPadding()) padded.assign((static_cast<std::size_t>(from.width) + across.taps()) * 4, 0);
+    nextTargetFirst = down.weightsOf(0, weights.data(), nextTargetCount);
+  }
 
-  rgbaView source;
+  std::int16_t* ringRow(int r) { return ring.data() + static_cast<std::size_t>(r % ringRows) * rowValues; }
+
+  int sourceWidth;
   const resampleParts::horizontalWeights across;
   const resampleParts::axisKernel down;
   rgbaImage result;
-  std::mutex mutex;
-  int top = 0;                   // the next target row from the top
-  int bottom = result.height();  // one past the next target row from the bottom
+  std::size_t rowValues;
+  // The horizontally resampled source rows, row r in slot r % ringRows:
+  // as many as one target row reads, so that a row is overwritten only
+  // once every target row reading it is made.
+  int ringRows;
+  std::vector<std::int16_t> ring;
+  std::vector<const std::int16_t*> rowPointers;
+  std::vector<std::int16_t> weights, scratch;  // the next target row's weights
+  std::vector<std::uint8_t> padded;
+  int rowsIn = 0;
+  int nextTarget = 0;  // the next target row to make, its first source row and their count
+  int nextTargetFirst = 0, nextTargetCount = 0;
 };
 
-namespace {
+streamingResample::streamingResample(pixelSize source, pixelSize target)
+    : parts_(std::make_unique<parts>(source, target)) {}
 
-constexpr int rowsAhead = 8;
+streamingResample::~streamingResample() = default;
 
-// One task's share: its own ring of the horizontally resampled source rows
-// that the current target row reads (source row r in slot r % size).
-class bandWorker {
- public:
-  explicit bandWorker(sharedResample::shared& work)
-      : work_(work),
-        rowValues_(static_cast<std::size_t>(work.result.width()) * 4),
-        ringRows_(work.down.maxTaps()),
-        ring_(rowValues_ * static_cast<std::size_t>(ringRows_)),
-        held_(static_cast<std::size_t>(ringRows_), -1),
-        rowPointers_(static_cast<std::size_t>(ringRows_)),
-        weights_(static_cast<std::size_t>(ringRows_)),
-        scratch_(work.across.scratchSize()) {
-    if (work.across.needsPadding())
-      padded_.assign((static_cast<std::size_t>(work.source.width) + work.across.taps()) * 4, 0);
+void streamingResample::addRow(const std::uint8_t* pixels) {
+  parts& work = *parts_;
+  const int r = work.rowsIn++;
+  if (!work.padded.empty()) {
+    std::memcpy(work.padded.data(), pixels, static_cast<std::size_t>(work.sourceWidth) * 4);
+    pixels = work.padded.data();
   }
-
-  // Computes target row y; false when a source row it needs never came.
-  bool targetRow(int y, rowFeed* rows, int rowOffset) {
-    int count = 0;
-    const int first = work_.down.weightsOf(y, weights_.data(), count);
-    for (int k = 0; k < count; ++k) {
-      const int r = first + k;
-      const auto slot = static_cast<std::size_t>(r % ringRows_);
-      std::int16_t* row = ring_.data() + slot * rowValues_;
-      rowPointers_[static_cast<std::size_t>(k)] = row;
-      if (held_[slot] == r) continue;
-      if (rows && r >= rowsReady_) {
-        // A few rows more than this one, so that the decoder wakes this
-        // task once for several of its rows.
-        const int wanted = std::min(r + 1 + rowsAhead, work_.source.height);
-        const int finished = rows->awaitRows(rowOffset + wanted);
-        if (finished < 0) return false;
-        rowsReady_ = finished - rowOffset;
-      }
-      const std::uint8_t* pixels = work_.source.row(r);
-      if (!padded_.empty()) {
-        std::memcpy(padded_.data(), pixels, static_cast<std::size_t>(work_.source.width) * 4);
-        pixels = padded_.data();
-      }
-      work_.across.resampleRow(pixels, row, scratch_);
-      held_[slot] = r;
-    }
-    combineRowsFixed(rowPointers_.data(), weights_.data(), count, rowValues_, work_.result.row(y));
-    return true;
-  }
-
- private:
-  sharedResample::shared& work_;
-  std::size_t rowValues_;
-  int ringRows_;
-  std::vector<std::int16_t> ring_;
-  std::vector<int> held_;  // the source row each slot holds, -1 for none
-  std::vector<const std::int16_t*> rowPointers_;
-  std::vector<std::int16_t> weights_, scratch_;
-  std::vector<std::uint8_t> padded_;
-  int rowsReady_ = 0;
-};
-
-}  // namespace
-
-sharedResample::sharedResample(rgbaView source, pixelSize target) : shared_(std::make_unique<shared>(source, target)) {}
-
-sharedResample::~sharedResample() = default;
-
-bool sharedResample::fromTop(rowFeed* rows, int rowOffset) {
-  bandWorker worker(*shared_);
-  for (;;) {
-    int y;
-    {
-      std::lock_guard lock(shared_->mutex);
-      if (shared_->top >= shared_->bottom) return true;
-      y = shared_->top++;
-    }
-    if (!worker.targetRow(y, rows, rowOffset)) return false;
+  work.across.resampleRow(pixels, work.ringRow(r), work.scratch);
+  while (work.nextTarget < work.result.height() && work.nextTargetFirst + work.nextTargetCount - 1 <= r) {
+    for (int k = 0; k < work.nextTargetCount; ++k)
+      work.rowPointers[static_cast<std::size_t>(k)] = work.ringRow(work.nextTargetFirst + k);
+    combineRowsFixed(work.rowPointers.data(), work.weights.data(), work.nextTargetCount, work.rowValues,
+                     work.result.row(work.nextTarget));
+    if (++work.nextTarget < work.result.height())
+      work.nextTargetFirst = work.down.weightsOf(work.nextTarget, work.weights.data(), work.nextTargetCount);
   }
 }
 
-void sharedResample::fromBottom() {
-  bandWorker worker(*shared_);
-  for (;;) {
-    int y;
-    {
-      std::lock_guard lock(shared_->mutex);
-      if (shared_->bottom <= shared_->top) return;
-      y = --shared_->bottom;
-    }
-    worker.targetRow(y, nullptr, 0);
-  }
-}
+rgbaImage streamingResample::take() { return std::move(parts_->result); }
 
-rgbaImage sharedResample::take() { return std::move(shared_->result); }
-
-rgbaImage resampleCatmullRom(rgbaView source, pixelSize target, rowFeed* rows, int rowOffset) {
-  sharedResample resample(source, target);
-  if (!resample.fromTop(rows, rowOffset)) return {};
+rgbaImage resampleCatmullRom(rgbaView source, pixelSize target) {
+  streamingResample resample({source.width, source.height}, target);
+  for (int y = 0; y < source.height; ++y) resample.addRow(source.row(y));
   return resample.take();
 }
 

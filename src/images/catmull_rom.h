@@ -1,9 +1,9 @@
 #pragma once
 // Separable Catmull-Rom resampling of premultiplied RGBA pictures.
+#include <cstdint>
 #include <memory>
 
 #include "images/rgba_image.h"
-#include "images/row_progress.h"
 
 namespace tolvo {
 
@@ -17,42 +17,31 @@ double catmullRom(double t);
 // contributes. Source pixels outside the picture are left out and the
 // weights of each target pixel are normalised to sum to 1. Results are
 // rounded and clamped to 0..255 per channel; worked out in fixed point, they
-// are within 1 of the exact evaluation. Besides the result it keeps only
-// the horizontally resampled rows that one target row reads and weight
-// tables of a few MiB at most, whatever the source's size.
-//
-// When `rows` is given, the source belongs to a picture still being
-// decoded: source row y is read only after `rows` reports row
-// `rowOffset + y` final, so the work overlaps the decoding. Returns an
-// empty image when decoding fails.
-rgbaImage resampleCatmullRom(rgbaView source, pixelSize target, rowFeed* rows = nullptr, int rowOffset = 0);
+// are within 1 of the exact evaluation.
+rgbaImage resampleCatmullRom(rgbaView source, pixelSize target);
 
-// The same resampling shared by two tasks: one follows the source rows as
-// they become final (`fromTop`), the other joins in once they all are
-// (`fromBottom`). Each target row is computed by exactly one of them, the
-// same way whichever it is, so the result does not depend on how the work
-// was split.
-class sharedResample {
+// The same resampling fed one source row after the other, as a decoder
+// finishes them: each row is resampled across at once into a ring of the
+// rows the next target rows read, and each target row is made as soon as
+// its last source row is in. Besides the result it keeps only that ring and
+// weight tables of a few MiB at most, whatever the source's size; the
+// bytes are those of resampleCatmullRom.
+class streamingResample {
  public:
-  sharedResample(rgbaView source, pixelSize target);
-  ~sharedResample();
-  sharedResample(const sharedResample&) = delete;
-  sharedResample& operator=(const sharedResample&) = delete;
+  streamingResample(pixelSize source, pixelSize target);
+  ~streamingResample();
+  streamingResample(const streamingResample&) = delete;
+  streamingResample& operator=(const streamingResample&) = delete;
 
-  // Computes target rows from the top down until it meets the other task,
-  // reading source row y only once `rows` (when given) reports row
-  // `rowOffset + y` final. False when decoding failed.
-  bool fromTop(rowFeed* rows, int rowOffset);
-  // Computes target rows from the bottom up until it meets the other task;
-  // every source row must be final.
-  void fromBottom();
-  // The result, once both tasks are done (or the only one is).
+  // The next source row: the source's width of premultiplied RGBA.
+  void addRow(const std::uint8_t* pixels);
+  // The result, once every source row is in.
   rgbaImage take();
 
-  struct shared;  // what both tasks work on
+  struct parts;
 
  private:
-  std::unique_ptr<shared> shared_;
+  std::unique_ptr<parts> parts_;
 };
 
 }  // namespace tolvo

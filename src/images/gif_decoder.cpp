@@ -58,56 +58,67 @@ class gifDecoder final : public imageDecoder {
 
   pixelSize size() const override { return size_; }
 
-  Status decode(rgbaImage& canvas) override {
-    Status status = checkPictureSize(size_);
-    if (status) status = decodeFirstFrame(canvas);
-    if (!status) progress_.abandon();
-    return status;
+  // Rows of a frame that is not interlaced go to the sink as they are read;
+  // those of an interlaced one as its last pass completes them.
+  Status decode(const imageRegion& region, rowSink& sink) override {
+    if (Status fits = checkPictureSize(size_); !fits) return fits;
+    return decodeFirstFrame(region, sink);
   }
 
-  rowFeed& rows() override { return progress_; }
-
  private:
-  // The canvas is the frame's own rectangle, cut at the screen's edge: frame
-  // column x is canvas column x, frame row y canvas row y.
-  Status decodeFirstFrame(rgbaImage& canvas) {
+  // The picture is the frame's own rectangle, cut at the screen's edge:
+  // frame column x is picture column x, frame row y picture row y.
+  Status decodeFirstFrame(const imageRegion& region, rowSink& sink) {
     if (header_.colourCount == 0) return fail("GIF frame: no colour table");
     if (static_cast<std::int64_t>(header_.width) * header_.height > maxDecodedPixels)
       return fail("GIF frame: unusable size");
     const std::array<std::uint32_t, 256> words = gifPixelWords(header_);
     gifFrameData data = joinGifFrameData(file_, header_.dataStart, gifLzwDecoder::codePadding);
     gifLzwDecoder lzw(header_.minimumCodeSize, std::move(data.bytes), header_.width);
-    const int columns = std::min(header_.width, canvas.width());
-    const int rows = std::min(header_.height, canvas.height());
+    const int left = static_cast<int>(region.left), columns = static_cast<int>(region.right - region.left);
+    const int top = static_cast<int>(region.top), bottom = static_cast<int>(region.bottom);
     // After the frame's last row its data must end with the empty block, as
     // giflib demanded.
     int read = 0;
-    const auto readRow = [&](int y) -> Status {
+    const auto readRow = [&]() -> Result<const std::uint8_t*> {
       auto indexes = lzw.nextRow();
       if (!indexes) return indexes.error();
       if (++read == header_.height && !data.terminated) return fail("GIF frame: the data has no end");
-      if (y < rows) drawGifRow(*indexes, words, columns, canvas.row(y));
-      return {};
+      return *indexes + left;
     };
 
     if (header_.interlaced) {
+      // The region's rows come in four passes, so they are kept until the
+      // last pass, in which each row completes those above it and the one
+      // below, drawn by an earlier pass.
+      rgbaImage kept = rgbaImage::tryAllocate(columns, bottom - top);
+      if (kept.empty()) return fail("GIF frame: not enough memory for the picture");
+      const imageRegion whole{0, 0, columns, bottom - top};
+      int handed = 0;
       static constexpr int start[] = {0, 4, 2, 1};
       static constexpr int step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
         for (int y = start[pass]; y < header_.height; y += step[pass]) {
-          if (Status row = readRow(y); !row) return row;
-          // Each row of the last pass completes the rows above it and the
-          // one below, drawn by an earlier pass.
-          if (pass == 3) progress_.publish(std::min(y + 2, rows));
+          auto indexes = readRow();
+          if (!indexes) return indexes.error();
+          if (y >= top && y < bottom) drawGifRow(*indexes, words, columns, kept.row(y - top));
+          const int complete = std::min(y + 2, bottom) - top;
+          if (pass == 3 && complete > handed) {
+            putRegionRows(kept.view(), whole, handed, complete, sink);
+            handed = complete;
+          }
         }
       }
-      progress_.publish(rows);
+      putRegionRows(kept.view(), whole, handed, bottom - top, sink);
       return {};
     }
     // Rows below the screen are never shown, so reading stops there.
-    for (int y = 0; y < rows; ++y) {
-      if (Status row = readRow(y); !row) return row;
-      progress_.publish(y + 1);
+    for (int y = 0; y < size_.height; ++y) {
+      auto indexes = readRow();
+      if (!indexes) return indexes.error();
+      if (y < top || y >= bottom) continue;
+      drawGifRow(*indexes, words, columns, sink.rowAt(y - top));
+      sink.rowsDone(y + 1 - top);
     }
     return {};
   }
@@ -115,7 +126,6 @@ class gifDecoder final : public imageDecoder {
   std::span<const std::uint8_t> file_;
   gifFrameHeader header_;
   pixelSize size_;
-  rowProgress progress_;
 };
 
 }  // namespace

@@ -13,12 +13,13 @@ Status checkPictureSize(pixelSize size) {
   return {};
 }
 
-Status wholePictureDecoder::decode(rgbaImage& canvas) {
-  Status status = checkPictureSize(size());
-  if (status) status = decodeWhole(canvas);
-  if (status) progress_.publish(canvas.height());
-  else progress_.abandon();
-  return status;
+Status wholePictureDecoder::decode(const imageRegion& region, rowSink& sink) {
+  if (Status fits = checkPictureSize(size()); !fits) return fits;
+  rgbaImage canvas = rgbaImage::tryAllocate(size().width, size().height);
+  if (canvas.empty()) return fail("not enough memory for the picture");
+  if (Status decoded = decodeWhole(canvas); !decoded) return decoded;
+  putRegionRows(canvas.view(), region, 0, canvas.height(), sink);
+  return {};
 }
 
 namespace {

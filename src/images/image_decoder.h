@@ -5,7 +5,7 @@
 #include <span>
 
 #include "images/rgba_image.h"
-#include "images/row_progress.h"
+#include "images/row_sink.h"
 #include "util/result.h"
 
 namespace tolvo {
@@ -21,12 +21,6 @@ inline constexpr std::int64_t maxDecodedPixels = 100'000'000;
 Status checkPictureSize(pixelSize size);
 
 // A decoder that has read a file's header. The file's bytes must outlive it.
-//
-// Decoding is split between two tasks: `decode` runs on one and fills the
-// canvas; `rows()` is read on another (the consumer, usually the scaler),
-// which learns there which rows are final and works on them meanwhile, so
-// that the two cores share the work. Without a second task, call `decode`
-// and then `rows().awaitRows(height)` on the same one.
 class imageDecoder {
  public:
   virtual ~imageDecoder() = default;
@@ -34,34 +28,23 @@ class imageDecoder {
   // The size of the picture produced: premultiplied RGBA.
   virtual pixelSize size() const = 0;
 
-  // Bytes the decoder uses as its workspace past the canvas's last row;
-  // the canvas passed to `decode` must have them (rgbaImage::tryAllocate).
-  virtual std::size_t scratchBytes() const { return 0; }
-
-  // Decodes into `canvas`, of `size()`, refusing sizes that
-  // `checkPictureSize` refuses before allocating anything of its own. On
-  // failure the error carries the
-  // library's reason and the rows feed reports the failure. A damaged or
-  // truncated file is a failure, never a partly filled canvas passed off as
-  // the picture.
-  virtual Status decode(rgbaImage& canvas) = 0;
-
-  // The consumer's side; a row is complete only once reported here.
-  virtual rowFeed& rows() = 0;
+  // Decodes the picture and puts the rows of `region` (inside the picture,
+  // not empty) into `sink` as they become final, refusing sizes that
+  // `checkPictureSize` refuses before allocating anything of its own. A
+  // damaged or truncated file is a failure, carrying the library's reason,
+  // also after rows went to the sink: the caller drops them, never passing
+  // a partly decoded picture off as the picture.
+  virtual Status decode(const imageRegion& region, rowSink& sink) = 0;
 };
 
-// A decoder whose library delivers the whole picture at once: its rows
-// become final together when `decodeWhole` succeeds.
+// A decoder whose library delivers the whole picture at once, into a
+// picture of its own whose region then goes to the sink.
 class wholePictureDecoder : public imageDecoder {
  public:
-  Status decode(rgbaImage& canvas) final;
-  rowFeed& rows() final { return progress_; }
+  Status decode(const imageRegion& region, rowSink& sink) final;
 
  protected:
   virtual Status decodeWhole(rgbaImage& canvas) = 0;
-
- private:
-  rowProgress progress_;
 };
 
 // Recognises the format from the first bytes and reads the header; fails for

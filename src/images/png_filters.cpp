@@ -77,56 +77,61 @@ struct pixelChain {
   __m128i upperLeft = _mm_setzero_si128();
 };
 
-// One pixel of a scanline that looks left, at byte `at`; the first pixel
-// needs no case of its own, as left and upper-left start at zero.
-inline void unfilterPixel(const filteredScanline& line, const std::uint8_t* above, pixelChain& chain, std::size_t at) {
+// One pixel of a scanline that looks left, at byte `at`, with `up` the
+// unfiltered pixel above it; the first pixel needs no case of its own, as
+// left and upper-left start at zero.
+inline void unfilterPixel(const filteredScanline& line, __m128i up, pixelChain& chain, std::size_t at) {
   const __m128i byteMask = _mm_set1_epi16(0xff);
   const __m128i filtered = loadPixel(line.filtered + at);
   __m128i predicted;
   if (line.type == filterSub) {
     predicted = chain.left;
   } else if (line.type == filterAverage) {
-    predicted = _mm_srli_epi16(_mm_add_epi16(chain.left, loadPixel(above + at)), 1);
+    predicted = _mm_srli_epi16(_mm_add_epi16(chain.left, up), 1);
   } else {
-    const __m128i up = loadPixel(above + at);
     const __m128i fromAbove = _mm_sub_epi16(up, chain.upperLeft), fromLeft = _mm_sub_epi16(chain.left, chain.upperLeft);
     const __m128i toLeft = absolute(fromAbove), toAbove = absolute(fromLeft);
     const __m128i toUpperLeft = absolute(_mm_add_epi16(fromAbove, fromLeft));
     const __m128i smallest = _mm_min_epi16(toUpperLeft, _mm_min_epi16(toLeft, toAbove));
     predicted = choose(_mm_cmpeq_epi16(toLeft, smallest), chain.left,
                        choose(_mm_cmpeq_epi16(toAbove, smallest), up, chain.upperLeft));
-    chain.upperLeft = up;
   }
+  chain.upperLeft = up;
   chain.left = _mm_and_si128(_mm_add_epi16(filtered, predicted), byteMask);
   storePixel(line.row + at, chain.left);
 }
 
 // COUNT scanlines that look left, side by side: at step s scanline k does
-// pixel s − k, whose pixels above (scanline k − 1 at s − k and before) are
-// final by then. Between the first and the last few steps every scanline
-// has a pixel, and the loop over them needs no test.
+// pixel s − k, whose pixel above scanline k − 1 made at step s − 1. So the
+// scanlines go last to first within a step, and each takes the pixel above
+// from the chain of the one before, still in a register, rather than from
+// memory just written (which the processor would have to wait for). Between
+// the first and the last few steps every scanline has a pixel, and the loop
+// over them needs no test.
 //
 // Bytes before `start` are final already; the chains begin at the pixel
 // before it.
 template <int UNIT, int COUNT>
 void unfilterBand(const filteredScanline* lines, const std::uint8_t* previous, std::size_t start, std::size_t length) {
   pixelChain chains[COUNT];
-  const std::uint8_t* above[COUNT];
   for (int k = 0; k < COUNT; ++k) {
-    above[k] = k == 0 ? previous : lines[k - 1].row;
-    if (start > 0) chains[k] = {loadPixel(lines[k].row + start - UNIT), loadPixel(above[k] + start - UNIT)};
+    const std::uint8_t* above = k == 0 ? previous : lines[k - 1].row;
+    if (start > 0) chains[k] = {loadPixel(lines[k].row + start - UNIT), loadPixel(above + start - UNIT)};
   }
   const std::size_t pixels = (length - start) / UNIT;
+  const auto pixelOf = [&](int k, std::size_t s) {
+    const std::size_t at = start + (s - k) * UNIT;
+    unfilterPixel(lines[k], k == 0 ? loadPixel(previous + at) : chains[k - 1].left, chains[k], at);
+  };
   const auto edgeStep = [&](std::size_t s) {
-    for (int k = 0; k < COUNT; ++k)
-      if (s >= static_cast<std::size_t>(k) && s - k < pixels)
-        unfilterPixel(lines[k], above[k], chains[k], start + (s - k) * UNIT);
+    for (int k = COUNT - 1; k >= 0; --k)
+      if (s >= static_cast<std::size_t>(k) && s - k < pixels) pixelOf(k, s);
   };
   std::size_t s = 0;
   if constexpr (COUNT > 1)
     for (; s + 1 < COUNT && s < pixels; ++s) edgeStep(s);
   for (; s < pixels; ++s)
-    for (int k = 0; k < COUNT; ++k) unfilterPixel(lines[k], above[k], chains[k], start + (s - k) * UNIT);
+    for (int k = COUNT - 1; k >= 0; --k) pixelOf(k, s);
   if constexpr (COUNT > 1)
     for (; s + 1 < pixels + COUNT; ++s) edgeStep(s);
 }

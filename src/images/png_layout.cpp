@@ -141,8 +141,15 @@ bool pngMayBeTranslucent(const pngLayout& layout) {
   return true;
 }
 
-void pngScanlineToRgba(const pngLayout& layout, const std::uint8_t* scanline, int width, std::uint8_t* rgba) {
+void pngScanlineToRgba(const pngLayout& layout, const std::uint8_t* scanline, int first, int width,
+                       std::uint8_t* rgba) {
   const auto pixels = static_cast<std::size_t>(width);
+  // Pixels of whole bytes begin at a byte; smaller ones are found by index.
+  std::size_t skipped = static_cast<std::size_t>(first);
+  if (layout.bitDepth >= 8) {
+    scanline += skipped * static_cast<std::size_t>(pngFilterUnit(layout));
+    skipped = 0;
+  }
   const bool deep = layout.bitDepth == 16;
   // The high byte of sample i of a sixteen-bit scanline, else the byte.
   const auto byteAt = [&](std::size_t i) { return scanline[deep ? i * 2 : i]; };
@@ -189,7 +196,7 @@ void pngScanlineToRgba(const pngLayout& layout, const std::uint8_t* scanline, in
         return;
       }
       for (std::size_t x = 0; x < pixels; ++x)
-        std::memcpy(rgba + x * 4, layout.colours[sampleAt(scanline, layout.bitDepth, x)].data(), 4);
+        std::memcpy(rgba + x * 4, layout.colours[sampleAt(scanline, layout.bitDepth, skipped + x)].data(), 4);
       return;
   }
 }

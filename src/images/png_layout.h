@@ -45,9 +45,9 @@ int pngFilterUnit(const pngLayout& layout);
 // colour key or a palette colour that is.
 bool pngMayBeTranslucent(const pngLayout& layout);
 
-// Straight RGBA of the `width` pixels of an unfiltered scanline, which has
-// scanlineSlack readable bytes past its end. Sixteen-bit samples keep their
-// high byte.
-void pngScanlineToRgba(const pngLayout& layout, const std::uint8_t* scanline, int width, std::uint8_t* rgba);
+// Straight RGBA of the `width` pixels of an unfiltered scanline from its
+// pixel `first` on; the scanline has scanlineSlack readable bytes past its
+// end. Sixteen-bit samples keep their high byte.
+void pngScanlineToRgba(const pngLayout& layout, const std::uint8_t* scanline, int first, int width, std::uint8_t* rgba);
 
 }  // namespace tolvo

@@ -4,16 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstring>
-#include <optional>
+#include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "images/png_filters.h"
-#include "platform/processors.h"
+#include "platform/pixel_memory.h"
 
 namespace tolvo {
 namespace {
@@ -104,28 +101,19 @@ std::size_t inflatedBytesOf(const pngLayout& layout) {
   return total;
 }
 
-std::atomic<int> stripChoice{0};  // 0: by the processors
-
-// Narrower strips are not worth a task; more strips gain little, the
-// inflating before them being one task's work.
-constexpr int minStripWidth = 128;
-constexpr int maxStrips = 4;
-// Rows each strip keeps, so that the first may run this far ahead.
-constexpr std::size_t stripRows = 32;
-
-// The unfiltered rows of one strip, row y in slot y % stripRows, and a row
-// of zeros for the one above the first; each with the loops' slack.
-class stripRing {
+// The inflated image data, in memory of its own: uninitialised, as the
+// inflater writes every byte.
+class inflatedData {
  public:
-  explicit stripRing(std::size_t bytes)
-      : stride_((bytes + scanlineSlack + 63) / 64 * 64), memory_(stride_ * (stripRows + 1), 0) {}
+  explicit inflatedData(std::size_t bytes) : memory_(allocatePixelMemory(bytes)) {}
 
-  std::uint8_t* row(int y) { return memory_.data() + (static_cast<std::size_t>(y) % stripRows + 1) * stride_; }
-  const std::uint8_t* above(int y) { return y == 0 ? memory_.data() : row(y - 1); }
+  std::uint8_t* data() const { return memory_.get(); }
 
  private:
-  std::size_t stride_;
-  std::vector<std::uint8_t> memory_;
+  struct releaser {
+    void operator()(std::uint8_t* memory) const { releasePixelMemory(memory); }
+  };
+  std::unique_ptr<std::uint8_t, releaser> memory_;
 };
 
 // Unfiltered scanlines of one pass: a band of them and the one above the
@@ -152,16 +140,10 @@ class scanlineRing {
 };
 
 // Inflates the whole image data at once, then unfilters it a band of
-// scanlines at a time into a small ring and turns each into RGBA in the
-// canvas. A picture that is not interlaced announces each finished row so
-// that the consumer (the scaler, on the other core) works on it meanwhile.
-//
-// Without interlacing the inflated scanlines sit at the end of the canvas's
-// buffer: canvas row y ends no later than inflated scanline y + 1 begins, so
-// writing a band's rows never reaches scanlines not yet read; where the
-// scanlines are longer than canvas rows (16-bit samples), the canvas has the
-// difference as scratch bytes. An interlaced picture's passes land all over
-// the canvas, so their data is inflated elsewhere.
+// scanlines at a time into a small ring. A picture that is not interlaced
+// turns each scanline of the region into RGBA straight in the sink; an
+// interlaced one's passes land all over the picture, so it is put together
+// whole before its region goes to the sink.
 class pngPixelDecoder final : public imageDecoder {
  public:
   pngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout)
@@ -172,171 +154,38 @@ class pngPixelDecoder final : public imageDecoder {
 
   pixelSize size() const override { return layout_.size; }
 
-  std::size_t scratchBytes() const override {
-    if (layout_.interlaced) return 0;
-    const std::size_t canvasBytes = static_cast<std::size_t>(layout_.size.width) * 4 * layout_.size.height;
-    return (inflatedBytes_ > canvasBytes ? inflatedBytes_ - canvasBytes : 0) + scanlineSlack;
-  }
-
-  Status decode(rgbaImage& canvas) override {
-    Status status = decodeRows(canvas);
-    if (!status) progress_.abandon();
-    return status;
-  }
-
-  rowFeed& rows() override { return progress_; }
-
- private:
-  Status decodeRows(rgbaImage& canvas) {
+  Status decode(const imageRegion& region, rowSink& sink) override {
     if (Status fits = checkPictureSize(layout_.size); !fits) return fits;
-    if (canvas.width() != layout_.size.width || canvas.height() != layout_.size.height ||
-        (!layout_.interlaced && canvas.bufferBytes() < inflatedBytes_ + scanlineSlack))
-      return fail("PNG decoding: the canvas does not fit the picture");
-
-    std::vector<std::uint8_t> elsewhere;
-    std::uint8_t* inflated = nullptr;
-    if (layout_.interlaced) {
-      elsewhere.resize(inflatedBytes_ + scanlineSlack);
-      inflated = elsewhere.data();
-    } else {
-      inflated = canvas.data() + canvas.bufferBytes() - scanlineSlack - inflatedBytes_;
-    }
+    inflatedData inflated(inflatedBytes_ + scanlineSlack);
+    if (!inflated.data()) return fail("PNG decoding: not enough memory for the image data");
     {
       std::vector<std::uint8_t> joined;
       auto stream = imageData(file_, joined);
       if (!stream) return stream.error();
-      if (Status done = inflateExactly(*stream, inflated, inflatedBytes_); !done) return done;
+      if (Status done = inflateExactly(*stream, inflated.data(), inflatedBytes_); !done) return done;
     }
-    std::memset(inflated + inflatedBytes_, 0, scanlineSlack);
+    std::memset(inflated.data() + inflatedBytes_, 0, scanlineSlack);
+    const std::uint8_t* data = inflated.data();
+    if (!layout_.interlaced) return decodeRows(data, region, sink);
 
-    if (const int strips = stripCount(); strips > 1) {
-      if (auto done = decodeInStrips(inflated, canvas, strips)) return *done;
-    }
+    rgbaImage picture = rgbaImage::tryAllocate(layout_.size.width, layout_.size.height);
+    if (picture.empty()) return fail("PNG decoding: not enough memory for the picture");
     for (const pngPass& pass : passesOf(layout_))
-      if (Status done = decodePass(pass, inflated, canvas); !done) return done;
-    if (layout_.interlaced) {
-      if (translucent_) premultiplyAlpha(canvas.data(), static_cast<std::size_t>(canvas.width()) * canvas.height());
-      progress_.publish(canvas.height());
-    }
+      if (Status done = decodePass(pass, data, picture); !done) return done;
+    if (translucent_) premultiplyAlpha(picture.data(), static_cast<std::size_t>(picture.width()) * picture.height());
+    putRegionRows(picture.view(), region, 0, picture.height(), sink);
     return {};
   }
 
-  // How many strips the rows are unfiltered in: one for an interlaced
-  // picture, one of fewer than eight bits a pixel (whose pixels do not
-  // begin on bytes) and one too narrow to share.
-  int stripCount() const {
-    if (layout_.interlaced || layout_.bitDepth < 8) return 1;
-    int strips = stripChoice.load(std::memory_order_relaxed);
-    // Each strip and the consumer want a processor.
-    if (strips == 0) strips = std::clamp(static_cast<int>(platform::usableProcessors()) - 1, 1, maxStrips);
-    return std::clamp(std::min(strips, layout_.size.width / minStripWidth), 1, maxStrips);
-  }
-
-  // The rows in strips of the width, a task each: strip i waits for strip
-  // i − 1 to finish a band, from whose last pixel it goes on. The last strip
-  // runs on this task and also makes the RGBA rows (so that only it writes
-  // the canvas, whose rows reach over inflated scanlines only once every
-  // strip has read them) and announces them; the others run on helpers and
-  // keep stripRows rows, reusing a row's slot once the last strip is past
-  // it. Nothing when no helper can be had: nothing has been written then,
-  // and one task does it all.
-  std::optional<Status> decodeInStrips(const std::uint8_t* data, rgbaImage& canvas, int strips) {
-    const int unit = pngFilterUnit(layout_);
-    const int width = layout_.size.width, height = layout_.size.height;
-    const std::size_t rowBytes = pngScanlineBytes(layout_, width);
-    const auto scanline = [&](int y) { return data + static_cast<std::size_t>(y) * (rowBytes + 1); };
-    // The last strip also makes the rows, so it is the narrower: it counts
-    // as four fifths of one of the others.
-    struct strip {
-      int from = 0, to = 0;   // pixels
-      std::size_t lead = 0;   // bytes at the start of each row: the pixel before `from`, from strip i − 1
-      std::size_t bytes = 0;  // of each row, the lead included
-      std::unique_ptr<stripRing> rows;
-      rowProgress done;
-    };
-    std::vector<strip> parts(static_cast<std::size_t>(strips));
-    const double share = width / (strips - 0.2);
-    for (int i = 0; i < strips; ++i) {
-      strip& part = parts[static_cast<std::size_t>(i)];
-      part.from = i == 0 ? 0 : parts[static_cast<std::size_t>(i) - 1].to;
-      part.to = i + 1 == strips ? width : static_cast<int>(share * (i + 1));
-      part.lead = i == 0 ? 0 : static_cast<std::size_t>(unit);
-      part.bytes = part.lead + static_cast<std::size_t>(part.to - part.from) * unit;
-      part.rows = std::make_unique<stripRing>(part.bytes);
-    }
-    strip& last = parts.back();
-
-    // Unfilters one band of a strip once the strip before it is done with it.
-    const auto unfilterStripBand = [&](strip& part, strip* before, int first, int count) {
-      if (before && before->done.awaitRows(first + count) < 0) return false;
-      std::array<filteredScanline, scanlineBand> band;
-      for (int k = 0; k < count; ++k)
-        band[static_cast<std::size_t>(k)] = {
-            scanline(first + k)[0], scanline(first + k) + 1 + static_cast<std::size_t>(part.from) * unit - part.lead,
-            part.rows->row(first + k)};
-      return unfilterScanlines({band.data(), static_cast<std::size_t>(count)}, part.rows->above(first), part.bytes,
-                               unit, part.lead);
-    };
-    const auto helperStrip = [&](std::size_t i) {
-      strip& part = parts[i];
-      strip& next = parts[i + 1];
-      for (int first = 0; first < height; first += static_cast<int>(scanlineBand)) {
-        const int count = std::min(static_cast<int>(scanlineBand), height - first);
-        // The rows whose slots these take must be done with on every
-        // strip after this one, the row above the last strip's next band
-        // included.
-        const int needed = first + count - static_cast<int>(stripRows) + 1;
-        if ((needed > 0 && last.done.awaitRows(needed) < 0) ||
-            !unfilterStripBand(part, i == 0 ? nullptr : &parts[i - 1], first, count)) {
-          part.done.abandon();
-          return;
-        }
-        for (int k = 0; k < count; ++k)
-          std::memcpy(next.rows->row(first + k), part.rows->row(first + k) + part.bytes - unit,
-                      static_cast<std::size_t>(unit));
-        part.done.publish(first + count);
-      }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-      try {
-        helpers.emplace_back(helperStrip, i);
-      } catch (const std::system_error&) {
-        last.done.abandon();
-        for (std::thread& helper : helpers) helper.join();
-        return std::nullopt;
-      }
-    }
-
-    Status status;
-    for (int first = 0; first < height; first += static_cast<int>(scanlineBand)) {
-      const int count = std::min(static_cast<int>(scanlineBand), height - first);
-      if (!unfilterStripBand(last, &parts[parts.size() - 2], first, count)) {
-        status = fail("PNG row filter unknown");
-        break;
-      }
-      for (int k = 0; k < count; ++k) {
-        std::uint8_t* row = canvas.row(first + k);
-        for (strip& part : parts)
-          pngScanlineToRgba(layout_, part.rows->row(first + k) + part.lead, part.to - part.from,
-                            row + static_cast<std::size_t>(part.from) * 4);
-        if (translucent_) premultiplyAlpha(row, static_cast<std::size_t>(width));
-      }
-      last.done.publish(first + count);
-      progress_.publish(first + count);
-    }
-    if (!status) last.done.abandon();
-    for (std::thread& helper : helpers) helper.join();
-    return status;
-  }
-
-  // Unfilters the pass's scanlines from `data` on and puts its pixels into
-  // the canvas; `data` moves past the pass.
-  Status decodePass(const pngPass& pass, std::uint8_t*& data, rgbaImage& canvas) {
+ private:
+  // Unfilters the scanlines of one pass from `data` on, a band at a time,
+  // and hands each to `place` with its row in the pass; `data` moves past
+  // the pass. `bandDone` follows each band with the rows done so far.
+  template <typename placeScanline, typename afterBand>
+  Status unfilterPass(const pngPass& pass, const std::uint8_t*& data, const placeScanline& place,
+                      const afterBand& bandDone) {
     const std::size_t bytes = pngScanlineBytes(layout_, pass.width);
-    const bool direct = pass.stepX == 1;
     scanlineRing ring(bytes);
-    std::vector<std::uint8_t> spread(direct ? 0 : static_cast<std::size_t>(pass.width) * 4);
     std::array<filteredScanline, scanlineBand> band;
     for (int first = 0; first < pass.height; first += static_cast<int>(scanlineBand)) {
       const std::size_t count = std::min<std::size_t>(scanlineBand, static_cast<std::size_t>(pass.height - first));
@@ -346,31 +195,51 @@ class pngPixelDecoder final : public imageDecoder {
       }
       if (!unfilterScanlines({band.data(), count}, ring.above(), bytes, pngFilterUnit(layout_)))
         return fail("PNG row filter unknown");
-      for (std::size_t k = 0; k < count; ++k) {
-        const int y = pass.top + (first + static_cast<int>(k)) * pass.stepY;
-        if (direct) {
-          std::uint8_t* row = canvas.row(y);
-          pngScanlineToRgba(layout_, band[k].row, pass.width, row);
-          if (!layout_.interlaced && translucent_) premultiplyAlpha(row, static_cast<std::size_t>(pass.width));
-        } else {
-          pngScanlineToRgba(layout_, band[k].row, pass.width, spread.data());
-          std::uint8_t* row = canvas.row(y);
+      for (std::size_t k = 0; k < count; ++k) place(first + static_cast<int>(k), band[k].row);
+      ring.keepAbove(count - 1);
+      bandDone(first + static_cast<int>(count));
+    }
+    return {};
+  }
+
+  // A picture that is not interlaced: the region's part of each scanline
+  // becomes RGBA in the sink, band by band.
+  Status decodeRows(const std::uint8_t* data, const imageRegion& region, rowSink& sink) {
+    const int top = static_cast<int>(region.top), bottom = static_cast<int>(region.bottom);
+    const int left = static_cast<int>(region.left), width = static_cast<int>(region.right - region.left);
+    const pngPass whole{0, 0, 1, 1, layout_.size.width, layout_.size.height};
+    return unfilterPass(
+        whole, data,
+        [&](int y, const std::uint8_t* scanline) {
+          if (y < top || y >= bottom) return;
+          std::uint8_t* row = sink.rowAt(y - top);
+          pngScanlineToRgba(layout_, scanline, left, width, row);
+          if (translucent_) premultiplyAlpha(row, static_cast<std::size_t>(width));
+        },
+        [&](int rows) {
+          if (rows > top) sink.rowsDone(std::min(rows, bottom) - top);
+        });
+  }
+
+  // Puts the pixels of an interlaced pass into the picture.
+  Status decodePass(const pngPass& pass, const std::uint8_t*& data, rgbaImage& picture) {
+    std::vector<std::uint8_t> spread(static_cast<std::size_t>(pass.width) * 4);
+    return unfilterPass(
+        pass, data,
+        [&](int j, const std::uint8_t* scanline) {
+          pngScanlineToRgba(layout_, scanline, 0, pass.width, spread.data());
+          std::uint8_t* row = picture.row(pass.top + j * pass.stepY);
           for (int i = 0; i < pass.width; ++i)
             std::memcpy(row + static_cast<std::size_t>(pass.left + i * pass.stepX) * 4,
                         spread.data() + static_cast<std::size_t>(i) * 4, 4);
-        }
-      }
-      ring.keepAbove(count - 1);
-      if (!layout_.interlaced) progress_.publish(first + static_cast<int>(count));
-    }
-    return {};
+        },
+        [](int) {});
   }
 
   std::span<const std::uint8_t> file_;
   pngLayout layout_;
   std::size_t inflatedBytes_;
   bool translucent_;  // whether the rows need premultiplying
-  rowProgress progress_;
 };
 
 }  // namespace
@@ -378,7 +247,5 @@ class pngPixelDecoder final : public imageDecoder {
 std::unique_ptr<imageDecoder> makePngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout) {
   return std::make_unique<pngPixelDecoder>(file, layout);
 }
-
-void choosePngStrips(int strips) { stripChoice.store(std::max(strips, 0), std::memory_order_relaxed); }
 
 }  // namespace tolvo

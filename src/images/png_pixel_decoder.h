@@ -11,16 +11,9 @@ namespace tolvo {
 
 // A decoder for a PNG of `layout`, whose header and leading chunks the
 // caller has already checked. The image data is inflated in one call, then
-// the scanlines are unfiltered a band at a time, turned into premultiplied
-// RGBA and announced while the consumer works on them. Interlaced pictures
-// are announced whole once their seven passes are in place.
+// the scanlines are unfiltered a band at a time and turned into
+// premultiplied RGBA, row after row, for the sink. Interlaced pictures are
+// put together whole first, their seven passes landing all over them.
 std::unique_ptr<imageDecoder> makePngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout);
-
-// How many tasks unfilter the rows of a picture that is not interlaced and
-// has at least eight bits a pixel, each a strip of the width (the last also
-// making the RGBA rows): by default one fewer than the processors the
-// process may use, up to four, and no strip narrower than 128 pixels.
-// Tests choose (0: by the processors again).
-void choosePngStrips(int strips);
 
 }  // namespace tolvo

@@ -33,10 +33,10 @@ rgbaImage::rgbaImage(int width, int height) : rgbaImage(tryAllocate(width, heigh
   if (!pixels_) throw std::bad_alloc();
 }
 
-rgbaImage rgbaImage::tryAllocate(int width, int height, std::size_t scratchBytes) {
-  pixelMemory pixels(allocatePixelMemory(byteCount(width, height) + scratchBytes));
+rgbaImage rgbaImage::tryAllocate(int width, int height) {
+  pixelMemory pixels(allocatePixelMemory(byteCount(width, height)));
   if (!pixels) return {};
-  return {width, height, scratchBytes, std::move(pixels)};
+  return {width, height, std::move(pixels)};
 }
 
 bool rgbaIsOpaque(const std::uint8_t* rgba, std::size_t count) {

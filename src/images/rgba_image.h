@@ -45,9 +45,8 @@ class rgbaImage {
   // container would when memory runs out.
   rgbaImage(int width, int height);
   // The same, but an empty image instead of an exception: for sizes that come
-  // from a file and may be more than the machine can hold. `scratchBytes`
-  // more are allocated past the last row, for a decoder that needs them.
-  static rgbaImage tryAllocate(int width, int height, std::size_t scratchBytes = 0);
+  // from a file and may be more than the machine can hold.
+  static rgbaImage tryAllocate(int width, int height);
 
   int width() const { return width_; }
   int height() const { return height_; }
@@ -58,8 +57,6 @@ class rgbaImage {
   std::uint8_t* row(int y) { return pixels_.get() + static_cast<std::size_t>(y) * stride(); }
   const std::uint8_t* row(int y) const { return pixels_.get() + static_cast<std::size_t>(y) * stride(); }
   rgbaView view() const { return {pixels_.get(), width_, height_, stride()}; }
-  // The rows and the scratch bytes after them.
-  std::size_t bufferBytes() const { return static_cast<std::size_t>(height_) * stride() + scratchBytes_; }
 
  private:
   struct releaser {
@@ -67,12 +64,10 @@ class rgbaImage {
   };
   using pixelMemory = std::unique_ptr<std::uint8_t, releaser>;
 
-  rgbaImage(int width, int height, std::size_t scratchBytes, pixelMemory pixels)
-      : width_(width), height_(height), scratchBytes_(scratchBytes), pixels_(std::move(pixels)) {}
+  rgbaImage(int width, int height, pixelMemory pixels) : width_(width), height_(height), pixels_(std::move(pixels)) {}
 
   int width_ = 0;
   int height_ = 0;
-  std::size_t scratchBytes_ = 0;
   pixelMemory pixels_;
 };
 

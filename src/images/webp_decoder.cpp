@@ -1,6 +1,8 @@
 // WebP through libwebp: lossy and lossless, with or without alpha, and the
 // first frame of an animation. The library premultiplies alpha itself.
-// Still pictures are decoded incrementally, a step of the file at a time.
+// It decodes into a picture of the whole size (its incremental decoder too),
+// so that picture is made; still pictures are decoded a step of the file at
+// a time, and the rows each step finishes go to the sink before the next.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -33,21 +35,15 @@ class webpDecoder final : public imageDecoder {
 
   pixelSize size() const override { return {features_.width, features_.height}; }
 
-  // A still picture's rows are announced as the decoder finishes them, so
-  // that the scaler works on them meanwhile; an animation's first frame
-  // comes whole.
-  Status decode(rgbaImage& canvas) override {
-    Status status = checkPictureSize(size());
-    if (status) status = features_.has_animation ? decodeFirstFrame(canvas) : decodePicture(canvas);
-    if (status && features_.has_animation) progress_.publish(canvas.height());
-    if (!status) progress_.abandon();
-    return status;
+  Status decode(const imageRegion& region, rowSink& sink) override {
+    if (Status fits = checkPictureSize(size()); !fits) return fits;
+    return features_.has_animation ? decodeFirstFrame(region, sink) : decodePicture(region, sink);
   }
 
-  rowFeed& rows() override { return progress_; }
-
  private:
-  Status decodePicture(rgbaImage& canvas) {
+  Status decodePicture(const imageRegion& region, rowSink& sink) {
+    rgbaImage canvas = rgbaImage::tryAllocate(features_.width, features_.height);
+    if (canvas.empty()) return fail("WebP decoding: not enough memory for the picture");
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return fail("WebP decoder could not start");
     config.options.use_threads = 1;
@@ -59,25 +55,29 @@ class webpDecoder final : public imageDecoder {
     std::unique_ptr<WebPIDecoder, incrementalDeleter> decoder(WebPIDecode(nullptr, 0, &config));
     if (!decoder) return fail("WebP decoder could not start");
     VP8StatusCode code = VP8_STATUS_SUSPENDED;
+    int rowsPut = 0;
     // The whole file is in memory: each step hands over a longer prefix of it.
     for (std::size_t given = 0; code == VP8_STATUS_SUSPENDED && given < file_.size();) {
       given = std::min(file_.size(), given + webpStepBytes);
       code = WebPIUpdate(decoder.get(), file_.data(), given);
       int lastRow = 0;
       if ((code == VP8_STATUS_OK || code == VP8_STATUS_SUSPENDED) &&
-          WebPIDecGetRGB(decoder.get(), &lastRow, nullptr, nullptr, nullptr))
-        progress_.publish(std::clamp(lastRow, 0, canvas.height()));
+          WebPIDecGetRGB(decoder.get(), &lastRow, nullptr, nullptr, nullptr)) {
+        lastRow = std::clamp(lastRow, rowsPut, canvas.height());
+        putRegionRows(canvas.view(), region, rowsPut, lastRow, sink);
+        rowsPut = lastRow;
+      }
     }
     decoder.reset();
     WebPFreeDecBuffer(&config.output);
     // Still suspended with every byte given: the file ends early.
     if (code == VP8_STATUS_SUSPENDED) code = VP8_STATUS_NOT_ENOUGH_DATA;
     if (code != VP8_STATUS_OK) return webpError("WebP decoding failed", code);
-    progress_.publish(canvas.height());
+    putRegionRows(canvas.view(), region, rowsPut, canvas.height(), sink);
     return {};
   }
 
-  Status decodeFirstFrame(rgbaImage& canvas) {
+  Status decodeFirstFrame(const imageRegion& region, rowSink& sink) {
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) return fail("WebP decoder could not start");
     options.color_mode = MODE_rgbA;
@@ -87,20 +87,21 @@ class webpDecoder final : public imageDecoder {
                                                                            WebPAnimDecoderDelete);
     if (!animation) return fail("WebP animation: unreadable");
     WebPAnimInfo info{};
-    if (!WebPAnimDecoderGetInfo(animation.get(), &info) || static_cast<int>(info.canvas_width) != canvas.width() ||
-        static_cast<int>(info.canvas_height) != canvas.height())
+    if (!WebPAnimDecoderGetInfo(animation.get(), &info) || static_cast<int>(info.canvas_width) != features_.width ||
+        static_cast<int>(info.canvas_height) != features_.height)
       return fail("WebP animation: inconsistent canvas");
     std::uint8_t* frame = nullptr;
     int timestamp = 0;
     if (!WebPAnimDecoderGetNext(animation.get(), &frame, &timestamp))
       return fail("WebP animation: the first frame is unreadable");
-    std::memcpy(canvas.data(), frame, canvas.stride() * static_cast<std::size_t>(canvas.height()));
+    // The library's own picture of the frame, packed rows.
+    const rgbaView picture{frame, features_.width, features_.height, static_cast<std::size_t>(features_.width) * 4};
+    putRegionRows(picture, region, 0, features_.height, sink);
     return {};
   }
 
   std::span<const std::uint8_t> file_;
   WebPBitstreamFeatures features_;
-  rowProgress progress_;
 };
 
 }  // namespace

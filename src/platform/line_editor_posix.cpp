@@ -106,9 +106,11 @@ class libeditEditor final : public lineEditor {
     el_wset(editor_, EL_HIST, history_w, history_);
     el_set(editor_, EL_GETCFN, &libeditEditor::nextKey);
     el_wset(editor_, EL_PROMPT_ESC, &libeditEditor::currentPrompt, promptIgnore);
-    el_set(editor_, EL_ADDFN, "tolvo-paste", "Take a bracketed paste as it is", &libeditEditor::paste);
-    el_set(editor_, EL_ADDFN, "tolvo-end-or-delete", "End the input on an empty line, else delete",
-           &libeditEditor::endOrDelete);
+    // The wide form: the narrow one keeps wide copies of the name and the
+    // help that the library never frees.
+    el_wset(editor_, EL_ADDFN, L"tolvo-paste", L"Take a bracketed paste as it is", &libeditEditor::paste);
+    el_wset(editor_, EL_ADDFN, L"tolvo-end-or-delete", L"End the input on an empty line, else delete",
+            &libeditEditor::endOrDelete);
     bindKeys();
   }
 

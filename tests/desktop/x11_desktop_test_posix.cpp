@@ -427,9 +427,9 @@ TEST_F(X11Desktop, ScreenshotsShowTheDrawnColoursWhereTheMappingSays) {
   ASSERT_TRUE(decoder) << decoder.error().message;
   ASSERT_EQ((*decoder)->size().width, screenWidth);
   ASSERT_EQ((*decoder)->size().height, screenHeight);
-  rgbaImage saved(screenWidth, screenHeight);
-  ASSERT_TRUE((*decoder)->decode(saved));
-  ASSERT_EQ((*decoder)->rows().awaitRows(screenHeight), screenHeight);
+  regionImage kept({screenWidth, screenHeight});
+  ASSERT_TRUE((*decoder)->decode({0, 0, screenWidth, screenHeight}, kept));
+  const rgbaImage saved = kept.take();
   for (const colourBlock& b : blocks)
     for (const auto& [x, y] : {std::pair{b.x, b.y}, std::pair{b.x + b.width - 1, b.y + b.height - 1}})
       EXPECT_EQ(pixelAt(saved, sx(x), sy(y)), (std::array<int, 3>{b.r, b.g, b.b})) << x << "," << y;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <webp/decode.h>
+#include <zlib.h>
 
 #include <memory>
 
@@ -11,6 +13,7 @@
 #include "images/jpeg_encoder.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/vector_levels.h"
 #include "util/base64.h"
 
 namespace tolvo {
@@ -213,11 +216,23 @@ TEST_F(AttachmentLoader, EveryFormatAndVariant) {
   }
 }
 
-// What the attachment of a PNG must be, worked out one step after the other
-// on one task: the library decodes the whole picture, the scaler shrinks it,
-// the encoder encodes it. The encoder is deterministic, so the same pixels
-// give the same bytes.
-std::string expectedPngDataURL(const std::string& file) {
+// What the attachment of a picture must be, worked out one step after the
+// other on one task from the whole decoded picture (premultiplied): the
+// region cut out, the scaler shrinking it, the encoder encoding it. The
+// encoder is deterministic, so the same pixels give the same bytes.
+std::string expectedDataURL(const rgbaImage& picture, imageRegion region = {}) {
+  if (region.empty()) region = {0, 0, picture.width(), picture.height()};
+  const rgbaView part = picture.view().sub(region);
+  const rgbaImage fitted = resampleCatmullRom(part, fittedSize({part.width, part.height}, maxImageEdge));
+  auto jpeg = encodeJpeg(fitted.view(), attachmentJpegQuality);
+  if (!jpeg) return {};
+  std::string url = "data:image/jpeg;base64,";
+  appendBase64(url, jpeg->bytes());
+  return url;
+}
+
+// The library's decoding of a PNG, premultiplied.
+rgbaImage libraryPng(const std::string& file) {
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(0), spng_ctx_free);
   spng_set_png_buffer(context.get(), file.data(), file.size());
   spng_ihdr header{};
@@ -226,42 +241,154 @@ std::string expectedPngDataURL(const std::string& file) {
   const std::size_t pixels = static_cast<std::size_t>(header.width) * header.height;
   if (spng_decode_image(context.get(), picture.data(), pixels * 4, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS) != 0) return {};
   premultiplyAlpha(picture.data(), pixels);
-  const rgbaImage fitted = fitImage(std::move(picture), maxImageEdge);
-  auto jpeg = encodeJpeg(fitted.view(), attachmentJpegQuality);
-  if (!jpeg) return {};
-  std::string url = "data:image/jpeg;base64,";
-  appendBase64(url, jpeg->bytes());
-  return url;
+  return picture;
 }
 
-// Large PNGs are decoded and shrunk on two tasks at once, rows flowing from
-// one to the other; whatever the layout and however the rows fall, the
-// result is that of doing it step by step.
-TEST_F(AttachmentLoader, ShrunkPngsAsIfDecodedWhole) {
-  const struct {
-    int width, height;
-    bool translucent;
-    test::pngOptions options;
-  } cases[] = {
-      {1601, 211, false, {.alpha = false}},
-      {1613, 97, true, {.alpha = true}},
-      {1700, 1, false, {.alpha = true}},
-      {1, 1700, false, {.alpha = false}},
-      {3, 1601, true, {.alpha = true}},
-      {1601, 3, false, {.alpha = false, .filters = SPNG_FILTER_CHOICE_PAETH}},
-      {1811, 29, true, {.alpha = true, .interlaced = true}},
-      {23, 1603, false, {.alpha = false, .sixteenBit = true}},
+// The library's decoding of a WebP, premultiplied by it.
+rgbaImage libraryWebp(const std::string& file) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return {};
+  config.output.colorspace = MODE_rgbA;
+  if (WebPDecode(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), &config) != VP8_STATUS_OK) return {};
+  rgbaImage picture(config.output.width, config.output.height);
+  std::copy(config.output.u.RGBA.rgba, config.output.u.RGBA.rgba + config.output.u.RGBA.size, picture.data());
+  WebPFreeDecBuffer(&config.output);
+  return picture;
+}
+
+// A GIF frame of the picture's colours on a 6×6×6 cube, and what it shows.
+struct gifPicture {
+  std::string file;
+  rgbaImage shown;
+};
+gifPicture cubeGif(int width, int height, bool interlaced) {
+  std::vector<std::uint8_t> palette;
+  for (int i = 0; i < 216; ++i)
+    for (const int level : {i / 36, i / 6 % 6, i % 6}) palette.push_back(static_cast<std::uint8_t>(level * 51));
+  const test::testPicture picture = test::patternPicture(width, height, 17);
+  test::gifFrame frame{.left = 0, .top = 0, .width = width, .height = height, .indexes = {}, .interlaced = interlaced};
+  gifPicture made{{}, rgbaImage(width, height)};
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+    const int index = picture.rgba[i] / 43 * 36 + picture.rgba[i + 1] / 43 * 6 + picture.rgba[i + 2] / 43;
+    frame.indexes.push_back(static_cast<std::uint8_t>(index));
+    const std::uint8_t shown[4] = {palette[static_cast<std::size_t>(index) * 3],
+                                   palette[static_cast<std::size_t>(index) * 3 + 1],
+                                   palette[static_cast<std::size_t>(index) * 3 + 2], 255};
+    std::copy(shown, shown + 4, made.shown.data() + i);
+  }
+  made.file = test::encodeGif(width, height, palette, {frame});
+  return made;
+}
+
+// Large pictures are decoded and shrunk row by row, the rows flowing from
+// one task to the other (or staying on one when no second can be had);
+// whatever the format, the layout, the region, the vector path and however
+// the rows fall, the result is that of doing it step by step.
+TEST_F(AttachmentLoader, ShrunkPicturesAsIfDecodedWhole) {
+  struct pictureCase {
+    std::string name;
+    std::string file;
+    rgbaImage whole;
   };
-  for (const auto& c : cases) {
-    const std::string file = test::encodePng(test::patternPicture(c.width, c.height, 13, c.translucent), c.options);
-    const std::string expected = expectedPngDataURL(file);
-    ASSERT_FALSE(expected.empty());
-    auto attachment = loadImageAttachmentCrop(write("shrunk.png", file));
-    ASSERT_TRUE(attachment.ok()) << errorOf(attachment);
-    const pixelSize fitted = fittedSize({c.width, c.height}, maxImageEdge);
-    EXPECT_EQ(attachment->Width, fitted.width) << c.width << "x" << c.height;
-    EXPECT_EQ(attachment->Height, fitted.height) << c.width << "x" << c.height;
-    EXPECT_TRUE(attachment->DataURL == expected) << c.width << "x" << c.height;
+  std::vector<pictureCase> cases;
+  const auto png = [&](int width, int height, bool translucent, test::pngOptions options) {
+    test::testPicture picture = test::patternPicture(width, height, 13, translucent);
+    // A palette holds at most 256 colours: those of a 6×6×6 cube.
+    if (options.colours == test::pngColours::palette)
+      for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
+        for (int c = 0; c < 3; ++c) picture.rgba[i + c] = static_cast<std::uint8_t>(picture.rgba[i + c] / 43 * 51);
+    std::string file = test::encodePng(picture, options);
+    rgbaImage whole = libraryPng(file);
+    cases.push_back({"png " + std::to_string(width) + "x" + std::to_string(height), std::move(file), std::move(whole)});
+  };
+  png(1601, 211, false, {.alpha = false});
+  png(1613, 97, true, {.alpha = true});
+  png(1700, 1, false, {.alpha = true});
+  png(1, 1700, false, {.alpha = false});
+  png(3, 1601, true, {.alpha = true});
+  png(1601, 3, false, {.alpha = false, .filters = SPNG_FILTER_CHOICE_PAETH});
+  png(1811, 29, true, {.alpha = true, .interlaced = true});
+  png(23, 1603, false, {.alpha = false, .sixteenBit = true});
+  png(1700, 41, false, {.alpha = false, .colours = test::pngColours::palette, .bitDepth = 8});
+  for (const bool interlaced : {false, true}) {
+    gifPicture gif = cubeGif(1633, 37, interlaced);
+    cases.push_back({interlaced ? "interlaced gif" : "gif", std::move(gif.file), std::move(gif.shown)});
+  }
+  for (const bool lossless : {false, true}) {
+    std::string file = test::encodeWebp(test::patternPicture(1651, 43, 19, lossless), lossless);
+    rgbaImage whole = libraryWebp(file);
+    cases.push_back({lossless ? "lossless webp" : "lossy webp", std::move(file), std::move(whole)});
+  }
+  for (const pictureCase& c : cases) {
+    ASSERT_FALSE(c.whole.empty()) << c.name;
+    const std::string path = write("shrunk.img", c.file);
+    const int width = c.whole.width(), height = c.whole.height();
+    // The whole picture, and regions at each edge that still shrink.
+    const imageRegion regions[] = {{},
+                                   {0, 0, width, (height + 1) / 2},
+                                   {0, height / 2, width, height},
+                                   {width - std::max(1, width * 3 / 4), 0, width, height},
+                                   {0, 0, std::max(1, width * 3 / 4), height}};
+    for (const imageRegion& region : regions) {
+      const imageRegion area = region.empty() ? imageRegion{0, 0, width, height} : region;
+      const pixelSize areaSize{static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
+      const pixelSize fitted = fittedSize(areaSize, maxImageEdge);
+      if (fitted.width == areaSize.width && fitted.height == areaSize.height) continue;
+      const std::string expected = expectedDataURL(c.whole, area);
+      ASSERT_FALSE(expected.empty());
+      for (const vectorLevel level : {vectorLevel::portable, vectorLevel::avx2, vectorLevel::avx512}) {
+        for (const bool secondTask : {true, false}) {
+          test::vectorLevelLimit limit(level);
+          allowScalerTask(secondTask);
+          auto attachment = loadImageAttachmentCrop(path, region);
+          allowScalerTask(true);
+          ASSERT_TRUE(attachment.ok()) << c.name << ": " << errorOf(attachment);
+          EXPECT_EQ(attachment->Width, fitted.width) << c.name;
+          EXPECT_EQ(attachment->Height, fitted.height) << c.name;
+          EXPECT_TRUE(attachment->DataURL == expected)
+              << c.name << " region " << area.left << "," << area.top << " " << area.right << "," << area.bottom << " "
+              << test::vectorLevelName(level) << (secondTask ? " on two tasks" : " on one task");
+        }
+      }
+    }
+  }
+}
+
+// Damage in the middle of the picture, after rows already went to the
+// scaler: the load fails as a whole, on two tasks or on one.
+TEST_F(AttachmentLoader, DamageMidPictureFailsWithNoPartialPicture) {
+  const test::testPicture picture = test::patternPicture(1700, 300, 23);
+  std::string png = test::encodePng(picture, {.alpha = false, .filters = SPNG_FILTER_CHOICE_NONE});
+  // A wrong filter type inside the image data after the first rows: the
+  // data is stored (filter none, little compression), so it is rewritten
+  // with the zlib stream and chunk CRC intact by building the file anew.
+  std::string raw;
+  for (int y = 0; y < 300; ++y) {
+    raw.push_back(static_cast<char>(y == 200 ? 9 : 0));
+    for (int x = 0; x < 1700; ++x) raw.append(reinterpret_cast<const char*>(picture.at(x, y)), 3);
+  }
+  uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+  std::string packed(packedSize, '\0');
+  ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &packedSize, reinterpret_cast<const Bytef*>(raw.data()),
+                      static_cast<uLong>(raw.size()), 1),
+            Z_OK);
+  packed.resize(packedSize);
+  const std::string header = {0, 0, 6, static_cast<char>(0xa4), 0, 0, 1, 44, 8, 2, 0, 0, 0};  // 1700×300 RGB
+  const std::string badRow = std::string("\x89PNG\r\n\x1a\n", 8) + test::pngChunk("IHDR", header) +
+                             test::pngChunk("IDAT", packed) + test::pngChunk("IEND", "");
+  // Cut inside the image data: the inflater runs out part way.
+  const std::string cut = png.substr(0, png.size() * 2 / 3);
+  // A GIF whose LZW data ends part way through the frame.
+  const std::string gif = cubeGif(1633, 300, false).file;
+  for (const auto& [name, file] :
+       {std::pair{"bad-row.png", badRow}, {"cut.png", cut}, {"cut.gif", gif.substr(0, gif.size() / 2)}}) {
+    for (const bool secondTask : {true, false}) {
+      allowScalerTask(secondTask);
+      EXPECT_EQ(errorOf(loadImageAttachmentCrop(write(name, file))),
+                std::string(name) + " is not a supported image (PNG, JPEG, WebP or GIF)")
+          << (secondTask ? "two tasks" : "one task");
+      allowScalerTask(true);
+    }
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
+#include <cstdint>
 
 #include "images/fit.h"
 #include "support/image_fixtures.h"
@@ -190,29 +190,59 @@ TEST(CatmullRom, FitImageKeepsFittingPicturesAndShrinksOthers) {
   expectMatchesReference(wide, fitted);
 }
 
-TEST(CatmullRom, ScalesRowsWhileTheyArriveFromAnotherTask) {
-  const rgbaImage source = premultipliedCopy(test::patternPicture(300, 200, 11));
-  const imageRegion region{20, 30, 290, 190};
-  rowProgress progress;
-  std::thread decoder([&] {
-    for (int y = 1; y <= source.height(); ++y) progress.publish(y);
-  });
-  const rgbaImage streamed = resampleCatmullRom(source.view().sub(region), {110, 70}, &progress, 30);
-  decoder.join();
-  const rgbaImage direct = resampleCatmullRom(source.view().sub(region), {110, 70});
-  ASSERT_FALSE(streamed.empty());
-  EXPECT_TRUE(std::equal(direct.data(), direct.data() + 110 * 70 * 4, streamed.data()));
+// A premultiplied picture of steps, ramps, translucent patches and noise,
+// the same on every run and every machine.
+rgbaImage goldenSource(int width, int height) {
+  rgbaImage image(width, height);
+  std::uint32_t state = 12345u + static_cast<std::uint32_t>(width) * 7919u + static_cast<std::uint32_t>(height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      std::uint8_t* p = image.row(y) + static_cast<std::size_t>(x) * 4;
+      const int alpha = ((x / 5 + y / 3) % 4 == 0) ? static_cast<int>(state >> 24) : 255;
+      for (int c = 0; c < 3; ++c) {
+        const int value =
+            ((x * (c + 1) * 3 + y * 5) % 256 + ((x / 7 + y / 4) % 2) * 90 + static_cast<int>((state >> (c * 8)) & 31)) %
+            256;
+        p[c] = static_cast<std::uint8_t>(value * alpha / 255);
+      }
+      p[3] = static_cast<std::uint8_t>(alpha);
+    }
+  return image;
 }
 
-TEST(CatmullRom, StopsWhenTheDecoderGivesUp) {
-  const rgbaImage source = premultipliedCopy(test::patternPicture(100, 100, 1));
-  rowProgress progress;
-  std::thread decoder([&] {
-    progress.publish(40);
-    progress.abandon();
-  });
-  EXPECT_TRUE(resampleCatmullRom(source.view(), {50, 50}, &progress).empty());
-  decoder.join();
+std::uint64_t fnvHash(const rgbaImage& image) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (int y = 0; y < image.height(); ++y)
+    for (std::size_t i = 0; i < image.stride(); ++i) hash = (hash ^ image.row(y)[i]) * 1099511628211ull;
+  return hash;
+}
+
+// The bytes the scaler made before it took its rows one at a time, when it
+// read them from a whole picture on two tasks: fed row by row, on every
+// vector path, it still makes exactly those, for screens, odd ratios, one
+// row, one column and growing.
+TEST(CatmullRom, StreamedRowsGiveTheBytesOfTheWholePictureScaler) {
+  const struct {
+    int width, height, toWidth, toHeight;
+    std::uint64_t hash;
+  } cases[] = {
+      {1920, 1080, 1568, 882, 0x70ef0cb796e1b079ull}, {97, 61, 31, 40, 0x50bf13a5664ed4e4ull},
+      {1811, 29, 1567, 25, 0x74f2b72f4877c6c7ull},    {3, 700, 1, 100, 0xdad690588604bb30ull},
+      {700, 3, 100, 1, 0xc41bfcc14bfb50cbull},        {1, 1600, 1, 1568, 0xfcfc31b8fe79f495ull},
+      {1600, 1, 1568, 1, 0x034301dfa5695c06ull},      {70, 70, 33, 69, 0xaa79a64525022df6ull},
+      {7, 5, 13, 11, 0xf57a6ca23b393a26ull},          {401, 301, 400, 300, 0xdd6fc2756afe7ce0ull},
+  };
+  for (const auto& c : cases) {
+    const rgbaImage source = goldenSource(c.width, c.height);
+    for (const vectorLevel level : test::allVectorLevels) {
+      test::vectorLevelLimit limit(level);
+      streamingResample resample({c.width, c.height}, {c.toWidth, c.toHeight});
+      for (int y = 0; y < c.height; ++y) resample.addRow(source.row(y));
+      EXPECT_EQ(fnvHash(resample.take()), c.hash) << c.width << "x" << c.height << " -> " << c.toWidth << "x"
+                                                  << c.toHeight << " " << test::vectorLevelName(level);
+    }
+  }
 }
 
 TEST(Premultiply, RoundsToNearestForEveryValue) {

@@ -6,11 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "images/image_decoder.h"
+#include "images/row_sink.h"
 #include "support/giflib_first_frame.h"
 #include "support/image_fixtures.h"
 
@@ -85,20 +86,56 @@ class lzwCodeWriter {
   int bitCount_ = 0;
 };
 
-// The decoder as the loader drives it, the rows read on a second task.
-Result<rgbaImage> decodeOwnGif(const std::string& file) {
+// Keeps the rows a decoder hands on, checking the sink's rules as it goes:
+// rows asked for in order, each once, never more than rowsAheadOfDone past
+// those reported done, and done rows only ever more.
+class checkedGifRows final : public rowSink {
+ public:
+  explicit checkedGifRows(pixelSize size) : image_(size.width, size.height) {}
+
+  std::uint8_t* rowAt(int y) override {
+    EXPECT_EQ(y, asked_++);
+    EXPECT_LE(y, done_ + rowsAheadOfDone);
+    return image_.row(y);
+  }
+  void rowsDone(int rows) override {
+    EXPECT_GT(rows, done_);
+    EXPECT_LE(rows, asked_);
+    done_ = rows;
+    ++reports_;
+  }
+  int done() const { return done_; }
+  int reports() const { return reports_; }
+  rgbaImage take() { return std::move(image_); }
+
+ private:
+  rgbaImage image_;
+  int asked_ = 0, done_ = 0, reports_ = 0;
+};
+
+struct ownGifRows {
+  rgbaImage image;
+  int reports = 0;  // how often rows were reported done
+};
+
+// The region's rows (the whole picture by default) as the decoder hands
+// them on; all of them once it succeeds.
+Result<ownGifRows> decodeOwnGifRows(const std::string& file, std::optional<imageRegion> region = {}) {
   auto decoder = openImageDecoder(test::fileBytes(file));
   if (!decoder) return decoder.error();
   const pixelSize size = (*decoder)->size();
   if (Status fits = checkPictureSize(size); !fits) return fits.error();
-  rgbaImage canvas = rgbaImage::tryAllocate(size.width, size.height, (*decoder)->scratchBytes());
-  int finished = 0;
-  std::thread consumer([&] { finished = (*decoder)->rows().awaitRows(size.height); });
-  Status status = (*decoder)->decode(canvas);
-  consumer.join();
-  if (status.ok() != (finished >= 0)) return fail("the rows feed disagrees with decode");
-  if (!status) return status.error();
-  return canvas;
+  const imageRegion area = region.value_or(imageRegion{0, 0, size.width, size.height});
+  checkedGifRows rows({static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)});
+  if (Status status = (*decoder)->decode(area, rows); !status) return status.error();
+  EXPECT_EQ(rows.done(), area.bottom - area.top);
+  return ownGifRows{rows.take(), rows.reports()};
+}
+
+Result<rgbaImage> decodeOwnGif(const std::string& file) {
+  auto decoded = decodeOwnGifRows(file);
+  if (!decoded) return decoded.error();
+  return std::move(decoded->image);
 }
 
 std::string outcomeText(const Result<rgbaImage>& result) {
@@ -116,6 +153,18 @@ void expectAsGiflib(const std::string& file, const std::string& label) {
   ASSERT_EQ(ours->height(), theirs->height()) << label;
   for (int y = 0; y < ours->height(); ++y)
     ASSERT_EQ(std::memcmp(ours->row(y), theirs->row(y), ours->stride()), 0) << label << ": row " << y;
+}
+
+// A region of the picture comes out as the same region of giflib's.
+void expectRegionAsGiflib(const std::string& file, const imageRegion& region, const std::string& label) {
+  const auto ours = decodeOwnGifRows(file, region);
+  const auto theirs = test::giflibFirstFrame(test::fileBytes(file));
+  ASSERT_TRUE(ours.ok() && theirs.ok()) << label << ": ours " << (ours ? "decoded" : ours.error().message);
+  const auto bytes = static_cast<std::size_t>(region.right - region.left) * 4;
+  for (int y = 0; y < ours->image.height(); ++y)
+    ASSERT_EQ(std::memcmp(ours->image.row(y), theirs->row(static_cast<int>(region.top) + y) + region.left * 4, bytes),
+              0)
+        << label << ": region row " << y;
 }
 
 // Indexes that vary along and across rows and repeat, so that the encoder
@@ -175,9 +224,35 @@ TEST(GifDecoder, EncodedFilesInEveryLayoutDecodeAsGiflibDoes) {
           const std::string file = test::encodeGif(l.screenWidth, l.screenHeight, global, {frame});
           expectAsGiflib(file, label);
           EXPECT_TRUE(decodeOwnGif(file).ok()) << label;
+          const int shown = std::min(l.width, l.screenWidth ? l.screenWidth - l.left : l.width);
+          const int shownRows = std::min(l.height, l.screenHeight ? l.screenHeight - l.top : l.height);
+          if (shown > 2 && shownRows > 2)
+            expectRegionAsGiflib(file, {1, 1, shown - 1, shownRows - 1}, label + ", inside");
         }
       }
     }
+  }
+}
+
+// Rows go on as soon as they are final: each row of a frame that is not
+// interlaced as it is read, those of an interlaced one as its last pass
+// completes them.
+TEST(GifDecoder, RowsGoOnAsTheyBecomeFinal) {
+  for (const bool interlaced : {false, true}) {
+    const test::gifFrame frame{.left = 0,
+                               .top = 0,
+                               .width = 5,
+                               .height = 97,
+                               .indexes = patternIndexes(5, 97, 4, 2),
+                               .interlaced = interlaced};
+    const std::string file = test::encodeGif(5, 97, paletteOf(4, 3), {frame});
+    auto whole = decodeOwnGifRows(file);
+    ASSERT_TRUE(whole.ok()) << whole.error().message;
+    EXPECT_EQ(whole->reports, interlaced ? 48 : 97) << interlaced;
+    auto middle = decodeOwnGifRows(file, imageRegion{1, 10, 4, 60});
+    ASSERT_TRUE(middle.ok()) << middle.error().message;
+    EXPECT_EQ(middle->reports, interlaced ? 26 : 50) << interlaced;
+    expectRegionAsGiflib(file, {1, 10, 4, 60}, interlaced ? "interlaced" : "not interlaced");
   }
 }
 
@@ -432,9 +507,9 @@ TEST(GifDecoder, AbsurdSizesAreRefusedBeforeDecoding) {
     ASSERT_TRUE(decoder.ok()) << c.name << ": " << decoder.error().message;
     EXPECT_EQ((*decoder)->size().width, c.width) << c.name;
     EXPECT_EQ((*decoder)->size().height, c.height) << c.name;
-    rgbaImage canvas(1, 1);
-    EXPECT_FALSE((*decoder)->decode(canvas).ok()) << c.name;
-    EXPECT_EQ((*decoder)->rows().awaitRows(1), -1) << c.name;
+    checkedGifRows none({1, 1});
+    EXPECT_FALSE((*decoder)->decode({0, 0, 1, 1}, none).ok()) << c.name;
+    EXPECT_EQ(none.done(), 0) << c.name;
     expectAsGiflib(file, c.name);
   }
   // Just under the limit, the frame is decoded (and fails on its missing data).

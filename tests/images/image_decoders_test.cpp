@@ -6,7 +6,6 @@
 #include <webp/decode.h>
 
 #include <cstdlib>
-#include <thread>
 
 #include "images/image_format.h"
 #include "support/image_fixtures.h"
@@ -14,19 +13,14 @@
 namespace tolvo {
 namespace {
 
-// Decodes with the consumer on a second task, as the loader does.
+// The whole picture, as the decoder hands its rows on.
 Result<rgbaImage> decodeFile(const std::string& file) {
   auto decoder = openImageDecoder(test::fileBytes(file));
   if (!decoder) return decoder.error();
   const pixelSize size = (*decoder)->size();
-  rgbaImage canvas = rgbaImage::tryAllocate(size.width, size.height, (*decoder)->scratchBytes());
-  int finished = 0;
-  std::thread consumer([&] { finished = (*decoder)->rows().awaitRows(size.height); });
-  Status status = (*decoder)->decode(canvas);
-  consumer.join();
-  if (!status) return status.error();
-  if (finished < 0) return fail("rows failed");
-  return canvas;
+  regionImage kept(size);
+  if (Status status = (*decoder)->decode({0, 0, size.width, size.height}, kept); !status) return status.error();
+  return kept.take();
 }
 
 // The largest difference of any channel against the premultiplied picture.

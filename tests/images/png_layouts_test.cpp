@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "images/image_decoder.h"
-#include "images/png_pixel_decoder.h"
 #include "support/image_fixtures.h"
 #include "support/vector_levels.h"
 
@@ -33,13 +32,26 @@ std::vector<std::uint8_t> libraryDecoding(const std::string& file) {
   return narrow;
 }
 
-std::vector<std::uint8_t> ownDecoding(const std::string& file) {
+// The rows of `region` (the whole picture when empty) as the decoder hands
+// them on; nothing when it fails.
+std::vector<std::uint8_t> ownDecoding(const std::string& file, imageRegion region = {}) {
   auto decoder = openImageDecoder(test::fileBytes(file));
   if (!decoder) return {};
   const pixelSize size = (*decoder)->size();
-  rgbaImage canvas = rgbaImage::tryAllocate(size.width, size.height, (*decoder)->scratchBytes());
-  if (!(*decoder)->decode(canvas) || (*decoder)->rows().awaitRows(size.height) < 0) return {};
-  return {canvas.data(), canvas.data() + canvas.stride() * static_cast<std::size_t>(size.height)};
+  if (region.empty()) region = {0, 0, size.width, size.height};
+  regionImage kept({static_cast<int>(region.right - region.left), static_cast<int>(region.bottom - region.top)});
+  if (!(*decoder)->decode(region, kept)) return {};
+  const rgbaImage rows = kept.take();
+  return {rows.data(), rows.data() + rows.stride() * static_cast<std::size_t>(rows.height())};
+}
+
+// The part of a whole decoding that `region` covers.
+std::vector<std::uint8_t> cutOut(const std::vector<std::uint8_t>& whole, int width, const imageRegion& region) {
+  std::vector<std::uint8_t> part;
+  for (auto y = region.top; y < region.bottom; ++y)
+    part.insert(part.end(), whole.begin() + (y * width + region.left) * 4,
+                whole.begin() + (y * width + region.right) * 4);
+  return part;
 }
 
 // A picture of at most `colours` different colours (each with its own
@@ -118,44 +130,35 @@ TEST(PngLayouts, EveryLayoutDecodesAsTheLibraryDoes) {
   }
 }
 
-// Rows wide enough for several strips, whose splits fall inside every
-// filter's chains, and taller than the rows a strip keeps: with one task
-// (on the plain loops) or up to four (on the widest), the library's bytes.
-TEST(PngLayouts, StripsDecodeAsOneTaskDoes) {
-  struct stripsChoice {
-    explicit stripsChoice(int strips) { choosePngStrips(strips); }
-    ~stripsChoice() { choosePngStrips(0); }
-  };
-  // Heights past the rows each strip keeps, so that the first runs ahead.
-  const pixelSize sizes[] = {{257, 9}, {1031, 6}, {512, 1}, {600, 70}};
+// A region touching each edge, a corner, one row, one column or one
+// pixel: the decoder hands on exactly that part of the picture, for every
+// layout, plain and interlaced, on the plain loops and the widest.
+TEST(PngLayouts, RegionsAtEveryEdgeAreThatPartOfThePicture) {
+  const int width = 53, height = 29;
+  const imageRegion regions[] = {{0, 0, 53, 29}, {0, 0, 20, 10}, {33, 19, 53, 29}, {0, 5, 53, 6},  {52, 0, 53, 29},
+                                 {7, 3, 8, 4},   {0, 0, 1, 1},   {52, 28, 53, 29}, {1, 1, 52, 28}, {17, 0, 40, 29}};
   for (layoutCase c : everyLayout()) {
-    if (c.options.bitDepth != 0 && c.options.bitDepth < 8) continue;  // strips need whole bytes a pixel
-    for (const pixelSize size : sizes) {
-      const bool palette = c.options.colours == test::pngColours::palette;
-      const test::testPicture picture = palette ? fewColours(size.width, size.height, 256, c.options.alpha)
-                                                : test::patternPicture(size.width, size.height, 8, c.options.alpha);
-      for (const int filter : {SPNG_FILTER_CHOICE_ALL, SPNG_FILTER_CHOICE_PAETH}) {
-        c.options.filters = filter;
-        const std::string file = test::encodePng(picture, c.options);
-        const std::vector<std::uint8_t> expected = libraryDecoding(file);
-        ASSERT_FALSE(expected.empty()) << c.name;
-        for (const int strips : {1, 2, 3, 4}) {
-          for (const vectorLevel level : {strips == 1 ? vectorLevel::portable : vectorLevel::avx512}) {
-            stripsChoice choice(strips);
-            test::vectorLevelLimit limit(level);
-            EXPECT_EQ(ownDecoding(file), expected)
-                << c.name << " " << size.width << "x" << size.height << " filters " << filter << " "
-                << " strips " << strips << " " << test::vectorLevelName(level);
-          }
-        }
+    const bool palette = c.options.colours == test::pngColours::palette;
+    const test::testPicture picture = palette ? fewColours(width, height, 1 << c.options.bitDepth, c.options.alpha)
+                                              : test::patternPicture(width, height, 6, c.options.alpha);
+    for (const bool interlaced : {false, true}) {
+      c.options.interlaced = interlaced;
+      const std::string file = test::encodePng(picture, c.options);
+      const std::vector<std::uint8_t> whole = libraryDecoding(file);
+      ASSERT_FALSE(whole.empty()) << c.name;
+      for (const vectorLevel level : {vectorLevel::portable, vectorLevel::avx512}) {
+        test::vectorLevelLimit limit(level);
+        for (const imageRegion& region : regions)
+          EXPECT_EQ(ownDecoding(file, region), cutOut(whole, width, region))
+              << c.name << (interlaced ? " interlaced" : "") << " region " << region.left << "," << region.top << " "
+              << region.right << "," << region.bottom << " " << test::vectorLevelName(level);
       }
     }
   }
 }
 
-// A row with an unknown filter type fails the picture, whichever task
-// meets it first, and none waits for another for ever.
-TEST(PngLayouts, AnUnknownFilterFailsWithOneStripOrTwo) {
+// A row with an unknown filter type fails the picture, wherever it is.
+TEST(PngLayouts, AnUnknownFilterFailsThePicture) {
   const int width = 600, height = 80;
   for (const int badRow : {0, 1, 37, 79}) {
     std::string raw;
@@ -172,11 +175,7 @@ TEST(PngLayouts, AnUnknownFilterFailsWithOneStripOrTwo) {
     const std::string header = {0, 0, 2, 88, 0, 0, 0, 80, 8, 2, 0, 0, 0};  // 600×80, 8-bit RGB
     const std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + test::pngChunk("IHDR", header) +
                              test::pngChunk("IDAT", packed) + test::pngChunk("IEND", "");
-    for (const int strips : {1, 2, 4}) {
-      choosePngStrips(strips);
-      EXPECT_TRUE(ownDecoding(file).empty()) << "row " << badRow;
-    }
-    choosePngStrips(0);
+    EXPECT_TRUE(ownDecoding(file).empty()) << "row " << badRow;
   }
 }
 

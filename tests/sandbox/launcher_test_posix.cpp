@@ -148,7 +148,7 @@ TEST_F(Launcher, AConnectionToAServerOutsideIsRefusedAndNamed) {
 
 TEST_F(Launcher, TheCommandsOwnServerCanBeReached) {
   const auto run = world.launch(world.request({SANDBOX_ESCAPE_BINARY, "own-server"}));
-  EXPECT_EQ(run.out, "allowed\n");
+  EXPECT_EQ(run.out, "allowed\n") << run.err;
   EXPECT_EQ(world.report(), "");
 }
 

@@ -18,6 +18,12 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The leak check at exit stops the process's threads with ptrace, which the
+// sandbox refuses: in a sanitized build it would fail every run.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+#endif
+
 namespace {
 
 int verdict(long result, int error) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "support/hostile_text.h"
 #include "support/styled_text.h"
@@ -180,9 +181,11 @@ TEST(ChangeText, ThePreviewComesAboveTheQuestion) {
             "  @@ -1 +1 @@\n  -a\n  +b\nWrite notes.md (2 B)? [y/N] ");
 }
 
-// A created file of `content` under `path`.
+// A created file of `content` under `path`. The hunks' lines point into
+// the text, so it is kept for as long as the tests run.
 changeListing::file createdFile(const std::string& path, const std::string& content) {
-  const auto hunks = lineDiff("", content, 3);
+  static std::deque<std::string> texts;
+  const auto hunks = lineDiff("", texts.emplace_back(content), 3);
   EXPECT_TRUE(hunks);
   return {path, {"", hunks.value_or(std::vector<diffHunk>{})}};
 }

@@ -17,6 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(IgnoreRulesMemory, TwelveMegabytesOfPatternsFitInAGigabyte) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space, which a limit on it cannot allow";
+#endif
   const test::TempDir home, work;
   std::string patterns;
   for (int i = 0; patterns.size() < (1u << 20) - 16; ++i) patterns += "p" + std::to_string(i) + "\n";

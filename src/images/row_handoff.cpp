@@ -1,0 +1,89 @@
+#include "images/row_handoff.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace tolvo {
+namespace {
+
+// Rows in the ring, and rows each side waits for at a time: the decoder
+// runs at most rowsAheadOfDone rows past what it reported, so a ring of
+// more than both together never leaves the two waiting for each other.
+constexpr int handoffRingRows = 64;
+constexpr int handoffBatchRows = 16;
+static_assert(handoffRingRows >= handoffBatchRows + rowsAheadOfDone);
+
+}  // namespace
+
+rowHandoff::rowHandoff(pixelSize size)
+    : height_(size.height),
+      ringRows_(std::min(handoffRingRows, size.height)),
+      ring_(rgbaImage::tryAllocate(size.width, ringRows_)),
+      drainWants_(INT_MAX),
+      decoderWants_(INT_MAX) {}
+
+std::uint8_t* rowHandoff::rowAt(int y) {
+  // Row y takes the slot of row y − ringRows_, which must have been taken.
+  const int needed = y - ringRows_ + 1;
+  if (taken_.load() < needed) {
+    // A batch more than needed, of rows already done, so that the drain
+    // wakes this task once for several rows.
+    const int wanted = std::max(needed, std::min(needed + handoffBatchRows, done_.load()));
+    std::unique_lock lock(mutex_);
+    decoderWants_.store(wanted);
+    roomMade_.wait(lock, [&] { return taken_.load() >= wanted; });
+    decoderWants_.store(INT_MAX);
+  }
+  return ring_.row(y % ringRows_);
+}
+
+void rowHandoff::rowsDone(int rows) {
+  if (inlineTaker_) {
+    for (int y = taken_.load(); y < rows; ++y) {
+      inlineTaker_(ring_.row(y % ringRows_));
+      taken_.store(y + 1);
+    }
+    return;
+  }
+  done_.store(rows);
+  if (rows >= drainWants_.load()) {
+    std::lock_guard lock(mutex_);
+    rowsCame_.notify_one();
+  }
+}
+
+void rowHandoff::close() {
+  closed_.store(true);
+  std::lock_guard lock(mutex_);
+  rowsCame_.notify_one();
+}
+
+void rowHandoff::wakeDecoder(int taken) {
+  if (taken < decoderWants_.load()) return;
+  std::lock_guard lock(mutex_);
+  roomMade_.notify_one();
+}
+
+void rowHandoff::drain(const taker& take) {
+  for (int y = 0; y < height_;) {
+    int ready = done_.load();
+    if (ready <= y) {
+      const int wanted = std::min(height_, y + handoffBatchRows);
+      std::unique_lock lock(mutex_);
+      drainWants_.store(wanted);
+      rowsCame_.wait(lock, [&] { return done_.load() >= wanted || closed_.load(); });
+      drainWants_.store(INT_MAX);
+      ready = done_.load();
+      if (ready <= y) return;  // closed without them
+    }
+    for (; y < ready; ++y) {
+      take(ring_.row(y % ringRows_));
+      taken_.store(y + 1);
+      wakeDecoder(y + 1);
+    }
+  }
+}
+
+void rowHandoff::takeOnDecoderTask(taker take) { inlineTaker_ = std::move(take); }
+
+}  // namespace tolvo

@@ -1,0 +1,45 @@
+#pragma once
+// How a decoder hands on the rows of a picture as it finishes them, top to
+// bottom, so that they are scaled or kept while the rest is decoded and no
+// canvas of the whole picture is needed.
+#include <cstdint>
+
+#include "images/rgba_image.h"
+
+namespace tolvo {
+
+// Rows a decoder may ask room for past the last row it reported done.
+inline constexpr int rowsAheadOfDone = 16;
+
+// Where the rows of one region of a picture go.
+class rowSink {
+ public:
+  virtual ~rowSink() = default;
+  // Room for row y of the region (0 is its top row): the region's width of
+  // premultiplied RGBA. Asked for in order, each row once, at most
+  // rowsAheadOfDone rows past the last reported done; may wait for room.
+  virtual std::uint8_t* rowAt(int y) = 0;
+  // Rows 0 .. rows − 1 of the region are final.
+  virtual void rowsDone(int rows) = 0;
+};
+
+// Puts the rows `from` .. `to` − 1 of `picture` (numbered in the picture)
+// that lie in `region`, cut to its columns, into `sink`: for decoders whose
+// library fills a picture of its own.
+void putRegionRows(rgbaView picture, const imageRegion& region, int from, int to, rowSink& sink);
+
+// A sink that keeps every row: the region as a picture of its own, for a
+// region that is sent at its size.
+class regionImage final : public rowSink {
+ public:
+  explicit regionImage(pixelSize size) : image_(size.width, size.height) {}
+
+  std::uint8_t* rowAt(int y) override { return image_.row(y); }
+  void rowsDone(int) override {}
+  rgbaImage take() { return std::move(image_); }
+
+ private:
+  rgbaImage image_;
+};
+
+}  // namespace tolvo

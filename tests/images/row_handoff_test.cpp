@@ -1,0 +1,107 @@
+// Rows through the ring between the decoding task and the scaling one: in
+// order, each exactly once, whichever task takes them, and a decoder that
+// stops early leaves the taker with less than the whole, never waiting.
+#include "images/row_handoff.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace tolvo {
+namespace {
+
+// Row y holds y in every byte of its first pixel and its width after.
+void drawRow(std::uint8_t* row, int width, int y) {
+  std::memset(row, y & 0xff, 4);
+  for (int x = 1; x < width; ++x) std::memset(row + static_cast<std::size_t>(x) * 4, (y * 7 + x) & 0xff, 4);
+}
+
+// Puts `rows` of `size.height` rows, reporting them done every `every`
+// rows (and at the end), as a decoder does.
+void decodeRows(rowHandoff& handoff, pixelSize size, int rows, int every) {
+  for (int y = 0; y < rows; ++y) {
+    drawRow(handoff.rowAt(y), size.width, y);
+    if ((y + 1) % every == 0 || y + 1 == rows) handoff.rowsDone(y + 1);
+  }
+}
+
+std::vector<std::vector<std::uint8_t>> expectedRows(pixelSize size, int rows) {
+  std::vector<std::vector<std::uint8_t>> all;
+  for (int y = 0; y < rows; ++y) {
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(size.width) * 4);
+    drawRow(row.data(), size.width, y);
+    all.push_back(row);
+  }
+  return all;
+}
+
+struct handoffCase {
+  pixelSize size;
+  int every;  // rows between reports
+};
+
+// Heights below, at and above the ring's rows, batches of one row to the
+// most a decoder may run ahead.
+const handoffCase handoffCases[] = {{{5, 1}, 1},  {{3, 7}, 2},    {{17, 63}, 4},   {{17, 64}, 16},
+                                    {{9, 65}, 1}, {{33, 200}, 3}, {{1, 1000}, 16}, {{64, 131}, 5}};
+
+TEST(RowHandoff, RowsReachTheOtherTaskInOrderOnce) {
+  for (const handoffCase& c : handoffCases) {
+    rowHandoff handoff(c.size);
+    ASSERT_TRUE(handoff.allocated());
+    std::vector<std::vector<std::uint8_t>> taken;
+    const auto bytes = static_cast<std::size_t>(c.size.width) * 4;
+    std::thread taker([&] { handoff.drain([&](const std::uint8_t* row) { taken.emplace_back(row, row + bytes); }); });
+    decodeRows(handoff, c.size, c.size.height, c.every);
+    handoff.close();
+    taker.join();
+    EXPECT_TRUE(handoff.complete()) << c.size.width << "x" << c.size.height;
+    EXPECT_EQ(taken, expectedRows(c.size, c.size.height)) << c.size.width << "x" << c.size.height;
+  }
+}
+
+TEST(RowHandoff, WithoutASecondTaskTheDecoderTaskTakesEachRowWhenDone) {
+  for (const handoffCase& c : handoffCases) {
+    rowHandoff handoff(c.size);
+    std::vector<std::vector<std::uint8_t>> taken;
+    const auto bytes = static_cast<std::size_t>(c.size.width) * 4;
+    int reported = 0;
+    handoff.takeOnDecoderTask([&](const std::uint8_t* row) { taken.emplace_back(row, row + bytes); });
+    for (int y = 0; y < c.size.height; ++y) {
+      drawRow(handoff.rowAt(y), c.size.width, y);
+      if ((y + 1) % c.every == 0 || y + 1 == c.size.height) {
+        handoff.rowsDone(y + 1);
+        reported = y + 1;
+        EXPECT_EQ(static_cast<int>(taken.size()), reported) << "taken as soon as done";
+      }
+    }
+    handoff.close();
+    EXPECT_TRUE(handoff.complete());
+    EXPECT_EQ(taken, expectedRows(c.size, c.size.height)) << c.size.width << "x" << c.size.height;
+  }
+}
+
+// The decoder fails part way (or at once): the taker gets the rows that
+// were done and returns once the decoder closes; the rows are not complete.
+TEST(RowHandoff, ADecoderThatStopsEarlyLeavesItIncomplete) {
+  const pixelSize size{11, 300};
+  for (const int rows : {0, 1, 15, 16, 64, 65, 299}) {
+    for (const bool secondTask : {true, false}) {
+      rowHandoff handoff(size);
+      int taken = 0;
+      std::thread taker;
+      if (secondTask) taker = std::thread([&] { handoff.drain([&](const std::uint8_t*) { ++taken; }); });
+      else handoff.takeOnDecoderTask([&](const std::uint8_t*) { ++taken; });
+      decodeRows(handoff, size, rows, 4);
+      handoff.close();
+      if (taker.joinable()) taker.join();
+      EXPECT_FALSE(handoff.complete()) << rows << " rows";
+      EXPECT_EQ(taken, rows) << (secondTask ? "second task" : "decoder task");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvo
