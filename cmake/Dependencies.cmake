@@ -24,7 +24,8 @@ else()
   pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
   list(APPEND image_libs PkgConfig::SPNG)
 endif()
-# The screenshot road inflates a PNG's whole image data in one call.
+# The PNG road checks its chunks' CRCs with libdeflate's; the inflater's
+# benchmark compares it with libdeflate's inflating.
 if(TARGET libdeflate::libdeflate_static)
   list(APPEND image_libs libdeflate::libdeflate_static)
 elseif(TARGET libdeflate::libdeflate_shared)
