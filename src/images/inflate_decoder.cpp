@@ -102,7 +102,8 @@ void copyMatchInWords(std::uint8_t* out, unsigned distance, unsigned length) {
 
 // The same for the checked loop: exactly `length` bytes.
 void copyMatchExactly(std::uint8_t* out, unsigned distance, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) out[i] = out[i - distance];
+  const std::uint8_t* from = out - distance;
+  for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
 }
 
 }  // namespace
