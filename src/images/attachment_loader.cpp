@@ -51,20 +51,20 @@ bool readMore(std::ifstream& file, std::vector<std::uint8_t>& data, std::size_t 
 
 std::atomic<bool> scalerTaskAllowed{true};
 
-// Decodes the region and, when it must shrink, scales its rows as they
-// come: on a task of its own when one can be had, so that decoding and
-// scaling overlap, else on the decoding task row by row. Either way only a
-// few rows of the picture are held at a time, and a failure leaves nothing.
+// Decodes the region and, when it must shrink, turns its rows into RGBA and
+// scales them as they come: on a task of its own when one can be had, so
+// that this overlaps the decoding, else on the decoding task row by row.
+// Either way only a few rows of the picture are held at a time, and a
+// failure leaves nothing.
 Result<rgbaImage> decodeFitted(imageDecoder& decoder, const imageRegion& area, pixelSize areaSize, pixelSize target) {
-  if (target.width == areaSize.width && target.height == areaSize.height) {
-    regionImage kept(areaSize);
-    if (Status decoded = decoder.decode(area, kept); !decoded) return decoded.error();
-    return kept.take();
-  }
-  rowHandoff handoff(areaSize);
-  if (!handoff.allocated()) return fail("not enough memory for the picture's rows");
+  if (target.width == areaSize.width && target.height == areaSize.height) return decodeRegion(decoder, area);
+  rowHandoff handoff(areaSize.height, decoder.rowBytes(area));
+  const pixelBytes rgba(static_cast<std::size_t>(areaSize.width) * 4);
+  if (!handoff.allocated() || rgba.empty()) return fail("not enough memory for the picture's rows");
   streamingResample resample(areaSize, target);
-  const rowHandoff::taker scale = [&](const std::uint8_t* row) { resample.addRow(row); };
+  const rowHandoff::taker scale = [&](const std::uint8_t* row) {
+    resample.addRow(decoder.finishRow(area, row, rgba.data()));
+  };
   std::thread scaler;
   if (scalerTaskAllowed.load(std::memory_order_relaxed)) {
     try {

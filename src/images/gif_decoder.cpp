@@ -67,11 +67,21 @@ class gifDecoder final : public imageDecoder {
 
   pixelSize size() const override { return size_; }
 
-  // Rows of a frame that is not interlaced go to the sink as they are
-  // drawn; an interlaced one is drawn whole first.
+  // The rows go to the sink as colour indexes, which finishRow looks up:
+  // those of a frame that is not interlaced as they are read, those of an
+  // interlaced one once its last pass is.
   Status decode(const imageRegion& region, rowSink& sink) override {
     if (Status fits = checkPictureSize(size_); !fits) return fits;
     return decodeFirstFrame(region, sink);
+  }
+
+  std::size_t rowBytes(const imageRegion& region) const override {
+    return static_cast<std::size_t>(region.right - region.left);
+  }
+
+  const std::uint8_t* finishRow(const imageRegion& region, const std::uint8_t* row, std::uint8_t* rgba) const override {
+    for (std::int64_t x = 0; x < region.right - region.left; ++x) std::memcpy(rgba + x * 4, colours_[row[x]].data(), 4);
+    return rgba;
   }
 
  private:
@@ -111,23 +121,16 @@ class gifDecoder final : public imageDecoder {
         static_cast<std::int64_t>(frame.Width) * frame.Height > maxDecodedPixels)
       return fail("GIF frame: unusable size");
 
-    // Each index's premultiplied RGBA: the transparent one and indexes past
-    // the colour table (shown as transparent, as browsers do, rather than
-    // read out of bounds) are zero.
-    std::array<std::array<std::uint8_t, 4>, 256> rgba{};
     for (int index = 0; index < std::min(colours->ColorCount, 256); ++index) {
       if (index == transparent_) continue;
       const GifColorType& colour = colours->Colors[index];
-      rgba[static_cast<std::size_t>(index)] = {colour.Red, colour.Green, colour.Blue, 255};
+      colours_[static_cast<std::size_t>(index)] = {colour.Red, colour.Green, colour.Blue, 255};
     }
     std::vector<GifPixelType> line(static_cast<std::size_t>(frame.Width));
     // The picture is the frame's own rectangle, cut at the screen's edge:
     // frame column x is picture column x, frame row y picture row y.
-    const int left = static_cast<int>(region.left), columns = static_cast<int>(region.right - region.left);
-    const auto drawLine = [&](std::uint8_t* out) {
-      for (int x = 0; x < columns; ++x)
-        std::memcpy(out + static_cast<std::size_t>(x) * 4, rgba[line[static_cast<std::size_t>(left + x)]].data(), 4);
-    };
+    const auto columns = static_cast<std::size_t>(region.right - region.left);
+    const auto keepLine = [&](std::uint8_t* out) { std::memcpy(out, line.data() + region.left, columns); };
     const auto readLine = [&]() -> Status {
       if (DGifGetLine(gif_.get(), line.data(), frame.Width) == GIF_ERROR) return gifError("GIF frame", gif_->Error);
       return {};
@@ -136,24 +139,28 @@ class gifDecoder final : public imageDecoder {
     const int top = static_cast<int>(region.top), bottom = static_cast<int>(region.bottom);
     if (frame.Interlace) {
       // The region's rows come in four passes, so they are kept until the last.
-      rgbaImage kept = rgbaImage::tryAllocate(columns, bottom - top);
+      const pixelBytes kept(columns * static_cast<std::size_t>(bottom - top));
       if (kept.empty()) return fail("GIF frame: not enough memory for the picture");
+      const auto keptRow = [&](int y) { return kept.data() + static_cast<std::size_t>(y) * columns; };
       static constexpr int start[] = {0, 4, 2, 1};
       static constexpr int step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
         for (int row = start[pass]; row < frame.Height; row += step[pass]) {
           if (Status read = readLine(); !read) return read;
-          if (row >= top && row < bottom) drawLine(kept.row(row - top));
+          if (row >= top && row < bottom) keepLine(keptRow(row - top));
         }
       }
-      putRegionRows(kept.view(), {0, 0, columns, bottom - top}, 0, bottom - top, sink);
+      for (int y = 0; y < bottom - top; ++y) {
+        std::memcpy(sink.rowAt(y), keptRow(y), columns);
+        sink.rowsDone(y + 1);
+      }
       return {};
     }
     // Rows below the screen are never shown, so reading stops there.
     for (int row = 0; row < size_.height; ++row) {
       if (Status read = readLine(); !read) return read;
       if (row < top || row >= bottom) continue;
-      drawLine(sink.rowAt(row - top));
+      keepLine(sink.rowAt(row - top));
       sink.rowsDone(row + 1 - top);
     }
     return {};
@@ -164,6 +171,10 @@ class gifDecoder final : public imageDecoder {
   pixelSize size_;
   bool frameFound_ = false;
   int transparent_ = NO_TRANSPARENT_COLOR;
+  // Each index's premultiplied RGBA: the transparent one and indexes past
+  // the colour table (shown as transparent, as browsers do, rather than
+  // read out of bounds) are zero.
+  std::array<std::array<std::uint8_t, 4>, 256> colours_{};
 };
 
 }  // namespace

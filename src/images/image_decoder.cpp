@@ -1,8 +1,10 @@
 #include "images/image_decoder.h"
 
+#include <cstring>
 #include <string>
 
 #include "images/image_format.h"
+#include "images/row_handoff.h"
 
 namespace tolvo {
 
@@ -11,6 +13,30 @@ Status checkPictureSize(pixelSize size) {
   if (static_cast<std::int64_t>(size.width) * size.height > maxDecodedPixels)
     return fail("the picture has more pixels than " + std::to_string(maxDecodedPixels));
   return {};
+}
+
+std::size_t imageDecoder::rowBytes(const imageRegion& region) const {
+  return static_cast<std::size_t>(region.right - region.left) * 4;
+}
+
+const std::uint8_t* imageDecoder::finishRow(const imageRegion&, const std::uint8_t* row, std::uint8_t*) const {
+  return row;
+}
+
+Result<rgbaImage> decodeRegion(imageDecoder& decoder, const imageRegion& region) {
+  const pixelSize size{static_cast<int>(region.right - region.left), static_cast<int>(region.bottom - region.top)};
+  rgbaImage picture = rgbaImage::tryAllocate(size.width, size.height);
+  rowHandoff handoff(size.height, decoder.rowBytes(region));
+  if (picture.empty() || !handoff.allocated()) return fail("not enough memory for the picture");
+  int y = 0;
+  handoff.takeOnDecoderTask([&](const std::uint8_t* row) {
+    std::uint8_t* out = picture.row(y++);
+    const std::uint8_t* rgba = decoder.finishRow(region, row, out);
+    if (rgba != out) std::memcpy(out, rgba, picture.stride());
+  });
+  if (Status decoded = decoder.decode(region, handoff); !decoded) return decoded.error();
+  if (!handoff.complete()) return fail("the decoder left rows out");
+  return picture;
 }
 
 Status wholePictureDecoder::decode(const imageRegion& region, rowSink& sink) {

@@ -35,7 +35,20 @@ class imageDecoder {
   // also after rows went to the sink: the caller drops them, never passing
   // a partly decoded picture off as the picture.
   virtual Status decode(const imageRegion& region, rowSink& sink) = 0;
+
+  // The rows in the sink may still be in the decoder's own form (a PNG's
+  // samples, a GIF's colour indexes), so that turning them into RGBA falls
+  // to the task that takes them rather than the one decoding: the bytes a
+  // row of `region` takes there, and its premultiplied RGBA of the region's
+  // width, which is `row` itself when it is that already, else `rgba`
+  // (room for the region's width) filled. Both may be called on another
+  // task while `decode` runs, for rows the sink reported done.
+  virtual std::size_t rowBytes(const imageRegion& region) const;
+  virtual const std::uint8_t* finishRow(const imageRegion& region, const std::uint8_t* row, std::uint8_t* rgba) const;
 };
+
+// The region of the picture, decoded (for one that is not shrunk).
+Result<rgbaImage> decodeRegion(imageDecoder& decoder, const imageRegion& region);
 
 // A decoder whose library delivers the whole picture at once, into a
 // picture of its own whose region then goes to the sink.

@@ -15,9 +15,10 @@ inline constexpr int rowsAheadOfDone = 16;
 class rowSink {
  public:
   virtual ~rowSink() = default;
-  // Room for row y of the region (0 is its top row): the region's width of
-  // premultiplied RGBA. Asked for in order, each row once, at most
-  // rowsAheadOfDone rows past the last reported done; may wait for room.
+  // Room for row y of the region (0 is its top row), of the bytes the
+  // decoder's rows take (imageDecoder::rowBytes). Asked for in order, each
+  // row once, at most rowsAheadOfDone rows past the last reported done; may
+  // wait for room.
   virtual std::uint8_t* rowAt(int y) = 0;
   // Rows 0 .. rows − 1 of the region are final.
   virtual void rowsDone(int rows) = 0;
@@ -27,19 +28,5 @@ class rowSink {
 // that lie in `region`, cut to its columns, into `sink`: for decoders whose
 // library fills a picture of its own.
 void putRegionRows(rgbaView picture, const imageRegion& region, int from, int to, rowSink& sink);
-
-// A sink that keeps every row: the region as a picture of its own, for a
-// region that is sent at its size.
-class regionImage final : public rowSink {
- public:
-  explicit regionImage(pixelSize size) : image_(size.width, size.height) {}
-
-  std::uint8_t* rowAt(int y) override { return image_.row(y); }
-  void rowsDone(int) override {}
-  rgbaImage take() { return std::move(image_); }
-
- private:
-  rgbaImage image_;
-};
 
 }  // namespace tolvo
