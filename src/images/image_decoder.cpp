@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "images/image_format.h"
 #include "images/row_handoff.h"
@@ -23,19 +25,35 @@ const std::uint8_t* imageDecoder::finishRow(const imageRegion&, const std::uint8
   return row;
 }
 
+Status decodeRows(imageDecoder& decoder, const imageRegion& region, const rgbaRowTaker& take, bool secondTask) {
+  rowHandoff handoff(static_cast<int>(region.bottom - region.top), decoder.rowBytes(region));
+  const pixelBytes rgba(static_cast<std::size_t>(region.right - region.left) * 4);
+  if (!handoff.allocated() || rgba.empty()) return fail("not enough memory for the picture's rows");
+  const rowHandoff::taker finish = [&](const std::uint8_t* row) { take(decoder.finishRow(region, row, rgba.data())); };
+  std::thread taker;
+  if (secondTask) {
+    try {
+      taker = std::thread([&] { handoff.drain(finish); });
+    } catch (const std::system_error&) {
+      // No second task to be had: the decoding task takes the rows too.
+    }
+  }
+  if (!taker.joinable()) handoff.takeOnDecoderTask(finish);
+  const Status decoded = decoder.decode(region, handoff);
+  handoff.close();
+  if (taker.joinable()) taker.join();
+  if (!decoded) return decoded;
+  if (!handoff.complete()) return fail("the decoder left rows out");
+  return {};
+}
+
 Result<rgbaImage> decodeRegion(imageDecoder& decoder, const imageRegion& region) {
   const pixelSize size{static_cast<int>(region.right - region.left), static_cast<int>(region.bottom - region.top)};
   rgbaImage picture = rgbaImage::tryAllocate(size.width, size.height);
-  rowHandoff handoff(size.height, decoder.rowBytes(region));
-  if (picture.empty() || !handoff.allocated()) return fail("not enough memory for the picture");
+  if (picture.empty()) return fail("not enough memory for the picture");
   int y = 0;
-  handoff.takeOnDecoderTask([&](const std::uint8_t* row) {
-    std::uint8_t* out = picture.row(y++);
-    const std::uint8_t* rgba = decoder.finishRow(region, row, out);
-    if (rgba != out) std::memcpy(out, rgba, picture.stride());
-  });
-  if (Status decoded = decoder.decode(region, handoff); !decoded) return decoded.error();
-  if (!handoff.complete()) return fail("the decoder left rows out");
+  const auto keep = [&](const std::uint8_t* rgba) { std::memcpy(picture.row(y++), rgba, picture.stride()); };
+  if (Status decoded = decodeRows(decoder, region, keep, false); !decoded) return decoded.error();
   return picture;
 }
 

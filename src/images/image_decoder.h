@@ -1,6 +1,7 @@
 #pragma once
 // One interface over the PNG, JPEG, GIF and WebP decoders.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -47,7 +48,18 @@ class imageDecoder {
   virtual const std::uint8_t* finishRow(const imageRegion& region, const std::uint8_t* row, std::uint8_t* rgba) const;
 };
 
-// The region of the picture, decoded (for one that is not shrunk).
+// Takes each row of a region, premultiplied RGBA of the region's width.
+using rgbaRowTaker = std::function<void(const std::uint8_t* rgba)>;
+
+// Decodes `region` and hands its rows to `take` in order: on a task of its
+// own when `secondTask` is set and one can be had, so that turning them
+// into RGBA and what `take` does overlap the decoding, else on the decoding
+// task as each is done. Only a few rows are held at a time. Fails as
+// decoding fails, or when the decoder left rows out; the rows taken until
+// then are to be dropped.
+Status decodeRows(imageDecoder& decoder, const imageRegion& region, const rgbaRowTaker& take, bool secondTask);
+
+// The region of the picture as a picture of its own.
 Result<rgbaImage> decodeRegion(imageDecoder& decoder, const imageRegion& region);
 
 // A decoder whose library delivers the whole picture at once, into a

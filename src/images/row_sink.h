@@ -29,4 +29,17 @@ class rowSink {
 // library fills a picture of its own.
 void putRegionRows(rgbaView picture, const imageRegion& region, int from, int to, rowSink& sink);
 
+// A sink that keeps every row: a picture of its own.
+class pictureSink final : public rowSink {
+ public:
+  explicit pictureSink(pixelSize size) : picture_(size.width, size.height) {}
+
+  std::uint8_t* rowAt(int y) override { return picture_.row(y); }
+  void rowsDone(int) override {}
+  rgbaImage take() { return std::move(picture_); }
+
+ private:
+  rgbaImage picture_;
+};
+
 }  // namespace tolvo
