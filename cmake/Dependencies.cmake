@@ -7,13 +7,13 @@ find_package(simdjson CONFIG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PkgConfig)
 
-# libspng, libdeflate, TurboJPEG, giflib and libwebp: CMake packages where
-# they ship them (vcpkg), pkg-config otherwise (Debian).
+# libspng, libdeflate, TurboJPEG and libwebp: CMake packages where they ship
+# them (vcpkg), pkg-config otherwise (Debian). GIF is decoded by the program
+# itself.
 find_package(SPNG CONFIG QUIET NAMES spng SPNG)
 find_package(libdeflate CONFIG QUIET)
 find_package(libjpeg-turbo CONFIG QUIET)
 find_package(WebP CONFIG QUIET)
-find_package(GIF QUIET)
 
 set(image_libs)
 if(TARGET spng::spng_static)
@@ -24,7 +24,8 @@ else()
   pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
   list(APPEND image_libs PkgConfig::SPNG)
 endif()
-# The screenshot road inflates a PNG's whole image data in one call.
+# The PNG road checks its chunks' CRCs with libdeflate's; the inflater's
+# benchmark compares it with libdeflate's inflating.
 if(TARGET libdeflate::libdeflate_static)
   list(APPEND image_libs libdeflate::libdeflate_static)
 elseif(TARGET libdeflate::libdeflate_shared)
@@ -46,12 +47,6 @@ if(TARGET WebP::webp)
 else()
   pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
   list(APPEND image_libs PkgConfig::WEBP)
-endif()
-if(GIF_FOUND)
-  list(APPEND image_libs GIF::GIF)
-else()
-  pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
-  list(APPEND image_libs PkgConfig::GIFLIB)
 endif()
 
 # The workspace search's regular expressions: RE2 runs in linear time, so a
@@ -106,4 +101,17 @@ if(TOLVO_BUILD_TESTS OR TOLVO_BUILD_BENCHMARKS)
     target_link_libraries(tolvo_httplib INTERFACE PkgConfig::HTTPLIB)
   endif()
   target_link_libraries(tolvo_httplib INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+endif()
+
+# Tests, benchmarks and fuzzing only: giflib writes the tests' GIF files and
+# is the reference the program's own GIF decoder is checked against.
+if(TOLVO_BUILD_TESTS OR TOLVO_BUILD_BENCHMARKS OR TOLVO_FUZZ)
+  add_library(tolvo_giflib INTERFACE)
+  find_package(GIF QUIET)
+  if(GIF_FOUND)
+    target_link_libraries(tolvo_giflib INTERFACE GIF::GIF)
+  else()
+    pkg_check_modules(GIFLIB REQUIRED IMPORTED_TARGET libgif)
+    target_link_libraries(tolvo_giflib INTERFACE PkgConfig::GIFLIB)
+  endif()
 endif()

@@ -20,6 +20,9 @@ if(TOLVO_WERROR)
 endif()
 option(TOLVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(TOLVO_SANITIZE)
-  target_compile_options(tolvo_warnings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
-  target_link_options(tolvo_warnings INTERFACE -fsanitize=address,undefined)
+  # Undefined behaviour ends the program, as a memory fault does, so that a
+  # test meeting it fails.
+  target_compile_options(tolvo_warnings INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all
+                                                  -fno-omit-frame-pointer)
+  target_link_options(tolvo_warnings INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()

@@ -9,17 +9,18 @@ root="$(dirname "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")")"
 program=(
   build-essential cmake ninja-build pkg-config ca-certificates
   libcurl4-openssl-dev libsimdjson-dev
-  libspng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libjpeg-dev libgif-dev libwebp-dev
+  libspng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libjpeg-dev libwebp-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-shm0-dev
   libedit-dev
   libre2-dev
 )
-# Tests, benchmarks and fuzzing (clang, and lld to link them); git and ccache for the fresh-clone tests, file for the
+# Tests, benchmarks and fuzzing (clang, and lld to link them; giflib writes
+# their GIFs and checks the program's own decoder); git and ccache for the fresh-clone tests, file for the
 # Debian package's dependency scan; an X server, a window manager and fonts for
 # the X11 desktop's tests.
 development=(
   git ccache file openssl clang-format
-  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev libbrotli-dev libgif-dev
   clang libclang-rt-dev lld
   libx11-dev xvfb evilwm xfonts-base
 )

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine (the MCP reference servers included), builds tolvo
-# with its tests and runs them all, then gives each fuzz target a short run
-# on its seeds and regressions.
+# with its tests and runs them all, gives each fuzz target a short run on its
+# seeds and regressions, then runs the whole suite again built with
+# AddressSanitizer and UBSan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,3 +26,7 @@ if ! wait "$fuzz_build"; then
 fi
 trap - EXIT
 scripts/fuzz.sh all "${TOLVO_FUZZ_SECONDS:-15}"
+
+cmake --preset sanitize
+cmake --build --preset sanitize
+ctest --preset sanitize

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "images/inflater.h"
 #include "images/png_filters.h"
 
 namespace tolvo {
@@ -48,10 +49,6 @@ Result<std::span<const std::uint8_t>> imageData(std::span<const std::uint8_t> fi
   return std::span<const std::uint8_t>(joined);
 }
 
-struct decompressorDeleter {
-  void operator()(libdeflate_decompressor* decompressor) const { libdeflate_free_decompressor(decompressor); }
-};
-
 // Inflates a zlib stream whose inflated size is known exactly. Its Adler-32
 // is not checked: the chunk CRCs already guard the compressed bytes.
 Status inflateExactly(std::span<const std::uint8_t> stream, std::uint8_t* out, std::size_t size) {
@@ -60,14 +57,7 @@ Status inflateExactly(std::span<const std::uint8_t> stream, std::uint8_t* out, s
   if (stream.size() < 2 || (stream[0] & 0x0f) != 8 || (stream[0] >> 4) > 7 || (stream[1] & 0x20) != 0 ||
       ((stream[0] << 8) | stream[1]) % 31 != 0)
     return fail("PNG image data has no valid zlib header");
-  std::unique_ptr<libdeflate_decompressor, decompressorDeleter> decompressor(libdeflate_alloc_decompressor());
-  if (!decompressor) return fail("PNG inflate could not start");
-  switch (libdeflate_deflate_decompress(decompressor.get(), stream.data() + 2, stream.size() - 2, out, size, nullptr)) {
-    case LIBDEFLATE_SUCCESS: return {};
-    case LIBDEFLATE_SHORT_OUTPUT: return fail("PNG image data ends early");
-    case LIBDEFLATE_INSUFFICIENT_SPACE: return fail("PNG image data is longer than the picture");
-    default: return fail("PNG image data is damaged");
-  }
+  return inflateWhole(stream.subspan(2), {out, size});
 }
 
 // One of the seven Adam7 passes, or the whole picture when not interlaced:

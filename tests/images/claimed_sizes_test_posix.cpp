@@ -68,6 +68,18 @@ std::string claimingWebp() {
   return webp;
 }
 
+// A GIF frame of the claimed size on a screen of its own size or, when
+// given, of another, and data for a few pixels of it.
+std::string claimingGif(int width, int height, int screenWidth = 0, int screenHeight = 0) {
+  return test::handMadeGif({.screenWidth = screenWidth,
+                            .screenHeight = screenHeight,
+                            .width = width,
+                            .height = height,
+                            .paletteEntries = 4,
+                            .minimumCodeSize = 2},
+                           test::gifDataBlocks(std::string("\x04\x01", 2)));
+}
+
 struct claim {
   const char* name;
   std::string file;
@@ -86,6 +98,9 @@ TEST(ClaimedSizes, CostNoMoreMemoryThanTheLimitAllowsForThem) {
       {"huge.jpg", claimingJpeg(60000, 60000), 60000, 60000},
       {"under-the-limit.jpg", claimingJpeg(10000, 9999), 10000, 9999},
       {"huge.webp", claimingWebp(), 16383, 16383},
+      {"huge.gif", claimingGif(65535, 65535), 65535, 65535},
+      {"under-the-limit.gif", claimingGif(10000, 10000), 10000, 10000},
+      {"huge-frame-small-screen.gif", claimingGif(65535, 65535, 3, 2), 3, 2},
   };
   for (const claim& c : claims) {
     const std::string path = dir.write(c.name, c.file).string();

@@ -343,6 +343,17 @@ int writeToString(GifFileType* gif, const GifByteType* data, int length) {
   return length;
 }
 
+// A giflib colour map for a palette of RGB triples; null for an empty one.
+ColorMapObject* gifColourMap(const std::vector<std::uint8_t>& paletteRGB) {
+  if (paletteRGB.empty()) return nullptr;
+  int colours = 2;
+  while (colours * 3 < static_cast<int>(paletteRGB.size())) colours *= 2;
+  std::vector<GifColorType> table(static_cast<std::size_t>(colours));
+  for (std::size_t i = 0; i * 3 < paletteRGB.size(); ++i)
+    table[i] = {paletteRGB[i * 3], paletteRGB[i * 3 + 1], paletteRGB[i * 3 + 2]};
+  return GifMakeMapObject(colours, table.data());
+}
+
 }  // namespace
 
 std::string encodeGif(int screenWidth, int screenHeight, const std::vector<std::uint8_t>& paletteRGB,
@@ -351,12 +362,7 @@ std::string encodeGif(int screenWidth, int screenHeight, const std::vector<std::
   int error = 0;
   GifFileType* gif = EGifOpen(&out, writeToString, &error);
   if (!gif) throw std::runtime_error("GIF writer did not start");
-  int colours = 2;
-  while (colours * 3 < static_cast<int>(paletteRGB.size())) colours *= 2;
-  std::vector<GifColorType> table(static_cast<std::size_t>(colours));
-  for (std::size_t i = 0; i * 3 < paletteRGB.size(); ++i)
-    table[i] = {paletteRGB[i * 3], paletteRGB[i * 3 + 1], paletteRGB[i * 3 + 2]};
-  ColorMapObject* map = GifMakeMapObject(colours, table.data());
+  ColorMapObject* map = gifColourMap(paletteRGB);
   EGifSetGifVersion(gif, true);
   bool ok = EGifPutScreenDesc(gif, screenWidth, screenHeight, 8, 0, map) == GIF_OK;
   for (const gifFrame& frame : frames) {
@@ -364,8 +370,10 @@ std::string encodeGif(int screenWidth, int screenHeight, const std::vector<std::
     GifByteType extension[4];
     const std::size_t length = EGifGCBToExtension(&control, extension);
     ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK;
+    ColorMapObject* local = gifColourMap(frame.localPaletteRGB);
     ok = ok &&
-         EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, nullptr) == GIF_OK;
+         EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, local) == GIF_OK;
+    GifFreeMapObject(local);
     const auto row = [&](int y) {
       return const_cast<GifPixelType*>(frame.indexes.data() + static_cast<std::size_t>(y) * frame.width);
     };
@@ -382,6 +390,49 @@ std::string encodeGif(int screenWidth, int screenHeight, const std::vector<std::
   GifFreeMapObject(map);
   if (!ok) throw std::runtime_error("GIF writing failed");
   return out;
+}
+
+std::string handMadeGif(const gifLayout& layout, std::string_view data) {
+  std::string file = "GIF89a";
+  const auto word = [&](int value) {
+    file.push_back(static_cast<char>(value & 0xff));
+    file.push_back(static_cast<char>((value >> 8) & 0xff));
+  };
+  const auto tableBits = [](int entries) {
+    int bits = 0;
+    while ((2 << bits) < entries) ++bits;
+    return bits;
+  };
+  const auto palette = [&](int entries) {
+    for (int i = 0; i < entries; ++i)
+      for (const int channel : {i, 255 - i, (i * 37) & 0xff}) file.push_back(static_cast<char>(channel));
+  };
+  word(layout.screenWidth);
+  word(layout.screenHeight);
+  file.push_back(static_cast<char>(layout.paletteEntries ? 0x80 | tableBits(layout.paletteEntries) : 0));
+  file.append(2, '\0');
+  palette(layout.paletteEntries);
+  file.push_back(',');
+  word(layout.left);
+  word(layout.top);
+  word(layout.width);
+  word(layout.height);
+  file.push_back(static_cast<char>(layout.interlaced ? 0x40 : 0));
+  file.push_back(static_cast<char>(layout.minimumCodeSize));
+  file.append(data);
+  if (layout.trailer) file.push_back(';');
+  return file;
+}
+
+std::string gifDataBlocks(std::string_view payload, bool terminated) {
+  std::string blocks;
+  for (std::size_t at = 0; at < payload.size(); at += 255) {
+    const std::string_view block = payload.substr(at, 255);
+    blocks.push_back(static_cast<char>(block.size()));
+    blocks.append(block);
+  }
+  if (terminated) blocks.push_back('\0');
+  return blocks;
 }
 
 std::string jpegFromDataURL(std::string_view dataURL) {

@@ -59,15 +59,36 @@ std::string encodeWebp(const testPicture& picture, bool lossless);
 // An animation of lossless frames covering the whole canvas.
 std::string encodeAnimatedWebp(const std::vector<testPicture>& frames);
 
-// One frame of a GIF: colour indexes into the global palette.
+// One frame of a GIF: colour indexes into its own palette when it has one,
+// else into the global palette.
 struct gifFrame {
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<std::uint8_t> indexes;
   int transparentIndex = -1;
   bool interlaced = false;
+  std::vector<std::uint8_t> localPaletteRGB{};
 };
+// A palette's table holds the next power of two of entries (at least 2); an
+// empty global palette writes none.
 std::string encodeGif(int screenWidth, int screenHeight, const std::vector<std::uint8_t>& paletteRGB,
                       const std::vector<gifFrame>& frames);
+
+// A GIF written byte by byte around a frame's LZW data, for what an encoder
+// would never write: the screen, a global palette of `paletteEntries`
+// colours (none for 0), the frame's descriptor and code size, the data as
+// given and the trailer.
+struct gifLayout {
+  int screenWidth = 0, screenHeight = 0;
+  int left = 0, top = 0, width = 0, height = 0;
+  int paletteEntries = 256;  // a power of two from 2 to 256, or 0
+  int minimumCodeSize = 8;
+  bool interlaced = false;
+  bool trailer = true;
+};
+std::string handMadeGif(const gifLayout& layout, std::string_view data);
+// `payload` in sub-blocks of up to 255 bytes, and the empty block that ends
+// them when `terminated`.
+std::string gifDataBlocks(std::string_view payload, bool terminated = true);
 
 // A file held in a string, as the decoders take it.
 inline std::span<const std::uint8_t> fileBytes(const std::string& file) {
