@@ -50,9 +50,9 @@ void BM_DecodeGif(benchmark::State& state) {
     auto decoder = openImageDecoder(file);
     if (!decoder) std::abort();
     const pixelSize size = (*decoder)->size();
-    regionImage picture(size);
-    if (!(*decoder)->decode({0, 0, size.width, size.height}, picture)) std::abort();
-    benchmark::DoNotOptimize(picture.take().data());
+    auto picture = decodeRegion(**decoder, {0, 0, size.width, size.height});
+    if (!picture) std::abort();
+    benchmark::DoNotOptimize(picture->data());
   }
   state.counters["gif_KiB"] = static_cast<double>(file.size()) / 1024;
 }
