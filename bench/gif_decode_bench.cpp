@@ -44,7 +44,33 @@ std::span<const std::uint8_t> gifBytes(const benchmark::State& state) {
   return {reinterpret_cast<const std::uint8_t*>(gif.data()), gif.size()};
 }
 
+// Rows into a ring of a few, as the attachment path takes them, so that
+// the time is the decoder's and not the first touch of a whole picture's
+// memory.
+class gifRowRing final : public rowSink {
+ public:
+  explicit gifRowRing(int width) : ring_(width, rowsAheadOfDone + 1) {}
+  std::uint8_t* rowAt(int y) override { return ring_.row(y % ring_.height()); }
+  void rowsDone(int) override {}
+
+ private:
+  rgbaImage ring_;
+};
+
 void BM_DecodeGif(benchmark::State& state) {
+  const auto file = gifBytes(state);
+  for (auto _ : state) {
+    auto decoder = openImageDecoder(file);
+    if (!decoder) std::abort();
+    const pixelSize size = (*decoder)->size();
+    gifRowRing rows(size.width);
+    if (!(*decoder)->decode({0, 0, size.width, size.height}, rows)) std::abort();
+  }
+  state.counters["gif_KiB"] = static_cast<double>(file.size()) / 1024;
+}
+
+// The same into a picture of its own, as the reference below fills one.
+void BM_DecodeGifWhole(benchmark::State& state) {
   const auto file = gifBytes(state);
   for (auto _ : state) {
     auto decoder = openImageDecoder(file);
@@ -54,7 +80,6 @@ void BM_DecodeGif(benchmark::State& state) {
     if (!(*decoder)->decode({0, 0, size.width, size.height}, picture)) std::abort();
     benchmark::DoNotOptimize(picture.take().data());
   }
-  state.counters["gif_KiB"] = static_cast<double>(file.size()) / 1024;
 }
 
 void BM_DecodeGifWithGiflib(benchmark::State& state) {
@@ -84,5 +109,6 @@ void gifScreens(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_DecodeGif)->Apply(gifScreens);
+BENCHMARK(BM_DecodeGifWhole)->Apply(gifScreens);
 BENCHMARK(BM_DecodeGifWithGiflib)->Apply(gifScreens);
 BENCHMARK(BM_GifAttachment)->Apply(gifScreens)->MeasureProcessCPUTime();
