@@ -44,41 +44,33 @@ std::span<const std::uint8_t> gifBytes(const benchmark::State& state) {
   return {reinterpret_cast<const std::uint8_t*>(gif.data()), gif.size()};
 }
 
-// Rows into a ring of a few, as the attachment path takes them, so that
-// the time is the decoder's and not the first touch of a whole picture's
-// memory.
-class gifRowRing final : public rowSink {
- public:
-  explicit gifRowRing(int width) : ring_(width, rowsAheadOfDone + 1) {}
-  std::uint8_t* rowAt(int y) override { return ring_.row(y % ring_.height()); }
-  void rowsDone(int) override {}
-
- private:
-  rgbaImage ring_;
-};
-
+// The rows taken one at a time, as the attachment path takes them (here on
+// the decoding task), so that the time is the decoder's and not the first
+// touch of a whole picture's memory.
 void BM_DecodeGif(benchmark::State& state) {
   const auto file = gifBytes(state);
   for (auto _ : state) {
     auto decoder = openImageDecoder(file);
     if (!decoder) std::abort();
     const pixelSize size = (*decoder)->size();
-    gifRowRing rows(size.width);
-    if (!(*decoder)->decode({0, 0, size.width, size.height}, rows)) std::abort();
+    if (!decodeRows(
+            **decoder, {0, 0, size.width, size.height},
+            [](const std::uint8_t* rgba) { benchmark::DoNotOptimize(rgba); }, false))
+      std::abort();
   }
   state.counters["gif_KiB"] = static_cast<double>(file.size()) / 1024;
 }
 
-// The same into a picture of its own, as the reference below fills one.
+// The same into a picture of its own, as the giflib reference fills one.
 void BM_DecodeGifWhole(benchmark::State& state) {
   const auto file = gifBytes(state);
   for (auto _ : state) {
     auto decoder = openImageDecoder(file);
     if (!decoder) std::abort();
     const pixelSize size = (*decoder)->size();
-    regionImage picture(size);
-    if (!(*decoder)->decode({0, 0, size.width, size.height}, picture)) std::abort();
-    benchmark::DoNotOptimize(picture.take().data());
+    auto picture = decodeRegion(**decoder, {0, 0, size.width, size.height});
+    if (!picture) std::abort();
+    benchmark::DoNotOptimize(picture->data());
   }
 }
 

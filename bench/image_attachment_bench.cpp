@@ -45,9 +45,9 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 rgbaImage decodeWhole(const std::string& png) {
   auto decoder = openImageDecoder(bytesOf(png));
   const pixelSize size = (*decoder)->size();
-  regionImage kept(size);
-  if (!(*decoder)->decode({0, 0, size.width, size.height}, kept)) std::abort();
-  return kept.take();
+  auto picture = decodeRegion(**decoder, {0, 0, size.width, size.height});
+  if (!picture) std::abort();
+  return std::move(*picture);
 }
 
 void BM_DecodePng(benchmark::State& state) {

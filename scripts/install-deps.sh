@@ -9,7 +9,7 @@ root="$(dirname "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")")"
 program=(
   build-essential cmake ninja-build pkg-config ca-certificates
   libcurl4-openssl-dev libsimdjson-dev
-  libspng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libwebp-dev
+  libspng-dev zlib1g-dev libdeflate-dev libturbojpeg0-dev libjpeg-dev libwebp-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-shm0-dev
   libedit-dev
   libre2-dev

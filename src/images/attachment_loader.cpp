@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "images/catmull_rom.h"
@@ -15,7 +14,6 @@
 #include "images/image_decoder.h"
 #include "images/image_path.h"
 #include "images/jpeg_encoder.h"
-#include "images/row_handoff.h"
 #include "util/base64.h"
 #include "util/paths.h"
 
@@ -51,35 +49,23 @@ bool readMore(std::ifstream& file, std::vector<std::uint8_t>& data, std::size_t 
 
 std::atomic<bool> scalerTaskAllowed{true};
 
-// Decodes the region and, when it must shrink, scales its rows as they
-// come: on a task of its own when one can be had, so that decoding and
-// scaling overlap, else on the decoding task row by row. Either way only a
-// few rows of the picture are held at a time, and a failure leaves nothing.
-Result<rgbaImage> decodeFitted(imageDecoder& decoder, const imageRegion& area, pixelSize areaSize, pixelSize target) {
+// Decodes the region into `out`, shrunk to `target`: its rows are decoded,
+// turned into RGBA and scaled as they come, the last two on a task of their
+// own beside the decoding one when the picture must shrink. Only a few rows
+// are held at a time besides the file.
+Status decodeFitted(imageDecoder& decoder, const imageRegion& area, pixelSize areaSize, pixelSize target,
+                    rowSink& out) {
   if (target.width == areaSize.width && target.height == areaSize.height) {
-    regionImage kept(areaSize);
-    if (Status decoded = decoder.decode(area, kept); !decoded) return decoded.error();
-    return kept.take();
+    int y = 0;
+    const auto keep = [&](const std::uint8_t* rgba) {
+      std::memcpy(out.rowAt(y), rgba, static_cast<std::size_t>(target.width) * 4);
+      out.rowsDone(++y);
+    };
+    return decodeRows(decoder, area, keep, false);
   }
-  rowHandoff handoff(areaSize);
-  if (!handoff.allocated()) return fail("not enough memory for the picture's rows");
-  streamingResample resample(areaSize, target);
-  const rowHandoff::taker scale = [&](const std::uint8_t* row) { resample.addRow(row); };
-  std::thread scaler;
-  if (scalerTaskAllowed.load(std::memory_order_relaxed)) {
-    try {
-      scaler = std::thread([&] { handoff.drain(scale); });
-    } catch (const std::system_error&) {
-      // No second task to be had: the decoding task scales too.
-    }
-  }
-  if (!scaler.joinable()) handoff.takeOnDecoderTask(scale);
-  const Status decoded = decoder.decode(area, handoff);
-  handoff.close();
-  if (scaler.joinable()) scaler.join();
-  if (!decoded) return decoded.error();
-  if (!handoff.complete()) return fail("the image data is damaged");
-  return resample.take();
+  streamingResample resample(areaSize, target, out);
+  const auto scale = [&](const std::uint8_t* rgba) { resample.addRow(rgba); };
+  return decodeRows(decoder, area, scale, scalerTaskAllowed.load(std::memory_order_relaxed));
 }
 
 }  // namespace
@@ -127,11 +113,10 @@ Result<imageAttachment> imageAttachmentFromBytes(std::span<const std::uint8_t> b
   const pixelSize target = fittedSize(areaSize, maxImageEdge);
 
   if (area.empty()) return fail("the requested region is outside the image");
-  auto picture = decodeFitted(**decoder, area, areaSize, target);
-  if (!picture) return notSupported(name);
-
-  const rgbaView sent = picture->view();
-  auto encoded = encodeJpeg(sent, attachmentJpegQuality);
+  // The rows go to the encoder as they are scaled; a failure leaves nothing.
+  jpegRows jpeg(target, attachmentJpegQuality);
+  if (!decodeFitted(**decoder, area, areaSize, target, jpeg)) return notSupported(name);
+  auto encoded = jpeg.finish();
   if (!encoded) return fail("could not encode " + name + ": " + encoded.error().message);
   if (encoded->size() > maxEncodedImageBytes) return fail(name + " is still too large after resizing");
 
@@ -140,8 +125,8 @@ Result<imageAttachment> imageAttachmentFromBytes(std::span<const std::uint8_t> b
   attachment.DataURL.reserve(prefix.size() + base64Length(encoded->size()));
   attachment.DataURL.append(prefix);
   appendBase64(attachment.DataURL, encoded->bytes());
-  attachment.Width = sent.width;
-  attachment.Height = sent.height;
+  attachment.Width = target.width;
+  attachment.Height = target.height;
   attachment.SourceWidth = areaSize.width;
   attachment.SourceHeight = areaSize.height;
   attachment.EncodedBytes = encoded->size();

@@ -136,11 +136,12 @@ class horizontalWeights {
 }  // namespace resampleParts
 
 struct streamingResample::parts {
-  parts(pixelSize from, pixelSize to)
+  parts(pixelSize from, pixelSize to, rowSink& into)
       : sourceWidth(from.width),
+        targetHeight(to.height),
         across(from.width, to.width),
         down(from.height, to.height),
-        result(to.width, to.height),
+        out(into),
         rowValues(static_cast<std::size_t>(to.width) * 4),
         ringRows(down.maxTaps()),
         ring(rowValues * static_cast<std::size_t>(ringRows)),
@@ -153,10 +154,10 @@ struct streamingResample::parts {
 
   std::int16_t* ringRow(int r) { return ring.data() + static_cast<std::size_t>(r % ringRows) * rowValues; }
 
-  int sourceWidth;
+  int sourceWidth, targetHeight;
   const resampleParts::horizontalWeights across;
   const resampleParts::axisKernel down;
-  rgbaImage result;
+  rowSink& out;
   std::size_t rowValues;
   // The horizontally resampled source rows, row r in slot r % ringRows:
   // as many as one target row reads, so that a row is overwritten only
@@ -171,8 +172,8 @@ struct streamingResample::parts {
   int nextTargetFirst = 0, nextTargetCount = 0;
 };
 
-streamingResample::streamingResample(pixelSize source, pixelSize target)
-    : parts_(std::make_unique<parts>(source, target)) {}
+streamingResample::streamingResample(pixelSize source, pixelSize target, rowSink& out)
+    : parts_(std::make_unique<parts>(source, target, out)) {}
 
 streamingResample::~streamingResample() = default;
 
@@ -184,22 +185,22 @@ void streamingResample::addRow(const std::uint8_t* pixels) {
     pixels = work.padded.data();
   }
   work.across.resampleRow(pixels, work.ringRow(r), work.scratch);
-  while (work.nextTarget < work.result.height() && work.nextTargetFirst + work.nextTargetCount - 1 <= r) {
+  while (work.nextTarget < work.targetHeight && work.nextTargetFirst + work.nextTargetCount - 1 <= r) {
     for (int k = 0; k < work.nextTargetCount; ++k)
       work.rowPointers[static_cast<std::size_t>(k)] = work.ringRow(work.nextTargetFirst + k);
     combineRowsFixed(work.rowPointers.data(), work.weights.data(), work.nextTargetCount, work.rowValues,
-                     work.result.row(work.nextTarget));
-    if (++work.nextTarget < work.result.height())
+                     work.out.rowAt(work.nextTarget));
+    work.out.rowsDone(work.nextTarget + 1);
+    if (++work.nextTarget < work.targetHeight)
       work.nextTargetFirst = work.down.weightsOf(work.nextTarget, work.weights.data(), work.nextTargetCount);
   }
 }
 
-rgbaImage streamingResample::take() { return std::move(parts_->result); }
-
 rgbaImage resampleCatmullRom(rgbaView source, pixelSize target) {
-  streamingResample resample({source.width, source.height}, target);
+  pictureSink scaled(target);
+  streamingResample resample({source.width, source.height}, target, scaled);
   for (int y = 0; y < source.height; ++y) resample.addRow(source.row(y));
-  return resample.take();
+  return scaled.take();
 }
 
 }  // namespace tolvo

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "images/rgba_image.h"
+#include "images/row_sink.h"
 
 namespace tolvo {
 
@@ -22,21 +23,19 @@ rgbaImage resampleCatmullRom(rgbaView source, pixelSize target);
 
 // The same resampling fed one source row after the other, as a decoder
 // finishes them: each row is resampled across at once into a ring of the
-// rows the next target rows read, and each target row is made as soon as
-// its last source row is in. Besides the result it keeps only that ring and
-// weight tables of a few MiB at most, whatever the source's size; the
-// bytes are those of resampleCatmullRom.
+// rows the next target rows read, and each target row is made, into `out`,
+// as soon as its last source row is in. It keeps only that ring and weight
+// tables of a few MiB at most, whatever the source's size; the bytes are
+// those of resampleCatmullRom.
 class streamingResample {
  public:
-  streamingResample(pixelSize source, pixelSize target);
+  streamingResample(pixelSize source, pixelSize target, rowSink& out);
   ~streamingResample();
   streamingResample(const streamingResample&) = delete;
   streamingResample& operator=(const streamingResample&) = delete;
 
   // The next source row: the source's width of premultiplied RGBA.
   void addRow(const std::uint8_t* pixels);
-  // The result, once every source row is in.
-  rgbaImage take();
 
   struct parts;
 

@@ -31,11 +31,6 @@ std::array<std::uint32_t, 256> gifPixelWords(const gifFrameHeader& header) {
   return words;
 }
 
-void drawGifRow(const std::uint8_t* indexes, const std::array<std::uint32_t, 256>& words, int columns,
-                std::uint8_t* out) {
-  for (int x = 0; x < columns; ++x) std::memcpy(out + static_cast<std::size_t>(x) * 4, &words[indexes[x]], 4);
-}
-
 class gifDecoder final : public imageDecoder {
  public:
   explicit gifDecoder(std::span<const std::uint8_t> file) : file_(file) {}
@@ -58,11 +53,21 @@ class gifDecoder final : public imageDecoder {
 
   pixelSize size() const override { return size_; }
 
-  // Rows of a frame that is not interlaced go to the sink as they are read;
-  // those of an interlaced one as its last pass completes them.
+  // The rows go to the sink as colour indexes, which finishRow looks up:
+  // those of a frame that is not interlaced as they are read, those of an
+  // interlaced one as its last pass completes them.
   Status decode(const imageRegion& region, rowSink& sink) override {
     if (Status fits = checkPictureSize(size_); !fits) return fits;
     return decodeFirstFrame(region, sink);
+  }
+
+  std::size_t rowBytes(const imageRegion& region) const override {
+    return static_cast<std::size_t>(region.right - region.left);
+  }
+
+  const std::uint8_t* finishRow(const imageRegion& region, const std::uint8_t* row, std::uint8_t* rgba) const override {
+    for (std::int64_t x = 0; x < region.right - region.left; ++x) std::memcpy(rgba + x * 4, &words_[row[x]], 4);
+    return rgba;
   }
 
  private:
@@ -72,10 +77,11 @@ class gifDecoder final : public imageDecoder {
     if (header_.colourCount == 0) return fail("GIF frame: no colour table");
     if (static_cast<std::int64_t>(header_.width) * header_.height > maxDecodedPixels)
       return fail("GIF frame: unusable size");
-    const std::array<std::uint32_t, 256> words = gifPixelWords(header_);
+    words_ = gifPixelWords(header_);
     gifFrameData data = joinGifFrameData(file_, header_.dataStart, gifLzwDecoder::codePadding);
     gifLzwDecoder lzw(header_.minimumCodeSize, std::move(data.bytes), header_.width);
-    const int left = static_cast<int>(region.left), columns = static_cast<int>(region.right - region.left);
+    const int left = static_cast<int>(region.left);
+    const auto columns = static_cast<std::size_t>(region.right - region.left);
     const int top = static_cast<int>(region.top), bottom = static_cast<int>(region.bottom);
     // After the frame's last row its data must end with the empty block, as
     // giflib demanded.
@@ -91,25 +97,26 @@ class gifDecoder final : public imageDecoder {
       // The region's rows come in four passes, so they are kept until the
       // last pass, in which each row completes those above it and the one
       // below, drawn by an earlier pass.
-      rgbaImage kept = rgbaImage::tryAllocate(columns, bottom - top);
+      const pixelBytes kept(columns * static_cast<std::size_t>(bottom - top));
       if (kept.empty()) return fail("GIF frame: not enough memory for the picture");
-      const imageRegion whole{0, 0, columns, bottom - top};
+      const auto keptRow = [&](int y) { return kept.data() + static_cast<std::size_t>(y) * columns; };
       int handed = 0;
+      const auto handOn = [&](int rows) {
+        for (; handed < rows; ++handed) std::memcpy(sink.rowAt(handed), keptRow(handed), columns);
+        sink.rowsDone(rows);
+      };
       static constexpr int start[] = {0, 4, 2, 1};
       static constexpr int step[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass) {
         for (int y = start[pass]; y < header_.height; y += step[pass]) {
           auto indexes = readRow();
           if (!indexes) return indexes.error();
-          if (y >= top && y < bottom) drawGifRow(*indexes, words, columns, kept.row(y - top));
+          if (y >= top && y < bottom) std::memcpy(keptRow(y - top), *indexes, columns);
           const int complete = std::min(y + 2, bottom) - top;
-          if (pass == 3 && complete > handed) {
-            putRegionRows(kept.view(), whole, handed, complete, sink);
-            handed = complete;
-          }
+          if (pass == 3 && complete > handed) handOn(complete);
         }
       }
-      putRegionRows(kept.view(), whole, handed, bottom - top, sink);
+      if (bottom - top > handed) handOn(bottom - top);
       return {};
     }
     // Rows below the screen are never shown, so reading stops there.
@@ -117,7 +124,7 @@ class gifDecoder final : public imageDecoder {
       auto indexes = readRow();
       if (!indexes) return indexes.error();
       if (y < top || y >= bottom) continue;
-      drawGifRow(*indexes, words, columns, sink.rowAt(y - top));
+      std::memcpy(sink.rowAt(y - top), *indexes, columns);
       sink.rowsDone(y + 1 - top);
     }
     return {};
@@ -126,6 +133,7 @@ class gifDecoder final : public imageDecoder {
   std::span<const std::uint8_t> file_;
   gifFrameHeader header_;
   pixelSize size_;
+  std::array<std::uint32_t, 256> words_{};  // set before the first row goes to the sink
 };
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "images/image_decoder.h"
 
+#include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "images/image_format.h"
+#include "images/row_handoff.h"
 
 namespace tolvo {
 
@@ -11,6 +15,46 @@ Status checkPictureSize(pixelSize size) {
   if (static_cast<std::int64_t>(size.width) * size.height > maxDecodedPixels)
     return fail("the picture has more pixels than " + std::to_string(maxDecodedPixels));
   return {};
+}
+
+std::size_t imageDecoder::rowBytes(const imageRegion& region) const {
+  return static_cast<std::size_t>(region.right - region.left) * 4;
+}
+
+const std::uint8_t* imageDecoder::finishRow(const imageRegion&, const std::uint8_t* row, std::uint8_t*) const {
+  return row;
+}
+
+Status decodeRows(imageDecoder& decoder, const imageRegion& region, const rgbaRowTaker& take, bool secondTask) {
+  rowHandoff handoff(static_cast<int>(region.bottom - region.top), decoder.rowBytes(region));
+  const pixelBytes rgba(static_cast<std::size_t>(region.right - region.left) * 4);
+  if (!handoff.allocated() || rgba.empty()) return fail("not enough memory for the picture's rows");
+  const rowHandoff::taker finish = [&](const std::uint8_t* row) { take(decoder.finishRow(region, row, rgba.data())); };
+  std::thread taker;
+  if (secondTask) {
+    try {
+      taker = std::thread([&] { handoff.drain(finish); });
+    } catch (const std::system_error&) {
+      // No second task to be had: the decoding task takes the rows too.
+    }
+  }
+  if (!taker.joinable()) handoff.takeOnDecoderTask(finish);
+  const Status decoded = decoder.decode(region, handoff);
+  handoff.close();
+  if (taker.joinable()) taker.join();
+  if (!decoded) return decoded;
+  if (!handoff.complete()) return fail("the decoder left rows out");
+  return {};
+}
+
+Result<rgbaImage> decodeRegion(imageDecoder& decoder, const imageRegion& region) {
+  const pixelSize size{static_cast<int>(region.right - region.left), static_cast<int>(region.bottom - region.top)};
+  rgbaImage picture = rgbaImage::tryAllocate(size.width, size.height);
+  if (picture.empty()) return fail("not enough memory for the picture");
+  int y = 0;
+  const auto keep = [&](const std::uint8_t* rgba) { std::memcpy(picture.row(y++), rgba, picture.stride()); };
+  if (Status decoded = decodeRows(decoder, region, keep, false); !decoded) return decoded.error();
+  return picture;
 }
 
 Status wholePictureDecoder::decode(const imageRegion& region, rowSink& sink) {

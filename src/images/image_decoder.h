@@ -1,6 +1,7 @@
 #pragma once
 // One interface over the PNG, JPEG, GIF and WebP decoders.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -35,7 +36,31 @@ class imageDecoder {
   // also after rows went to the sink: the caller drops them, never passing
   // a partly decoded picture off as the picture.
   virtual Status decode(const imageRegion& region, rowSink& sink) = 0;
+
+  // The rows in the sink may still be in the decoder's own form (a PNG's
+  // samples, a GIF's colour indexes), so that turning them into RGBA falls
+  // to the task that takes them rather than the one decoding: the bytes a
+  // row of `region` takes there, and its premultiplied RGBA of the region's
+  // width, which is `row` itself when it is that already, else `rgba`
+  // (room for the region's width) filled. Both may be called on another
+  // task while `decode` runs, for rows the sink reported done.
+  virtual std::size_t rowBytes(const imageRegion& region) const;
+  virtual const std::uint8_t* finishRow(const imageRegion& region, const std::uint8_t* row, std::uint8_t* rgba) const;
 };
+
+// Takes each row of a region, premultiplied RGBA of the region's width.
+using rgbaRowTaker = std::function<void(const std::uint8_t* rgba)>;
+
+// Decodes `region` and hands its rows to `take` in order: on a task of its
+// own when `secondTask` is set and one can be had, so that turning them
+// into RGBA and what `take` does overlap the decoding, else on the decoding
+// task as each is done. Only a few rows are held at a time. Fails as
+// decoding fails, or when the decoder left rows out; the rows taken until
+// then are to be dropped.
+Status decodeRows(imageDecoder& decoder, const imageRegion& region, const rgbaRowTaker& take, bool secondTask);
+
+// The region of the picture as a picture of its own.
+Result<rgbaImage> decodeRegion(imageDecoder& decoder, const imageRegion& region);
 
 // A decoder whose library delivers the whole picture at once, into a
 // picture of its own whose region then goes to the sink.

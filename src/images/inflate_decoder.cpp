@@ -95,14 +95,16 @@ void copyMatchInWords(std::uint8_t* out, unsigned distance, unsigned length) {
     // The first word a byte at a time; then words from the largest multiple
     // of the distance that fits in one back, each giving that many bytes.
     for (unsigned i = 0; i < 8; ++i) to[i] = from[i];  // from i = distance on, the bytes just written
-    const unsigned stride = 8 - 8 % distance;
+    static constexpr std::uint8_t strides[8] = {0, 0, 8, 6, 8, 5, 6, 7};
+    const unsigned stride = strides[distance];
     for (to += 8; to < end; to += stride) copyWord(to, to - stride);
   }
 }
 
 // The same for the checked loop: exactly `length` bytes.
 void copyMatchExactly(std::uint8_t* out, unsigned distance, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) out[i] = out[i - distance];
+  const std::uint8_t* from = out - distance;
+  for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
 }
 
 }  // namespace

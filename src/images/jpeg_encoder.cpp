@@ -1,25 +1,159 @@
 #include "images/jpeg_encoder.h"
 
-#include <turbojpeg.h>
-
+// The library's row API; its headers need the C types before them.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
 
 namespace tolvo {
 
-void jpegBytes::releaser::operator()(std::uint8_t* data) const { tjFree(data); }
+void jpegBytes::releaser::operator()(std::uint8_t* data) const { std::free(data); }
+
+// The library reports an error by calling error_exit, which must not
+// return: it jumps back to the call into the library that failed, whose
+// caller turns it into a failure. Only plain values live across the jump.
+struct jpegRows::encoder {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  std::jmp_buf failed{};
+  char reason[JMSG_LENGTH_MAX] = {};
+  // The file so far: `outBytes` of `outRoom` bytes, grown by doubling.
+  jpeg_destination_mgr destination{};
+  unsigned char* out = nullptr;
+  std::size_t outRoom = 0, outBytes = 0;
+  std::vector<std::uint8_t> rows;  // row y in slot y % rowsAheadOfDone
+  std::size_t rowBytes = 0;
+  int height = 0;
+  int rowsIn = 0;
+  bool broken = false;
+
+  static void fatal(j_common_ptr common) {
+    auto* self = static_cast<encoder*>(common->client_data);
+    common->err->format_message(common, self->reason);
+    std::longjmp(self->failed, 1);
+  }
+  // Warnings (none arise when compressing) are not printed.
+  static void quiet(j_common_ptr, int) {}
+
+  static encoder& of(j_compress_ptr info) { return *static_cast<encoder*>(info->client_data); }
+  // The destination: the library fills the room past what it wrote.
+  static void startFile(j_compress_ptr info) { of(info).grow(); }
+  static boolean moreRoom(j_compress_ptr info) {
+    of(info).grow();
+    return TRUE;
+  }
+  static void endFile(j_compress_ptr info) {
+    encoder& self = of(info);
+    self.outBytes = self.outRoom - self.destination.free_in_buffer;
+  }
+  // Runs `step`, which calls into the library; an error it reports marks
+  // the encoder broken instead.
+  template <typename stepType>
+  void attempt(const stepType& step) {
+    if (broken) return;
+    if (setjmp(failed)) {
+      broken = true;
+      return;
+    }
+    step();
+  }
+
+  void grow() {
+    const std::size_t had = destination.next_output_byte ? outRoom : 0;
+    const std::size_t room = had == 0 ? std::size_t{64} << 10 : had * 2;
+    auto* bigger = static_cast<unsigned char*>(std::realloc(out, room));
+    if (!bigger) {
+      errors.msg_code = JERR_OUT_OF_MEMORY;
+      errors.error_exit(reinterpret_cast<j_common_ptr>(&info));
+    }
+    out = bigger;
+    outRoom = room;
+    destination.next_output_byte = out + had;
+    destination.free_in_buffer = room - had;
+  }
+};
+
+jpegRows::jpegRows(pixelSize size, int quality) : encoder_(std::make_unique<encoder>()) {
+  encoder& e = *encoder_;
+  e.rowBytes = static_cast<std::size_t>(size.width) * 4;
+  e.rows.resize(e.rowBytes * rowsAheadOfDone);
+  e.height = size.height;
+  e.info.err = jpeg_std_error(&e.errors);
+  e.errors.error_exit = encoder::fatal;
+  e.errors.emit_message = encoder::quiet;
+  e.info.client_data = &e;
+  e.destination.init_destination = encoder::startFile;
+  e.destination.empty_output_buffer = encoder::moreRoom;
+  e.destination.term_destination = encoder::endFile;
+  e.attempt([&] {
+    jpeg_create_compress(&e.info);
+    e.info.dest = &e.destination;
+    e.info.image_width = static_cast<JDIMENSION>(size.width);
+    e.info.image_height = static_cast<JDIMENSION>(size.height);
+    e.info.in_color_space = JCS_EXT_RGBX;
+    e.info.input_components = 4;
+    // TurboJPEG's settings: the fast DCT below quality 96, YCbCr, and luma
+    // sampled twice as densely as chroma both ways.
+    jpeg_set_defaults(&e.info);
+    jpeg_set_quality(&e.info, quality, TRUE);
+    e.info.dct_method = quality >= 96 ? JDCT_ISLOW : JDCT_FASTEST;
+    jpeg_set_colorspace(&e.info, JCS_YCbCr);
+    e.info.comp_info[0].h_samp_factor = 2;
+    e.info.comp_info[0].v_samp_factor = 2;
+    for (int c = 1; c < 3; ++c) e.info.comp_info[c].h_samp_factor = e.info.comp_info[c].v_samp_factor = 1;
+    jpeg_start_compress(&e.info, TRUE);
+  });
+}
+
+jpegRows::~jpegRows() {
+  jpeg_destroy_compress(&encoder_->info);
+  std::free(encoder_->out);
+}
+
+std::uint8_t* jpegRows::rowAt(int y) {
+  return encoder_->rows.data() + static_cast<std::size_t>(y % rowsAheadOfDone) * encoder_->rowBytes;
+}
+
+void jpegRows::rowsDone(int rows) {
+  encoder& e = *encoder_;
+  if (e.broken || rows <= e.rowsIn) return;
+  const int count = rows - e.rowsIn;
+  if (count > rowsAheadOfDone) {
+    std::strcpy(e.reason, "the JPEG encoder got rows it had no room for");
+    e.broken = true;
+    return;
+  }
+  JSAMPROW pointers[rowsAheadOfDone];
+  for (int k = 0; k < count; ++k) pointers[k] = rowAt(e.rowsIn + k);
+  e.attempt([&] { jpeg_write_scanlines(&e.info, pointers, static_cast<JDIMENSION>(count)); });
+  e.rowsIn = rows;
+}
+
+Result<jpegBytes> jpegRows::finish() {
+  encoder& e = *encoder_;
+  if (!e.broken && e.rowsIn != e.height) return fail("the JPEG encoder did not get every row");
+  e.attempt([&] { jpeg_finish_compress(&e.info); });
+  if (e.broken) return fail(e.reason[0] ? e.reason : "the JPEG encoder could not start");
+  jpegBytes encoded;
+  encoded.data_.reset(e.out);
+  encoded.size_ = e.outBytes;
+  e.out = nullptr;
+  return encoded;
+}
 
 Result<jpegBytes> encodeJpeg(rgbaView image, int quality) {
-  std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitCompress(), tjDestroy);
-  if (!handle) return fail("the JPEG encoder could not start");
-  unsigned char* data = nullptr;
-  unsigned long size = 0;
-  const int status = tjCompress2(handle.get(), image.pixels, image.width, static_cast<int>(image.stride), image.height,
-                                 TJPF_RGBX, &data, &size, TJSAMP_420, quality, 0);
-  jpegBytes encoded;
-  encoded.data_.reset(data);
-  if (status != 0) return fail(tjGetErrorStr2(handle.get()));
-  encoded.size_ = size;
-  return encoded;
+  jpegRows rows({image.width, image.height}, quality);
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(rows.rowAt(y), image.row(y), static_cast<std::size_t>(image.width) * 4);
+    rows.rowsDone(y + 1);
+  }
+  return rows.finish();
 }
 
 }  // namespace tolvo

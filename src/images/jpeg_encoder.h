@@ -1,10 +1,11 @@
 #pragma once
-// Encoding pictures as baseline JPEG.
+// Encoding pictures as baseline JPEG, a row at a time as they come.
 #include <cstdint>
 #include <memory>
 #include <span>
 
 #include "images/rgba_image.h"
+#include "images/row_sink.h"
 #include "util/result.h"
 
 namespace tolvo {
@@ -16,7 +17,7 @@ class jpegBytes {
   std::size_t size() const { return size_; }
 
  private:
-  friend Result<jpegBytes> encodeJpeg(rgbaView image, int quality);
+  friend class jpegRows;
   struct releaser {
     void operator()(std::uint8_t* data) const;
   };
@@ -24,9 +25,31 @@ class jpegBytes {
   std::size_t size_ = 0;
 };
 
-// Encodes the colour channels of `image` (premultiplied, so transparent
-// parts come out black; alpha itself is dropped) at `quality` (1..100)
-// with 4:2:0 chroma subsampling. The error carries the library's reason.
+// A JPEG of a picture whose rows come one after the other, top to bottom:
+// the colour channels of premultiplied RGBA (so transparent parts come out
+// black; alpha itself is dropped), at `quality` (1..100) with 4:2:0 chroma
+// subsampling, encoded as they come with a few rows held. The bytes are
+// those of TurboJPEG's whole-picture encoding at the same settings.
+class jpegRows final : public rowSink {
+ public:
+  jpegRows(pixelSize size, int quality);
+  ~jpegRows() override;
+  jpegRows(const jpegRows&) = delete;
+  jpegRows& operator=(const jpegRows&) = delete;
+
+  // Room for the width's RGBA.
+  std::uint8_t* rowAt(int y) override;
+  void rowsDone(int rows) override;
+  // The file, once every row is in; the error carries the library's reason.
+  Result<jpegBytes> finish();
+
+  struct encoder;
+
+ private:
+  std::unique_ptr<encoder> encoder_;
+};
+
+// The whole of `image`, through jpegRows.
 Result<jpegBytes> encodeJpeg(rgbaView image, int quality);
 
 }  // namespace tolvo

@@ -1,5 +1,6 @@
 #include "images/png_filters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,15 @@
 #include <emmintrin.h>
 #else
 #define TOLVO_FILTERS_SSE2 0
+#endif
+
+// Loops built for processors with AVX2 too, where the compiler can build
+// functions for them alone; they run only on processors that report it.
+#if TOLVO_FILTERS_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#define TOLVO_FILTERS_WIDE 1
+#include <immintrin.h>
+#else
+#define TOLVO_FILTERS_WIDE 0
 #endif
 
 namespace tolvo {
@@ -65,11 +75,25 @@ void storePixel(std::uint8_t* at, __m128i lanes) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(lanes, lanes));
 }
 
-__m128i absolute(__m128i lanes) { return _mm_max_epi16(lanes, _mm_sub_epi16(_mm_setzero_si128(), lanes)); }
+// The few operations of the loops that later instruction sets do in one:
+// the SSE2 forms, and those of SSSE3 and SSE4.1 for processors with AVX2
+// (which all have them), inlined into loops built for those processors
+// alone. Both give the same lanes.
+struct sse2Steps {
+  static __m128i absolute(__m128i lanes) { return _mm_max_epi16(lanes, _mm_sub_epi16(_mm_setzero_si128(), lanes)); }
+  static __m128i choose(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+  }
+};
 
-__m128i choose(__m128i mask, __m128i ifSet, __m128i ifClear) {
-  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
+#if TOLVO_FILTERS_WIDE
+struct sse41Steps {
+  __attribute__((target("avx2"))) static __m128i absolute(__m128i lanes) { return _mm_abs_epi16(lanes); }
+  __attribute__((target("avx2"))) static __m128i choose(__m128i mask, __m128i ifSet, __m128i ifClear) {
+    return _mm_blendv_epi8(ifClear, ifSet, mask);
+  }
+};
+#endif
 
 // What one scanline carries from a pixel to the next.
 struct pixelChain {
@@ -77,42 +101,48 @@ struct pixelChain {
   __m128i upperLeft = _mm_setzero_si128();
 };
 
-// One pixel of a scanline that looks left, at byte `at`, with `up` the
-// unfiltered pixel above it; the first pixel needs no case of its own, as
-// left and upper-left start at zero.
-inline void unfilterPixel(const filteredScanline& line, __m128i up, pixelChain& chain, std::size_t at) {
+// One pixel of a scanline, at byte `at`, with `up` the unfiltered pixel
+// above it; the first pixel needs no case of its own, as left and
+// upper-left start at zero.
+template <typename steps>
+void unfilterPixel(const filteredScanline& line, __m128i up, pixelChain& chain, std::size_t at) {
   const __m128i byteMask = _mm_set1_epi16(0xff);
   const __m128i filtered = loadPixel(line.filtered + at);
   __m128i predicted;
-  if (line.type == filterSub) {
+  if (line.type == filterNone) {
+    predicted = _mm_setzero_si128();
+  } else if (line.type == filterUp) {
+    predicted = up;
+  } else if (line.type == filterSub) {
     predicted = chain.left;
   } else if (line.type == filterAverage) {
     predicted = _mm_srli_epi16(_mm_add_epi16(chain.left, up), 1);
   } else {
     const __m128i fromAbove = _mm_sub_epi16(up, chain.upperLeft), fromLeft = _mm_sub_epi16(chain.left, chain.upperLeft);
-    const __m128i toLeft = absolute(fromAbove), toAbove = absolute(fromLeft);
-    const __m128i toUpperLeft = absolute(_mm_add_epi16(fromAbove, fromLeft));
+    const __m128i toLeft = steps::absolute(fromAbove), toAbove = steps::absolute(fromLeft);
+    const __m128i toUpperLeft = steps::absolute(_mm_add_epi16(fromAbove, fromLeft));
     const __m128i smallest = _mm_min_epi16(toUpperLeft, _mm_min_epi16(toLeft, toAbove));
-    predicted = choose(_mm_cmpeq_epi16(toLeft, smallest), chain.left,
-                       choose(_mm_cmpeq_epi16(toAbove, smallest), up, chain.upperLeft));
+    predicted = steps::choose(_mm_cmpeq_epi16(toLeft, smallest), chain.left,
+                              steps::choose(_mm_cmpeq_epi16(toAbove, smallest), up, chain.upperLeft));
   }
   chain.upperLeft = up;
   chain.left = _mm_and_si128(_mm_add_epi16(filtered, predicted), byteMask);
   storePixel(line.row + at, chain.left);
 }
 
-// COUNT scanlines that look left, side by side: at step s scanline k does
-// pixel s − k, whose pixel above scanline k − 1 made at step s − 1. So the
-// scanlines go last to first within a step, and each takes the pixel above
-// from the chain of the one before, still in a register, rather than from
-// memory just written (which the processor would have to wait for). Between
-// the first and the last few steps every scanline has a pixel, and the loop
-// over them needs no test.
+// COUNT scanlines, the first looking left, side by side: at step s
+// scanline k does pixel s − k, whose pixel above scanline k − 1 made at
+// step s − 1. So the scanlines go last to first within a step, and each
+// takes the pixel above from the chain of the one before, still in a
+// register, rather than from memory just written (which the processor
+// would have to wait for). Between the first and the last few steps every
+// scanline has a pixel, and the loop over them needs no test.
 //
 // Bytes before `start` are final already; the chains begin at the pixel
 // before it.
-template <int UNIT, int COUNT>
-void unfilterBand(const filteredScanline* lines, const std::uint8_t* previous, std::size_t start, std::size_t length) {
+template <int UNIT, int COUNT, typename steps>
+void unfilterBandWith(const filteredScanline* lines, const std::uint8_t* previous, std::size_t start,
+                      std::size_t length) {
   pixelChain chains[COUNT];
   for (int k = 0; k < COUNT; ++k) {
     const std::uint8_t* above = k == 0 ? previous : lines[k - 1].row;
@@ -121,7 +151,7 @@ void unfilterBand(const filteredScanline* lines, const std::uint8_t* previous, s
   const std::size_t pixels = (length - start) / UNIT;
   const auto pixelOf = [&](int k, std::size_t s) {
     const std::size_t at = start + (s - k) * UNIT;
-    unfilterPixel(lines[k], k == 0 ? loadPixel(previous + at) : chains[k - 1].left, chains[k], at);
+    unfilterPixel<steps>(lines[k], k == 0 ? loadPixel(previous + at) : chains[k - 1].left, chains[k], at);
   };
   const auto edgeStep = [&](std::size_t s) {
     for (int k = COUNT - 1; k >= 0; --k)
@@ -136,13 +166,49 @@ void unfilterBand(const filteredScanline* lines, const std::uint8_t* previous, s
     for (; s + 1 < pixels + COUNT; ++s) edgeStep(s);
 }
 
+// Each loop has everything it calls inlined into it, built for its
+// processors.
+template <int UNIT, int COUNT>
+__attribute__((flatten)) void unfilterBand(const filteredScanline* lines, const std::uint8_t* previous,
+                                           std::size_t start, std::size_t length) {
+  unfilterBandWith<UNIT, COUNT, sse2Steps>(lines, previous, start, length);
+}
+
+#if TOLVO_FILTERS_WIDE
+template <int UNIT, int COUNT>
+__attribute__((target("avx2"), flatten)) void unfilterBandWide(const filteredScanline* lines,
+                                                               const std::uint8_t* previous, std::size_t start,
+                                                               std::size_t length) {
+  unfilterBandWith<UNIT, COUNT, sse41Steps>(lines, previous, start, length);
+}
+#endif
+
 using bandLoop = void (*)(const filteredScanline*, const std::uint8_t*, std::size_t, std::size_t);
 
 template <int UNIT>
 constexpr bandLoop bandLoops[scanlineBand] = {unfilterBand<UNIT, 1>, unfilterBand<UNIT, 2>, unfilterBand<UNIT, 3>,
                                               unfilterBand<UNIT, 4>};
 
+#if TOLVO_FILTERS_WIDE
+template <int UNIT>
+constexpr bandLoop wideBandLoops[scanlineBand] = {unfilterBandWide<UNIT, 1>, unfilterBandWide<UNIT, 2>,
+                                                  unfilterBandWide<UNIT, 3>, unfilterBandWide<UNIT, 4>};
+#endif
+
 const bandLoop* bandLoopsFor(int unit) {
+#if TOLVO_FILTERS_WIDE
+  if (vectorLevelInUse() >= vectorLevel::avx2) {
+    switch (unit) {
+      case 1: return wideBandLoops<1>;
+      case 2: return wideBandLoops<2>;
+      case 3: return wideBandLoops<3>;
+      case 4: return wideBandLoops<4>;
+      case 6: return wideBandLoops<6>;
+      case 8: return wideBandLoops<8>;
+      default: return nullptr;
+    }
+  }
+#endif
   switch (unit) {
     case 1: return bandLoops<1>;
     case 2: return bandLoops<2>;
@@ -154,6 +220,10 @@ const bandLoop* bandLoopsFor(int unit) {
   }
 }
 
+// A scanline that looks left starts a band with the next few, whatever
+// their filters: its chain of dependent bytes is as slow alone as beside
+// three others, which are done meanwhile. The others are done a whole
+// vector at a time.
 void unfilterInBands(std::span<const filteredScanline> lines, const std::uint8_t* previous, std::size_t start,
                      std::size_t length, const bandLoop* loops) {
   for (std::size_t at = 0; at < lines.size();) {
@@ -165,8 +235,7 @@ void unfilterInBands(std::span<const filteredScanline> lines, const std::uint8_t
       ++at;
       continue;
     }
-    std::size_t count = 1;
-    while (count < scanlineBand && at + count < lines.size() && looksLeft(lines[at + count].type)) ++count;
+    const std::size_t count = std::min(scanlineBand, lines.size() - at);
     loops[count - 1](&line, previous, start, length);
     previous = lines[at + count - 1].row;
     at += count;

@@ -11,7 +11,6 @@
 
 #include "images/inflater.h"
 #include "images/png_filters.h"
-#include "platform/pixel_memory.h"
 
 namespace tolvo {
 namespace {
@@ -91,21 +90,6 @@ std::size_t inflatedBytesOf(const pngLayout& layout) {
   return total;
 }
 
-// The inflated image data, in memory of its own: uninitialised, as the
-// inflater writes every byte.
-class inflatedData {
- public:
-  explicit inflatedData(std::size_t bytes) : memory_(allocatePixelMemory(bytes)) {}
-
-  std::uint8_t* data() const { return memory_.get(); }
-
- private:
-  struct releaser {
-    void operator()(std::uint8_t* memory) const { releasePixelMemory(memory); }
-  };
-  std::unique_ptr<std::uint8_t, releaser> memory_;
-};
-
 // Unfiltered scanlines of one pass: a band of them and the one above the
 // band, each with the loops' slack after it.
 class scanlineRing {
@@ -131,9 +115,10 @@ class scanlineRing {
 
 // Inflates the whole image data at once, then unfilters it a band of
 // scanlines at a time into a small ring. A picture that is not interlaced
-// turns each scanline of the region into RGBA straight in the sink; an
-// interlaced one's passes land all over the picture, so it is put together
-// whole before its region goes to the sink.
+// puts the unfiltered scanlines of the region into the sink, and the task
+// that takes them turns them into RGBA; an interlaced one's passes land all
+// over the picture, so it is put together whole, in RGBA, before its region
+// goes to the sink.
 class pngPixelDecoder final : public imageDecoder {
  public:
   pngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout)
@@ -144,10 +129,26 @@ class pngPixelDecoder final : public imageDecoder {
 
   pixelSize size() const override { return layout_.size; }
 
+  // A whole scanline, with the loops' slack, whose region part finishRow
+  // turns into RGBA.
+  std::size_t rowBytes(const imageRegion& region) const override {
+    if (layout_.interlaced) return imageDecoder::rowBytes(region);
+    return pngScanlineBytes(layout_, layout_.size.width) + scanlineSlack;
+  }
+
+  const std::uint8_t* finishRow(const imageRegion& region, const std::uint8_t* row, std::uint8_t* rgba) const override {
+    if (layout_.interlaced) return row;
+    const auto width = static_cast<int>(region.right - region.left);
+    pngScanlineToRgba(layout_, row, static_cast<int>(region.left), width, rgba);
+    if (translucent_) premultiplyAlpha(rgba, static_cast<std::size_t>(width));
+    return rgba;
+  }
+
   Status decode(const imageRegion& region, rowSink& sink) override {
     if (Status fits = checkPictureSize(layout_.size); !fits) return fits;
-    inflatedData inflated(inflatedBytes_ + scanlineSlack);
-    if (!inflated.data()) return fail("PNG decoding: not enough memory for the image data");
+    // Uninitialised: the inflater writes every byte.
+    const pixelBytes inflated(inflatedBytes_ + scanlineSlack);
+    if (inflated.empty()) return fail("PNG decoding: not enough memory for the image data");
     {
       std::vector<std::uint8_t> joined;
       auto stream = imageData(file_, joined);
@@ -192,19 +193,16 @@ class pngPixelDecoder final : public imageDecoder {
     return {};
   }
 
-  // A picture that is not interlaced: the region's part of each scanline
-  // becomes RGBA in the sink, band by band.
+  // A picture that is not interlaced: the scanlines of the region go to
+  // the sink, band by band.
   Status decodeRows(const std::uint8_t* data, const imageRegion& region, rowSink& sink) {
     const int top = static_cast<int>(region.top), bottom = static_cast<int>(region.bottom);
-    const int left = static_cast<int>(region.left), width = static_cast<int>(region.right - region.left);
+    const std::size_t bytes = rowBytes(region);
     const pngPass whole{0, 0, 1, 1, layout_.size.width, layout_.size.height};
     return unfilterPass(
         whole, data,
         [&](int y, const std::uint8_t* scanline) {
-          if (y < top || y >= bottom) return;
-          std::uint8_t* row = sink.rowAt(y - top);
-          pngScanlineToRgba(layout_, scanline, left, width, row);
-          if (translucent_) premultiplyAlpha(row, static_cast<std::size_t>(width));
+          if (y >= top && y < bottom) std::memcpy(sink.rowAt(y - top), scanline, bytes);
         },
         [&](int rows) {
           if (rows > top) sink.rowsDone(std::min(rows, bottom) - top);

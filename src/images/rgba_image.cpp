@@ -25,17 +25,19 @@ std::size_t byteCount(int width, int height) {
 }
 }  // namespace
 
-void rgbaImage::releaser::operator()(std::uint8_t* pixels) const { releasePixelMemory(pixels); }
+pixelBytes::pixelBytes(std::size_t bytes) : memory_(allocatePixelMemory(bytes)) {}
+
+void pixelBytes::releaser::operator()(std::uint8_t* memory) const { releasePixelMemory(memory); }
 
 // Uninitialised on purpose: every decoder and the scaler write each pixel,
 // so zero-filling megabytes first would only cost time.
 rgbaImage::rgbaImage(int width, int height) : rgbaImage(tryAllocate(width, height)) {
-  if (!pixels_) throw std::bad_alloc();
+  if (pixels_.empty()) throw std::bad_alloc();
 }
 
 rgbaImage rgbaImage::tryAllocate(int width, int height) {
-  pixelMemory pixels(allocatePixelMemory(byteCount(width, height)));
-  if (!pixels) return {};
+  pixelBytes pixels(byteCount(width, height));
+  if (pixels.empty()) return {};
   return {width, height, std::move(pixels)};
 }
 

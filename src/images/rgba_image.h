@@ -37,6 +37,23 @@ struct rgbaView {
   rgbaView sub(const imageRegion& region) const;
 };
 
+// Uninitialised memory for pixels in any form, given back with the object;
+// none when it could not be had.
+class pixelBytes {
+ public:
+  pixelBytes() = default;
+  explicit pixelBytes(std::size_t bytes);
+
+  bool empty() const { return !memory_; }
+  std::uint8_t* data() const { return memory_.get(); }
+
+ private:
+  struct releaser {
+    void operator()(std::uint8_t* memory) const;
+  };
+  std::unique_ptr<std::uint8_t, releaser> memory_;
+};
+
 // An owned picture with packed rows (stride = width × 4).
 class rgbaImage {
  public:
@@ -50,25 +67,20 @@ class rgbaImage {
 
   int width() const { return width_; }
   int height() const { return height_; }
-  bool empty() const { return !pixels_; }
+  bool empty() const { return pixels_.empty(); }
   std::size_t stride() const { return static_cast<std::size_t>(width_) * 4; }
-  std::uint8_t* data() { return pixels_.get(); }
-  const std::uint8_t* data() const { return pixels_.get(); }
-  std::uint8_t* row(int y) { return pixels_.get() + static_cast<std::size_t>(y) * stride(); }
-  const std::uint8_t* row(int y) const { return pixels_.get() + static_cast<std::size_t>(y) * stride(); }
-  rgbaView view() const { return {pixels_.get(), width_, height_, stride()}; }
+  std::uint8_t* data() { return pixels_.data(); }
+  const std::uint8_t* data() const { return pixels_.data(); }
+  std::uint8_t* row(int y) { return pixels_.data() + static_cast<std::size_t>(y) * stride(); }
+  const std::uint8_t* row(int y) const { return pixels_.data() + static_cast<std::size_t>(y) * stride(); }
+  rgbaView view() const { return {pixels_.data(), width_, height_, stride()}; }
 
  private:
-  struct releaser {
-    void operator()(std::uint8_t* pixels) const;
-  };
-  using pixelMemory = std::unique_ptr<std::uint8_t, releaser>;
-
-  rgbaImage(int width, int height, pixelMemory pixels) : width_(width), height_(height), pixels_(std::move(pixels)) {}
+  rgbaImage(int width, int height, pixelBytes pixels) : width_(width), height_(height), pixels_(std::move(pixels)) {}
 
   int width_ = 0;
   int height_ = 0;
-  pixelMemory pixels_;
+  pixelBytes pixels_;
 };
 
 // Whether all `count` pixels have alpha 255.

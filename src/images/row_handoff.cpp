@@ -15,10 +15,12 @@ static_assert(handoffRingRows >= handoffBatchRows + rowsAheadOfDone);
 
 }  // namespace
 
-rowHandoff::rowHandoff(pixelSize size)
-    : height_(size.height),
-      ringRows_(std::min(handoffRingRows, size.height)),
-      ring_(rgbaImage::tryAllocate(size.width, ringRows_)),
+rowHandoff::rowHandoff(int rows, std::size_t rowBytes)
+    : height_(rows),
+      ringRows_(std::min(handoffRingRows, rows)),
+      // Whole cache lines a row, so that no line holds two rows.
+      stride_((rowBytes + 63) / 64 * 64),
+      ring_(stride_ * static_cast<std::size_t>(ringRows_)),
       drainWants_(INT_MAX),
       decoderWants_(INT_MAX) {}
 
@@ -34,13 +36,13 @@ std::uint8_t* rowHandoff::rowAt(int y) {
     roomMade_.wait(lock, [&] { return taken_.load() >= wanted; });
     decoderWants_.store(INT_MAX);
   }
-  return ring_.row(y % ringRows_);
+  return slot(y);
 }
 
 void rowHandoff::rowsDone(int rows) {
   if (inlineTaker_) {
     for (int y = taken_.load(); y < rows; ++y) {
-      inlineTaker_(ring_.row(y % ringRows_));
+      inlineTaker_(slot(y));
       taken_.store(y + 1);
     }
     return;
@@ -77,7 +79,7 @@ void rowHandoff::drain(const taker& take) {
       if (ready <= y) return;  // closed without them
     }
     for (; y < ready; ++y) {
-      take(ring_.row(y % ringRows_));
+      take(slot(y));
       taken_.store(y + 1);
       wakeDecoder(y + 1);
     }

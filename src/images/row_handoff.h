@@ -20,8 +20,8 @@ class rowHandoff final : public rowSink {
  public:
   using taker = std::function<void(const std::uint8_t* row)>;
 
-  // For a region of `size`; the ring holds at most a few dozen rows.
-  explicit rowHandoff(pixelSize size);
+  // For `rows` rows of `rowBytes` bytes; the ring holds at most a few dozen.
+  rowHandoff(int rows, std::size_t rowBytes);
 
   // False when the ring's memory could not be had.
   bool allocated() const { return !ring_.empty(); }
@@ -44,10 +44,12 @@ class rowHandoff final : public rowSink {
 
  private:
   void wakeDecoder(int taken);
+  std::uint8_t* slot(int y) const { return ring_.data() + static_cast<std::size_t>(y % ringRows_) * stride_; }
 
   int height_;
   int ringRows_;
-  rgbaImage ring_;  // row y in ring row y % ringRows_
+  std::size_t stride_;
+  pixelBytes ring_;  // row y in slot y % ringRows_
   taker inlineTaker_;
   std::atomic<int> done_{0}, taken_{0};
   std::atomic<bool> closed_{false};

@@ -15,9 +15,10 @@ inline constexpr int rowsAheadOfDone = 16;
 class rowSink {
  public:
   virtual ~rowSink() = default;
-  // Room for row y of the region (0 is its top row): the region's width of
-  // premultiplied RGBA. Asked for in order, each row once, at most
-  // rowsAheadOfDone rows past the last reported done; may wait for room.
+  // Room for row y of the region (0 is its top row), of the bytes the
+  // decoder's rows take (imageDecoder::rowBytes). Asked for in order, each
+  // row once, at most rowsAheadOfDone rows past the last reported done; may
+  // wait for room.
   virtual std::uint8_t* rowAt(int y) = 0;
   // Rows 0 .. rows − 1 of the region are final.
   virtual void rowsDone(int rows) = 0;
@@ -28,18 +29,17 @@ class rowSink {
 // library fills a picture of its own.
 void putRegionRows(rgbaView picture, const imageRegion& region, int from, int to, rowSink& sink);
 
-// A sink that keeps every row: the region as a picture of its own, for a
-// region that is sent at its size.
-class regionImage final : public rowSink {
+// A sink that keeps every row: a picture of its own.
+class pictureSink final : public rowSink {
  public:
-  explicit regionImage(pixelSize size) : image_(size.width, size.height) {}
+  explicit pictureSink(pixelSize size) : picture_(size.width, size.height) {}
 
-  std::uint8_t* rowAt(int y) override { return image_.row(y); }
+  std::uint8_t* rowAt(int y) override { return picture_.row(y); }
   void rowsDone(int) override {}
-  rgbaImage take() { return std::move(image_); }
+  rgbaImage take() { return std::move(picture_); }
 
  private:
-  rgbaImage image_;
+  rgbaImage picture_;
 };
 
 }  // namespace tolvo

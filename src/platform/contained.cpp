@@ -62,12 +62,15 @@ Status containedReader::readHead(std::size_t limit, std::string& into) {
 containedDirectory::~containedDirectory() { close(); }
 
 containedDirectory::containedDirectory(containedDirectory&& other) noexcept
-    : place_(std::move(other.place_)), handle_(std::exchange(other.handle_, closed)) {}
+    : place_(std::move(other.place_)),
+      refusedNames_(std::move(other.refusedNames_)),
+      handle_(std::exchange(other.handle_, closed)) {}
 
 containedDirectory& containedDirectory::operator=(containedDirectory&& other) noexcept {
   if (this != &other) {
     close();
     place_ = std::move(other.place_);
+    refusedNames_ = std::move(other.refusedNames_);
     handle_ = std::exchange(other.handle_, closed);
   }
   return *this;

@@ -196,7 +196,8 @@ class containedDirectory {
   void close();
   static constexpr std::intptr_t closed = -1;
   containedPlace place_;
-  std::intptr_t handle_ = closed;  // a file descriptor on POSIX; unused on Windows
+  std::vector<std::string> refusedNames_;  // POSIX: the names a refused file can be opened by here
+  std::intptr_t handle_ = closed;          // a file descriptor on POSIX; unused on Windows
 };
 
 // Makes `dir` the directory at `relative` ("." or empty: the root). Fails

@@ -106,13 +106,37 @@ bool isRefusedFile(const struct stat& opened, const std::vector<fs::path>& refus
   return false;
 }
 
-// The last looks at a file just opened: a regular file (whatever was
-// swapped in since the entry was looked at) and none of `refused`.
-std::optional<containedError> checkOpened(int fd, const std::vector<fs::path>& refused, std::uint64_t& size) {
+// The names a refused file can be opened by in its directory: each path's
+// own and, when a link leads to it, that of the file it leads to.
+std::vector<std::string> refusedNamesOf(const std::vector<fs::path>& refused) {
+  std::vector<std::string> names;
+  for (const fs::path& path : refused) {
+    names.push_back(path.filename().native());
+    std::error_code error;
+    const fs::path target = fs::canonical(path, error);
+    if (!error && target.filename() != path.filename()) names.push_back(target.filename().native());
+  }
+  return names;
+}
+
+// Whether the file opened by `name` may be a refused one. A file with one
+// link has one place, the entry it was opened by: it can be a refused file
+// only by bearing one of the refused names, so only then, or for a file
+// with more links than one, are the refused paths looked up (a look at
+// each, for every file opened).
+bool mayBeRefused(const struct stat& opened, const std::string& name, const std::vector<std::string>& refusedNames) {
+  return opened.st_nlink != 1 || std::find(refusedNames.begin(), refusedNames.end(), name) != refusedNames.end();
+}
+
+// The last looks at a file just opened by `name`: a regular file (whatever
+// was swapped in since the entry was looked at) and none of `refused`.
+std::optional<containedError> checkOpened(int fd, const std::string& name, const std::vector<fs::path>& refused,
+                                          const std::vector<std::string>& refusedNames, std::uint64_t& size) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return systemFailure(kind::read, errno);
   if (auto wrongType = unlessRegular(info)) return wrongType;
-  if (isRefusedFile(info, refused)) return containedError{kind::refused, "", 0};
+  if (mayBeRefused(info, name, refusedNames) && isRefusedFile(info, refused))
+    return containedError{kind::refused, "", 0};
   size = static_cast<std::uint64_t>(info.st_size);
   return std::nullopt;
 }
@@ -313,7 +337,9 @@ std::optional<containedError> openContained(const containedPlace& request, conta
       return systemFailure(kind::read, errno);
     }
     std::uint64_t size = 0;
-    if (auto refused = checkOpened(opened.get(), request.refusedFiles, size)) return refused;
+    if (auto refused =
+            checkOpened(opened.get(), place.name, request.refusedFiles, refusedNamesOf(request.refusedFiles), size))
+      return refused;
     file.adopt(opened.release(), size);
     return std::nullopt;
   }
@@ -329,6 +355,7 @@ std::optional<containedError> openContainedDirectory(const containedPlace& place
   if (auto failed = openDirectoryBeneath(place, opened)) return failed;
   dir.close();
   dir.place_ = place;
+  dir.refusedNames_ = refusedNamesOf(place.refusedFiles);
   dir.handle_ = opened.release();
   return std::nullopt;
 }
@@ -342,7 +369,7 @@ std::optional<containedError> containedDirectory::openFile(const fs::path& name,
     return openContained({place_.root, place_.relative / name, place_.refusedFiles}, file);
   }
   std::uint64_t size = 0;
-  if (auto refused = checkOpened(opened.get(), place_.refusedFiles, size)) return refused;
+  if (auto refused = checkOpened(opened.get(), name.native(), place_.refusedFiles, refusedNames_, size)) return refused;
   file.adopt(opened.release(), size);
   return std::nullopt;
 }
@@ -363,6 +390,7 @@ std::optional<containedError> containedDirectory::openDirectory(const fs::path& 
   if (isRefusedDirectory(opened.get(), place_.refusedFiles)) return containedError{kind::refused, "", 0};
   child.close();
   child.place_ = {place_.root, place_.relative / name, place_.refusedFiles};
+  child.refusedNames_ = refusedNames_;
   child.handle_ = opened.release();
   return std::nullopt;
 }

@@ -1,36 +1,46 @@
 #pragma once
-// One search over many files of the workspace, on as many threads as the
-// process has processors (one for a small tree): each file is
-// read whole through the contained door (up to a limit), passed over when
-// it is binary, and searched in one piece. Matching lines are kept only up
-// to a bound, so memory stays small whatever the tree and its files hold;
-// every match is still counted.
+// One search over the files of the workspace, made as the walk goes: the
+// thread that lists a directory searches its files while the directory is
+// open, on as many threads as the walk takes (one for a small tree). Each
+// file is read whole through the contained door (up to a limit), passed
+// over when it is binary, and searched in one piece. Matching lines are
+// kept only while they could still be shown, so memory stays a few times
+// the output whatever the tree and its files hold; every match is counted.
 #include <cstddef>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "util/cancel.h"
+#include "util/result.h"
+#include "workspace/ordered_matches.h"
+#include "workspace/search_scope.h"
 #include "workspace/text_search.h"
+#include "workspace/workspace_walk.h"
 
 namespace tolvo {
 
 // Files larger than this are searched in their first part only.
 inline constexpr std::size_t maxSearchedFileBytes = 32u << 20;
 
-struct fileMatches {
-  std::size_t count = 0;           // matching lines in the file
-  std::vector<matchingLine> kept;  // the first of them, while the bound allowed
-  bool partly = false;             // larger than maxSearchedFileBytes
+struct treeSearchResult {
+  shownMatches shown;             // in path order within the budget
+  std::size_t searchedFiles = 0;  // the files the glob let through, binary ones included
+  std::size_t partlyFiles = 0;    // larger than maxSearchedFileBytes: searched in their first part
+  std::size_t mostHeldBytes = 0;  // the most bytes of lines held at any time
+  bool stoppedAtLimit = false;    // the walk met more files than its bound (maxWalkedFiles)
+  bool stopped = false;           // the stop came first: the results are only some
 };
 
-// `files` are relative to `workingDir` with forward slashes. Each file keeps
-// its lines up to about `keptBytes`, all files together up to four times
-// that and once more for every thread; a file searched while others took the room may keep fewer, so a
-// reader shows lines only while every earlier file kept all of its own.
-// Once `stop` is cancelled no further file is read (the results are then
-// only some).
-std::vector<fileMatches> searchTree(const std::filesystem::path& workingDir, const std::vector<std::string>& files,
-                                    const textSearch& search, std::size_t keptBytes, const cancelContext& stop = {});
+// How a search walks unless told otherwise: the other threads start after
+// a few directories, each of which now costs the search of its files too.
+inline constexpr walkOptions searchWalkOptions{0, 2, maxWalkedFiles, nullptr};
+
+// Searches `place` (a file alone, or the files below a directory that the
+// walk keeps and the glob lets through), showing lines within
+// `budgetBytes`. The results are the same however many threads
+// `options.threads` gives. Fails as walkWorkspace does, for the model.
+Result<treeSearchResult> searchTree(const std::filesystem::path& workingDir, const searchPlace& place,
+                                    const textSearch& search, std::size_t budgetBytes, const cancelContext& stop = {},
+                                    walkOptions options = searchWalkOptions);
 
 }  // namespace tolvo

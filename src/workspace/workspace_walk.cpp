@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <deque>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -54,16 +55,33 @@ std::string ignoreFileAbove(const fs::path& path) {
   return containedIgnoreFile(path.parent_path(), utf8FromPath(path.filename()));
 }
 
-// A directory for some thread to walk, with the rules in force above it.
+// A file the walk keeps: its name in its directory and its path.
+struct keptFile {
+  fs::path name;
+  std::string path;
+};
+
+using sharedDirectory = std::shared_ptr<const platform::containedDirectory>;
+
+// Work for some thread: a directory to walk, with the rules in force above
+// it, or a run of a directory's files for the visitor.
 struct walkTask {
-  platform::containedDirectory dir;
+  sharedDirectory dir;
   std::string relative;
-  std::size_t depth;
+  std::size_t depth = 0;
   ignoreRules rules;
+  std::vector<keptFile> files;  // the run of files, when it is one
 };
 
 constexpr unsigned maxWalkThreads = 32;
 constexpr unsigned yieldsBeforeSleep = 200;
+// Files a visitor's thread keeps for itself at least when it hands the rest
+// of a directory's files to a thread out of work: handing them out costs
+// about what visiting a few does.
+constexpr std::size_t filesKeptAtLeast = 8;
+// Files visited that count as one directory listed, towards
+// walkOptions::directoriesAlone.
+constexpr std::size_t filesPerDirectory = 2;
 
 // A walk of a larger tree shared out among threads: the one that begins it
 // starts the others once the tree has shown enough directories (a small
@@ -78,6 +96,11 @@ class walkShare {
   bool wantsWork() const {
     const unsigned threads = threads_.load(std::memory_order_relaxed);
     return threads > 1 && queued_.load(std::memory_order_relaxed) < threads;
+  }
+  // Whether a thread waits for work with none queued: a run of files for it
+  // is worth handing out.
+  bool waiting() const {
+    return idle_.load(std::memory_order_relaxed) > 0 && queued_.load(std::memory_order_relaxed) == 0;
   }
   void hand(walkTask task) {
     bool sleeping = false;
@@ -105,6 +128,7 @@ class walkShare {
       over_.store(true, std::memory_order_relaxed);
       if (sleeping_ > 0) changed_.notify_all();
     }
+    ++idle_;
     for (unsigned spin = 0; queue_.empty() && walking_ != 0 && spin < yieldsBeforeSleep;) {
       lock.unlock();
       for (; spin < yieldsBeforeSleep && queued_.load(std::memory_order_relaxed) == 0 &&
@@ -116,6 +140,7 @@ class walkShare {
     ++sleeping_;
     changed_.wait(lock, [&] { return !queue_.empty() || walking_ == 0 || ended(); });
     --sleeping_;
+    --idle_;
     if (queue_.empty() || ended()) return false;
     task = std::move(queue_.front());
     queue_.pop_front();
@@ -132,8 +157,10 @@ class walkShare {
   }
   bool full() const { return full_.load(std::memory_order_relaxed); }
   // Stopped by the caller or full: every thread ends at its next entry.
-  bool ended() const {
-    if (stopped_.load(std::memory_order_relaxed) || full()) return true;
+  bool ended() const { return full() || stopHeard(); }
+  // Stopped by the caller.
+  bool stopHeard() const {
+    if (stopped_.load(std::memory_order_relaxed)) return true;
     if (!stop_.cancelled()) return false;
     stopped_.store(true, std::memory_order_relaxed);
     return true;
@@ -160,6 +187,7 @@ class walkShare {
   std::size_t sleeping_ = 0;       // threads waiting for one
   std::atomic<bool> over_{false};  // no task left to walk, or the walk ended
   std::atomic<std::size_t> queued_{0};
+  std::atomic<unsigned> idle_{0};  // threads in next() without a task
   std::atomic<unsigned> threads_{1};
   std::atomic<std::size_t> files_{0};
   std::atomic<bool> full_{false};
@@ -216,40 +244,47 @@ class walker {
   // that cannot be is passed over.
   // `withIgnoreFile` reads the directory's own ignore file, which the
   // start's rules already hold.
-  std::optional<platform::containedError> walk(const platform::containedDirectory& dir, const std::string& relative,
+  // With a visitor, a directory's files are visited once it is listed and
+  // its subdirectories walked after them, each directory opened only when
+  // its turn comes; a run of the files goes to a thread out of work.
+  std::optional<platform::containedError> walk(const sharedDirectory& dir, const std::string& relative,
                                                std::size_t depth, bool withIgnoreFile) {
     using type = platform::containedEntry::type;
     std::vector<platform::containedEntry> entries;
-    if (auto failed = dir.list(entries)) return depth == 0 ? failed : std::nullopt;
+    if (auto failed = dir->list(entries)) return depth == 0 ? failed : std::nullopt;
     // Looked for in the listing: opening a name that is not there costs
     // about what the listing does.
     if (withIgnoreFile && std::any_of(entries.begin(), entries.end(), [](const platform::containedEntry& entry) {
           return entry.what != type::directory && entry.name == ".gitignore";
         }))
-      rules_.add(ignoreFileIn(dir), prefix_ + relative);
+      rules_.add(ignoreFileIn(*dir), prefix_ + relative);
     if (helpers_) noteDirectory();
+    std::vector<keptFile> files, below;  // with a visitor: visited, then walked, after the listing
     for (const platform::containedEntry& entry : entries) {
-      if (ended()) return std::nullopt;
+      if (ended()) break;
       const std::string name = utf8FromPath(entry.name);
       if (name == ".git") continue;
-      const std::string path = joinedPath(relative, name);
+      std::string path = joinedPath(relative, name);
       const std::string inRepository = prefix_ + path;
       if (entry.what == type::directory) {
         if (depth + 1 >= maxWalkDepth || rules_.excluded(inRepository, true)) continue;
-        platform::containedDirectory below;
-        if (dir.openDirectory(entry.name, below)) continue;
-        if (share_ && share_->wantsWork()) {
-          share_->hand({std::move(below), path, depth + 1, rules_});
-          continue;
-        }
-        walkBelow(below, path, depth + 1);
+        if (options_.visitor && !(share_ && share_->wantsWork())) below.push_back({entry.name, std::move(path)});
+        else enter(*dir, entry.name, path, depth + 1);
       } else if (entry.what == type::file || entry.what == type::link) {
         if (rules_.excluded(inRepository, false)) continue;
         // The door opens a link only when it leads to a regular file inside.
         platform::containedReader target;
-        if (entry.what == type::link && dir.openFile(entry.name, target)) continue;
-        add(path);
+        if (entry.what == type::link && dir->openFile(entry.name, target)) continue;
+        count();
+        if (options_.visitor) files.push_back({entry.name, std::move(path)});
+        else add(path);
       }
+    }
+    // The files kept before the bound was reached are visited still.
+    visit(dir, std::move(files));
+    for (const keptFile& directory : below) {
+      if (ended()) break;
+      enter(*dir, directory.name, directory.path, depth + 1);
     }
     return std::nullopt;
   }
@@ -258,8 +293,12 @@ class walker {
   void walkHanded() {
     walkTask task;
     while (share_->next(task)) {
-      rules_ = std::move(task.rules);
-      walkBelow(task.dir, task.relative, task.depth);
+      if (task.files.empty()) {
+        rules_ = std::move(task.rules);
+        walkBelow(task.dir, task.relative, task.depth);
+      } else {
+        visit(task.dir, std::move(task.files));
+      }
       task = {};
     }
     share_->collect(files_);
@@ -281,14 +320,17 @@ class walker {
     return base.ends_with('/') ? base.substr(0, base.size() - 1) : base;
   }
 
+  bool stopHeard() {
+    if (share_) return share_->stopHeard();
+    if (stopped_ || stop_.cancelled()) stopped_ = true;
+    return stopped_;
+  }
+
   // The stop is heard before each entry, and so is the bound on the files.
   bool ended() {
     if (share_) return share_->ended();
-    if (stopped_ || stop_.cancelled()) {
-      stopped_ = true;
-      return true;
-    }
-    if (files_.size() >= options_.maxFiles) {
+    if (stopHeard()) return true;
+    if (kept_ >= options_.maxFiles) {
       stoppedAtLimit_ = true;
       return true;
     }
@@ -296,10 +338,23 @@ class walker {
   }
 
   void noteDirectory() {
-    if (directories_++ != options_.directoriesAlone) return;
+    if (directories_++ == options_.directoriesAlone) startHelpers();
+  }
+  // A visitor's files count too, filesPerDirectory of them as one
+  // directory: visiting them costs about what listing one does.
+  void noteFiles(std::size_t files) {
+    filesMet_ += files;
+    if (filesMet_ >= options_.directoriesAlone * filesPerDirectory && directories_ <= options_.directoriesAlone) {
+      directories_ = options_.directoriesAlone + 1;
+      startHelpers();
+    }
+  }
+
+  void startHelpers() {
     for (unsigned i = 1; i < threads_; ++i) {
       try {
-        helpers_->emplace_back([other = helper()]() mutable {
+        helpers_->emplace_back([other = helper(), i]() mutable {
+          other.thread_ = i;
           other.share_->arrive();
           other.walkHanded();
         });
@@ -310,10 +365,44 @@ class walker {
     share_->setThreads(static_cast<unsigned>(helpers_->size()) + 1);
   }
 
-  void walkBelow(const platform::containedDirectory& dir, const std::string& relative, std::size_t depth) {
+  // Opens the subdirectory `name` of `dir` and walks it, or hands it out.
+  void enter(const platform::containedDirectory& dir, const fs::path& name, const std::string& path,
+             std::size_t depth) {
+    auto below = std::make_shared<platform::containedDirectory>();
+    if (dir.openDirectory(name, *below)) return;
+    if (share_ && share_->wantsWork()) share_->hand({std::move(below), path, depth, rules_, {}});
+    else walkBelow(below, path, depth);
+  }
+
+  void walkBelow(const sharedDirectory& dir, const std::string& relative, std::size_t depth) {
     const std::size_t mark = rules_.mark();
     walk(dir, relative, depth, true);
     rules_.dropTo(mark);
+  }
+
+  // Counts a file kept, towards the bound.
+  void count() {
+    ++kept_;
+    if (share_) share_->counted();
+  }
+
+  // Visits `files` of `dir`, handing the latter half of those left to a
+  // thread that waits for work. Only a stop ends it: the files were kept
+  // before the bound was reached.
+  void visit(const sharedDirectory& dir, std::vector<keptFile> files) {
+    if (helpers_ && !files.empty()) noteFiles(files.size());
+    for (std::size_t at = 0, end = files.size(); at < end; ++at) {
+      if (stopHeard()) return;
+      if (share_ && end - at > 2 * filesKeptAtLeast && share_->waiting()) {
+        const std::size_t half = at + (end - at) / 2;
+        walkTask run{dir, {}, 0, {}, {}};
+        std::move(files.begin() + static_cast<std::ptrdiff_t>(half), files.begin() + static_cast<std::ptrdiff_t>(end),
+                  std::back_inserter(run.files));
+        share_->hand(std::move(run));
+        end = half;
+      }
+      options_.visitor->file(thread_, *dir, files[at].name, files[at].path);
+    }
   }
 
   void add(const std::string& relative) {
@@ -323,7 +412,6 @@ class walker {
       file.modified = fs::last_write_time(workingDir_ / pathFromUtf8(relative), error);
     }
     files_.push_back(std::move(file));
-    if (share_) share_->counted();
   }
 
   fs::path workingDir_;
@@ -333,10 +421,13 @@ class walker {
   walkShare* share_;
   std::vector<std::thread>* helpers_ = nullptr;  // on the thread that begins a shared walk
   unsigned threads_ = 1;
-  std::string prefix_;  // the working directory in the repository, "" or ending in "/"
+  unsigned thread_ = 0;  // this one's number among the walk's threads
+  std::string prefix_;   // the working directory in the repository, "" or ending in "/"
   ignoreRules rules_;
   std::vector<walkedFile> files_;
-  std::size_t directories_ = 0;
+  std::size_t kept_ = 0;         // files kept by this thread
+  std::size_t directories_ = 0;  // listed by the thread that begins a shared walk
+  std::size_t filesMet_ = 0;     // visited by it
   bool stopped_ = false;
   bool stoppedAtLimit_ = false;
 };
@@ -348,10 +439,11 @@ std::optional<platform::containedError> walkFrom(const fs::path& root, const std
                                                  unsigned threads, walkResult& result) {
   std::optional<walkShare> share;
   if (threads > 1) share.emplace(stop, options.maxFiles);
+  if (options.visitor) options.visitor->begin(threads);
   walker walk(root, withTimes, stop, options, share ? &*share : nullptr);
   walk.loadRulesDownTo(startText);
-  platform::containedDirectory top;
-  auto failed = platform::openContainedDirectory({root, pathFromUtf8(startText), settingsOutOfReach()}, top);
+  auto top = std::make_shared<platform::containedDirectory>();
+  auto failed = platform::openContainedDirectory({root, pathFromUtf8(startText), settingsOutOfReach()}, *top);
   std::vector<std::thread> helpers;
   if (share) {
     walk.lead(helpers, threads);

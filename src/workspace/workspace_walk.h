@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "util/cancel.h"
 #include "util/result.h"
 
@@ -30,6 +31,25 @@ struct walkResult {
 inline constexpr std::size_t maxWalkedFiles = 200000;
 inline constexpr std::size_t maxWalkDepth = 128;
 
+// Told of each file a walk keeps on the thread that met it, while its
+// directory is still open: a search reads the file there and then, instead
+// of walking to it again from a list.
+class walkVisitor {
+ public:
+  // Before the walk's threads begin, `threads` at most; again when a walk
+  // that reached its bound on several threads is made again on one (whose
+  // files alone then count).
+  virtual void begin(unsigned threads) = 0;
+  // The file `name` in `dir`, at `path` (as walkedFile::path), from walk
+  // thread `thread` (below the number given to begin): one thread calls
+  // with one number, several threads call at once with theirs.
+  virtual void file(unsigned thread, const platform::containedDirectory& dir, const std::filesystem::path& name,
+                    const std::string& path) = 0;
+
+ protected:
+  ~walkVisitor() = default;
+};
+
 // How a walk is carried out: the defaults serve the tools; the tests vary
 // them to compare a walk on one thread with one shared out, and to reach
 // the bound on the files.
@@ -38,9 +58,13 @@ struct walkOptions {
   // process may use (up to a bound), 1 to walk on the calling thread alone.
   unsigned threads = 0;
   // Directories the calling thread walks alone before it starts the others
-  // (starting threads costs about what walking a few dozen directories does).
+  // (starting threads costs about what walking a few dozen directories does);
+  // with a visitor, every two files it visits count as one directory.
   std::size_t directoriesAlone = 32;
   std::size_t maxFiles = maxWalkedFiles;
+  // Told of each file kept; the result's list then holds none of them (its
+  // flags still tell how the walk ended).
+  walkVisitor* visitor = nullptr;
 };
 
 // Walks `start`, a directory given relative to `workingDir` (absolute) and

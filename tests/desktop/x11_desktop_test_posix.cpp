@@ -427,9 +427,9 @@ TEST_F(X11Desktop, ScreenshotsShowTheDrawnColoursWhereTheMappingSays) {
   ASSERT_TRUE(decoder) << decoder.error().message;
   ASSERT_EQ((*decoder)->size().width, screenWidth);
   ASSERT_EQ((*decoder)->size().height, screenHeight);
-  regionImage kept({screenWidth, screenHeight});
-  ASSERT_TRUE((*decoder)->decode({0, 0, screenWidth, screenHeight}, kept));
-  const rgbaImage saved = kept.take();
+  auto decoded = decodeRegion(**decoder, {0, 0, screenWidth, screenHeight});
+  ASSERT_TRUE(decoded) << decoded.error().message;
+  const rgbaImage& saved = *decoded;
   for (const colourBlock& b : blocks)
     for (const auto& [x, y] : {std::pair{b.x, b.y}, std::pair{b.x + b.width - 1, b.y + b.height - 1}})
       EXPECT_EQ(pixelAt(saved, sx(x), sy(y)), (std::array<int, 3>{b.r, b.g, b.b})) << x << "," << y;

@@ -237,10 +237,11 @@ TEST(CatmullRom, StreamedRowsGiveTheBytesOfTheWholePictureScaler) {
     const rgbaImage source = goldenSource(c.width, c.height);
     for (const vectorLevel level : test::allVectorLevels) {
       test::vectorLevelLimit limit(level);
-      streamingResample resample({c.width, c.height}, {c.toWidth, c.toHeight});
+      pictureSink scaled({c.toWidth, c.toHeight});
+      streamingResample resample({c.width, c.height}, {c.toWidth, c.toHeight}, scaled);
       for (int y = 0; y < c.height; ++y) resample.addRow(source.row(y));
-      EXPECT_EQ(fnvHash(resample.take()), c.hash) << c.width << "x" << c.height << " -> " << c.toWidth << "x"
-                                                  << c.toHeight << " " << test::vectorLevelName(level);
+      EXPECT_EQ(fnvHash(scaled.take()), c.hash) << c.width << "x" << c.height << " -> " << c.toWidth << "x"
+                                                << c.toHeight << " " << test::vectorLevelName(level);
     }
   }
 }

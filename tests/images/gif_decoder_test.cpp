@@ -86,9 +86,10 @@ class lzwCodeWriter {
   int bitCount_ = 0;
 };
 
-// Keeps the rows a decoder hands on, checking the sink's rules as it goes:
-// rows asked for in order, each once, never more than rowsAheadOfDone past
-// those reported done, and done rows only ever more.
+// Keeps the rows a decoder hands on (in its own form, at most RGBA's
+// bytes), checking the sink's rules as it goes: rows asked for in order,
+// each once, never more than rowsAheadOfDone past those reported done, and
+// done rows only ever more.
 class checkedGifRows final : public rowSink {
  public:
   explicit checkedGifRows(pixelSize size) : image_(size.width, size.height) {}
@@ -106,7 +107,13 @@ class checkedGifRows final : public rowSink {
   }
   int done() const { return done_; }
   int reports() const { return reports_; }
-  rgbaImage take() { return std::move(image_); }
+  // The rows in RGBA, as the decoder's finishRow turns them.
+  rgbaImage take(const imageDecoder& decoder, const imageRegion& region) {
+    std::vector<std::uint8_t> rgba(image_.stride());
+    for (int y = 0; y < image_.height(); ++y)
+      std::memmove(image_.row(y), decoder.finishRow(region, image_.row(y), rgba.data()), image_.stride());
+    return std::move(image_);
+  }
 
  private:
   rgbaImage image_;
@@ -129,7 +136,7 @@ Result<ownGifRows> decodeOwnGifRows(const std::string& file, std::optional<image
   checkedGifRows rows({static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)});
   if (Status status = (*decoder)->decode(area, rows); !status) return status.error();
   EXPECT_EQ(rows.done(), area.bottom - area.top);
-  return ownGifRows{rows.take(), rows.reports()};
+  return ownGifRows{rows.take(**decoder, area), rows.reports()};
 }
 
 Result<rgbaImage> decodeOwnGif(const std::string& file) {

@@ -18,9 +18,7 @@ Result<rgbaImage> decodeFile(const std::string& file) {
   auto decoder = openImageDecoder(test::fileBytes(file));
   if (!decoder) return decoder.error();
   const pixelSize size = (*decoder)->size();
-  regionImage kept(size);
-  if (Status status = (*decoder)->decode({0, 0, size.width, size.height}, kept); !status) return status.error();
-  return kept.take();
+  return decodeRegion(**decoder, {0, 0, size.width, size.height});
 }
 
 // The largest difference of any channel against the premultiplied picture.

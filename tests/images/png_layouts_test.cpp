@@ -39,10 +39,9 @@ std::vector<std::uint8_t> ownDecoding(const std::string& file, imageRegion regio
   if (!decoder) return {};
   const pixelSize size = (*decoder)->size();
   if (region.empty()) region = {0, 0, size.width, size.height};
-  regionImage kept({static_cast<int>(region.right - region.left), static_cast<int>(region.bottom - region.top)});
-  if (!(*decoder)->decode(region, kept)) return {};
-  const rgbaImage rows = kept.take();
-  return {rows.data(), rows.data() + rows.stride() * static_cast<std::size_t>(rows.height())};
+  auto rows = decodeRegion(**decoder, region);
+  if (!rows) return {};
+  return {rows->data(), rows->data() + rows->stride() * static_cast<std::size_t>(rows->height())};
 }
 
 // The part of a whole decoding that `region` covers.

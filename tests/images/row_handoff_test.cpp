@@ -49,7 +49,7 @@ const handoffCase handoffCases[] = {{{5, 1}, 1},  {{3, 7}, 2},    {{17, 63}, 4},
 
 TEST(RowHandoff, RowsReachTheOtherTaskInOrderOnce) {
   for (const handoffCase& c : handoffCases) {
-    rowHandoff handoff(c.size);
+    rowHandoff handoff(c.size.height, static_cast<std::size_t>(c.size.width) * 4);
     ASSERT_TRUE(handoff.allocated());
     std::vector<std::vector<std::uint8_t>> taken;
     const auto bytes = static_cast<std::size_t>(c.size.width) * 4;
@@ -64,7 +64,7 @@ TEST(RowHandoff, RowsReachTheOtherTaskInOrderOnce) {
 
 TEST(RowHandoff, WithoutASecondTaskTheDecoderTaskTakesEachRowWhenDone) {
   for (const handoffCase& c : handoffCases) {
-    rowHandoff handoff(c.size);
+    rowHandoff handoff(c.size.height, static_cast<std::size_t>(c.size.width) * 4);
     std::vector<std::vector<std::uint8_t>> taken;
     const auto bytes = static_cast<std::size_t>(c.size.width) * 4;
     int reported = 0;
@@ -89,7 +89,7 @@ TEST(RowHandoff, ADecoderThatStopsEarlyLeavesItIncomplete) {
   const pixelSize size{11, 300};
   for (const int rows : {0, 1, 15, 16, 64, 65, 299}) {
     for (const bool secondTask : {true, false}) {
-      rowHandoff handoff(size);
+      rowHandoff handoff(size.height, static_cast<std::size_t>(size.width) * 4);
       int taken = 0;
       std::thread taker;
       if (secondTask) taker = std::thread([&] { handoff.drain([&](const std::uint8_t*) { ++taken; }); });

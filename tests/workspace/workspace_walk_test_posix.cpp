@@ -64,28 +64,34 @@ TEST_F(WalkOnPosix, TakesLinksToFilesInsideAndNothingElse) {
 
 TEST_F(WalkOnPosix, WhatChangesBetweenTheWalkAndTheReadIsJudgedAgain) {
   // The search opens each file in its directory's handle, some time after
-  // the walk listed it; whatever is swapped in meanwhile must not lead out.
+  // the walk listed it; whatever is swapped in meanwhile must not lead out:
+  // the directory the walk opened is the one searched, wherever it moves.
   elsewhere.write("secret.txt", "match secret\n");
   elsewhere.write("tree/b.txt", "match secret\n");
   struct swap {
     const char* what;
     const char* step;  // the entry whose opening is the moment of the swap
-    int look;          // which opening of it: the walk opens directories too
+    int look;          // which opening of it
     std::function<void(const fs::path& root)> change;
+    std::string found;
   };
   const fs::path outside = elsewhere.path();
+  const auto linkOut = [&](const fs::path& root) {
+    fs::rename(root / "gone", root / "moved");
+    fs::create_directory_symlink(outside / "tree", root / "gone");
+  };
   const std::vector<swap> swaps = {
-      {"a file removed", "b.txt", 1, [](const fs::path& root) { fs::remove(root / "gone" / "b.txt"); }},
+      {"a file removed", "b.txt", 1, [](const fs::path& root) { fs::remove(root / "gone" / "b.txt"); },
+       "keep/a.txt:1: match\n"},
       {"a file made a link that leads out", "b.txt", 1,
        [&](const fs::path& root) {
          fs::remove(root / "gone" / "b.txt");
          fs::create_symlink(outside / "secret.txt", root / "gone" / "b.txt");
-       }},
-      {"a directory made a link that leads out", "gone", 2,
-       [&](const fs::path& root) {
-         fs::rename(root / "gone", root / "moved");
-         fs::create_directory_symlink(outside / "tree", root / "gone");
-       }},
+       },
+       "keep/a.txt:1: match\n"},
+      {"a directory made a link that leads out", "gone", 1, linkOut, "keep/a.txt:1: match\n"},
+      {"a directory made a link that leads out while its files are searched", "b.txt", 1, linkOut,
+       "gone/b.txt:1: match\nkeep/a.txt:1: match\n"},
   };
   for (const swap& s : swaps) {
     SCOPED_TRACE(s.what);
@@ -100,7 +106,7 @@ TEST_F(WalkOnPosix, WhatChangesBetweenTheWalkAndTheReadIsJudgedAgain) {
     });
     const auto result = searchFilesTool(test::args(R"({"pattern":"match"})"), bench.context(false, work.path()));
     ASSERT_TRUE(result.ok) << result.text;
-    EXPECT_EQ(result.text, "keep/a.txt:1: match\n");
+    EXPECT_EQ(result.text, s.found);
     EXPECT_GE(looks, s.look) << "the swap never happened";
   }
 }
