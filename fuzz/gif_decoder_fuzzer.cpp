@@ -8,7 +8,6 @@
 #include <span>
 
 #include "images/image_decoder.h"
-#include "images/row_sink.h"
 #include "support/giflib_first_frame.h"
 
 namespace {
@@ -18,10 +17,7 @@ tolvo::Result<tolvo::rgbaImage> decodeWithOwnGifDecoder(std::span<const std::uin
   if (!decoder) return decoder.error();
   const tolvo::pixelSize size = (*decoder)->size();
   if (tolvo::Status fits = tolvo::checkPictureSize(size); !fits) return fits.error();
-  tolvo::regionImage picture(size);
-  if (tolvo::Status decoded = (*decoder)->decode({0, 0, size.width, size.height}, picture); !decoded)
-    return decoded.error();
-  return picture.take();
+  return tolvo::decodeRegion(**decoder, {0, 0, size.width, size.height});
 }
 
 }  // namespace
