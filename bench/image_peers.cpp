@@ -29,6 +29,7 @@
 #include "images/attachment_loader.h"
 #include "images/vector_level.h"
 #include "peer_inputs.h"
+#include "peer_rounds.h"
 #if !defined(_WIN32)
 #include "vips_process.h"
 #endif
@@ -36,6 +37,8 @@
 namespace {
 
 using namespace tolvo;
+using bench::median;
+using bench::printLoad;
 
 // What one run of a peer gave: the size of the image sent and its times, or
 // why it failed.
@@ -67,20 +70,6 @@ struct peer {
 struct series {
   std::vector<double> wall, cpu;
 };
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void printLoad(const char* when) {
-#if !defined(_WIN32)
-  double load[3] = {};
-  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-#else
-  (void)when;
-#endif
-}
 
 // The level TOLVO_BENCH_VECTOR_LEVEL names, the widest when unset.
 vectorLevel benchVectorLevel() {

@@ -25,11 +25,14 @@
 
 #include "images/inflater.h"
 #include "peer_inputs.h"
+#include "peer_rounds.h"
 #include "support/deflate_streams.h"
 
 namespace {
 
 using namespace tolvo;
+using bench::median;
+using bench::printLoad;
 
 struct inflateInput {
   std::string label;
@@ -56,20 +59,6 @@ inflateInput inputOf(const bench::peerInput& peerInput) {
   input.scanlineBytes = (std::size_t{width} * channels * depth + 7) / 8 + 1;
   input.inflatedBytes = input.scanlineBytes * height;
   return input;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void printLoad(const char* when) {
-#if !defined(_WIN32)
-  double load[3] = {};
-  if (getloadavg(load, 3) == 3) std::printf("load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-#else
-  (void)when;
-#endif
 }
 
 struct peer {

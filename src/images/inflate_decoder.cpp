@@ -8,10 +8,11 @@
 namespace tolvo::inflating {
 namespace {
 
-// The fast loop runs while one round of it can reach neither end: its three
-// refills read at most 22 bytes ahead, and it writes a literal and a match
-// of at most 258 bytes, the word copies up to 31 bytes past the match.
-constexpr std::ptrdiff_t fastLoopInputBytes = 24;
+// The fast loop runs while one round of it can reach neither end: its two
+// refills read eight bytes each, the second at most seven bytes after the
+// first, and it writes a literal and a match of at most 258 bytes, the word
+// copies up to 31 bytes past the match.
+constexpr std::ptrdiff_t fastLoopInputBytes = 15;
 constexpr std::ptrdiff_t fastLoopOutputBytes = 1 + 258 + 32;
 
 constexpr std::uint64_t litlenIndexMask = (1u << litlenTableBits) - 1;
@@ -95,14 +96,16 @@ void copyMatchInWords(std::uint8_t* out, unsigned distance, unsigned length) {
     // The first word a byte at a time; then words from the largest multiple
     // of the distance that fits in one back, each giving that many bytes.
     for (unsigned i = 0; i < 8; ++i) to[i] = from[i];  // from i = distance on, the bytes just written
-    const unsigned stride = 8 - 8 % distance;
+    static constexpr std::uint8_t strides[8] = {0, 0, 8, 6, 8, 5, 6, 7};
+    const unsigned stride = strides[distance];
     for (to += 8; to < end; to += stride) copyWord(to, to - stride);
   }
 }
 
 // The same for the checked loop: exactly `length` bytes.
 void copyMatchExactly(std::uint8_t* out, unsigned distance, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) out[i] = out[i - distance];
+  const std::uint8_t* from = out - distance;
+  for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ Status inflateWhole(std::span<const std::uint8_t> stream, std::span<std::uint8_t
 
 // Inflates `stream`, expected to hold exactly `expectedBytes`, through a
 // window of the last 32 KiB and a chunk: memory of 32 KiB plus the chunk
-// (and 17 KiB of decode tables), whatever the stream's size. The caller
+// (and 16 KiB of decode tables), whatever the stream's size. The caller
 // pulls the bytes in pieces of any size up to the chunk, in order, and
 // finally asks whether the stream ended where expected. For a PNG that is
 // not interlaced, a band of scanlines at a time:

@@ -246,6 +246,36 @@ TEST(InflaterFaults, EveryFaultIsRefusedAndWhatZlibAllowsPasses) {
   }
 }
 
+TEST(InflaterFaults, AWindowGivesTheBytesBeforeAFaultThenTheFaultAtEveryPull) {
+  // Ten literals, then a match from before the start.
+  test::deflateWriter writer;
+  writer.blockHeader(true, 1);
+  for (int i = 0; i < 10; ++i) writer.fixedSymbol('0' + i);
+  writer.fixedMatch(3, 11);
+  writer.fixedSymbol(256);
+  const byteString stream = ended(writer);
+  auto inflater = windowedInflater::open(stream, 13, 4);
+  ASSERT_TRUE(inflater);
+  std::string pulled;
+  for (int i = 0; i < 2; ++i) {
+    auto piece = inflater->pull(4);
+    ASSERT_TRUE(piece) << piece.error().message;
+    pulled.append(piece->begin(), piece->end());
+  }
+  auto last = inflater->pull(2);
+  ASSERT_TRUE(last) << last.error().message;
+  pulled.append(last->begin(), last->end());
+  EXPECT_EQ(pulled, "0123456789");
+  EXPECT_EQ(inflater->pull(1).error().message, damaged);
+  EXPECT_EQ(inflater->pull(1).error().message, damaged);
+  EXPECT_EQ(inflater->finish().error().message, damaged);
+
+  // Finishing without pulling meets the fault too.
+  auto unpulled = windowedInflater::open(stream, 13, 4);
+  ASSERT_TRUE(unpulled);
+  EXPECT_EQ(unpulled->finish().error().message, damaged);
+}
+
 TEST(InflaterFaults, AStreamCutAtAnyByteEndsEarly) {
   std::string text;
   for (int i = 0; text.size() < 3000; ++i) text += "row " + std::to_string(i * i % 97) + " of the picture\n";

@@ -122,7 +122,6 @@ TEST(Inflater, ZlibStreamsOfEverySettingInflateToTheirBytes) {
   for (const test::deflateSettings& setting : settings) {
     for (const dataKind& kind : dataKinds) {
       for (const std::size_t size : sizes) {
-        // The one-byte window is slow by design: small sizes only.
         const windowing& window = windowings[round++ % std::size(windowings)];
         const byteString data = kind.make(size, static_cast<unsigned>(round));
         const byteString stream = test::zlibDeflate(data, setting);
@@ -133,7 +132,7 @@ TEST(Inflater, ZlibStreamsOfEverySettingInflateToTheirBytes) {
         const auto whole = inflatedWhole(stream, size);
         ASSERT_TRUE(whole) << whole.error().message;
         EXPECT_TRUE(*whole == data);
-        if (window.chunk == 1 && size > 32768) continue;
+        if (window.chunk == 1 && size > 259) continue;  // a 32 KiB slide at every byte: small sizes only
         const auto pieces = inflatedInPieces(stream, size, window.chunk, window.pulls);
         ASSERT_TRUE(pieces) << pieces.error().message << " (chunk " << window.chunk << ")";
         EXPECT_TRUE(*pieces == data) << "chunk " << window.chunk;
