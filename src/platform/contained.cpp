@@ -63,14 +63,14 @@ containedDirectory::~containedDirectory() { close(); }
 
 containedDirectory::containedDirectory(containedDirectory&& other) noexcept
     : place_(std::move(other.place_)),
-      refusedNames_(std::move(other.refusedNames_)),
+      refused_(std::move(other.refused_)),
       handle_(std::exchange(other.handle_, closed)) {}
 
 containedDirectory& containedDirectory::operator=(containedDirectory&& other) noexcept {
   if (this != &other) {
     close();
     place_ = std::move(other.place_);
-    refusedNames_ = std::move(other.refusedNames_);
+    refused_ = std::move(other.refused_);
     handle_ = std::exchange(other.handle_, closed);
   }
   return *this;

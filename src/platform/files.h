@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,6 +165,9 @@ struct containedEntry {
   std::uint64_t size = 0;   // of a regular file; 0 for anything else or when it cannot be read
 };
 
+// What a directory knows of the refused files (files_posix.cpp).
+struct refusedSnapshot;
+
 // A directory below the root, ready for opening many of its files, as a
 // search over a tree does: each is opened by its name alone instead of
 // being walked to from the root again. POSIX holds the directory open (it
@@ -196,8 +200,8 @@ class containedDirectory {
   void close();
   static constexpr std::intptr_t closed = -1;
   containedPlace place_;
-  std::vector<std::string> refusedNames_;  // POSIX: the names a refused file can be opened by here
-  std::intptr_t handle_ = closed;          // a file descriptor on POSIX; unused on Windows
+  std::shared_ptr<const refusedSnapshot> refused_;  // POSIX: what the refused files were; unused on Windows
+  std::intptr_t handle_ = closed;                   // a file descriptor on POSIX; unused on Windows
 };
 
 // Makes `dir` the directory at `relative` ("." or empty: the root). Fails

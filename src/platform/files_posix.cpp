@@ -106,36 +106,56 @@ bool isRefusedFile(const struct stat& opened, const std::vector<fs::path>& refus
   return false;
 }
 
-// The names a refused file can be opened by in its directory: each path's
-// own and, when a link leads to it, that of the file it leads to.
-std::vector<std::string> refusedNamesOf(const std::vector<fs::path>& refused) {
+}  // namespace
+
+// What a directory knows of the refused files from the time the walk
+// opened its top: their names and what they were then. An entry that was
+// one of them is refused by a look at itself alone; the refused paths are
+// looked up again only for an entry that could have become one since.
+struct refusedSnapshot {
+  // Each refused path's own name and, when a link leads to it, that of
+  // what it leads to: the names by which one can be met in its directory.
   std::vector<std::string> names;
+  std::vector<struct stat> found;  // the refused paths that were there
+};
+
+namespace {
+
+std::shared_ptr<const refusedSnapshot> snapshotOf(const std::vector<fs::path>& refused) {
+  auto snapshot = std::make_shared<refusedSnapshot>();
   for (const fs::path& path : refused) {
-    names.push_back(path.filename().native());
+    snapshot->names.push_back(path.filename().native());
     std::error_code error;
     const fs::path target = fs::canonical(path, error);
-    if (!error && target.filename() != path.filename()) names.push_back(target.filename().native());
+    if (!error && target.filename() != path.filename()) snapshot->names.push_back(target.filename().native());
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) snapshot->found.push_back(info);
   }
-  return names;
+  return snapshot;
 }
 
-// Whether the file opened by `name` may be a refused one. A file with one
-// link has one place, the entry it was opened by: it can be a refused file
-// only by bearing one of the refused names, so only then, or for a file
-// with more links than one, are the refused paths looked up (a look at
-// each, for every file opened).
-bool mayBeRefused(const struct stat& opened, const std::string& name, const std::vector<std::string>& refusedNames) {
-  return opened.st_nlink != 1 || std::find(refusedNames.begin(), refusedNames.end(), name) != refusedNames.end();
+bool wasRefused(const struct stat& opened, const refusedSnapshot& snapshot) {
+  return std::any_of(snapshot.found.begin(), snapshot.found.end(),
+                     [&](const struct stat& refused) { return sameEntry(refused, opened); });
+}
+
+bool bearsRefusedName(const std::string& name, const refusedSnapshot& snapshot) {
+  return std::find(snapshot.names.begin(), snapshot.names.end(), name) != snapshot.names.end();
 }
 
 // The last looks at a file just opened by `name`: a regular file (whatever
-// was swapped in since the entry was looked at) and none of `refused`.
+// was swapped in since the entry was looked at) and none of `refused`. A
+// file with one link has one place, the entry it was opened by: it can have
+// become a refused file since the snapshot only by bearing a refused name,
+// so only then, or for a file with more links than one, are the refused
+// paths looked up again (a look at each, for every file opened).
 std::optional<containedError> checkOpened(int fd, const std::string& name, const std::vector<fs::path>& refused,
-                                          const std::vector<std::string>& refusedNames, std::uint64_t& size) {
+                                          const refusedSnapshot& snapshot, std::uint64_t& size) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) return systemFailure(kind::read, errno);
   if (auto wrongType = unlessRegular(info)) return wrongType;
-  if (mayBeRefused(info, name, refusedNames) && isRefusedFile(info, refused))
+  if (wasRefused(info, snapshot) ||
+      ((info.st_nlink != 1 || bearsRefusedName(name, snapshot)) && isRefusedFile(info, refused)))
     return containedError{kind::refused, "", 0};
   size = static_cast<std::uint64_t>(info.st_size);
   return std::nullopt;
@@ -163,36 +183,38 @@ std::optional<containedError> openDirectoryBeneath(const containedPlace& request
   }
 }
 
-// The entries of the open directory `dir`; their sizes only when asked,
-// which costs a look at each.
-std::optional<containedError> listOpen(fileDescriptor dir, bool withSizes, std::vector<containedEntry>& entries) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(dir.get()), ::closedir);
-  if (!listing) return systemFailure(kind::read, errno);
-  dir.release();               // the listing owns it now
-  ::rewinddir(listing.get());  // a copy of a handle shares its place with the original
+// The entries of the open directory `dir`, read from its start; their sizes
+// only when asked, which costs a look at each. Read straight from the
+// handle: a listing of its own would copy the handle, and every copy made
+// and closed takes the process's table of handles from all its threads.
+std::optional<containedError> listOpen(int dir, bool withSizes, std::vector<containedEntry>& entries) {
+  if (::lseek(dir, 0, SEEK_SET) != 0) return systemFailure(kind::read, errno);
   entries.clear();
   using type = containedEntry::type;
+  alignas(struct dirent64) char buffer[16384];
   for (;;) {
-    errno = 0;
-    const dirent* found = ::readdir(listing.get());
-    if (!found) {
-      if (errno != 0) return systemFailure(kind::read, errno);
-      return std::nullopt;
+    const ssize_t got = ::getdents64(dir, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return systemFailure(kind::read, errno);
+    if (got == 0) return std::nullopt;
+    for (ssize_t at = 0; at < got;) {
+      const auto* found = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += found->d_reclen;
+      const std::string_view name = found->d_name;
+      if (name == "." || name == "..") continue;
+      containedEntry entry{fs::path(std::string(name))};
+      struct stat info {};
+      mode_t mode = DTTOIF(found->d_type);
+      if (withSizes || found->d_type == DT_UNKNOWN) {
+        mode = ::fstatat(dir, found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? info.st_mode : 0;
+        if (S_ISREG(mode)) entry.size = static_cast<std::uint64_t>(info.st_size);
+      }
+      entry.what = S_ISDIR(mode)   ? type::directory
+                   : S_ISREG(mode) ? type::file
+                   : S_ISLNK(mode) ? type::link
+                                   : type::other;
+      entries.push_back(std::move(entry));
     }
-    const std::string_view name = found->d_name;
-    if (name == "." || name == "..") continue;
-    containedEntry entry{fs::path(std::string(name))};
-    struct stat info {};
-    mode_t mode = DTTOIF(found->d_type);
-    if (withSizes || found->d_type == DT_UNKNOWN) {
-      mode = ::fstatat(::dirfd(listing.get()), found->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? info.st_mode : 0;
-      if (S_ISREG(mode)) entry.size = static_cast<std::uint64_t>(info.st_size);
-    }
-    entry.what = S_ISDIR(mode)   ? type::directory
-                 : S_ISREG(mode) ? type::file
-                 : S_ISLNK(mode) ? type::link
-                                 : type::other;
-    entries.push_back(std::move(entry));
   }
 }
 
@@ -338,7 +360,7 @@ std::optional<containedError> openContained(const containedPlace& request, conta
     }
     std::uint64_t size = 0;
     if (auto refused =
-            checkOpened(opened.get(), place.name, request.refusedFiles, refusedNamesOf(request.refusedFiles), size))
+            checkOpened(opened.get(), place.name, request.refusedFiles, *snapshotOf(request.refusedFiles), size))
       return refused;
     file.adopt(opened.release(), size);
     return std::nullopt;
@@ -355,7 +377,7 @@ std::optional<containedError> openContainedDirectory(const containedPlace& place
   if (auto failed = openDirectoryBeneath(place, opened)) return failed;
   dir.close();
   dir.place_ = place;
-  dir.refusedNames_ = refusedNamesOf(place.refusedFiles);
+  dir.refused_ = snapshotOf(place.refusedFiles);
   dir.handle_ = opened.release();
   return std::nullopt;
 }
@@ -369,15 +391,13 @@ std::optional<containedError> containedDirectory::openFile(const fs::path& name,
     return openContained({place_.root, place_.relative / name, place_.refusedFiles}, file);
   }
   std::uint64_t size = 0;
-  if (auto refused = checkOpened(opened.get(), name.native(), place_.refusedFiles, refusedNames_, size)) return refused;
+  if (auto refused = checkOpened(opened.get(), name.native(), place_.refusedFiles, *refused_, size)) return refused;
   file.adopt(opened.release(), size);
   return std::nullopt;
 }
 
 std::optional<containedError> containedDirectory::list(std::vector<containedEntry>& entries) const {
-  fileDescriptor listed(::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0));
-  if (!listed.open()) return systemFailure(kind::read, errno);
-  return listOpen(std::move(listed), false, entries);
+  return listOpen(static_cast<int>(handle_), false, entries);
 }
 
 std::optional<containedError> containedDirectory::openDirectory(const fs::path& name, containedDirectory& child) const {
@@ -386,11 +406,16 @@ std::optional<containedError> containedDirectory::openDirectory(const fs::path& 
       ::openat(static_cast<int>(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!opened.open()) return systemFailure(kind::read, errno);
   // This directory was found outside the refused folders when it was
-  // opened, so its subdirectory lies inside one only by being one.
-  if (isRefusedDirectory(opened.get(), place_.refusedFiles)) return containedError{kind::refused, "", 0};
+  // opened, so its subdirectory lies inside one only by being one: one it
+  // was when the snapshot was taken, or one by its name now (a directory
+  // has no other links).
+  struct stat info {};
+  if (::fstat(opened.get(), &info) != 0 || wasRefused(info, *refused_) ||
+      (bearsRefusedName(name.native(), *refused_) && isRefusedDirectory(opened.get(), place_.refusedFiles)))
+    return containedError{kind::refused, "", 0};
   child.close();
   child.place_ = {place_.root, place_.relative / name, place_.refusedFiles};
-  child.refusedNames_ = refusedNames_;
+  child.refused_ = refused_;
   child.handle_ = opened.release();
   return std::nullopt;
 }
@@ -398,7 +423,7 @@ std::optional<containedError> containedDirectory::openDirectory(const fs::path& 
 std::optional<containedError> listContained(const containedPlace& request, std::vector<containedEntry>& entries) {
   fileDescriptor opened;
   if (auto failed = openDirectoryBeneath(request, opened)) return failed;
-  return listOpen(std::move(opened), true, entries);
+  return listOpen(opened.get(), true, entries);
 }
 
 Status writePrivateFile(const fs::path& path, std::string_view contents) {

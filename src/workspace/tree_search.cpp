@@ -1,5 +1,6 @@
 #include "workspace/tree_search.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "core/config.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 #include "util/paths.h"
 
 namespace tolvo {
@@ -20,6 +22,12 @@ namespace {
 // whatever the number of threads; the others go on with smaller files.
 constexpr std::uint64_t largeReadBytes = 4u << 20;
 constexpr unsigned largeReadsAtOnce = 2;
+
+// Threads a search takes at most: each file costs an open and a close,
+// which all threads of the process take turns at (the system keeps one
+// table of handles for them), and beyond this many the turns cost more
+// than the threads bring.
+constexpr unsigned maxSearchThreads = 8;
 
 class largeReadGate {
  public:
@@ -139,6 +147,7 @@ Result<treeSearchResult> searchTree(const std::filesystem::path& workingDir, con
     return out;
   }
   options.visitor = &searcher;
+  if (options.threads == 0) options.threads = std::min(platform::usableProcessors(), maxSearchThreads);
   const auto walked = walkWorkspace(workingDir, pathFromUtf8(place.start), false, stop, options);
   if (!walked) return fail(walkFailure(place, walked.error()));
   treeSearchResult out = searcher.result();

@@ -1,7 +1,8 @@
 #pragma once
 // One search over the files of the workspace, made as the walk goes: the
 // thread that lists a directory searches its files while the directory is
-// open, on as many threads as the walk takes (one for a small tree). Each
+// open, on a thread for each processor up to a few (one for a small tree),
+// a thread out of work taking a run of another's files. Each
 // file is read whole through the contained door (up to a limit), passed
 // over when it is binary, and searched in one piece. Matching lines are
 // kept only while they could still be shown, so memory stays a few times
@@ -31,8 +32,9 @@ struct treeSearchResult {
   bool stopped = false;           // the stop came first: the results are only some
 };
 
-// How a search walks unless told otherwise: the other threads start after
-// a few directories, each of which now costs the search of its files too.
+// How a search walks unless told otherwise: on a thread for each processor
+// the process may use, up to a few, the others starting after a few
+// directories, each of which now costs the search of its files too.
 inline constexpr walkOptions searchWalkOptions{0, 2, maxWalkedFiles, nullptr};
 
 // Searches `place` (a file alone, or the files below a directory that the

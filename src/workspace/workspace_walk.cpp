@@ -11,6 +11,10 @@
 #include <system_error>
 #include <thread>
 
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
 #include "core/config.h"
 #include "platform/files.h"
 #include "platform/processors.h"
@@ -74,7 +78,24 @@ struct walkTask {
 };
 
 constexpr unsigned maxWalkThreads = 32;
-constexpr unsigned yieldsBeforeSleep = 200;
+// Moments a thread out of work waits on its processor before it sleeps, all
+// threads together: a sleeping thread is woken late, and often onto the
+// processor of the thread that woke it, while many waiting at once take
+// processors the others could use.
+constexpr unsigned momentsBeforeSleep = 3000;
+
+// A moment of waiting on the processor, a microsecond or so, that keeps it:
+// a thread that yielded it instead would lose it for a whole time slice to
+// whatever else the machine runs.
+void waitAMoment() {
+  for (int i = 0; i < 32; ++i) {
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+}
 // Files a visitor's thread keeps for itself at least when it hands the rest
 // of a directory's files to a thread out of work: handing them out costs
 // about what visiting a few does.
@@ -118,9 +139,9 @@ class walkShare {
     ++walking_;
   }
   // The thread is done with its task; the next one, false once every task
-  // is walked or the walk has ended. A thread out of work first yields a
-  // while before it sleeps: most directories take less time to walk than
-  // waking a thread does.
+  // is walked or the walk has ended. A thread out of work first waits a
+  // while on its processor before it sleeps: most directories take less
+  // time to walk than waking a thread does.
   bool next(walkTask& task) {
     std::unique_lock lock(mutex_);
     // The last task walked, or the walk ended: those waiting go too.
@@ -129,12 +150,12 @@ class walkShare {
       if (sleeping_ > 0) changed_.notify_all();
     }
     ++idle_;
-    for (unsigned spin = 0; queue_.empty() && walking_ != 0 && spin < yieldsBeforeSleep;) {
+    const unsigned moments = momentsBeforeSleep / threads_.load(std::memory_order_relaxed);
+    for (unsigned spin = 0; queue_.empty() && walking_ != 0 && spin < moments;) {
       lock.unlock();
-      for (; spin < yieldsBeforeSleep && queued_.load(std::memory_order_relaxed) == 0 &&
-             !over_.load(std::memory_order_relaxed);
+      for (; spin < moments && queued_.load(std::memory_order_relaxed) == 0 && !over_.load(std::memory_order_relaxed);
            ++spin)
-        std::this_thread::yield();
+        waitAMoment();
       lock.lock();
     }
     ++sleeping_;

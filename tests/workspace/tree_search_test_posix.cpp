@@ -6,7 +6,11 @@
 // worth of lines however many the tree holds.
 #include "workspace/tree_search.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +147,43 @@ TEST_F(TreeSearch, NeverReadsTheSettingsFileThroughAnyLink) {
   EXPECT_EQ(expectThreadsAgree(dir.path(), compiled("needle"), 20000),
             "config.json:1: needle of the project's own config.json\nkeys/other.json:1: needle of another file\n"
             "(2 matched, 0 lines in 0 files left, 3 searched, 0 partly)\n");
+}
+
+// The settings folder and file mounted into the tree under other names are
+// still what they are: the search knows them by what they are, not by name.
+TEST_F(TreeSearch, NeverReadsTheSettingsMountedUnderOtherNames) {
+  test::TempDir home;
+  const test::ScopedEnv env{test::homeAt(home.str())};
+  const fs::path settings = home.write(".tolvo/config.json", "needle of the key\n");
+  home.write(".tolvo/sessions/kept.jsonl", "needle of a conversation\n");
+  dir.write("own.txt", "needle of the project\n");
+  dir.write("x.json", "");
+  fs::create_directory(dir.path() / "folder");
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // A mount namespace of the child's own, whose mounts nobody else sees.
+    std::string text = "unshare";
+    if (::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) {
+      text = "mount";
+      if (::mount((home.path() / ".tolvo").c_str(), (dir.path() / "folder").c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+          ::mount(settings.c_str(), (dir.path() / "x.json").c_str(), nullptr, MS_BIND, nullptr) == 0)
+        text = described(searchTree(dir.path(), placeIn(dir.path()), compiled("needle"), 20000, {},
+                                    {4, 0, maxWalkedFiles, nullptr}));
+    }
+    [[maybe_unused]] const auto written = ::write(ends[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+  ::close(ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (got == "unshare" || got == "mount") GTEST_SKIP() << "no mount namespace of our own here (" << got << " failed)";
+  EXPECT_EQ(got, "own.txt:1: needle of the project\n(1 matched, 0 lines in 0 files left, 2 searched, 0 partly)\n");
 }
 
 // Lines spread over directories whose walk order and path order differ:
