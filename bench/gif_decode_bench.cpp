@@ -44,7 +44,25 @@ std::span<const std::uint8_t> gifBytes(const benchmark::State& state) {
   return {reinterpret_cast<const std::uint8_t*>(gif.data()), gif.size()};
 }
 
+// The rows taken one at a time, as the attachment path takes them (here on
+// the decoding task), so that the time is the decoder's and not the first
+// touch of a whole picture's memory.
 void BM_DecodeGif(benchmark::State& state) {
+  const auto file = gifBytes(state);
+  for (auto _ : state) {
+    auto decoder = openImageDecoder(file);
+    if (!decoder) std::abort();
+    const pixelSize size = (*decoder)->size();
+    if (!decodeRows(
+            **decoder, {0, 0, size.width, size.height},
+            [](const std::uint8_t* rgba) { benchmark::DoNotOptimize(rgba); }, false))
+      std::abort();
+  }
+  state.counters["gif_KiB"] = static_cast<double>(file.size()) / 1024;
+}
+
+// The same into a picture of its own, as the giflib reference fills one.
+void BM_DecodeGifWhole(benchmark::State& state) {
   const auto file = gifBytes(state);
   for (auto _ : state) {
     auto decoder = openImageDecoder(file);
@@ -54,7 +72,6 @@ void BM_DecodeGif(benchmark::State& state) {
     if (!picture) std::abort();
     benchmark::DoNotOptimize(picture->data());
   }
-  state.counters["gif_KiB"] = static_cast<double>(file.size()) / 1024;
 }
 
 void BM_DecodeGifWithGiflib(benchmark::State& state) {
@@ -84,5 +101,6 @@ void gifScreens(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_DecodeGif)->Apply(gifScreens);
+BENCHMARK(BM_DecodeGifWhole)->Apply(gifScreens);
 BENCHMARK(BM_DecodeGifWithGiflib)->Apply(gifScreens);
 BENCHMARK(BM_GifAttachment)->Apply(gifScreens)->MeasureProcessCPUTime();

@@ -1,6 +1,5 @@
 #include "images/gif_blocks.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace tolvo {
@@ -105,21 +104,19 @@ Result<gifFrameHeader> readGifFrameHeader(std::span<const std::uint8_t> file) {
 }
 
 gifFrameData joinGifFrameData(std::span<const std::uint8_t> file, std::size_t start, std::size_t reservedAfter) {
-  gifFrameData data;
-  // The payload is never longer than what is left of the file.
-  data.bytes.reserve(file.size() - std::min(start, file.size()) + reservedAfter);
-  std::size_t at = start;
-  while (at < file.size()) {
-    const std::size_t length = file[at];
-    if (length == 0) {
-      data.terminated = true;
-      break;
-    }
-    if (file.size() - at - 1 < length) break;
-    data.bytes.insert(data.bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 1),
-                      file.begin() + static_cast<std::ptrdiff_t>(at + 1 + length));
-    at += 1 + length;
+  // The blocks that are there whole, up to the empty one or the file's end:
+  // counted first, so that an animation's later frames reserve nothing.
+  std::size_t end = start, payload = 0;
+  while (end < file.size() && file[end] != 0 && file.size() - end - 1 >= file[end]) {
+    payload += file[end];
+    end += 1 + file[end];
   }
+  gifFrameData data;
+  data.terminated = end < file.size() && file[end] == 0;
+  data.bytes.reserve(payload + reservedAfter);
+  for (std::size_t at = start; at < end; at += 1 + file[at])
+    data.bytes.insert(data.bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                      file.begin() + static_cast<std::ptrdiff_t>(at + 1 + file[at]));
   return data;
 }
 

@@ -57,15 +57,6 @@ Result<rgbaImage> decodeRegion(imageDecoder& decoder, const imageRegion& region)
   return picture;
 }
 
-Status wholePictureDecoder::decode(const imageRegion& region, rowSink& sink) {
-  if (Status fits = checkPictureSize(size()); !fits) return fits;
-  rgbaImage canvas = rgbaImage::tryAllocate(size().width, size().height);
-  if (canvas.empty()) return fail("not enough memory for the picture");
-  if (Status decoded = decodeWhole(canvas); !decoded) return decoded;
-  putRegionRows(canvas.view(), region, 0, canvas.height(), sink);
-  return {};
-}
-
 namespace {
 
 Result<std::unique_ptr<imageDecoder>> openForFormat(std::span<const std::uint8_t> file) {

@@ -62,16 +62,6 @@ Status decodeRows(imageDecoder& decoder, const imageRegion& region, const rgbaRo
 // The region of the picture as a picture of its own.
 Result<rgbaImage> decodeRegion(imageDecoder& decoder, const imageRegion& region);
 
-// A decoder whose library delivers the whole picture at once, into a
-// picture of its own whose region then goes to the sink.
-class wholePictureDecoder : public imageDecoder {
- public:
-  Status decode(const imageRegion& region, rowSink& sink) final;
-
- protected:
-  virtual Status decodeWhole(rgbaImage& canvas) = 0;
-};
-
 // Recognises the format from the first bytes and reads the header; fails for
 // unknown content and for headers the format's library rejects.
 Result<std::unique_ptr<imageDecoder>> openImageDecoder(std::span<const std::uint8_t> file);

@@ -8,10 +8,11 @@
 namespace tolvo::inflating {
 namespace {
 
-// The fast loop runs while one round of it can reach neither end: its three
-// refills read at most 22 bytes ahead, and it writes a literal and a match
-// of at most 258 bytes, the word copies up to 31 bytes past the match.
-constexpr std::ptrdiff_t fastLoopInputBytes = 24;
+// The fast loop runs while one round of it can reach neither end: its two
+// refills read eight bytes each, the second at most seven bytes after the
+// first, and it writes a literal and a match of at most 258 bytes, the word
+// copies up to 31 bytes past the match.
+constexpr std::ptrdiff_t fastLoopInputBytes = 15;
 constexpr std::ptrdiff_t fastLoopOutputBytes = 1 + 258 + 32;
 
 constexpr std::uint64_t litlenIndexMask = (1u << litlenTableBits) - 1;

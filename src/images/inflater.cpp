@@ -42,7 +42,7 @@ Result<windowedInflater> windowedInflater::open(std::span<const std::uint8_t> st
 windowedInflater::windowedInflater(std::span<const std::uint8_t> stream, std::size_t expectedBytes,
                                    std::size_t chunkBytes)
     : decoder_(std::make_unique<inflating::inflateDecoder>(stream)),
-      window_(historyBytes + chunkBytes),
+      window_(historyBytes + chunkBytes + pieceSlack),
       chunkBytes_(chunkBytes),
       undecoded_(expectedBytes) {}
 
@@ -56,7 +56,7 @@ Result<std::span<const std::uint8_t>> windowedInflater::pull(std::size_t bytes) 
   while (written_ - read_ < bytes) {
     if (end_ == inflating::decodeEnd::faulted) return inflateFaultError(decoder_->lastFault());
     if (end_ == inflating::decodeEnd::done) return inflateFaultError(inflating::fault::endsEarly);
-    if (read_ + bytes > window_.size()) slide();
+    if (read_ + bytes > windowBytes()) slide();
     decodeMore();
   }
   const std::span<const std::uint8_t> piece(window_.data() + read_, bytes);
@@ -97,7 +97,7 @@ void windowedInflater::slide() {
 void windowedInflater::decodeMore() {
   std::uint8_t* const from = window_.data() + written_;
   std::uint8_t* out = from;
-  end_ = decoder_->decode(window_.data(), out, from + std::min(window_.size() - written_, undecoded_));
+  end_ = decoder_->decode(window_.data(), out, from + std::min(windowBytes() - written_, undecoded_));
   const auto made = static_cast<std::size_t>(out - from);
   written_ += made;
   undecoded_ -= made;

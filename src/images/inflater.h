@@ -48,6 +48,9 @@ class windowedInflater {
  public:
   static constexpr std::size_t historyBytes = 32768;
   static constexpr std::size_t maxChunkBytes = std::size_t{64} << 20;
+  // Bytes after every piece pulled that may be read (their values mean
+  // nothing), for loops that read a few bytes past what they use.
+  static constexpr std::size_t pieceSlack = 16;
 
   // Fails for a chunk of 0 or more than maxChunkBytes. `stream` must stay
   // valid while the inflater is used.
@@ -73,6 +76,8 @@ class windowedInflater {
   // Decodes into the window after the bytes held, up to its end or the
   // expected bytes.
   void decodeMore();
+  // The window's bytes, the slack after it left out.
+  std::size_t windowBytes() const { return window_.size() - pieceSlack; }
 
   std::unique_ptr<inflating::inflateDecoder> decoder_;
   std::vector<std::uint8_t> window_;

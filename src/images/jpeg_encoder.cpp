@@ -1,28 +1,19 @@
 #include "images/jpeg_encoder.h"
 
-// The library's row API; its headers need the C types before them.
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <jerror.h>
-#include <jpeglib.h>
+#include "images/jpeg_library.h"
 
 namespace tolvo {
 
 void jpegBytes::releaser::operator()(std::uint8_t* data) const { std::free(data); }
 
-// The library reports an error by calling error_exit, which must not
-// return: it jumps back to the call into the library that failed, whose
-// caller turns it into a failure. Only plain values live across the jump.
 struct jpegRows::encoder {
   jpeg_compress_struct info{};
-  jpeg_error_mgr errors{};
-  std::jmp_buf failed{};
-  char reason[JMSG_LENGTH_MAX] = {};
+  jpegFailures failures;
   // The file so far: `outBytes` of `outRoom` bytes, grown by doubling.
   jpeg_destination_mgr destination{};
   unsigned char* out = nullptr;
@@ -31,15 +22,6 @@ struct jpegRows::encoder {
   std::size_t rowBytes = 0;
   int height = 0;
   int rowsIn = 0;
-  bool broken = false;
-
-  static void fatal(j_common_ptr common) {
-    auto* self = static_cast<encoder*>(common->client_data);
-    common->err->format_message(common, self->reason);
-    std::longjmp(self->failed, 1);
-  }
-  // Warnings (none arise when compressing) are not printed.
-  static void quiet(j_common_ptr, int) {}
 
   static encoder& of(j_compress_ptr info) { return *static_cast<encoder*>(info->client_data); }
   // The destination: the library fills the room past what it wrote.
@@ -52,26 +34,11 @@ struct jpegRows::encoder {
     encoder& self = of(info);
     self.outBytes = self.outRoom - self.destination.free_in_buffer;
   }
-  // Runs `step`, which calls into the library; an error it reports marks
-  // the encoder broken instead.
-  template <typename stepType>
-  void attempt(const stepType& step) {
-    if (broken) return;
-    if (setjmp(failed)) {
-      broken = true;
-      return;
-    }
-    step();
-  }
-
   void grow() {
     const std::size_t had = destination.next_output_byte ? outRoom : 0;
     const std::size_t room = had == 0 ? std::size_t{64} << 10 : had * 2;
     auto* bigger = static_cast<unsigned char*>(std::realloc(out, room));
-    if (!bigger) {
-      errors.msg_code = JERR_OUT_OF_MEMORY;
-      errors.error_exit(reinterpret_cast<j_common_ptr>(&info));
-    }
+    if (!bigger) jpegFailures::failWith(reinterpret_cast<j_common_ptr>(&info), "the JPEG encoder ran out of memory");
     out = bigger;
     outRoom = room;
     destination.next_output_byte = out + had;
@@ -84,14 +51,12 @@ jpegRows::jpegRows(pixelSize size, int quality) : encoder_(std::make_unique<enco
   e.rowBytes = static_cast<std::size_t>(size.width) * 4;
   e.rows.resize(e.rowBytes * rowsAheadOfDone);
   e.height = size.height;
-  e.info.err = jpeg_std_error(&e.errors);
-  e.errors.error_exit = encoder::fatal;
-  e.errors.emit_message = encoder::quiet;
+  e.failures.watch(*reinterpret_cast<jpeg_common_struct*>(&e.info));
   e.info.client_data = &e;
   e.destination.init_destination = encoder::startFile;
   e.destination.empty_output_buffer = encoder::moreRoom;
   e.destination.term_destination = encoder::endFile;
-  e.attempt([&] {
+  e.failures.attempt([&] {
     jpeg_create_compress(&e.info);
     e.info.dest = &e.destination;
     e.info.image_width = static_cast<JDIMENSION>(size.width);
@@ -122,24 +87,24 @@ std::uint8_t* jpegRows::rowAt(int y) {
 
 void jpegRows::rowsDone(int rows) {
   encoder& e = *encoder_;
-  if (e.broken || rows <= e.rowsIn) return;
+  if (e.failures.broken || rows <= e.rowsIn) return;
   const int count = rows - e.rowsIn;
   if (count > rowsAheadOfDone) {
-    std::strcpy(e.reason, "the JPEG encoder got rows it had no room for");
-    e.broken = true;
+    std::strcpy(e.failures.reason, "the JPEG encoder got rows it had no room for");
+    e.failures.broken = true;
     return;
   }
   JSAMPROW pointers[rowsAheadOfDone];
   for (int k = 0; k < count; ++k) pointers[k] = rowAt(e.rowsIn + k);
-  e.attempt([&] { jpeg_write_scanlines(&e.info, pointers, static_cast<JDIMENSION>(count)); });
+  e.failures.attempt([&] { jpeg_write_scanlines(&e.info, pointers, static_cast<JDIMENSION>(count)); });
   e.rowsIn = rows;
 }
 
 Result<jpegBytes> jpegRows::finish() {
   encoder& e = *encoder_;
-  if (!e.broken && e.rowsIn != e.height) return fail("the JPEG encoder did not get every row");
-  e.attempt([&] { jpeg_finish_compress(&e.info); });
-  if (e.broken) return fail(e.reason[0] ? e.reason : "the JPEG encoder could not start");
+  if (!e.failures.broken && e.rowsIn != e.height) return fail("the JPEG encoder did not get every row");
+  e.failures.attempt([&] { jpeg_finish_compress(&e.info); });
+  if (e.failures.broken) return fail(e.failures.reason[0] ? e.failures.reason : "the JPEG encoder could not start");
   jpegBytes encoded;
   encoded.data_.reset(e.out);
   encoded.size_ = e.outBytes;

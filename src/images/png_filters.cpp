@@ -48,10 +48,10 @@ int paethPredictor(int left, int above, int upperLeft) {
 
 // The plain loops: a byte at a time, one scanline after the other.
 void unfilterPlain(int type, const std::uint8_t* filtered, std::uint8_t* row, const std::uint8_t* previous,
-                   std::size_t start, std::size_t length, std::size_t unit) {
+                   std::size_t length, std::size_t unit) {
   const auto left = [&](std::size_t i) { return i < unit ? 0 : row[i - unit]; };
   const auto upperLeft = [&](std::size_t i) { return i < unit ? 0 : previous[i - unit]; };
-  for (std::size_t i = start; i < length; ++i) {
+  for (std::size_t i = 0; i < length; ++i) {
     int predicted = 0;
     switch (type) {
       case filterSub: predicted = left(i); break;
@@ -137,20 +137,12 @@ void unfilterPixel(const filteredScanline& line, __m128i up, pixelChain& chain, 
 // register, rather than from memory just written (which the processor
 // would have to wait for). Between the first and the last few steps every
 // scanline has a pixel, and the loop over them needs no test.
-//
-// Bytes before `start` are final already; the chains begin at the pixel
-// before it.
 template <int UNIT, int COUNT, typename steps>
-void unfilterBandWith(const filteredScanline* lines, const std::uint8_t* previous, std::size_t start,
-                      std::size_t length) {
+void unfilterBandWith(const filteredScanline* lines, const std::uint8_t* previous, std::size_t length) {
   pixelChain chains[COUNT];
-  for (int k = 0; k < COUNT; ++k) {
-    const std::uint8_t* above = k == 0 ? previous : lines[k - 1].row;
-    if (start > 0) chains[k] = {loadPixel(lines[k].row + start - UNIT), loadPixel(above + start - UNIT)};
-  }
-  const std::size_t pixels = (length - start) / UNIT;
+  const std::size_t pixels = length / UNIT;
   const auto pixelOf = [&](int k, std::size_t s) {
-    const std::size_t at = start + (s - k) * UNIT;
+    const std::size_t at = (s - k) * UNIT;
     unfilterPixel<steps>(lines[k], k == 0 ? loadPixel(previous + at) : chains[k - 1].left, chains[k], at);
   };
   const auto edgeStep = [&](std::size_t s) {
@@ -170,20 +162,19 @@ void unfilterBandWith(const filteredScanline* lines, const std::uint8_t* previou
 // processors.
 template <int UNIT, int COUNT>
 __attribute__((flatten)) void unfilterBand(const filteredScanline* lines, const std::uint8_t* previous,
-                                           std::size_t start, std::size_t length) {
-  unfilterBandWith<UNIT, COUNT, sse2Steps>(lines, previous, start, length);
+                                           std::size_t length) {
+  unfilterBandWith<UNIT, COUNT, sse2Steps>(lines, previous, length);
 }
 
 #if TOLVO_FILTERS_WIDE
 template <int UNIT, int COUNT>
 __attribute__((target("avx2"), flatten)) void unfilterBandWide(const filteredScanline* lines,
-                                                               const std::uint8_t* previous, std::size_t start,
-                                                               std::size_t length) {
-  unfilterBandWith<UNIT, COUNT, sse41Steps>(lines, previous, start, length);
+                                                               const std::uint8_t* previous, std::size_t length) {
+  unfilterBandWith<UNIT, COUNT, sse41Steps>(lines, previous, length);
 }
 #endif
 
-using bandLoop = void (*)(const filteredScanline*, const std::uint8_t*, std::size_t, std::size_t);
+using bandLoop = void (*)(const filteredScanline*, const std::uint8_t*, std::size_t);
 
 template <int UNIT>
 constexpr bandLoop bandLoops[scanlineBand] = {unfilterBand<UNIT, 1>, unfilterBand<UNIT, 2>, unfilterBand<UNIT, 3>,
@@ -224,19 +215,19 @@ const bandLoop* bandLoopsFor(int unit) {
 // their filters: its chain of dependent bytes is as slow alone as beside
 // three others, which are done meanwhile. The others are done a whole
 // vector at a time.
-void unfilterInBands(std::span<const filteredScanline> lines, const std::uint8_t* previous, std::size_t start,
-                     std::size_t length, const bandLoop* loops) {
+void unfilterInBands(std::span<const filteredScanline> lines, const std::uint8_t* previous, std::size_t length,
+                     const bandLoop* loops) {
   for (std::size_t at = 0; at < lines.size();) {
     const filteredScanline& line = lines[at];
     if (!looksLeft(line.type)) {
-      if (line.type == filterUp) unfilterUp(line.filtered + start, line.row + start, previous + start, length - start);
-      else std::memcpy(line.row + start, line.filtered + start, length - start);
+      if (line.type == filterUp) unfilterUp(line.filtered, line.row, previous, length);
+      else std::memcpy(line.row, line.filtered, length);
       previous = line.row;
       ++at;
       continue;
     }
     const std::size_t count = std::min(scanlineBand, lines.size() - at);
-    loops[count - 1](&line, previous, start, length);
+    loops[count - 1](&line, previous, length);
     previous = lines[at + count - 1].row;
     at += count;
   }
@@ -248,18 +239,18 @@ bool knownUnit(int unit) { return unit == 1 || unit == 2 || unit == 3 || unit ==
 }  // namespace
 
 bool unfilterScanlines(std::span<const filteredScanline> lines, const std::uint8_t* previous, std::size_t length,
-                       int unit, std::size_t start) {
-  if (!knownUnit(unit) || start % static_cast<std::size_t>(unit) != 0 || start > length) return false;
+                       int unit) {
+  if (!knownUnit(unit)) return false;
   for (const filteredScanline& line : lines)
     if (line.type < filterNone || line.type > filterPaeth) return false;
 #if TOLVO_FILTERS_SSE2
   if (vectorLevelInUse() >= vectorLevel::sse2) {
-    unfilterInBands(lines, previous, start, length, bandLoopsFor(unit));
+    unfilterInBands(lines, previous, length, bandLoopsFor(unit));
     return true;
   }
 #endif
   for (const filteredScanline& line : lines) {
-    unfilterPlain(line.type, line.filtered, line.row, previous, start, length, static_cast<std::size_t>(unit));
+    unfilterPlain(line.type, line.filtered, line.row, previous, length, static_cast<std::size_t>(unit));
     previous = line.row;
   }
   return true;

@@ -29,11 +29,9 @@ struct filteredScanline {
 // the first of a picture or pass). Scanlines whose filters look left (sub,
 // average, Paeth) are worked on up to scanlineBand at a time, a pixel of each
 // in turn, so that the processor follows their chains of dependent bytes
-// at once. The first `start` bytes of every row (a multiple of `unit`) are
-// final already, for a part of the width that another task unfilters.
-// False for an unknown type or unit or a start that is not a whole number
-// of pixels; the rows are then unspecified.
+// at once. False for an unknown type or unit; the rows are then
+// unspecified.
 bool unfilterScanlines(std::span<const filteredScanline> lines, const std::uint8_t* previous, std::size_t length,
-                       int unit, std::size_t start = 0);
+                       int unit);
 
 }  // namespace tolvo

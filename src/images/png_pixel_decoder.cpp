@@ -49,16 +49,22 @@ Result<std::span<const std::uint8_t>> imageData(std::span<const std::uint8_t> fi
   return std::span<const std::uint8_t>(joined);
 }
 
-// Inflates a zlib stream whose inflated size is known exactly. Its Adler-32
-// is not checked: the chunk CRCs already guard the compressed bytes.
-Status inflateExactly(std::span<const std::uint8_t> stream, std::uint8_t* out, std::size_t size) {
-  // The two header bytes: deflate, a window of at most 32 KiB, no preset
-  // dictionary, and the check bits.
-  if (stream.size() < 2 || (stream[0] & 0x0f) != 8 || (stream[0] >> 4) > 7 || (stream[1] & 0x20) != 0 ||
-      ((stream[0] << 8) | stream[1]) % 31 != 0)
+// The deflate stream inside the image data's zlib stream, after its two
+// header bytes: deflate, a window of at most 32 KiB, no preset dictionary,
+// and the check bits. Its Adler-32 at the end is not checked: the chunk
+// CRCs already guard the compressed bytes.
+Result<std::span<const std::uint8_t>> deflateStream(std::span<const std::uint8_t> zlib) {
+  if (zlib.size() < 2 || (zlib[0] & 0x0f) != 8 || (zlib[0] >> 4) > 7 || (zlib[1] & 0x20) != 0 ||
+      ((zlib[0] << 8) | zlib[1]) % 31 != 0)
     return fail("PNG image data has no valid zlib header");
-  return inflateWhole(stream.subspan(2), {out, size});
+  return zlib.subspan(2);
 }
+
+// The window a picture that is not interlaced is inflated through: a
+// chunk of a few hundred KiB decodes as fast as inflating it whole, and
+// holds a band of scanlines of the widest picture.
+constexpr std::size_t inflateChunkBytes = std::size_t{256} << 10;
+static_assert(windowedInflater::pieceSlack >= scanlineSlack, "the unfilter loops read past each scanline");
 
 // One of the seven Adam7 passes, or the whole picture when not interlaced:
 // the pixels at left + i·stepX, top + j·stepY.
@@ -113,12 +119,11 @@ class scanlineRing {
   std::size_t aboveSlot_ = 0;
 };
 
-// Inflates the whole image data at once, then unfilters it a band of
-// scanlines at a time into a small ring. A picture that is not interlaced
-// puts the unfiltered scanlines of the region into the sink, and the task
-// that takes them turns them into RGBA; an interlaced one's passes land all
-// over the picture, so it is put together whole, in RGBA, before its region
-// goes to the sink.
+// A picture that is not interlaced is inflated through a small window a
+// band of scanlines at a time, each band unfiltered into a small ring, and
+// the region's scanlines go to the sink, whose taker turns them into RGBA.
+// An interlaced one's passes land all over the picture, so it is inflated
+// whole and put together, in RGBA, before its region goes to the sink.
 class pngPixelDecoder final : public imageDecoder {
  public:
   pngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout)
@@ -146,40 +151,49 @@ class pngPixelDecoder final : public imageDecoder {
 
   Status decode(const imageRegion& region, rowSink& sink) override {
     if (Status fits = checkPictureSize(layout_.size); !fits) return fits;
+    std::vector<std::uint8_t> joined;
+    auto data = imageData(file_, joined);
+    if (!data) return data.error();
+    auto stream = deflateStream(*data);
+    if (!stream) return stream.error();
+    if (!layout_.interlaced) return decodeRows(*stream, region, sink);
+
     // Uninitialised: the inflater writes every byte.
     const pixelBytes inflated(inflatedBytes_ + scanlineSlack);
-    if (inflated.empty()) return fail("PNG decoding: not enough memory for the image data");
-    {
-      std::vector<std::uint8_t> joined;
-      auto stream = imageData(file_, joined);
-      if (!stream) return stream.error();
-      if (Status done = inflateExactly(*stream, inflated.data(), inflatedBytes_); !done) return done;
-    }
-    std::memset(inflated.data() + inflatedBytes_, 0, scanlineSlack);
-    const std::uint8_t* data = inflated.data();
-    if (!layout_.interlaced) return decodeRows(data, region, sink);
-
     rgbaImage picture = rgbaImage::tryAllocate(layout_.size.width, layout_.size.height);
-    if (picture.empty()) return fail("PNG decoding: not enough memory for the picture");
+    if (inflated.empty() || picture.empty()) return fail("PNG decoding: not enough memory for the picture");
+    if (Status done = inflateWhole(*stream, {inflated.data(), inflatedBytes_}); !done) return done;
+    std::memset(inflated.data() + inflatedBytes_, 0, scanlineSlack);
+    const std::uint8_t* next = inflated.data();
+    const auto pull = [&](std::size_t bytes) -> Result<const std::uint8_t*> {
+      const std::uint8_t* piece = next;
+      next += bytes;
+      return piece;
+    };
     for (const pngPass& pass : passesOf(layout_))
-      if (Status done = decodePass(pass, data, picture); !done) return done;
+      if (Status done = decodePass(pass, pull, picture); !done) return done;
     if (translucent_) premultiplyAlpha(picture.data(), static_cast<std::size_t>(picture.width()) * picture.height());
     putRegionRows(picture.view(), region, 0, picture.height(), sink);
     return {};
   }
 
  private:
-  // Unfilters the scanlines of one pass from `data` on, a band at a time,
-  // and hands each to `place` with its row in the pass; `data` moves past
-  // the pass. `bandDone` follows each band with the rows done so far.
-  template <typename placeScanline, typename afterBand>
-  Status unfilterPass(const pngPass& pass, const std::uint8_t*& data, const placeScanline& place,
+  // Unfilters the scanlines of one pass a band at a time, each band's
+  // filtered bytes from `pull` (the next bytes of the inflated data, with
+  // scanlineSlack readable after them), and hands each scanline to `place`
+  // with its row in the pass. `bandDone` follows each band with the rows
+  // done so far.
+  template <typename pullBytes, typename placeScanline, typename afterBand>
+  Status unfilterPass(const pngPass& pass, const pullBytes& pull, const placeScanline& place,
                       const afterBand& bandDone) {
     const std::size_t bytes = pngScanlineBytes(layout_, pass.width);
     scanlineRing ring(bytes);
     std::array<filteredScanline, scanlineBand> band;
     for (int first = 0; first < pass.height; first += static_cast<int>(scanlineBand)) {
       const std::size_t count = std::min<std::size_t>(scanlineBand, static_cast<std::size_t>(pass.height - first));
+      auto pulled = pull(count * (bytes + 1));
+      if (!pulled) return pulled.error();
+      const std::uint8_t* data = *pulled;
       for (std::size_t k = 0; k < count; ++k) {
         band[k] = {data[0], data + 1, ring.bandRow(k)};
         data += bytes + 1;
@@ -193,27 +207,39 @@ class pngPixelDecoder final : public imageDecoder {
     return {};
   }
 
-  // A picture that is not interlaced: the scanlines of the region go to
-  // the sink, band by band.
-  Status decodeRows(const std::uint8_t* data, const imageRegion& region, rowSink& sink) {
+  // A picture that is not interlaced, inflated through a window a band at
+  // a time: the scanlines of the region go to the sink, band by band, and
+  // only the window and a few scanlines are held.
+  Status decodeRows(std::span<const std::uint8_t> stream, const imageRegion& region, rowSink& sink) {
     const int top = static_cast<int>(region.top), bottom = static_cast<int>(region.bottom);
     const std::size_t bytes = rowBytes(region);
     const pngPass whole{0, 0, 1, 1, layout_.size.width, layout_.size.height};
-    return unfilterPass(
-        whole, data,
+    const std::size_t bandBytes = (pngScanlineBytes(layout_, whole.width) + 1) * scanlineBand;
+    auto inflater = windowedInflater::open(stream, inflatedBytes_, std::max(inflateChunkBytes, bandBytes));
+    if (!inflater) return inflater.error();
+    const auto pull = [&](std::size_t piece) -> Result<const std::uint8_t*> {
+      auto pulled = inflater->pull(piece);
+      if (!pulled) return pulled.error();
+      return pulled->data();
+    };
+    Status unfiltered = unfilterPass(
+        whole, pull,
         [&](int y, const std::uint8_t* scanline) {
           if (y >= top && y < bottom) std::memcpy(sink.rowAt(y - top), scanline, bytes);
         },
         [&](int rows) {
           if (rows > top) sink.rowsDone(std::min(rows, bottom) - top);
         });
+    if (!unfiltered) return unfiltered;
+    return inflater->finish();
   }
 
   // Puts the pixels of an interlaced pass into the picture.
-  Status decodePass(const pngPass& pass, const std::uint8_t*& data, rgbaImage& picture) {
+  template <typename pullBytes>
+  Status decodePass(const pngPass& pass, const pullBytes& pull, rgbaImage& picture) {
     std::vector<std::uint8_t> spread(static_cast<std::size_t>(pass.width) * 4);
     return unfilterPass(
-        pass, data,
+        pass, pull,
         [&](int j, const std::uint8_t* scanline) {
           pngScanlineToRgba(layout_, scanline, 0, pass.width, spread.data());
           std::uint8_t* row = picture.row(pass.top + j * pass.stepY);

@@ -9,8 +9,8 @@ namespace {
 // Rows in the ring, and rows each side waits for at a time: the decoder
 // runs at most rowsAheadOfDone rows past what it reported, so a ring of
 // more than both together never leaves the two waiting for each other.
-constexpr int handoffRingRows = 64;
-constexpr int handoffBatchRows = 16;
+constexpr int handoffRingRows = 128;
+constexpr int handoffBatchRows = 48;
 static_assert(handoffRingRows >= handoffBatchRows + rowsAheadOfDone);
 
 }  // namespace

@@ -241,6 +241,19 @@ TEST(GifDecoder, EncodedFilesInEveryLayoutDecodeAsGiflibDoes) {
   }
 }
 
+// Long runs make long strings, and a frame of some megabytes makes the
+// decoder's window of recent output move on under entries defined before.
+TEST(GifDecoder, LongStringsInALargeFrame) {
+  for (const int run : {9, 60, 700}) {
+    const int width = 1499, height = 1201;
+    test::gifFrame frame{.left = 0, .top = 0, .width = width, .height = height, .indexes = {}};
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        frame.indexes.push_back(static_cast<std::uint8_t>((x / run + y / 7 + (x * y % 97 == 0)) % 16));
+    expectAsGiflib(test::encodeGif(width, height, paletteOf(16, run), {frame}), "runs of " + std::to_string(run));
+  }
+}
+
 // Rows go on as soon as they are final: each row of a frame that is not
 // interlaced as it is read, those of an interlaced one as its last pass
 // completes them.

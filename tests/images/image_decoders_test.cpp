@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <turbojpeg.h>
 #include <webp/decode.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "images/image_format.h"
 #include "support/image_fixtures.h"
@@ -108,6 +111,40 @@ TEST(ImageDecoders, JpegBaselineAndProgressive) {
     EXPECT_EQ(image->width(), 48);
     EXPECT_EQ(image->height(), 32);
     EXPECT_LE(worstDifference(*image, picture), 3) << "progressive " << progressive;
+  }
+}
+
+// JPEG rows come one at a time from the library's row interface: the
+// pixels of TurboJPEG's whole-picture decoding, for baseline and
+// progressive files at odd sizes, and for regions at every edge.
+TEST(ImageDecoders, JpegRowByRowAsTurboJpegDecodesIt) {
+  const pixelSize sizes[] = {{1, 1}, {17, 1}, {1, 23}, {61, 37}, {257, 130}};
+  for (const pixelSize size : sizes) {
+    for (const bool progressive : {false, true}) {
+      const std::string file = test::encodeJpegFile(test::patternPicture(size.width, size.height, 8), progressive);
+      std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+      std::vector<std::uint8_t> expected(static_cast<std::size_t>(size.width) * size.height * 4);
+      ASSERT_EQ(
+          tjDecompress2(handle.get(), reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), expected.data(),
+                        size.width, size.width * 4, size.height, TJPF_RGBA, TJFLAG_STOPONWARNING),
+          0);
+      const imageRegion regions[] = {{0, 0, size.width, size.height},
+                                     {0, 0, (size.width + 1) / 2, (size.height + 1) / 2},
+                                     {size.width / 2, size.height / 2, size.width, size.height},
+                                     {size.width - 1, 0, size.width, size.height}};
+      for (const imageRegion& region : regions) {
+        auto decoder = openImageDecoder(test::fileBytes(file));
+        ASSERT_TRUE(decoder.ok()) << decoder.error().message;
+        auto image = decodeRegion(**decoder, region);
+        ASSERT_TRUE(image.ok()) << image.error().message;
+        std::size_t wrong = 0;
+        for (int y = 0; y < image->height(); ++y)
+          wrong += std::memcmp(image->row(y), expected.data() + ((region.top + y) * size.width + region.left) * 4,
+                               image->stride()) != 0;
+        EXPECT_EQ(wrong, 0u) << size.width << "x" << size.height << (progressive ? " progressive" : "") << " region "
+                             << region.left << "," << region.top;
+      }
+    }
   }
 }
 

@@ -13,23 +13,19 @@
 namespace tolvo {
 namespace {
 
-// Unfilters random scanlines of the given filter types at one level. With
-// `done` (the plain loops' rows), the first `start` bytes of every row are
-// taken from there and only the rest is unfiltered.
+// Unfilters random scanlines of the given filter types at one level.
 std::vector<std::uint8_t> unfiltered(const std::vector<int>& types, std::size_t length, int unit, vectorLevel level,
-                                     bool& known, std::size_t start = 0, const std::vector<std::uint8_t>& done = {}) {
+                                     bool& known) {
   std::mt19937 random(static_cast<unsigned>(length * 31 + static_cast<std::size_t>(unit)));
   const std::size_t stride = length + scanlineSlack;
   std::vector<std::uint8_t> filtered(stride * types.size());
   for (auto& byte : filtered) byte = static_cast<std::uint8_t>(random());
   std::vector<std::uint8_t> rows(stride * types.size(), 0), zero(stride, 0);
   std::vector<filteredScanline> lines;
-  for (std::size_t i = 0; i < types.size(); ++i) {
+  for (std::size_t i = 0; i < types.size(); ++i)
     lines.push_back({types[i], filtered.data() + i * stride, rows.data() + i * stride});
-    if (start > 0) std::copy_n(done.begin() + static_cast<std::ptrdiff_t>(i * length), start, lines.back().row);
-  }
   test::vectorLevelLimit limit(level);
-  known = unfilterScanlines(lines, zero.data(), length, unit, start);
+  known = unfilterScanlines(lines, zero.data(), length, unit);
   // The slack after each row is the loops' to overwrite.
   std::vector<std::uint8_t> kept;
   for (std::size_t i = 0; i < types.size(); ++i)
@@ -48,7 +44,10 @@ TEST(PngFilters, EveryPathGivesThePlainLoopsBytes) {
                                                    {4},
                                                    {4, 4, 4, 4, 4, 4, 4, 4, 4},
                                                    {1, 3, 4, 2, 4, 4, 0, 3, 3, 3, 1, 2, 4, 1, 3, 4, 4, 4, 4},
-                                                   {2, 2, 0, 1}};
+                                                   {2, 2, 0, 1},
+                                                   // Bands that start looking left with up and none after.
+                                                   {4, 2, 2, 2, 1, 0, 0, 0, 3, 2, 0},
+                                                   {2, 4, 0, 2}};
   for (const int unit : {1, 2, 3, 4, 6, 8}) {
     for (const std::size_t pixels : {1, 2, 3, 5, 17, 64}) {
       const std::size_t length = pixels * static_cast<std::size_t>(unit);
@@ -66,23 +65,6 @@ TEST(PngFilters, EveryPathGivesThePlainLoopsBytes) {
   }
 }
 
-// A task that unfilters the right part of the rows, the left part being
-// final already, gives the bytes of unfiltering them whole.
-TEST(PngFilters, ThePartAfterAStartGivesTheWholeRowsBytes) {
-  const std::vector<int> types = {4, 4, 1, 3, 2, 4, 0, 4, 3, 3, 1};
-  for (const int unit : {1, 3, 4, 8}) {
-    const std::size_t length = 37 * static_cast<std::size_t>(unit);
-    bool known = false;
-    const auto whole = unfiltered(types, length, unit, vectorLevel::portable, known);
-    for (const std::size_t pixels : {1, 2, 19, 36, 37}) {
-      const std::size_t start = pixels * static_cast<std::size_t>(unit);
-      for (const vectorLevel level : test::allVectorLevels)
-        EXPECT_EQ(unfiltered(types, length, unit, level, known, start, whole), whole)
-            << test::vectorLevelName(level) << " unit " << unit << " from pixel " << pixels;
-    }
-  }
-}
-
 TEST(PngFilters, RefusesUnknownTypesAndUnits) {
   for (const vectorLevel level : test::allVectorLevels) {
     bool known = true;
@@ -94,11 +76,6 @@ TEST(PngFilters, RefusesUnknownTypesAndUnits) {
       unfiltered({1}, 35, unit, level, known);
       EXPECT_FALSE(known) << "unit " << unit << ", " << test::vectorLevelName(level);
     }
-    const std::vector<std::uint8_t> done(48, 0);
-    unfiltered({1}, 24, 3, level, known, 4, done);
-    EXPECT_FALSE(known) << "a start inside a pixel, " << test::vectorLevelName(level);
-    unfiltered({1}, 24, 3, level, known, 27, done);
-    EXPECT_FALSE(known) << "a start past the end, " << test::vectorLevelName(level);
   }
 }
 

@@ -44,8 +44,8 @@ struct handoffCase {
 
 // Heights below, at and above the ring's rows, batches of one row to the
 // most a decoder may run ahead.
-const handoffCase handoffCases[] = {{{5, 1}, 1},  {{3, 7}, 2},    {{17, 63}, 4},   {{17, 64}, 16},
-                                    {{9, 65}, 1}, {{33, 200}, 3}, {{1, 1000}, 16}, {{64, 131}, 5}};
+const handoffCase handoffCases[] = {{{5, 1}, 1},    {{3, 7}, 2},     {{17, 127}, 4}, {{17, 128}, 16}, {{9, 129}, 1},
+                                    {{33, 400}, 3}, {{1, 1000}, 16}, {{64, 131}, 5}, {{2, 47}, 16},   {{2, 49}, 7}};
 
 TEST(RowHandoff, RowsReachTheOtherTaskInOrderOnce) {
   for (const handoffCase& c : handoffCases) {
@@ -87,7 +87,7 @@ TEST(RowHandoff, WithoutASecondTaskTheDecoderTaskTakesEachRowWhenDone) {
 // were done and returns once the decoder closes; the rows are not complete.
 TEST(RowHandoff, ADecoderThatStopsEarlyLeavesItIncomplete) {
   const pixelSize size{11, 300};
-  for (const int rows : {0, 1, 15, 16, 64, 65, 299}) {
+  for (const int rows : {0, 1, 15, 16, 48, 49, 128, 129, 299}) {
     for (const bool secondTask : {true, false}) {
       rowHandoff handoff(size.height, static_cast<std::size_t>(size.width) * 4);
       int taken = 0;

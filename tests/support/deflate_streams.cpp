@@ -21,12 +21,23 @@ constexpr std::array<unsigned, 30> testDistanceBases = {1,    2,    3,    4,    
 constexpr std::array<unsigned, 30> testDistanceExtra = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                                         6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+// A length's or a distance's symbol, its extra bits' count and value.
+struct symbolWithExtra {
+  unsigned symbol, extraBits, extra;
+};
+
 template <std::size_t N>
 symbolWithExtra withExtra(unsigned value, const std::array<unsigned, N>& bases, const std::array<unsigned, N>& extra,
                           unsigned first) {
   std::size_t index = N - 1;
   while (bases[index] > value) --index;
   return {first + static_cast<unsigned>(index), extra[index], value - bases[index]};
+}
+
+symbolWithExtra lengthSymbol(unsigned length) { return withExtra(length, testLengthBases, testLengthExtra, 257); }
+
+symbolWithExtra distanceSymbol(unsigned distance) {
+  return withExtra(distance, testDistanceBases, testDistanceExtra, 0);
 }
 
 }  // namespace
@@ -144,12 +155,6 @@ std::vector<unsigned> canonicalCodes(std::span<const std::uint8_t> lengths) {
   for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol)
     if (lengths[symbol] != 0) codes[symbol] = next[lengths[symbol]]++;
   return codes;
-}
-
-symbolWithExtra lengthSymbol(unsigned length) { return withExtra(length, testLengthBases, testLengthExtra, 257); }
-
-symbolWithExtra distanceSymbol(unsigned distance) {
-  return withExtra(distance, testDistanceBases, testDistanceExtra, 0);
 }
 
 }  // namespace tolvo::test

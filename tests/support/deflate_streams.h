@@ -61,11 +61,4 @@ class deflateWriter {
 // used), each as the number its bits spell from the first.
 std::vector<unsigned> canonicalCodes(std::span<const std::uint8_t> lengths);
 
-// A length's or a distance's symbol, its extra bits' count and value.
-struct symbolWithExtra {
-  unsigned symbol, extraBits, extra;
-};
-symbolWithExtra lengthSymbol(unsigned length);
-symbolWithExtra distanceSymbol(unsigned distance);
-
 }  // namespace tolvo::test

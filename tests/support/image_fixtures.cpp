@@ -371,6 +371,11 @@ std::string encodeGif(int screenWidth, int screenHeight, const std::vector<std::
     const std::size_t length = EGifGCBToExtension(&control, extension);
     ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) == GIF_OK;
     ColorMapObject* local = gifColourMap(frame.localPaletteRGB);
+    // giflib drops the previous frame's palette unfreed when this one has none.
+    if (!local && gif->Image.ColorMap) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
     ok = ok &&
          EGifPutImageDesc(gif, frame.left, frame.top, frame.width, frame.height, frame.interlaced, local) == GIF_OK;
     GifFreeMapObject(local);
