@@ -10,6 +10,7 @@
 
 #include "platform/line_editor.h"
 
+#include "support/child_start_posix.h"
 #include "support/pty_session.h"
 #include "support/run_as_user_posix.h"
 
@@ -19,12 +20,9 @@ PtySession::PtySession(const PtyOptions& options, const std::string& program) {
   struct winsize size {};
   size.ws_col = options.columns;
   size.ws_row = options.rows;
+  const childStart start(program, options.args, options.env);
   const pid_t pid = forkpty(&master_, nullptr, nullptr, &size);
   if (pid == 0) {
-    for (const auto& [name, value] : options.env) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
     if (!options.workingDir.empty() && chdir(options.workingDir.c_str()) != 0) _exit(126);
     becomeUserInChild(options.user);
     if (options.stdinNotAConsole) {
@@ -35,12 +33,7 @@ PtySession::PtySession(const PtyOptions& options, const std::string& program) {
         close(empty[0]);
       }
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    start.exec();
   }
   pid_ = pid;
 }

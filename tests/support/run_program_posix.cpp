@@ -6,43 +6,27 @@
 
 #include <cstring>
 
+#include "support/child_start_posix.h"
 #include "support/run_as_user_posix.h"
 #include "support/run_program.h"
 #include "support/running_program.h"
 
-extern char** environ;
-
 namespace tolvo::test {
-namespace {
-
-void applyEnv(const std::map<std::string, std::optional<std::string>>& env) {
-  for (const auto& [name, value] : env) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-}
-
-}  // namespace
 
 runningProgram::runningProgram(const std::string& program, const ProgramRun& run) : run_(run) {
   int in[2], out[2], err[2];
   if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
 
+  const childStart start(program, run.args, run.env);
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
     dup2(err[1], STDERR_FILENO);
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    applyEnv(run.env);
     if (!run.workingDir.empty() && chdir(run.workingDir.c_str()) != 0) _exit(126);
     becomeUserInChild(run.user);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& arg : run.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    start.exec();
   }
   close(in[0]);
   close(out[1]);
