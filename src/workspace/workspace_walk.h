@@ -31,9 +31,10 @@ struct walkResult {
 inline constexpr std::size_t maxWalkedFiles = 200000;
 inline constexpr std::size_t maxWalkDepth = 128;
 
-// Told of each file a walk keeps on the thread that met it, while its
-// directory is still open: a search reads the file there and then, instead
-// of walking to it again from a list.
+// Told of each file a walk keeps while its directory is still open, on the
+// thread that listed the directory or one it handed a run of the files to:
+// a search reads the file there and then, instead of walking to it again
+// from a list. Each file is visited once, whatever the threads.
 class walkVisitor {
  public:
   // Before the walk's threads begin, `threads` at most; again when a walk

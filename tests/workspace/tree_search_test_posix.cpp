@@ -134,9 +134,10 @@ TEST_F(TreeSearch, NeverReadsTheSettingsFileThroughAnyLink) {
   fs::create_hard_link(settings, dir.path() / "hard.json");
   dir.write("config.json", "needle of the project's own config.json\n");
   dir.write("keys/other.json", "needle of another file\n");
-  EXPECT_EQ(expectThreadsAgree(dir.path(), compiled("needle"), 20000),
-            "config.json:1: needle of the project's own config.json\nkeys/other.json:1: needle of another file\n"
-            "(2 matched, 0 lines in 0 files left, 3 searched, 0 partly)\n");
+  const std::string projectsOwn =
+      "config.json:1: needle of the project's own config.json\nkeys/other.json:1: needle of another file\n"
+      "(2 matched, 0 lines in 0 files left, 3 searched, 0 partly)\n";
+  EXPECT_EQ(expectThreadsAgree(dir.path(), compiled("needle"), 20000), projectsOwn);
 
   // The settings file a link that leads into the tree, to a file of
   // another name with no other link.
@@ -144,9 +145,7 @@ TEST_F(TreeSearch, NeverReadsTheSettingsFileThroughAnyLink) {
   fs::remove(dir.path() / "hard.json");
   fs::remove(settings);
   fs::create_symlink(kept, settings);
-  EXPECT_EQ(expectThreadsAgree(dir.path(), compiled("needle"), 20000),
-            "config.json:1: needle of the project's own config.json\nkeys/other.json:1: needle of another file\n"
-            "(2 matched, 0 lines in 0 files left, 3 searched, 0 partly)\n");
+  EXPECT_EQ(expectThreadsAgree(dir.path(), compiled("needle"), 20000), projectsOwn);
 }
 
 // The settings folder and file mounted into the tree under other names are
