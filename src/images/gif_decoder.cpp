@@ -7,29 +7,15 @@
 // What is accepted is what giflib, which this decoder replaced, accepted,
 // with one exception: a code not yet in the LZW table is damage here.
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "images/gif_blocks.h"
 #include "images/gif_lzw.h"
+#include "images/gif_palette.h"
 #include "images/image_decoder.h"
 
 namespace tolvo {
 namespace {
-
-// Each index's premultiplied RGBA as one word: the transparent one and
-// indexes past the colour table (shown as transparent, as browsers do,
-// rather than read out of bounds) are zero.
-std::array<std::uint32_t, 256> gifPixelWords(const gifFrameHeader& header) {
-  std::array<std::uint32_t, 256> words{};
-  for (int index = 0; index < header.colourCount; ++index) {
-    if (index == header.transparentIndex) continue;
-    const gifColour& colour = header.colours[static_cast<std::size_t>(index)];
-    const std::uint8_t rgba[4] = {colour.red, colour.green, colour.blue, 255};
-    std::memcpy(&words[static_cast<std::size_t>(index)], rgba, 4);
-  }
-  return words;
-}
 
 class gifDecoder final : public imageDecoder {
  public:
@@ -66,7 +52,7 @@ class gifDecoder final : public imageDecoder {
   }
 
   const std::uint8_t* finishRow(const imageRegion& region, const std::uint8_t* row, std::uint8_t* rgba) const override {
-    for (std::int64_t x = 0; x < region.right - region.left; ++x) std::memcpy(rgba + x * 4, &words_[row[x]], 4);
+    palette_.toRgba(row, static_cast<std::size_t>(region.right - region.left), rgba);
     return rgba;
   }
 
@@ -77,7 +63,7 @@ class gifDecoder final : public imageDecoder {
     if (header_.colourCount == 0) return fail("GIF frame: no colour table");
     if (static_cast<std::int64_t>(header_.width) * header_.height > maxDecodedPixels)
       return fail("GIF frame: unusable size");
-    words_ = gifPixelWords(header_);
+    palette_ = gifPalette(header_);
     gifFrameData data = joinGifFrameData(file_, header_.dataStart, gifLzwDecoder::codePadding);
     gifLzwDecoder lzw(header_.minimumCodeSize, std::move(data.bytes), header_.width);
     const int left = static_cast<int>(region.left);
@@ -133,7 +119,7 @@ class gifDecoder final : public imageDecoder {
   std::span<const std::uint8_t> file_;
   gifFrameHeader header_;
   pixelSize size_;
-  std::array<std::uint32_t, 256> words_{};  // set before the first row goes to the sink
+  gifPalette palette_;  // set before the first row goes to the sink
 };
 
 }  // namespace

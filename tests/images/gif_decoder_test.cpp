@@ -14,6 +14,7 @@
 #include "images/row_sink.h"
 #include "support/giflib_first_frame.h"
 #include "support/image_fixtures.h"
+#include "support/vector_levels.h"
 
 namespace tolvo {
 namespace {
@@ -238,6 +239,21 @@ TEST(GifDecoder, EncodedFilesInEveryLayoutDecodeAsGiflibDoes) {
         }
       }
     }
+  }
+}
+
+// The colour lookup on every vector path the processor has: rows of a width
+// that is no multiple of the widest step, regions starting at odd columns,
+// every index of a full palette with one transparent.
+TEST(GifDecoder, EveryVectorPathLooksColoursUpAlike) {
+  test::gifFrame frame{.left = 0, .top = 0, .width = 333, .height = 9, .indexes = {}, .transparentIndex = 200};
+  for (int i = 0; i < 333 * 9; ++i) frame.indexes.push_back(static_cast<std::uint8_t>(i * 7 + i / 333));
+  const std::string file = test::encodeGif(333, 9, paletteOf(256, 4), {frame});
+  for (const vectorLevel level : test::allVectorLevels) {
+    const test::vectorLevelLimit limit(level);
+    expectAsGiflib(file, test::vectorLevelName(level));
+    for (const int left : {1, 63, 64, 200})
+      expectRegionAsGiflib(file, {left, 2, 333, 8}, test::vectorLevelName(level) + " from " + std::to_string(left));
   }
 }
 
