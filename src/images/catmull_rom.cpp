@@ -80,19 +80,19 @@ class horizontalWeights {
       : kernel_(sourceWidth, targetWidth),
         sourceWidth_(sourceWidth),
         targetWidth_(targetWidth),
-        taps_((kernel_.maxTaps() + 3) / 4 * 4),
-        slots_(rowWeightSlots(taps_)) {
-    if (static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(slots_) > maxTableEntries) return;
+        taps_((kernel_.maxTaps() + 3) / 4 * 4) {
+    if (rowWeightTableSlots(taps_, targetWidth) > maxTableEntries) return;
     first_.resize(static_cast<std::size_t>(targetWidth));
-    table_.resize(static_cast<std::size_t>(targetWidth) * static_cast<std::size_t>(slots_));
+    table_.resize(rowWeightTableSlots(taps_, targetWidth));
     std::vector<std::int16_t> scratch(scratchSize());
-    for (int x = 0; x < targetWidth; ++x)
-      first_[static_cast<std::size_t>(x)] = place(x, table_.data() + static_cast<std::size_t>(x) * slots_, scratch);
+    for (int x = 0; x < targetWidth; ++x) first_[static_cast<std::size_t>(x)] = place(x, table_.data(), x, scratch);
   }
 
   int taps() const { return taps_; }
   // The weights `resampleRow` needs room for.
-  std::size_t scratchSize() const { return static_cast<std::size_t>(kernel_.maxTaps() + taps_ + slots_); }
+  std::size_t scratchSize() const {
+    return static_cast<std::size_t>(kernel_.maxTaps() + taps_) + rowWeightTableSlots(taps_, 1);
+  }
   // Whether the source row needs `taps` pixels of zero padding: it is
   // narrower than one target pixel's slots.
   bool needsPadding() const { return sourceWidth_ < taps_; }
@@ -106,29 +106,29 @@ class horizontalWeights {
     }
     std::int16_t* arranged = scratch.data() + kernel_.maxTaps() + taps_;
     for (int x = 0; x < targetWidth_; ++x) {
-      const int first = place(x, arranged, scratch);
+      const int first = place(x, arranged, 0, scratch);
       resampleRowFixed(source, &first, arranged, taps_, 1, out + static_cast<std::size_t>(x) * 4);
     }
   }
 
  private:
-  // Puts target pixel x's weights, arranged, into `arranged` and returns the
-  // source pixel of the first slot. Slots past the weights are zero; near
-  // the right edge the window moves left (zeros first) so that every slot
-  // reads inside the row.
-  int place(int x, std::int16_t* arranged, std::vector<std::int16_t>& scratch) const {
+  // Puts target pixel x's weights, arranged, into `table` as those of its
+  // pixel `at` and returns the source pixel of the first slot. Slots past
+  // the weights are zero; near the right edge the window moves left (zeros
+  // first) so that every slot reads inside the row.
+  int place(int x, std::int16_t* table, int at, std::vector<std::int16_t>& scratch) const {
     int count = 0;
     const int first = kernel_.weightsOf(x, scratch.data(), count);
     const int start = needsPadding() ? first : std::max(0, std::min(first, sourceWidth_ - taps_));
     std::int16_t* slots = scratch.data() + kernel_.maxTaps();
     std::fill(slots, slots + taps_, std::int16_t{0});
     std::copy(scratch.begin(), scratch.begin() + count, slots + (first - start));
-    arrangeRowWeights(slots, taps_, arranged);
+    arrangeRowWeights(slots, taps_, table, at);
     return start;
   }
 
   axisKernel kernel_;
-  int sourceWidth_, targetWidth_, taps_, slots_;
+  int sourceWidth_, targetWidth_, taps_;
   std::vector<int> first_;
   std::vector<std::int16_t> table_;
 };

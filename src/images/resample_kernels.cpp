@@ -35,6 +35,25 @@ std::int16_t saturate16(std::int32_t value) {
   return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, -32768, 32767));
 }
 
+// The weight table in blocks of four target pixels. Each group of four taps
+// of a block holds the four pixels' pairs of the weights of taps 0 and 2,
+// then those of taps 1 and 3: each pair repeated for the four channels, as
+// the SSE2 loop multiplies them, and the pixels' side by side, as the
+// AVX2 and AVX-512 loops load them.
+constexpr int weightBlock = 4;
+constexpr int pixelPairs = 8;                          // one pixel's pairs of one half of a group
+constexpr int secondPairs = weightBlock * pixelPairs;  // from taps 0 and 2 to taps 1 and 3
+constexpr int groupStride = 2 * secondPairs;           // a group of four taps of a block
+
+// The int16 slots one target pixel with `taps` weights takes.
+int rowWeightSlots(int taps) { return taps * 4; }
+
+// Where target pixel x's pairs of its first group are in the table.
+std::ptrdiff_t pixelWeightsAt(int taps, int x) {
+  return static_cast<std::ptrdiff_t>(x / weightBlock) * weightBlock * rowWeightSlots(taps) +
+         (x % weightBlock) * pixelPairs;
+}
+
 #if TOLVO_SSE2
 // Two taps' weights side by side in every 32-bit lane, as _mm_madd_epi16
 // multiplies them.
@@ -53,32 +72,33 @@ __attribute__((target("avx2"))) __m256i loadHalves(const void* low, const void* 
                                  _mm_loadu_si128(static_cast<const __m128i*>(high)), 1);
 }
 
-// The row pass two target pixels at a time, one in each 128-bit half, with
-// the very operations of the SSE2 loop. Returns how many pixels it did: an
-// even number, the last one is left to the caller.
+// The row pass two target pixels at a time from pixel x on (even), one in
+// each 128-bit half, with the very operations of the SSE2 loop. Returns
+// where it stopped: at most one pixel is left to the caller.
 __attribute__((target("avx2"))) int resampleRowAvx2(const std::uint8_t* source, const int* first,
-                                                    const std::int16_t* weights, int taps, int count,
+                                                    const std::int16_t* table, int taps, int x, int count,
                                                     std::int16_t* out) {
-  const int slots = rowWeightSlots(taps);
   const __m256i zero = _mm256_setzero_si256();
   const __m256i round = _mm256_set1_epi32(1 << (rowShift - 1));
-  int x = 0;
-  for (; x + 2 <= count; x += 2, weights += 2 * slots, out += 8) {
+  for (; x + 2 <= count; x += 2) {
     const std::uint8_t* left = source + static_cast<std::ptrdiff_t>(first[x]) * 4;
     const std::uint8_t* right = source + static_cast<std::ptrdiff_t>(first[x + 1]) * 4;
+    const std::int16_t* weights = table + pixelWeightsAt(taps, x);
     __m256i sum = zero;
     for (int k = 0; k < taps; k += 4) {
       const __m256i four = loadHalves(left + k * 4, right + k * 4);
       const __m256i low = _mm256_unpacklo_epi8(four, zero), high = _mm256_unpackhi_epi8(four, zero);
-      const std::int16_t* pairs = weights + k * 4;
-      sum =
-          _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi16(low, high), loadHalves(pairs, pairs + slots)));
+      const std::int16_t* pairs = weights + k / 4 * groupStride;
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_unpacklo_epi16(low, high),
+                                                    _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs))));
       sum = _mm256_add_epi32(
-          sum, _mm256_madd_epi16(_mm256_unpackhi_epi16(low, high), loadHalves(pairs + 8, pairs + slots + 8)));
+          sum, _mm256_madd_epi16(_mm256_unpackhi_epi16(low, high),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + secondPairs))));
     }
     sum = _mm256_srai_epi32(_mm256_add_epi32(sum, round), rowShift);
     const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(sum, sum), 0x08);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(words));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(x) * 4),
+                     _mm256_castsi256_si128(words));
   }
   return x;
 }
@@ -138,27 +158,25 @@ __attribute__((target("avx512f,avx512bw"))) __m512i loadLanes(const void* a, con
 // the very operations of the SSE2 loop. Returns how many pixels it did: a
 // multiple of four, the rest is left to the caller.
 __attribute__((target("avx512f,avx512bw"))) int resampleRowAvx512(const std::uint8_t* source, const int* first,
-                                                                  const std::int16_t* weights, int taps, int count,
+                                                                  const std::int16_t* table, int taps, int count,
                                                                   std::int16_t* out) {
-  const int slots = rowWeightSlots(taps);
   const __m512i zero = _mm512_setzero_si512();
   const __m512i round = _mm512_set1_epi32(1 << (rowShift - 1));
   // The low 64 bits of each lane: one target pixel's four values.
   const __m512i lowHalves = _mm512_setr_epi64(0, 2, 4, 6, 0, 2, 4, 6);
   int x = 0;
-  for (; x + 4 <= count; x += 4, weights += 4 * slots, out += 16) {
+  for (; x + 4 <= count; x += 4, out += 16) {
+    const std::int16_t* weights = table + pixelWeightsAt(taps, x);
     const std::uint8_t* p[4];
     for (int j = 0; j < 4; ++j) p[j] = source + static_cast<std::ptrdiff_t>(first[x + j]) * 4;
     __m512i sum = zero;
     for (int k = 0; k < taps; k += 4) {
       const __m512i four = loadLanes(p[0] + k * 4, p[1] + k * 4, p[2] + k * 4, p[3] + k * 4);
       const __m512i low = _mm512_unpacklo_epi8(four, zero), high = _mm512_unpackhi_epi8(four, zero);
-      const std::int16_t* w = weights + k * 4;
-      sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_unpacklo_epi16(low, high),
-                                                    loadLanes(w, w + slots, w + 2 * slots, w + 3 * slots)));
+      const std::int16_t* w = weights + k / 4 * groupStride;
+      sum = _mm512_add_epi32(sum, _mm512_madd_epi16(_mm512_unpacklo_epi16(low, high), _mm512_loadu_si512(w)));
       sum = _mm512_add_epi32(sum,
-                             _mm512_madd_epi16(_mm512_unpackhi_epi16(low, high),
-                                               loadLanes(w + 8, w + slots + 8, w + 2 * slots + 8, w + 3 * slots + 8)));
+                             _mm512_madd_epi16(_mm512_unpackhi_epi16(low, high), _mm512_loadu_si512(w + secondPairs)));
     }
     sum = _mm512_maskz_srai_epi32(0xffff, _mm512_add_epi32(sum, round), rowShift);
     const __m512i words = _mm512_maskz_permutexvar_epi64(0xff, lowHalves, _mm512_packs_epi32(sum, sum));
@@ -255,44 +273,36 @@ void combineRowsSse2(const std::int16_t* const* rows, const std::int16_t* weight
 
 }  // namespace
 
-// The SSE2 arrangement on every build, so that every loop reads the same
-// table.
-int rowWeightSlots(int taps) { return taps * 4; }
+std::size_t rowWeightTableSlots(int taps, int count) {
+  const auto blocks = static_cast<std::size_t>((count + weightBlock - 1) / weightBlock);
+  return blocks * weightBlock * static_cast<std::size_t>(rowWeightSlots(taps));
+}
 
-// Each group of four taps becomes the weights of taps 0 and 2 in every lane,
-// then those of taps 1 and 3: the pairs the SSE2 loop multiplies, ready to
-// use without a shuffle.
-void arrangeRowWeights(const std::int16_t* weights, int taps, std::int16_t* arranged) {
-  for (int k = 0; k < taps; k += 4, arranged += 16) {
+void arrangeRowWeights(const std::int16_t* weights, int taps, std::int16_t* table, int x) {
+  std::int16_t* pairs = table + pixelWeightsAt(taps, x);
+  for (int k = 0; k < taps; k += 4, pairs += groupStride) {
     for (int lane = 0; lane < 4; ++lane) {
-      arranged[lane * 2] = weights[k];
-      arranged[lane * 2 + 1] = weights[k + 2];
-      arranged[8 + lane * 2] = weights[k + 1];
-      arranged[8 + lane * 2 + 1] = weights[k + 3];
+      pairs[lane * 2] = weights[k];
+      pairs[lane * 2 + 1] = weights[k + 2];
+      pairs[secondPairs + lane * 2] = weights[k + 1];
+      pairs[secondPairs + lane * 2 + 1] = weights[k + 3];
     }
   }
 }
 
-void resampleRowFixed(const std::uint8_t* source, const int* first, const std::int16_t* weights, int taps, int count,
+void resampleRowFixed(const std::uint8_t* source, const int* first, const std::int16_t* table, int taps, int count,
                       std::int16_t* out) {
-  const int slots = rowWeightSlots(taps);
   const vectorLevel level = vectorLevelInUse();
   int x = 0;
 #if TOLVO_AVX2
-  // The widest loop first; each narrower one takes what it left.
-  if (level >= vectorLevel::avx512) {
-    x = resampleRowAvx512(source, first, weights, taps, count, out);
-    weights += static_cast<std::ptrdiff_t>(x) * slots;
-    out += static_cast<std::ptrdiff_t>(x) * 4;
-  }
-  if (level >= vectorLevel::avx2) {
-    const int done = resampleRowAvx2(source, first + x, weights, taps, count - x, out);
-    x += done;
-    weights += static_cast<std::ptrdiff_t>(done) * slots;
-    out += static_cast<std::ptrdiff_t>(done) * 4;
-  }
+  // The widest loop first; each narrower one takes what it left, from a
+  // whole block on.
+  if (level >= vectorLevel::avx512) x = resampleRowAvx512(source, first, table, taps, count, out);
+  if (level >= vectorLevel::avx2) x = resampleRowAvx2(source, first, table, taps, x, count, out);
 #endif
-  for (; x < count; ++x, weights += slots, out += 4) {
+  for (; x < count; ++x) {
+    const std::int16_t* weights = table + pixelWeightsAt(taps, x);
+    std::int16_t* pixelOut = out + static_cast<std::ptrdiff_t>(x) * 4;
     const std::uint8_t* pixels = source + static_cast<std::ptrdiff_t>(first[x]) * 4;
 #if TOLVO_SSE2
     if (level >= vectorLevel::sse2) {
@@ -301,13 +311,16 @@ void resampleRowFixed(const std::uint8_t* source, const int* first, const std::i
       for (int k = 0; k < taps; k += 4) {
         const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + k * 4));
         const __m128i low = _mm_unpacklo_epi8(four, zero), high = _mm_unpackhi_epi8(four, zero);
-        const auto* pairs = reinterpret_cast<const __m128i*>(weights + k * 4);
+        const std::int16_t* pairs = weights + k / 4 * groupStride;
+        const auto pairsAt = [](const std::int16_t* at) {
+          return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        };
         // Channel by channel: taps 0 and 2 side by side, then 1 and 3.
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(low, high), _mm_loadu_si128(pairs)));
-        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi16(low, high), _mm_loadu_si128(pairs + 1)));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(low, high), pairsAt(pairs)));
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpackhi_epi16(low, high), pairsAt(pairs + secondPairs)));
       }
       sum = _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32(1 << (rowShift - 1))), rowShift);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(sum, sum));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(pixelOut), _mm_packs_epi32(sum, sum));
       continue;
     }
 #endif
@@ -315,11 +328,11 @@ void resampleRowFixed(const std::uint8_t* source, const int* first, const std::i
       std::int32_t sum = 0;
       // The arranged group of four taps holds taps 0 and 2 first, then 1 and 3.
       for (int k = 0; k < taps; k += 4) {
-        const std::int16_t* group = weights + k * 4;
-        sum += group[0] * pixels[k * 4 + c] + group[8] * pixels[(k + 1) * 4 + c] + group[1] * pixels[(k + 2) * 4 + c] +
-               group[9] * pixels[(k + 3) * 4 + c];
+        const std::int16_t* group = weights + k / 4 * groupStride;
+        sum += group[0] * pixels[k * 4 + c] + group[secondPairs] * pixels[(k + 1) * 4 + c] +
+               group[1] * pixels[(k + 2) * 4 + c] + group[secondPairs + 1] * pixels[(k + 3) * 4 + c];
       }
-      out[c] = saturate16((sum + (1 << (rowShift - 1))) >> rowShift);
+      pixelOut[c] = saturate16((sum + (1 << (rowShift - 1))) >> rowShift);
     }
   }
 }

@@ -13,22 +13,23 @@ inline constexpr int resampleWeightBits = 14;
 inline constexpr int resampleOne = 1 << resampleWeightBits;  // a weight of 1
 inline constexpr int resampleFractionBits = 6;
 
-// The int16 slots the arranged weights of one target pixel with `taps`
-// weights take.
-int rowWeightSlots(int taps);
+// The int16 slots a table of the arranged weights of `count` target pixels
+// takes: blocks of four pixels, whose weights for the same four taps lie
+// side by side, so that the wide loops load those of two or four pixels at
+// once.
+std::size_t rowWeightTableSlots(int taps, int count);
 
-// Writes the `taps` weights of one target pixel (a multiple of four, in
-// source order) into `arranged` (rowWeightSlots(taps) slots) in the form
-// resampleRowFixed reads them in.
-void arrangeRowWeights(const std::int16_t* weights, int taps, std::int16_t* arranged);
+// Writes the `taps` weights of target pixel x (a multiple of four, in
+// source order) into its place in `table` (rowWeightTableSlots(taps, x + 1)
+// slots at least) in the form resampleRowFixed reads them in.
+void arrangeRowWeights(const std::int16_t* weights, int taps, std::int16_t* table, int x);
 
 // Resamples `count` target pixels of one row: target pixel x is the sum over
 // `taps` slots (a multiple of four) of weight × source pixel, per channel,
-// from the source pixel first[x] on, with its arranged weights at
-// weights[x × rowWeightSlots(taps)]. Every slot must lie inside `source`
-// (RGBA bytes). The results (RGBA, with resampleFractionBits fraction bits)
-// go to `out`.
-void resampleRowFixed(const std::uint8_t* source, const int* first, const std::int16_t* weights, int taps, int count,
+// from the source pixel first[x] on, with its weights arranged in `table`
+// by arrangeRowWeights. Every slot must lie inside `source` (RGBA bytes).
+// The results (RGBA, with resampleFractionBits fraction bits) go to `out`.
+void resampleRowFixed(const std::uint8_t* source, const int* first, const std::int16_t* table, int taps, int count,
                       std::int16_t* out);
 
 // One target row: the sum over `count` rows of weight × row value, for

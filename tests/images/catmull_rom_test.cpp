@@ -122,7 +122,16 @@ TEST(CatmullRom, MatchesDirectEvaluation) {
 TEST(CatmullRom, EveryVectorPathGivesTheSameBytes) {
   const struct {
     int width, height, toWidth, toHeight;
-  } cases[] = {{97, 61, 31, 40}, {400, 30, 9, 30}, {3, 700, 1, 100}, {1811, 29, 1567, 25}, {70, 70, 33, 69}};
+  } cases[] = {{97, 61, 31, 40},
+               {400, 30, 9, 30},
+               {3, 700, 1, 100},
+               {1811, 29, 1567, 25},
+               {70, 70, 33, 69},
+               {150, 40, 34, 20},
+               {9, 9, 2, 9},
+               {1811, 3, 1566, 2},
+               // Weights worked out per row, not kept in a table.
+               {600000, 1, 1566, 1}};
   for (const auto& c : cases) {
     const rgbaImage source = premultipliedCopy(test::patternPicture(c.width, c.height, 11, true));
     rgbaImage plain;
