@@ -119,30 +119,50 @@ class scanlineRing {
   std::size_t aboveSlot_ = 0;
 };
 
+// Whether the scanlines of a picture that is not interlaced are better
+// turned into RGBA on the decoding task: those of colour tables (palette,
+// grey of at most 8 bits), whose inflating and unfiltering take a fraction
+// of what the scaling task does with the rows.
+bool rgbaWhileDecoding(const pngLayout& layout) {
+  if (layout.interlaced) return false;
+  return layout.colourType == pngColourType::palette ||
+         (layout.colourType == pngColourType::grey && layout.bitDepth <= 8);
+}
+
+// The layout with its colour table premultiplied, which then makes
+// premultiplied RGBA at once.
+pngLayout premultipliedColours(pngLayout layout) {
+  premultiplyAlpha(layout.colours[0].data(), layout.colours.size());
+  return layout;
+}
+
 // A picture that is not interlaced is inflated through a small window a
 // band of scanlines at a time, each band unfiltered into a small ring, and
-// the region's scanlines go to the sink, whose taker turns them into RGBA.
-// An interlaced one's passes land all over the picture, so it is inflated
-// whole and put together, in RGBA, before its region goes to the sink.
+// the region's scanlines go to the sink: as RGBA for colour tables, else
+// as they are, for the sink's taker to turn into RGBA. An interlaced one's
+// passes land all over the picture, so it is inflated whole and put
+// together, in RGBA, before its region goes to the sink.
 class pngPixelDecoder final : public imageDecoder {
  public:
   pngPixelDecoder(std::span<const std::uint8_t> file, const pngLayout& layout)
       : file_(file),
         layout_(layout),
         inflatedBytes_(inflatedBytesOf(layout)),
-        translucent_(pngMayBeTranslucent(layout)) {}
+        translucent_(pngMayBeTranslucent(layout)),
+        rgbaWhileDecoding_(rgbaWhileDecoding(layout)),
+        premultiplied_(premultipliedColours(layout)) {}
 
   pixelSize size() const override { return layout_.size; }
 
   // A whole scanline, with the loops' slack, whose region part finishRow
-  // turns into RGBA.
+  // turns into RGBA; RGBA of the region's width when that was done already.
   std::size_t rowBytes(const imageRegion& region) const override {
-    if (layout_.interlaced) return imageDecoder::rowBytes(region);
+    if (layout_.interlaced || rgbaWhileDecoding_) return imageDecoder::rowBytes(region);
     return pngScanlineBytes(layout_, layout_.size.width) + scanlineSlack;
   }
 
   const std::uint8_t* finishRow(const imageRegion& region, const std::uint8_t* row, std::uint8_t* rgba) const override {
-    if (layout_.interlaced) return row;
+    if (layout_.interlaced || rgbaWhileDecoding_) return row;
     const auto width = static_cast<int>(region.right - region.left);
     pngScanlineToRgba(layout_, row, static_cast<int>(region.left), width, rgba);
     if (translucent_) premultiplyAlpha(rgba, static_cast<std::size_t>(width));
@@ -213,6 +233,7 @@ class pngPixelDecoder final : public imageDecoder {
   Status decodeRows(std::span<const std::uint8_t> stream, const imageRegion& region, rowSink& sink) {
     const int top = static_cast<int>(region.top), bottom = static_cast<int>(region.bottom);
     const std::size_t bytes = rowBytes(region);
+    const int left = static_cast<int>(region.left), width = static_cast<int>(region.right - region.left);
     const pngPass whole{0, 0, 1, 1, layout_.size.width, layout_.size.height};
     const std::size_t bandBytes = (pngScanlineBytes(layout_, whole.width) + 1) * scanlineBand;
     auto inflater = windowedInflater::open(stream, inflatedBytes_, std::max(inflateChunkBytes, bandBytes));
@@ -225,7 +246,9 @@ class pngPixelDecoder final : public imageDecoder {
     Status unfiltered = unfilterPass(
         whole, pull,
         [&](int y, const std::uint8_t* scanline) {
-          if (y >= top && y < bottom) std::memcpy(sink.rowAt(y - top), scanline, bytes);
+          if (y < top || y >= bottom) return;
+          if (rgbaWhileDecoding_) pngScanlineToRgba(premultiplied_, scanline, left, width, sink.rowAt(y - top));
+          else std::memcpy(sink.rowAt(y - top), scanline, bytes);
         },
         [&](int rows) {
           if (rows > top) sink.rowsDone(std::min(rows, bottom) - top);
@@ -254,6 +277,8 @@ class pngPixelDecoder final : public imageDecoder {
   pngLayout layout_;
   std::size_t inflatedBytes_;
   bool translucent_;  // whether the rows need premultiplying
+  bool rgbaWhileDecoding_;
+  pngLayout premultiplied_;  // for rgbaWhileDecoding_
 };
 
 }  // namespace

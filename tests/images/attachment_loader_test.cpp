@@ -293,10 +293,21 @@ TEST_F(AttachmentLoader, ShrunkPicturesAsIfDecodedWhole) {
   std::vector<pictureCase> cases;
   const auto png = [&](int width, int height, bool translucent, test::pngOptions options) {
     test::testPicture picture = test::patternPicture(width, height, 13, translucent);
-    // A palette holds at most 256 colours: those of a 6×6×6 cube.
+    // A palette of 256 opaque colours holds those of a 6×6×6 cube; smaller
+    // or translucent ones a table of as many colours as the depth allows,
+    // alpha 0 among them.
+    const int entries = 1 << (options.bitDepth == 0 ? 8 : options.bitDepth);
+    const bool cube = entries == 256 && !translucent;
     if (options.colours == test::pngColours::palette)
-      for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
-        for (int c = 0; c < 3; ++c) picture.rgba[i + c] = static_cast<std::uint8_t>(picture.rgba[i + c] / 43 * 51);
+      for (std::size_t i = 0; i < picture.rgba.size(); i += 4) {
+        std::uint8_t* pixel = picture.rgba.data() + i;
+        const int k = (pixel[0] / 16 + pixel[1] / 16 * 3 + pixel[2] / 16 * 7) % entries;
+        const std::uint8_t colour[4] = {static_cast<std::uint8_t>(k * 97), static_cast<std::uint8_t>(k * 57 + 30),
+                                        static_cast<std::uint8_t>(255 - k * 23),
+                                        static_cast<std::uint8_t>(translucent ? k * 41 : 255)};
+        for (int c = 0; c < 4; ++c)
+          pixel[c] = cube ? (c < 3 ? static_cast<std::uint8_t>(pixel[c] / 43 * 51) : pixel[c]) : colour[c];
+      }
     std::string file = test::encodePng(picture, options);
     rgbaImage whole = libraryPng(file);
     cases.push_back({"png " + std::to_string(width) + "x" + std::to_string(height), std::move(file), std::move(whole)});
@@ -310,6 +321,16 @@ TEST_F(AttachmentLoader, ShrunkPicturesAsIfDecodedWhole) {
   png(1811, 29, true, {.alpha = true, .interlaced = true});
   png(23, 1603, false, {.alpha = false, .sixteenBit = true});
   png(1700, 41, false, {.alpha = false, .colours = test::pngColours::palette, .bitDepth = 8});
+  // Colour tables, turned into RGBA on the decoding task: translucent and
+  // opaque palettes of every depth below 8, grey of 8 bits and fewer, with
+  // and without a colour key.
+  png(1703, 39, true, {.alpha = true, .colours = test::pngColours::palette, .bitDepth = 8});
+  png(1605, 23, true, {.alpha = true, .colours = test::pngColours::palette, .bitDepth = 4});
+  png(1607, 19, false, {.alpha = false, .colours = test::pngColours::palette, .bitDepth = 2});
+  png(13, 1609, false, {.alpha = false, .colours = test::pngColours::palette, .bitDepth = 1});
+  png(1611, 21, false, {.alpha = false, .colours = test::pngColours::grey, .bitDepth = 8, .colourKey = true});
+  png(1615, 17, false, {.alpha = false, .colours = test::pngColours::grey, .bitDepth = 4});
+  png(1617, 15, false, {.alpha = false, .colours = test::pngColours::grey, .bitDepth = 1, .colourKey = true});
   for (const bool interlaced : {false, true}) {
     gifPicture gif = cubeGif(1633, 37, interlaced);
     cases.push_back({interlaced ? "interlaced gif" : "gif", std::move(gif.file), std::move(gif.shown)});
