@@ -1,5 +1,7 @@
-// Peak memory of turning one screenshot into its attachment. Run it twice:
-//   tolvo_image_memory write FILE WIDTH HEIGHT   (draws a screenshot-like PNG)
+// Peak memory of turning one picture into its attachment. Run it twice:
+//   tolvo_image_memory write FILE WIDTH HEIGHT   (draws a screenshot-like PNG,
+//                                                 or a photo when FILE ends
+//                                                 in .jpg)
 //   tolvo_image_memory load FILE                 (loads it, reports the peak)
 // The load runs in a process of its own so that nothing else has raised the
 // peak resident size before.
@@ -9,8 +11,10 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "images/attachment_loader.h"
+#include "peer_inputs.h"
 #include "support/image_fixtures.h"
 
 namespace {
@@ -26,7 +30,10 @@ long peakKiB() {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "write") == 0) {
     const int width = std::stoi(argv[3]), height = std::stoi(argv[4]);
-    std::ofstream(argv[2], std::ios::binary) << tolvo::test::encodePng(tolvo::test::screenshotLike(width, height));
+    const bool photo = std::string_view(argv[2]).ends_with(".jpg");
+    std::ofstream(argv[2], std::ios::binary)
+        << (photo ? tolvo::test::encodeJpegFile(tolvo::bench::photoLike(width, height), false, 88)
+                  : tolvo::test::encodePng(tolvo::test::screenshotLike(width, height)));
     return 0;
   }
   if (argc == 3 && std::strcmp(argv[1], "load") == 0) {

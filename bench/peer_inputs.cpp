@@ -12,8 +12,36 @@
 namespace tolvo::bench {
 namespace {
 
-// A landscape-like photo: sky gradient, rolling hills, soft blobs of colour
-// and sensor grain, so that JPEG has the detail a camera picture has.
+// A colour channel on the six levels of a 6×6×6 cube: 216 colours, as a GIF
+// or a palette PNG holds a screenshot.
+int cubeLevel(std::uint8_t value) { return (value + 25) / 51; }
+
+std::string screenshotGif(int width, int height) {
+  const test::testPicture picture = test::screenshotLike(width, height);
+  std::vector<std::uint8_t> palette;
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        for (int level : {r, g, b}) palette.push_back(static_cast<std::uint8_t>(level * 51));
+  test::gifFrame frame{.left = 0, .top = 0, .width = width, .height = height, .indexes = {}};
+  frame.indexes.reserve(static_cast<std::size_t>(width) * height);
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
+    frame.indexes.push_back(static_cast<std::uint8_t>(
+        cubeLevel(picture.rgba[i]) * 36 + cubeLevel(picture.rgba[i + 1]) * 6 + cubeLevel(picture.rgba[i + 2])));
+  return test::encodeGif(width, height, palette, {frame});
+}
+
+std::string screenshotPalettePng(int width, int height) {
+  test::testPicture picture = test::screenshotLike(width, height);
+  for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
+    for (int c = 0; c < 3; ++c) picture.rgba[i + c] = static_cast<std::uint8_t>(cubeLevel(picture.rgba[i + c]) * 51);
+  return test::encodePng(picture, {.alpha = false, .colours = test::pngColours::palette});
+}
+
+}  // namespace
+
+// Sky gradient, rolling hills, soft blobs of colour and sensor grain, so
+// that JPEG has the detail a camera picture has.
 test::testPicture photoLike(int width, int height) {
   test::testPicture picture(width, height);
   std::mt19937 random(7);
@@ -47,34 +75,6 @@ test::testPicture photoLike(int width, int height) {
   return picture;
 }
 
-// A colour channel on the six levels of a 6×6×6 cube: 216 colours, as a GIF
-// or a palette PNG holds a screenshot.
-int cubeLevel(std::uint8_t value) { return (value + 25) / 51; }
-
-std::string screenshotGif(int width, int height) {
-  const test::testPicture picture = test::screenshotLike(width, height);
-  std::vector<std::uint8_t> palette;
-  for (int r = 0; r < 6; ++r)
-    for (int g = 0; g < 6; ++g)
-      for (int b = 0; b < 6; ++b)
-        for (int level : {r, g, b}) palette.push_back(static_cast<std::uint8_t>(level * 51));
-  test::gifFrame frame{.left = 0, .top = 0, .width = width, .height = height, .indexes = {}};
-  frame.indexes.reserve(static_cast<std::size_t>(width) * height);
-  for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
-    frame.indexes.push_back(static_cast<std::uint8_t>(
-        cubeLevel(picture.rgba[i]) * 36 + cubeLevel(picture.rgba[i + 1]) * 6 + cubeLevel(picture.rgba[i + 2])));
-  return test::encodeGif(width, height, palette, {frame});
-}
-
-std::string screenshotPalettePng(int width, int height) {
-  test::testPicture picture = test::screenshotLike(width, height);
-  for (std::size_t i = 0; i < picture.rgba.size(); i += 4)
-    for (int c = 0; c < 3; ++c) picture.rgba[i + c] = static_cast<std::uint8_t>(cubeLevel(picture.rgba[i + c]) * 51);
-  return test::encodePng(picture, {.alpha = false, .colours = test::pngColours::palette});
-}
-
-}  // namespace
-
 std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder, std::string_view only) {
   std::filesystem::create_directories(folder);
   std::vector<peerInput> inputs;
@@ -104,7 +104,12 @@ std::vector<peerInput> writePeerInputs(const std::filesystem::path& folder, std:
     return test::encodePng(test::screenshotLike(2560, 1440),
                            {.alpha = false, .filters = SPNG_FILTER_CHOICE_ALL, .colours = test::pngColours::grey});
   });
-  add("jpeg 4032x3024", "photo-4032x3024.jpg", [] { return test::encodeJpegFile(photoLike(4032, 3024), false, 88); });
+  // Camera and phone pictures at the sizes they are commonly saved in.
+  for (const auto& [width, height] : {std::pair{1920, 1080}, {2560, 1440}, {4032, 3024}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    add("jpeg " + size, "photo-" + size + ".jpg",
+        [&] { return test::encodeJpegFile(photoLike(width, height), false, 88); });
+  }
   return inputs;
 }
 

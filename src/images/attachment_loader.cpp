@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "images/catmull_rom.h"
+#include "images/decode_reduction.h"
 #include "images/fit.h"
 #include "images/image_decoder.h"
 #include "images/image_path.h"
@@ -113,9 +114,17 @@ Result<imageAttachment> imageAttachmentFromBytes(std::span<const std::uint8_t> b
   const pixelSize target = fittedSize(areaSize, maxImageEdge);
 
   if (area.empty()) return fail("the requested region is outside the image");
+  // A decoder that can shrink the picture itself, by a factor that leaves
+  // it no smaller than the target, does so first: most of its pixels are
+  // then never made.
+  imageRegion decoded = area;
+  if (const int factor = decodeReductionFor(areaSize, target); factor > 1 && (*decoder)->reduceBy(factor))
+    decoded = reducedRegion(area, factor);
+  const pixelSize decodedSize{static_cast<int>(decoded.right - decoded.left),
+                              static_cast<int>(decoded.bottom - decoded.top)};
   // The rows go to the encoder as they are scaled; a failure leaves nothing.
   jpegRows jpeg(target, attachmentJpegQuality);
-  if (!decodeFitted(**decoder, area, areaSize, target, jpeg)) return notSupported(name);
+  if (!decodeFitted(**decoder, decoded, decodedSize, target, jpeg)) return notSupported(name);
   auto encoded = jpeg.finish();
   if (!encoded) return fail("could not encode " + name + ": " + encoded.error().message);
   if (encoded->size() > maxEncodedImageBytes) return fail(name + " is still too large after resizing");

@@ -17,6 +17,8 @@ Status checkPictureSize(pixelSize size) {
   return {};
 }
 
+bool imageDecoder::reduceBy(int) { return false; }
+
 std::size_t imageDecoder::rowBytes(const imageRegion& region) const {
   return static_cast<std::size_t>(region.right - region.left) * 4;
 }

@@ -29,6 +29,13 @@ class imageDecoder {
   // The size of the picture produced: premultiplied RGBA.
   virtual pixelSize size() const = 0;
 
+  // Whether the decoder will give its picture at 1/`factor` (2, 4 or 8) of
+  // its size, each edge rounded up (`reducedSize`), where its format makes
+  // that cheaper than decoding it whole; when it will, `size` and the
+  // regions of `decode` are from then on those of the smaller picture. Its
+  // pixels are near those of the whole picture shrunk, not the same.
+  virtual bool reduceBy(int factor);
+
   // Decodes the picture and puts the rows of `region` (inside the picture,
   // not empty) into `sink` as they become final, refusing sizes that
   // `checkPictureSize` refuses before allocating anything of its own. A

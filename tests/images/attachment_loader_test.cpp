@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <spng.h>
+#include <turbojpeg.h>
 #include <webp/decode.h>
 #include <zlib.h>
 
 #include <memory>
 
 #include "images/catmull_rom.h"
+#include "images/decode_reduction.h"
 #include "images/fit.h"
+#include "images/image_decoder.h"
 #include "images/jpeg_encoder.h"
 #include "support/image_fixtures.h"
 #include "support/temp_dir.h"
@@ -220,10 +223,13 @@ TEST_F(AttachmentLoader, EveryFormatAndVariant) {
 // other on one task from the whole decoded picture (premultiplied): the
 // region cut out, the scaler shrinking it, the encoder encoding it. The
 // encoder is deterministic, so the same pixels give the same bytes.
-std::string expectedDataURL(const rgbaImage& picture, imageRegion region = {}) {
+// A `target` other than zero is the size to shrink to, for a picture that
+// was decoded smaller than the file's.
+std::string expectedDataURL(const rgbaImage& picture, imageRegion region = {}, pixelSize target = {}) {
   if (region.empty()) region = {0, 0, picture.width(), picture.height()};
   const rgbaView part = picture.view().sub(region);
-  const rgbaImage fitted = resampleCatmullRom(part, fittedSize({part.width, part.height}, maxImageEdge));
+  if (target.width == 0) target = fittedSize({part.width, part.height}, maxImageEdge);
+  const rgbaImage fitted = resampleCatmullRom(part, target);
   auto jpeg = encodeJpeg(fitted.view(), attachmentJpegQuality);
   if (!jpeg) return {};
   std::string url = "data:image/jpeg;base64,";
@@ -372,6 +378,67 @@ TEST_F(AttachmentLoader, ShrunkPicturesAsIfDecodedWhole) {
         }
       }
     }
+  }
+}
+
+// TurboJPEG's decoding of a JPEG at 1/`factor` of its size.
+rgbaImage turboJpegAt(const std::string& file, int factor) {
+  auto decoder = openImageDecoder(test::fileBytes(file));
+  if (!decoder) return {};
+  const pixelSize size = reducedSize((*decoder)->size(), factor);
+  rgbaImage picture(size.width, size.height);
+  std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+  if (tjDecompress2(handle.get(), reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), picture.data(),
+                    size.width, static_cast<int>(picture.stride()), size.height, TJPF_RGBA, 0) != 0)
+    return {};
+  return picture;
+}
+
+// A JPEG at least twice the target on both edges is decoded at a half, a
+// quarter or an eighth of its size, the largest that keeps it no smaller
+// than the target, and then shrunk the rest of the way: at each threshold,
+// just below it and just above, for the whole picture and regions.
+TEST_F(AttachmentLoader, LargeJpegsReducedWhileDecodingThenShrunk) {
+  const struct {
+    pixelSize size;
+    imageRegion region;
+    int factor;
+  } cases[] = {
+      {{3136, 40}, {}, 2},  // 1568×20, twice
+      {{3134, 40}, {}, 1},  // 1568×20, two pixels short
+      {{3135, 40}, {}, 2},  // 1567×20: the edge truncated makes it twice
+      {{3137, 41}, {}, 2},
+      {{40, 3136}, {}, 2},
+      {{40, 3134}, {}, 1},
+      {{6272, 80}, {}, 4},
+      {{6271, 80}, {}, 2},
+      {{6273, 81}, {}, 4},
+      {{12544, 160}, {}, 8},
+      {{12543, 160}, {}, 4},
+      {{3300, 60}, {101, 7, 101 + 3137, 7 + 41}, 2},  // a region inside, starting on odd pixels
+      {{3300, 60}, {163, 19, 3300, 60}, 2},           // one at the right and bottom edges
+      {{3300, 60}, {0, 0, 3134, 60}, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string file = test::encodeJpegWith(test::patternPicture(c.size.width, c.size.height, 29),
+                                                  {.layout = test::jpegLayout::yuv420});
+    const imageRegion area = c.region.empty() ? imageRegion{0, 0, c.size.width, c.size.height} : c.region;
+    const pixelSize areaSize{static_cast<int>(area.right - area.left), static_cast<int>(area.bottom - area.top)};
+    const pixelSize target = fittedSize(areaSize, maxImageEdge);
+    const rgbaImage decoded = turboJpegAt(file, c.factor);
+    ASSERT_FALSE(decoded.empty());
+    const std::string expected = expectedDataURL(decoded, reducedRegion(area, c.factor), target);
+    auto attachment = loadImageAttachmentCrop(write("large.jpg", file), c.region);
+    ASSERT_TRUE(attachment.ok()) << errorOf(attachment);
+    EXPECT_EQ(attachment->Width, target.width);
+    EXPECT_EQ(attachment->Height, target.height);
+    EXPECT_EQ(attachment->SourceWidth, areaSize.width);
+    EXPECT_EQ(attachment->SourceHeight, areaSize.height);
+    const test::testPicture sent = sentPicture(*attachment);
+    EXPECT_EQ(sent.width, target.width) << "a JPEG of the target's size";
+    EXPECT_EQ(sent.height, target.height);
+    EXPECT_TRUE(attachment->DataURL == expected)
+        << c.size.width << "x" << c.size.height << " region " << area.left << "," << area.top << " at 1/" << c.factor;
   }
 }
 

@@ -16,6 +16,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "images/jpeg_library.h"
+
 namespace tolvo::test {
 
 testPicture solidPicture(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
@@ -275,6 +277,43 @@ std::string encodeJpegFile(const testPicture& picture, bool progressive, int qua
     throw std::runtime_error("JPEG encoding failed");
   std::string bytes(reinterpret_cast<const char*>(data), size);
   tjFree(data);
+  return bytes;
+}
+
+std::string encodeJpegWith(const testPicture& picture, const jpegOptions& options) {
+  jpeg_compress_struct info{};
+  jpegFailures failures;
+  failures.watch(*reinterpret_cast<jpeg_common_struct*>(&info));
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  failures.attempt([&] {
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &data, &size);
+    info.image_width = static_cast<JDIMENSION>(picture.width);
+    info.image_height = static_cast<JDIMENSION>(picture.height);
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_RGBX;
+    jpeg_set_defaults(&info);
+    if (options.layout == jpegLayout::grey) {
+      jpeg_set_colorspace(&info, JCS_GRAYSCALE);
+    } else {
+      info.comp_info[0].h_samp_factor = options.layout == jpegLayout::yuv444 ? 1 : 2;
+      info.comp_info[0].v_samp_factor = options.layout == jpegLayout::yuv420 ? 2 : 1;
+    }
+    jpeg_set_quality(&info, options.quality, TRUE);
+    if (options.progressive) jpeg_simple_progression(&info);
+    info.restart_in_rows = options.restartRows;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+      JSAMPROW row = const_cast<std::uint8_t*>(picture.at(0, static_cast<int>(info.next_scanline)));
+      jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+  });
+  jpeg_destroy_compress(&info);
+  std::string bytes(reinterpret_cast<const char*>(data), failures.broken ? 0 : size);
+  std::free(data);
+  if (failures.broken) throw std::runtime_error(std::string("JPEG encoding failed: ") + failures.reason);
   return bytes;
 }
 

@@ -54,6 +54,19 @@ std::string pngChunk(std::string_view type, std::string_view data);
 // Opaque colour channels only.
 std::string encodeJpegFile(const testPicture& picture, bool progressive = false, int quality = 90);
 
+// How a JPEG holds its colours: chroma at full resolution (4:4:4), halved
+// across (4:2:2), halved both ways (4:2:0), or grey alone.
+enum class jpegLayout { yuv444, yuv422, yuv420, grey };
+struct jpegOptions {
+  jpegLayout layout = jpegLayout::yuv420;
+  bool progressive = false;
+  int restartRows = 0;  // a restart marker after every this many rows of blocks; 0 for none
+  int quality = 90;
+};
+// Written through libjpeg's row interface, which also writes restart
+// markers; opaque colour channels only.
+std::string encodeJpegWith(const testPicture& picture, const jpegOptions& options);
+
 // Lossless or lossy; alpha is kept when any pixel is not opaque.
 std::string encodeWebp(const testPicture& picture, bool lossless);
 // An animation of lossless frames covering the whole canvas.
