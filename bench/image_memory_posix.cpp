@@ -1,7 +1,8 @@
 // Peak memory of turning one picture into its attachment. Run it twice:
 //   tolvo_image_memory write FILE WIDTH HEIGHT   (draws a screenshot-like PNG,
 //                                                 or a photo when FILE ends
-//                                                 in .jpg)
+//                                                 in .jpg, progressive when in
+//                                                 progressive.jpg)
 //   tolvo_image_memory load FILE                 (loads it, reports the peak)
 // The load runs in a process of its own so that nothing else has raised the
 // peak resident size before.
@@ -30,9 +31,10 @@ long peakKiB() {
 int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "write") == 0) {
     const int width = std::stoi(argv[3]), height = std::stoi(argv[4]);
-    const bool photo = std::string_view(argv[2]).ends_with(".jpg");
+    const std::string_view file = argv[2];
+    const bool photo = file.ends_with(".jpg"), progressive = file.ends_with("progressive.jpg");
     std::ofstream(argv[2], std::ios::binary)
-        << (photo ? tolvo::test::encodeJpegFile(tolvo::bench::photoLike(width, height), false, 88)
+        << (photo ? tolvo::test::encodeJpegFile(tolvo::bench::photoLike(width, height), progressive, 88)
                   : tolvo::test::encodePng(tolvo::test::screenshotLike(width, height)));
     return 0;
   }
