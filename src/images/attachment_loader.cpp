@@ -15,6 +15,7 @@
 #include "images/image_decoder.h"
 #include "images/image_path.h"
 #include "images/jpeg_encoder.h"
+#include "images/row_handoff.h"
 #include "util/base64.h"
 #include "util/paths.h"
 
@@ -51,9 +52,10 @@ bool readMore(std::ifstream& file, std::vector<std::uint8_t>& data, std::size_t 
 std::atomic<bool> scalerTaskAllowed{true};
 
 // Decodes the region into `out`, shrunk to `target`: its rows are decoded,
-// turned into RGBA and scaled as they come, the last two on a task of their
-// own beside the decoding one when the picture must shrink. Only a few rows
-// are held at a time besides the file.
+// turned into RGBA, scaled and put into `out` as they come. When the picture
+// must shrink, the scaling and what `out` does with the scaled rows (the
+// encoding) each have a task of their own beside the decoding one, when
+// they may. Only a few rows are held at a time besides the file.
 Status decodeFitted(imageDecoder& decoder, const imageRegion& area, pixelSize areaSize, pixelSize target,
                     rowSink& out) {
   if (target.width == areaSize.width && target.height == areaSize.height) {
@@ -64,9 +66,23 @@ Status decodeFitted(imageDecoder& decoder, const imageRegion& area, pixelSize ar
     };
     return decodeRows(decoder, area, keep, false);
   }
-  streamingResample resample(areaSize, target, out);
+  const bool ownTasks = scalerTaskAllowed.load(std::memory_order_relaxed);
+  const auto targetRowBytes = static_cast<std::size_t>(target.width) * 4;
+  rowHandoff scaled(target.height, targetRowBytes);
+  if (!scaled.allocated()) return fail("not enough memory for the picture's rows");
+  int y = 0;
+  rowTakerTask putting(
+      scaled,
+      [&](const std::uint8_t* rgba) {
+        std::memcpy(out.rowAt(y), rgba, targetRowBytes);
+        out.rowsDone(++y);
+      },
+      ownTasks);
+  streamingResample resample(areaSize, target, scaled);
   const auto scale = [&](const std::uint8_t* rgba) { resample.addRow(rgba); };
-  return decodeRows(decoder, area, scale, scalerTaskAllowed.load(std::memory_order_relaxed));
+  const Status decoded = decodeRows(decoder, area, scale, ownTasks);
+  putting.finish();
+  return decoded;
 }
 
 }  // namespace

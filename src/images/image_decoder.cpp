@@ -2,8 +2,6 @@
 
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "images/image_format.h"
 #include "images/row_handoff.h"
@@ -31,19 +29,10 @@ Status decodeRows(imageDecoder& decoder, const imageRegion& region, const rgbaRo
   rowHandoff handoff(static_cast<int>(region.bottom - region.top), decoder.rowBytes(region));
   const pixelBytes rgba(static_cast<std::size_t>(region.right - region.left) * 4);
   if (!handoff.allocated() || rgba.empty()) return fail("not enough memory for the picture's rows");
-  const rowHandoff::taker finish = [&](const std::uint8_t* row) { take(decoder.finishRow(region, row, rgba.data())); };
-  std::thread taker;
-  if (secondTask) {
-    try {
-      taker = std::thread([&] { handoff.drain(finish); });
-    } catch (const std::system_error&) {
-      // No second task to be had: the decoding task takes the rows too.
-    }
-  }
-  if (!taker.joinable()) handoff.takeOnDecoderTask(finish);
+  rowTakerTask taker(
+      handoff, [&](const std::uint8_t* row) { take(decoder.finishRow(region, row, rgba.data())); }, secondTask);
   const Status decoded = decoder.decode(region, handoff);
-  handoff.close();
-  if (taker.joinable()) taker.join();
+  taker.finish();
   if (!decoded) return decoded;
   if (!handoff.complete()) return fail("the decoder left rows out");
   return {};

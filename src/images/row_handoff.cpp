@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <system_error>
 
 namespace tolvo {
 namespace {
@@ -87,5 +88,22 @@ void rowHandoff::drain(const taker& take) {
 }
 
 void rowHandoff::takeOnDecoderTask(taker take) { inlineTaker_ = std::move(take); }
+
+rowTakerTask::rowTakerTask(rowHandoff& handoff, rowHandoff::taker take, bool ownTask)
+    : handoff_(handoff), take_(std::move(take)) {
+  if (ownTask) {
+    try {
+      task_ = std::thread([this] { handoff_.drain(take_); });
+    } catch (const std::system_error&) {
+      // No task to be had: the putting task takes the rows too.
+    }
+  }
+  if (!task_.joinable()) handoff_.takeOnDecoderTask(take_);
+}
+
+void rowTakerTask::finish() {
+  handoff_.close();
+  if (task_.joinable()) task_.join();
+}
 
 }  // namespace tolvo

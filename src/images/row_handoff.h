@@ -1,11 +1,13 @@
 #pragma once
-// Rows passed from the task that decodes a picture to the one that scales
-// them, through a ring of a few rows, so that the two overlap.
+// Rows passed from one task of the attachment path to the next (from the
+// decoding to the scaling, from the scaling to the encoding), through a ring
+// of a few rows, so that they overlap.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "images/rgba_image.h"
 #include "images/row_sink.h"
@@ -58,6 +60,24 @@ class rowHandoff final : public rowSink {
   std::atomic<int> drainWants_, decoderWants_;
   std::mutex mutex_;
   std::condition_variable rowsCame_, roomMade_;
+};
+
+// Takes a handoff's rows on a task of its own when `ownTask` is set and one
+// can be had, else on the putting task as each is done. finish (or the
+// destructor) closes the handoff and waits for that task.
+class rowTakerTask {
+ public:
+  rowTakerTask(rowHandoff& handoff, rowHandoff::taker take, bool ownTask);
+  ~rowTakerTask() { finish(); }
+  rowTakerTask(const rowTakerTask&) = delete;
+  rowTakerTask& operator=(const rowTakerTask&) = delete;
+
+  void finish();
+
+ private:
+  rowHandoff& handoff_;
+  rowHandoff::taker take_;
+  std::thread task_;
 };
 
 }  // namespace tolvo

@@ -103,5 +103,31 @@ TEST(RowHandoff, ADecoderThatStopsEarlyLeavesItIncomplete) {
   }
 }
 
+// The taker's task: its own when asked for, else the putting one; either
+// way every row comes in order, and finishing waits for the last one.
+TEST(RowTakerTask, TakesTheRowsOnItsOwnTaskOrThePuttingOne) {
+  const pixelSize size{7, 201};
+  for (const bool ownTask : {true, false}) {
+    for (const int rows : {0, 1, 200, 201}) {
+      rowHandoff handoff(size.height, static_cast<std::size_t>(size.width) * 4);
+      std::vector<std::vector<std::uint8_t>> taken;
+      bool onPuttingTask = false, elsewhere = false;
+      const std::thread::id putting = std::this_thread::get_id();
+      rowTakerTask taker(
+          handoff,
+          [&](const std::uint8_t* row) {
+            (std::this_thread::get_id() == putting ? onPuttingTask : elsewhere) = true;
+            taken.emplace_back(row, row + static_cast<std::size_t>(size.width) * 4);
+          },
+          ownTask);
+      decodeRows(handoff, size, rows, 3);
+      taker.finish();
+      EXPECT_EQ(handoff.complete(), rows == size.height) << rows;
+      EXPECT_EQ(taken, expectedRows(size, rows)) << rows;
+      EXPECT_FALSE(ownTask ? onPuttingTask : elsewhere) << (ownTask ? "own task" : "putting task") << " " << rows;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvo
