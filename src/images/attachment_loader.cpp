@@ -57,31 +57,19 @@ std::atomic<bool> scalerTaskAllowed{true};
 // encoding) each have a task of their own beside the decoding one, when
 // they may. Only a few rows are held at a time besides the file.
 Status decodeFitted(imageDecoder& decoder, const imageRegion& area, pixelSize areaSize, pixelSize target,
-                    rowSink& out) {
-  if (target.width == areaSize.width && target.height == areaSize.height) {
-    int y = 0;
-    const auto keep = [&](const std::uint8_t* rgba) {
-      std::memcpy(out.rowAt(y), rgba, static_cast<std::size_t>(target.width) * 4);
-      out.rowsDone(++y);
-    };
-    return decodeRows(decoder, area, keep, false);
-  }
+                    jpegRows& out) {
+  const auto encode = [&](const std::uint8_t* rgba) { out.addRow(rgba); };
+  if (target.width == areaSize.width && target.height == areaSize.height)
+    return decodeRows(decoder, area, encode, false);
   const bool ownTasks = scalerTaskAllowed.load(std::memory_order_relaxed);
   const auto targetRowBytes = static_cast<std::size_t>(target.width) * 4;
   rowHandoff scaled(target.height, targetRowBytes);
   if (!scaled.allocated()) return fail("not enough memory for the picture's rows");
-  int y = 0;
-  rowTakerTask putting(
-      scaled,
-      [&](const std::uint8_t* rgba) {
-        std::memcpy(out.rowAt(y), rgba, targetRowBytes);
-        out.rowsDone(++y);
-      },
-      ownTasks);
+  rowTakerTask encoding(scaled, encode, ownTasks);
   streamingResample resample(areaSize, target, scaled);
   const auto scale = [&](const std::uint8_t* rgba) { resample.addRow(rgba); };
   const Status decoded = decodeRows(decoder, area, scale, ownTasks);
-  putting.finish();
+  encoding.finish();
   return decoded;
 }
 

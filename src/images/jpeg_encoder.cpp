@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "images/jpeg_library.h"
 
@@ -18,8 +17,6 @@ struct jpegRows::encoder {
   jpeg_destination_mgr destination{};
   unsigned char* out = nullptr;
   std::size_t outRoom = 0, outBytes = 0;
-  std::vector<std::uint8_t> rows;  // row y in slot y % rowsAheadOfDone
-  std::size_t rowBytes = 0;
   int height = 0;
   int rowsIn = 0;
 
@@ -48,8 +45,6 @@ struct jpegRows::encoder {
 
 jpegRows::jpegRows(pixelSize size, int quality) : encoder_(std::make_unique<encoder>()) {
   encoder& e = *encoder_;
-  e.rowBytes = static_cast<std::size_t>(size.width) * 4;
-  e.rows.resize(e.rowBytes * rowsAheadOfDone);
   e.height = size.height;
   e.failures.watch(*reinterpret_cast<jpeg_common_struct*>(&e.info));
   e.info.client_data = &e;
@@ -81,23 +76,18 @@ jpegRows::~jpegRows() {
   std::free(encoder_->out);
 }
 
-std::uint8_t* jpegRows::rowAt(int y) {
-  return encoder_->rows.data() + static_cast<std::size_t>(y % rowsAheadOfDone) * encoder_->rowBytes;
-}
-
-void jpegRows::rowsDone(int rows) {
+void jpegRows::addRow(const std::uint8_t* rgba) {
   encoder& e = *encoder_;
-  if (e.failures.broken || rows <= e.rowsIn) return;
-  const int count = rows - e.rowsIn;
-  if (count > rowsAheadOfDone) {
-    std::strcpy(e.failures.reason, "the JPEG encoder got rows it had no room for");
+  if (e.failures.broken) return;
+  if (e.rowsIn == e.height) {
+    std::strcpy(e.failures.reason, "the JPEG encoder got more rows than the picture has");
     e.failures.broken = true;
     return;
   }
-  JSAMPROW pointers[rowsAheadOfDone];
-  for (int k = 0; k < count; ++k) pointers[k] = rowAt(e.rowsIn + k);
-  e.failures.attempt([&] { jpeg_write_scanlines(&e.info, pointers, static_cast<JDIMENSION>(count)); });
-  e.rowsIn = rows;
+  // The library only reads the rows it is given.
+  JSAMPROW row = const_cast<JSAMPROW>(rgba);
+  e.failures.attempt([&] { jpeg_write_scanlines(&e.info, &row, 1); });
+  ++e.rowsIn;
 }
 
 Result<jpegBytes> jpegRows::finish() {
@@ -114,10 +104,7 @@ Result<jpegBytes> jpegRows::finish() {
 
 Result<jpegBytes> encodeJpeg(rgbaView image, int quality) {
   jpegRows rows({image.width, image.height}, quality);
-  for (int y = 0; y < image.height; ++y) {
-    std::memcpy(rows.rowAt(y), image.row(y), static_cast<std::size_t>(image.width) * 4);
-    rows.rowsDone(y + 1);
-  }
+  for (int y = 0; y < image.height; ++y) rows.addRow(image.row(y));
   return rows.finish();
 }
 

@@ -5,7 +5,6 @@
 #include <span>
 
 #include "images/rgba_image.h"
-#include "images/row_sink.h"
 #include "util/result.h"
 
 namespace tolvo {
@@ -30,16 +29,15 @@ class jpegBytes {
 // black; alpha itself is dropped), at `quality` (1..100) with 4:2:0 chroma
 // subsampling, encoded as they come with a few rows held. The bytes are
 // those of TurboJPEG's whole-picture encoding at the same settings.
-class jpegRows final : public rowSink {
+class jpegRows {
  public:
   jpegRows(pixelSize size, int quality);
-  ~jpegRows() override;
+  ~jpegRows();
   jpegRows(const jpegRows&) = delete;
   jpegRows& operator=(const jpegRows&) = delete;
 
-  // Room for the width's RGBA.
-  std::uint8_t* rowAt(int y) override;
-  void rowsDone(int rows) override;
+  // The next row, read where it is: the width's RGBA.
+  void addRow(const std::uint8_t* rgba);
   // The file, once every row is in; the error carries the library's reason.
   Result<jpegBytes> finish();
 

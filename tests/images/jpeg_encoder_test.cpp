@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/image_fixtures.h"
 
@@ -47,30 +48,40 @@ TEST(JpegEncoder, RowByRowGivesTurboJpegsBytes) {
     const std::string got(reinterpret_cast<const char*>(encoded->bytes().data()), encoded->size());
     EXPECT_TRUE(got == expected) << c.width << "x" << c.height << " quality " << c.quality;
 
-    // Rows reported a few at a time, as a decoder does, give the same.
+    // Each row is read when it is given: one place written over for every
+    // row, as a ring's slot is, gives the same.
     jpegRows rows({c.width, c.height}, c.quality);
+    std::vector<std::uint8_t> slot(image.stride());
     for (int y = 0; y < c.height; ++y) {
-      std::memcpy(rows.rowAt(y), image.row(y), image.stride());
-      if ((y + 1) % 5 == 0 || y + 1 == c.height) rows.rowsDone(y + 1);
+      std::memcpy(slot.data(), image.row(y), image.stride());
+      rows.addRow(slot.data());
+      std::fill(slot.begin(), slot.end(), std::uint8_t{0x5a});
     }
-    auto batched = rows.finish();
-    ASSERT_TRUE(batched.ok()) << batched.error().message;
-    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(batched->bytes().data()), batched->size()) == expected)
-        << c.width << "x" << c.height << " in batches";
+    auto reused = rows.finish();
+    ASSERT_TRUE(reused.ok()) << reused.error().message;
+    EXPECT_TRUE(std::string(reinterpret_cast<const char*>(reused->bytes().data()), reused->size()) == expected)
+        << c.width << "x" << c.height << " through one place";
   }
 }
 
 TEST(JpegEncoder, MissingRowsAndImpossibleSizesFail) {
-  jpegRows short3({8, 4}, 78);
-  for (int y = 0; y < 3; ++y) {
-    std::memset(short3.rowAt(y), 0, 32);
-    short3.rowsDone(y + 1);
+  const std::vector<std::uint8_t> row(70000 * 4, 0);
+  // One row short, every row, one row too many.
+  for (const int given : {3, 4, 5}) {
+    jpegRows rows({8, 4}, 78);
+    for (int y = 0; y < given; ++y) rows.addRow(row.data());
+    auto encoded = rows.finish();
+    if (given == 4) {
+      EXPECT_TRUE(encoded.ok()) << encoded.error().message;
+      continue;
+    }
+    ASSERT_FALSE(encoded.ok()) << given << " rows";
+    EXPECT_EQ(encoded.error().message, given == 3 ? "the JPEG encoder did not get every row"
+                                                  : "the JPEG encoder got more rows than the picture has");
   }
-  EXPECT_EQ(short3.finish().error().message, "the JPEG encoder did not get every row");
 
   jpegRows tooWide({70000, 1}, 78);
-  std::memset(tooWide.rowAt(0), 0, 70000 * 4);
-  tooWide.rowsDone(1);
+  tooWide.addRow(row.data());
   auto refused = tooWide.finish();
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().message.find("65500"), std::string::npos) << refused.error().message;
