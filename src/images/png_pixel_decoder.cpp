@@ -119,15 +119,20 @@ class scanlineRing {
   std::size_t aboveSlot_ = 0;
 };
 
-// Whether the scanlines of a picture that is not interlaced are better
+// Whether the scanlines of a picture that is not interlaced may be better
 // turned into RGBA on the decoding task: those of colour tables (palette,
 // grey of at most 8 bits), whose inflating and unfiltering take a fraction
 // of what the scaling task does with the rows.
-bool rgbaWhileDecoding(const pngLayout& layout) {
+bool colourTableRows(const pngLayout& layout) {
   if (layout.interlaced) return false;
   return layout.colourType == pngColourType::palette ||
          (layout.colourType == pngColourType::grey && layout.bitDepth <= 8);
 }
+
+// The widest region whose colour-table rows go across as RGBA: wider rows
+// make the ring between the tasks outgrow a core's cache, and fetching
+// them costs the scaling task more time than it saves.
+constexpr std::int64_t widestRgbaWhileDecoding = 2048;
 
 // The layout with its colour table premultiplied, which then makes
 // premultiplied RGBA at once.
@@ -149,7 +154,7 @@ class pngPixelDecoder final : public imageDecoder {
         layout_(layout),
         inflatedBytes_(inflatedBytesOf(layout)),
         translucent_(pngMayBeTranslucent(layout)),
-        rgbaWhileDecoding_(rgbaWhileDecoding(layout)),
+        colourTableRows_(colourTableRows(layout)),
         premultiplied_(premultipliedColours(layout)) {}
 
   pixelSize size() const override { return layout_.size; }
@@ -157,12 +162,12 @@ class pngPixelDecoder final : public imageDecoder {
   // A whole scanline, with the loops' slack, whose region part finishRow
   // turns into RGBA; RGBA of the region's width when that was done already.
   std::size_t rowBytes(const imageRegion& region) const override {
-    if (layout_.interlaced || rgbaWhileDecoding_) return imageDecoder::rowBytes(region);
+    if (layout_.interlaced || rgbaWhileDecoding(region)) return imageDecoder::rowBytes(region);
     return pngScanlineBytes(layout_, layout_.size.width) + scanlineSlack;
   }
 
   const std::uint8_t* finishRow(const imageRegion& region, const std::uint8_t* row, std::uint8_t* rgba) const override {
-    if (layout_.interlaced || rgbaWhileDecoding_) return row;
+    if (layout_.interlaced || rgbaWhileDecoding(region)) return row;
     const auto width = static_cast<int>(region.right - region.left);
     pngScanlineToRgba(layout_, row, static_cast<int>(region.left), width, rgba);
     if (translucent_) premultiplyAlpha(rgba, static_cast<std::size_t>(width));
@@ -198,6 +203,10 @@ class pngPixelDecoder final : public imageDecoder {
   }
 
  private:
+  bool rgbaWhileDecoding(const imageRegion& region) const {
+    return colourTableRows_ && region.right - region.left <= widestRgbaWhileDecoding;
+  }
+
   // Unfilters the scanlines of one pass a band at a time, each band's
   // filtered bytes from `pull` (the next bytes of the inflated data, with
   // scanlineSlack readable after them), and hands each scanline to `place`
@@ -234,6 +243,7 @@ class pngPixelDecoder final : public imageDecoder {
     const int top = static_cast<int>(region.top), bottom = static_cast<int>(region.bottom);
     const std::size_t bytes = rowBytes(region);
     const int left = static_cast<int>(region.left), width = static_cast<int>(region.right - region.left);
+    const bool rgba = rgbaWhileDecoding(region);
     const pngPass whole{0, 0, 1, 1, layout_.size.width, layout_.size.height};
     const std::size_t bandBytes = (pngScanlineBytes(layout_, whole.width) + 1) * scanlineBand;
     auto inflater = windowedInflater::open(stream, inflatedBytes_, std::max(inflateChunkBytes, bandBytes));
@@ -247,7 +257,7 @@ class pngPixelDecoder final : public imageDecoder {
         whole, pull,
         [&](int y, const std::uint8_t* scanline) {
           if (y < top || y >= bottom) return;
-          if (rgbaWhileDecoding_) pngScanlineToRgba(premultiplied_, scanline, left, width, sink.rowAt(y - top));
+          if (rgba) pngScanlineToRgba(premultiplied_, scanline, left, width, sink.rowAt(y - top));
           else std::memcpy(sink.rowAt(y - top), scanline, bytes);
         },
         [&](int rows) {
@@ -277,8 +287,8 @@ class pngPixelDecoder final : public imageDecoder {
   pngLayout layout_;
   std::size_t inflatedBytes_;
   bool translucent_;  // whether the rows need premultiplying
-  bool rgbaWhileDecoding_;
-  pngLayout premultiplied_;  // for rgbaWhileDecoding_
+  bool colourTableRows_;
+  pngLayout premultiplied_;  // for rows turned into RGBA while decoding
 };
 
 }  // namespace

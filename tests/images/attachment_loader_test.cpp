@@ -337,6 +337,11 @@ TEST_F(AttachmentLoader, ShrunkPicturesAsIfDecodedWhole) {
   png(1611, 21, false, {.alpha = false, .colours = test::pngColours::grey, .bitDepth = 8, .colourKey = true});
   png(1615, 17, false, {.alpha = false, .colours = test::pngColours::grey, .bitDepth = 4});
   png(1617, 15, false, {.alpha = false, .colours = test::pngColours::grey, .bitDepth = 1, .colourKey = true});
+  // Regions up to 2048 pixels wide go across as RGBA, wider ones as
+  // scanlines (the regions below also cut the columns to three quarters).
+  png(2048, 9, true, {.alpha = true, .colours = test::pngColours::palette, .bitDepth = 8});
+  png(2049, 9, true, {.alpha = true, .colours = test::pngColours::palette, .bitDepth = 8});
+  png(2731, 7, false, {.alpha = false, .colours = test::pngColours::grey, .bitDepth = 2, .colourKey = true});
   for (const bool interlaced : {false, true}) {
     gifPicture gif = cubeGif(1633, 37, interlaced);
     cases.push_back({interlaced ? "interlaced gif" : "gif", std::move(gif.file), std::move(gif.shown)});
