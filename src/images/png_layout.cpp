@@ -1,6 +1,7 @@
 #include "images/png_layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "images/vector_level.h"
@@ -93,6 +94,28 @@ void widenRgb(const std::uint8_t* rgb, std::size_t pixels, std::uint8_t* rgba) {
   else if (level >= vectorLevel::avx2) done = widenRgbAvx2(rgb, pixels, rgba);
 #endif
   widenRgbPlain(rgb + done * 3, pixels - done, rgba + done * 4);
+}
+
+// Each byte an index into the layout's colours: on little-endian
+// processors eight indexes read at once and two colours stored at once.
+void colourEightBitIndexes(const pngLayout& layout, const std::uint8_t* indexes, std::size_t pixels,
+                           std::uint8_t* rgba) {
+  const auto colour = [&](std::uint64_t index) {
+    std::uint32_t value;
+    std::memcpy(&value, layout.colours[index & 0xff].data(), 4);
+    return std::uint64_t{value};
+  };
+  std::size_t x = 0;
+  for (; std::endian::native == std::endian::little && x + 8 <= pixels; x += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, indexes + x, 8);
+    for (int pair = 0; pair < 4; ++pair, eight >>= 16) {
+      // The first index's colour in the low half, the first in memory.
+      const std::uint64_t both = colour(eight) | colour(eight >> 8) << 32;
+      std::memcpy(rgba + (x + static_cast<std::size_t>(pair) * 2) * 4, &both, 8);
+    }
+  }
+  for (; x < pixels; ++x) std::memcpy(rgba + x * 4, layout.colours[indexes[x]].data(), 4);
 }
 
 }  // namespace
@@ -192,7 +215,7 @@ void pngScanlineToRgba(const pngLayout& layout, const std::uint8_t* scanline, in
       [[fallthrough]];
     case pngColourType::palette:
       if (layout.bitDepth == 8) {
-        for (std::size_t x = 0; x < pixels; ++x) std::memcpy(rgba + x * 4, layout.colours[scanline[x]].data(), 4);
+        colourEightBitIndexes(layout, scanline, pixels, rgba);
         return;
       }
       for (std::size_t x = 0; x < pixels; ++x)
