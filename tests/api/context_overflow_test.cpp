@@ -8,6 +8,7 @@
 #include "api/chat_stream.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
+#include "support/quiet_sink.h"
 
 namespace tolvo {
 namespace {
@@ -107,13 +108,6 @@ TEST(ContextOverflow, ErrorsInsideTheStream) {
   }
 }
 
-class silentSink final : public replySink {
- public:
-  void beginReply() override {}
-  void token(std::string_view) override {}
-  void endReply() override {}
-};
-
 // The chat client marks the refusal whether it comes as a status or inside
 // the stream, and keeps the user's wording of the error as it was.
 TEST(ContextOverflow, TheChatClientMarksTheRefusal) {
@@ -130,7 +124,7 @@ TEST(ContextOverflow, TheChatClientMarksTheRefusal) {
   config.BaseURL = service.baseURL();
   config.APIKey = "tv_key";
   const std::vector<Message> conversation{makeMessage("user", "hi")};
-  silentSink sink;
+  test::quietSink sink;
   const auto send = [&] { return streamChat(cancelContext(), config, conversation, {}, sink); };
 
   const chatReply status = send();
@@ -157,7 +151,7 @@ TEST(ContextOverflow, TheTestServicesWindow) {
   Config config;
   config.BaseURL = service.baseURL();
   config.APIKey = "tv_key";
-  silentSink sink;
+  test::quietSink sink;
   const std::vector<Message> small{makeMessage("user", "hi", {"data:image/png;base64," + std::string(90'000, 'A')})};
   const std::vector<Message> large{makeMessage("user", std::string(9000, 'x'))};
 

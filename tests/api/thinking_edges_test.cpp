@@ -12,6 +12,7 @@
 #include "api/thinking_refusal.h"
 #include "support/json_tree.h"
 #include "support/mock_service.h"
+#include "support/quiet_sink.h"
 
 namespace tolvo {
 namespace {
@@ -88,12 +89,7 @@ class ThinkingRetryEdges : public ::testing::Test {
   }();
 
   chatReply chat() {
-    struct quietSink : replySink {
-      void beginReply() override {}
-      void thinking(std::string_view) override {}
-      void token(std::string_view) override {}
-      void endReply() override {}
-    } sink;
+    test::quietSink sink;
     return streamChat(cancelContext(), config, conversation, {}, sink);
   }
 };
@@ -160,12 +156,7 @@ readStream readPayloads(const std::vector<std::string>& payloads) {
   readStream out;
   std::string text, body;
   for (const std::string& payload : payloads) body += "data: " + payload + "\n\n";
-  struct quietSink : replySink {
-    void beginReply() override {}
-    void thinking(std::string_view) override {}
-    void token(std::string_view) override {}
-    void endReply() override {}
-  } sink;
+  test::quietSink sink;
   chatStreamReader reader(sink, text, out.calls);
   reader.status(200, "text/event-stream");
   if (reader.body(body)) reader.finishBody();
